@@ -1,0 +1,67 @@
+#include "containers/qsort.h"
+
+#include <utility>
+
+namespace maxrnn {
+namespace {
+
+template <class Key>
+int32_t hoarePartition(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
+  const Key pivot = keys[lo];
+  int32_t i = lo - 1;
+  int32_t j = hi + 1;
+  for (;;) {
+    do {
+      --j;
+    } while (keys[j] < pivot);
+    do {
+      ++i;
+    } while (keys[i] > pivot);
+    if (i >= j) return j;
+    std::swap(keys[i], keys[j]);
+    std::swap(payload[i], payload[j]);
+  }
+}
+
+// The two sides of a split are sorted independently, so recursing on the shorter
+// side and looping on the longer one gives the plain recursion's result with a
+// logarithmic stack.
+template <class Key>
+void hoareSort(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
+  while (lo < hi) {
+    const int32_t p = hoarePartition(payload, keys, lo, hi);
+    if (p - lo < hi - p) {
+      hoareSort(payload, keys, lo, p);
+      lo = p + 1;
+    } else {
+      hoareSort(payload, keys, p + 1, hi);
+      hi = p;
+    }
+  }
+}
+
+}  // namespace
+
+void quicksort(int32_t* payload, double* keys, int32_t lo, int32_t hi) {
+  hoareSort(payload, keys, lo, hi);
+}
+int32_t partition(int32_t* payload, double* keys, int32_t lo, int32_t hi) {
+  return hoarePartition(payload, keys, lo, hi);
+}
+void q_swap(int32_t* payload, double* keys, int32_t a, int32_t b) {
+  std::swap(keys[a], keys[b]);
+  std::swap(payload[a], payload[b]);
+}
+
+void quicksort_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
+  hoareSort(payload, keys, lo, hi);
+}
+int32_t partition_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
+  return hoarePartition(payload, keys, lo, hi);
+}
+void q_swap_i(int32_t* payload, int32_t* keys, int32_t a, int32_t b) {
+  std::swap(keys[a], keys[b]);
+  std::swap(payload[a], payload[b]);
+}
+
+}  // namespace maxrnn

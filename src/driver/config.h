@@ -1,0 +1,43 @@
+#pragma once
+// The configuration file "conf.txt" and the two data files.
+#include <cstdint>
+#include <string>
+
+#include "driver/point.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+struct rtreeConf {
+  int32_t dim = 0;
+  int32_t m = 0;
+  int32_t M = 0;
+  int32_t reinsert_p = 0;
+  int32_t no_histogram = 0;
+  std::string queryFileName;
+  std::string dataFileName;
+  std::string treeFileName;
+};
+
+struct config {
+  pointList oList;
+  pointList pList;
+  std::string oFileName;
+  std::string pFileName;
+  int32_t k = 0;
+  int32_t L = 0;
+  ::maxrnn::rtreeConf rtreeConf;
+  ::maxrnn::rtreeInfo rtreeInfo;
+  int32_t method = 0;
+};
+
+// Reads the fourteen values and both data files (objects first, ids 0..|O|-1, then
+// sites from |O|). Throws InputError for a missing, short or malformed file.
+[[nodiscard]] config readConfig(const std::string& path);
+// Reads N points of dim coordinates (the first two kept) with ids first, first+1, ...
+void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path);
+// Throws InputError for a value outside what the runs need (counts, k, L, dim, m,
+// M, reinsert_p); called after both data files are read, before any output file.
+void validateConfig(const config& cfg);
+
+}  // namespace maxrnn

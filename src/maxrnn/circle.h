@@ -1,0 +1,42 @@
+#pragma once
+// Influence circles and the two trees: R_P over the sites, R_C over the circles'
+// bounding squares. Circle i belongs to object i; circle index, object position and
+// object identifier are one number.
+#include <cstdint>
+#include <vector>
+
+#include "driver/point.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+struct circle {
+  double radius = 0;
+  double x = 0;
+  double y = 0;
+};
+
+struct circleList {
+  std::vector<circle> items;
+};
+
+[[nodiscard]] inline const circle& circle_getCircle(const circleList& list, int32_t i) {
+  return list.items[static_cast<size_t>(i)];
+}
+[[nodiscard]] inline int32_t circleList_count(const circleList& list) {
+  return static_cast<int32_t>(list.items.size());
+}
+
+[[nodiscard]] double calculateDistance(const point& a, const point& b, const rtreeInfo& info);
+[[nodiscard]] double calculateManhattanDistance(const point& a, const point& b,
+                                                const rtreeInfo& info);
+// One circle per object: radius = distance (metric of info) to its k-th nearest site.
+[[nodiscard]] circleList constructCircle(const rtree& R_P, const pointList& objects,
+                                         rtreeInfo& info, int32_t k, const twoData& pair);
+[[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, rtreeInfo& info);
+void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
+[[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, rtreeInfo& info);
+// Closed Euclidean disc test without tolerance; 0 when a value is not a number.
+[[nodiscard]] int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py);
+
+}  // namespace maxrnn

@@ -1,0 +1,29 @@
+#pragma once
+// The filter search (method code 5): a sweep of the rotated u axis selects groups of
+// circles, and the exact iterative step runs on each group.
+#include <cstdint>
+#include <vector>
+
+#include "containers/set.h"
+#include "driver/config.h"
+#include "maxrnn/circle.h"
+#include "planesweep/planeSweep.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,
+                                                  const mySetSet& table, const rtree& R_C,
+                                                  const std::vector<int32_t>& order,
+                                                  const circleList& circles, rtreeInfo& info);
+[[nodiscard]] mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n,
+                                             const config& cfg, const mySetSet& table,
+                                             const rtree& R_C, const std::vector<int32_t>& order,
+                                             const circleList& circles, rtreeInfo& info);
+[[nodiscard]] mySetSet filter_calculateGreatestNoOfIntersection(
+    const mySet& active, const config& cfg, const mySetSet& table, const rtree& R_C,
+    const std::vector<int32_t>& order, const circleList& circles, const rtreeInfo& info);
+// Method code 5.
+void filter_main(config& cfg);
+
+}  // namespace maxrnn

@@ -1,0 +1,89 @@
+#pragma once
+// The R*-tree records and the operations that the rest of the system uses.
+//
+// Layout: every tree_node (root, inner node, data node) is a record in one pool,
+// addressed by a 32-bit index. Directory nodes own a block of M child slots in a
+// second pool; data nodes have no slots. The root record keeps its index for the
+// life of the tree, so the index is the tree's handle.
+#include <cstdint>
+#include <vector>
+
+#include "containers/set.h"
+
+namespace maxrnn {
+
+// Points and rectangles have two coordinates (the configuration's dim must be 2).
+constexpr int kDim = 2;
+constexpr int32_t kNoNode = -1;
+
+struct rtreeInfo {
+  int32_t m = 0;
+  int32_t M = 0;
+  int32_t dim = 0;
+  int32_t reinsert_p = 0;
+  int32_t no_histogram = 0;
+  int32_t root_splits = 0;
+  int32_t metric = 0;  // 2 Euclidean, anything else Manhattan
+};
+
+enum : int32_t { kRootKind = 0, kDataKind = 1, kInnerKind = 2 };
+
+struct tree_node {
+  float low[kDim];
+  float high[kDim];
+  int32_t id;       // data node: caller's identifier; inner node -1; root -3
+  int32_t kind;     // 0 root, 1 data node, 2 inner node
+  int32_t vacancy;  // M minus the number of entries
+  int32_t parent;   // kNoNode for the root
+  int32_t child;    // first of this node's M slots in rtree::childSlots; -1 for a data node
+};
+
+struct rtree {
+  std::vector<tree_node> nodes;
+  std::vector<int32_t> freeNodes;
+  std::vector<int32_t> childSlots;  // kNoNode in an empty slot
+  std::vector<int32_t> freeChildBlocks;
+  int32_t root = kNoNode;
+  int32_t M = 0;
+};
+
+// The empty tree: a root of kind 0, id -3, vacancy M, no entries, and in every
+// dimension low 2^31 and high -2^31. capacityHint (entries to come) only reserves.
+[[nodiscard]] rtree rtree_new(const rtreeInfo& info, int64_t capacityHint = 0);
+
+// Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
+void insert_node(rtree& tree, const float* point, int32_t id, rtreeInfo& info);
+void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
+                     rtreeInfo& info);
+
+// Adds to counter the tree_node records of the subtree at node (data nodes included).
+void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);
+// Storage counted for one node: 4 * M + 8 * dim + 16.
+[[nodiscard]] int32_t rtree_nodeSize(const rtreeInfo& info);
+// Releases the whole tree; it becomes a tree with no root.
+void node_free(rtree& tree, const rtreeInfo& info);
+
+// Appends to result the id of every data node below node whose circle (its
+// rectangle's centre, half the dimension-0 side) overlaps the query circle within
+// 1e-05, depth first in slot order.
+void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
+                  double radius, const rtreeInfo& info);
+
+struct nn_entry {
+  double dist;    // squared Euclidean (metric 2) or Manhattan distance
+  int32_t id;     // -3 for a filler
+  int32_t node;   // kNoNode for a filler
+  int32_t depth;  // -1 for a filler
+};
+
+// The result chain, head first: distances never increase from head to tail; the
+// head holds the k-th smallest distance; ties at the k-th place are all kept.
+struct nnChain {
+  std::vector<nn_entry> entries;
+};
+
+// k-nearest-neighbour search from the root; chain is overwritten (its storage reused).
+void k_NN_search(const rtree& tree, const float* query, int32_t k, nnChain& chain,
+                 const rtreeInfo& info);
+
+}  // namespace maxrnn
