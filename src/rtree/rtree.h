@@ -53,8 +53,7 @@ struct rtree {
 
 // Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
 void insert_node(rtree& tree, const float* point, int32_t id, rtreeInfo& info);
-void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
-                     rtreeInfo& info);
+void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id, rtreeInfo& info);
 
 // Adds to counter the tree_node records of the subtree at node (data nodes included).
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);

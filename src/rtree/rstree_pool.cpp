@@ -1,0 +1,89 @@
+// The node pool: the empty tree, node records and child blocks, counting and release.
+#include <vector>
+
+#include "rtree/rstree_build.h"
+
+namespace maxrnn {
+
+rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
+  rtree tree;
+  tree.M = info.M;
+  if (capacityHint > 0) {
+    // Data nodes, plus directory nodes: leaves hold at least m entries after their
+    // first split, so hint / m bounds the directory records well enough.
+    const int64_t directories = capacityHint / (info.m > 0 ? info.m : 1) + 2;
+    tree.nodes.reserve(static_cast<size_t>(capacityHint + directories));
+    tree.childSlots.reserve(static_cast<size_t>(directories) * static_cast<size_t>(info.M));
+  }
+  tree.root = tree_node_allocate(tree, true, info);
+  tree_node& root = tree.nodes[static_cast<size_t>(tree.root)];
+  for (int j = 0; j < kDim; ++j) {
+    root.low[j] = 2147483648.0f;
+    root.high[j] = -2147483648.0f;
+  }
+  root.id = -3;
+  root.kind = kRootKind;
+  root.vacancy = info.M;
+  root.parent = kNoNode;
+  return tree;
+}
+
+int32_t tree_node_allocate(rtree& tree, bool directory, const rtreeInfo& info) {
+  int32_t index;
+  if (!tree.freeNodes.empty()) {
+    index = tree.freeNodes.back();
+    tree.freeNodes.pop_back();
+  } else {
+    index = static_cast<int32_t>(tree.nodes.size());
+    tree.nodes.emplace_back();
+  }
+  int32_t block = kNoNode;
+  if (directory) {
+    if (!tree.freeChildBlocks.empty()) {
+      block = tree.freeChildBlocks.back();
+      tree.freeChildBlocks.pop_back();
+    } else {
+      block = static_cast<int32_t>(tree.childSlots.size());
+      tree.childSlots.resize(tree.childSlots.size() + static_cast<size_t>(info.M), kNoNode);
+    }
+    for (int32_t s = 0; s < info.M; ++s) tree.childSlots[static_cast<size_t>(block + s)] = kNoNode;
+  }
+  tree.nodes[static_cast<size_t>(index)].child = block;
+  return index;
+}
+
+void tree_node_deallocate(rtree& tree, int32_t node) {
+  tree_node& record = tree.nodes[static_cast<size_t>(node)];
+  if (record.child != kNoNode) tree.freeChildBlocks.push_back(record.child);
+  record.child = kNoNode;
+  tree.freeNodes.push_back(node);
+}
+
+void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info) {
+  if (node == kNoNode) return;
+  // An explicit stack: degenerate trees are as deep as they are long.
+  std::vector<int32_t> pending{node};
+  while (!pending.empty()) {
+    const tree_node& current = tree.nodes[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    ++counter;
+    if (current.kind == kDataKind) continue;
+    const int32_t entries = info.M - current.vacancy;
+    for (int32_t s = 0; s < entries; ++s) pending.push_back(childAt(tree, current, s));
+  }
+}
+
+int32_t rtree_nodeSize(const rtreeInfo& info) {
+  return 4 * info.M + 8 * info.dim + 16;
+}
+
+void node_free(rtree& tree, const rtreeInfo& /*info*/) {
+  // The pool owns every record, so releasing the root's subtree releases the pool.
+  std::vector<tree_node>().swap(tree.nodes);
+  std::vector<int32_t>().swap(tree.freeNodes);
+  std::vector<int32_t>().swap(tree.childSlots);
+  std::vector<int32_t>().swap(tree.freeChildBlocks);
+  tree.root = kNoNode;
+}
+
+}  // namespace maxrnn
