@@ -38,6 +38,8 @@ struct config {
 void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path);
 // Throws InputError for a value outside what the runs need (counts, k, L, dim, m,
 // M, reinsert_p); called after both data files are read, before any output file.
-void validateConfig(const config& cfg);
+void validateConfig(const config& cfg, const std::string& confPath = "conf.txt");
+// Throws InputError naming the code and the valid ones when no run has the method code.
+void validateMethod(const config& cfg, const std::string& confPath = "conf.txt");
 
 }  // namespace maxrnn

@@ -42,8 +42,8 @@ void statistics_rtreeNoOfNodeStorageRootC(statistics& stat, const rtree& tree,
 void statistics_overlapTableStatistics(statistics& stat, const mySetSet& table);
 void statistics_totalStorage(const config& cfg, statistics& stat);
 void statistics_influenceValueStatistics(statistics& stat, const mySetSet& result);
-void statistics_updateCandidateSize(statistics& stat, const mySetSet& candidates,
-                                    int32_t levelSize, const pointListList& points);
+void statistics_updateCandidateSize(statistics& stat, const mySetSet& candidates, int32_t levelSize,
+                                    const pointListList& points);
 // Writes the 21 lines of "debug.txt".
 void statistics_print(const statistics& stat, FILE* out);
 void calculateExecutionTime(const rusage& start, const rusage& end, float& user, float& sys);

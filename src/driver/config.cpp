@@ -1,0 +1,238 @@
+#include "driver/config.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "driver/error.h"
+#include "driver/text_reader.h"
+
+namespace maxrnn {
+namespace {
+
+// The fourteen values of the configuration, by position, as messages name them.
+constexpr const char* kConfValueNames[14] = {"number of objects",
+                                             "number of sites",
+                                             "object file",
+                                             "site file",
+                                             "k",
+                                             "L",
+                                             "method code",
+                                             "m",
+                                             "M",
+                                             "dim",
+                                             "reinsert_p",
+                                             "no_histogram",
+                                             "data file name",
+                                             "query file name"};
+
+std::string confValue(int index) {
+  return "value " + std::to_string(index + 1) + " (" + kConfValueNames[index] + ")";
+}
+
+struct confReader {
+  const fileText& file;
+  textCursor cursor;
+  int index = 0;  // position of the next value, from 0
+
+  std::string_view take(const char* expected) {
+    std::string_view value;
+    if (!textCursor_next(cursor, value)) {
+      throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
+                           ": expected " + confValue(index) + ", " + expected,
+                       false);
+    }
+    return value;
+  }
+
+  int32_t integer() {
+    const std::string_view text = take("a whole decimal number");
+    int32_t value = 0;
+    if (!parseInt32(text, value)) {
+      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+                           confValue(index) + " is " + quoteValue(text) +
+                           "; expected a whole decimal number within 32 bits",
+                       false);
+    }
+    ++index;
+    return value;
+  }
+
+  std::string word() {
+    std::string value(take("a word"));
+    ++index;
+    return value;
+  }
+};
+
+std::string pointPosition(int64_t i, int32_t N) {
+  return "point " + std::to_string(i + 1) + " (of " + std::to_string(N) + ")";
+}
+
+[[noreturn]] void dataEndsEarly(const fileText& file, const textCursor& cursor,
+                                const std::string& expected) {
+  throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
+                       ": expected " + expected,
+                   false);
+}
+
+[[noreturn]] void dataBadValue(const fileText& file, const textCursor& cursor,
+                               const std::string& what, std::string_view text,
+                               const char* expected) {
+  throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " + what + " is " +
+                       quoteValue(text) + "; expected " + expected,
+                   false);
+}
+
+const char* floatExpectation(floatParse result) {
+  switch (result) {
+    case floatParse::notFinite:
+      return "a finite decimal number";
+    case floatParse::outOfRange:
+      return "a decimal number within the range of single precision";
+    default:
+      return "a decimal number";
+  }
+}
+
+}  // namespace
+
+void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path) {
+  const fileText file(path);
+  list.items.clear();
+  list.remaining = N;
+  if (N <= 0) return;
+  if (int64_t{first} + N - 1 > INT32_MAX) {
+    throw InputError(
+        path + ": " + std::to_string(N) + " points would take identifiers beyond 32 bits", false);
+  }
+  // Every point takes at least dim + 1 values of one character and a separator, so
+  // the file's size bounds the points it can hold: a count far beyond it reserves
+  // nothing it cannot fill.
+  const int64_t valuesPerPoint = 1 + std::max<int64_t>(dim, 0);
+  const int64_t fitting = static_cast<int64_t>(file.size) / (2 * valuesPerPoint) + 1;
+  list.items.reserve(static_cast<size_t>(std::min<int64_t>(N, fitting)));
+
+  textCursor cursor = textCursor_new(file);
+  std::string_view text;
+  for (int32_t i = 0; i < N; ++i) {
+    point p = point_new(dim);
+    p.id = first + i;
+    if (!textCursor_next(cursor, text)) {
+      dataEndsEarly(file, cursor,
+                    "the label of " + pointPosition(i, N) + ", a whole decimal number");
+    }
+    if (!parseInt32(text, p.label)) {
+      dataBadValue(file, cursor, "the label of " + pointPosition(i, N), text,
+                   "a whole decimal number within 32 bits");
+    }
+    for (int32_t d = 0; d < dim; ++d) {
+      if (!textCursor_next(cursor, text)) {
+        dataEndsEarly(file, cursor,
+                      "coordinate " + std::to_string(d + 1) + " of " + pointPosition(i, N) +
+                          ", a decimal number");
+      }
+      float coordinate = 0;
+      const floatParse result = parseFloat(text, coordinate);
+      if (result != floatParse::ok) {
+        dataBadValue(file, cursor,
+                     "coordinate " + std::to_string(d + 1) + " of " + pointPosition(i, N), text,
+                     floatExpectation(result));
+      }
+      if (d < 2) p.coords[static_cast<size_t>(d)] = coordinate;
+    }
+    list.items.push_back(p);
+  }
+}
+
+config readConfig(const std::string& path) {
+  config cfg;
+  int32_t objectCount = 0;
+  int32_t siteCount = 0;
+  {
+    const fileText file(path);
+    confReader reader{file, textCursor_new(file)};
+    objectCount = reader.integer();
+    siteCount = reader.integer();
+    cfg.oFileName = reader.word();
+    cfg.pFileName = reader.word();
+    cfg.k = reader.integer();
+    cfg.L = reader.integer();
+    cfg.method = reader.integer();
+    const int32_t m = reader.integer();
+    const int32_t M = reader.integer();
+    const int32_t dim = reader.integer();
+    const int32_t reinsert_p = reader.integer();
+    const int32_t no_histogram = reader.integer();
+    cfg.rtreeConf.dataFileName = reader.word();
+    cfg.rtreeConf.queryFileName = reader.word();
+
+    cfg.rtreeConf.dim = dim;
+    cfg.rtreeConf.m = m;
+    cfg.rtreeConf.M = M;
+    cfg.rtreeConf.reinsert_p = reinsert_p;
+    cfg.rtreeConf.no_histogram = no_histogram;
+    cfg.rtreeInfo.m = m;
+    cfg.rtreeInfo.M = M;
+    cfg.rtreeInfo.dim = dim;
+    cfg.rtreeInfo.reinsert_p = reinsert_p;
+    cfg.rtreeInfo.no_histogram = no_histogram;
+    cfg.rtreeInfo.root_splits = 0;
+  }
+  // Objects first, so that the sites' identifiers start after the last object's.
+  readDataSet(cfg.oList, objectCount, cfg.rtreeInfo.dim, 0, cfg.oFileName);
+  readDataSet(cfg.pList, siteCount, cfg.rtreeInfo.dim, pointList_count(cfg.oList), cfg.pFileName);
+  return cfg;
+}
+
+}  // namespace maxrnn
+
+namespace maxrnn {
+namespace {
+
+[[noreturn]] void outOfContract(const std::string& confPath, int index, int64_t value,
+                                const std::string& rule) {
+  throw InputError(
+      confPath + ": " + confValue(index) + " is " + std::to_string(value) + "; " + rule, false);
+}
+
+}  // namespace
+
+void validateConfig(const config& cfg, const std::string& confPath) {
+  const rtreeInfo& info = cfg.rtreeInfo;
+  // remaining keeps the count as read; a negative one read no points.
+  if (cfg.oList.remaining < 0) {
+    outOfContract(confPath, 0, cfg.oList.remaining, "a count must not be negative");
+  }
+  if (cfg.pList.remaining < 0) {
+    outOfContract(confPath, 1, cfg.pList.remaining, "a count must not be negative");
+  }
+  const int32_t sites = pointList_count(cfg.pList);
+  if (cfg.k < 1 || cfg.k > sites) {
+    outOfContract(confPath, 4, cfg.k,
+                  "k must be between 1 and the number of sites (" + std::to_string(sites) + ")");
+  }
+  if (cfg.L < 1) outOfContract(confPath, 5, cfg.L, "L must be at least 1");
+  if (info.dim != 2) outOfContract(confPath, 9, info.dim, "dim must be 2");
+  if (info.m < 1) outOfContract(confPath, 7, info.m, "m must be at least 1");
+  // A root that splits holds two entries, so a node must hold at least two.
+  if (info.M < 2) outOfContract(confPath, 8, info.M, "M must be at least 2");
+  if (2 * int64_t{info.m} > int64_t{info.M} + 1) {
+    // Without it no split distribution gives both nodes m entries.
+    outOfContract(confPath, 7, info.m,
+                  "2 x m must not exceed M + 1 (M is " + std::to_string(info.M) + ")");
+  }
+  if (info.reinsert_p < 1 || info.reinsert_p > info.M) {
+    outOfContract(confPath, 10, info.reinsert_p,
+                  "reinsert_p must be between 1 and M (" + std::to_string(info.M) + ")");
+  }
+}
+
+void validateMethod(const config& cfg, const std::string& confPath) {
+  if (cfg.method < 1 || cfg.method > 5) {
+    outOfContract(confPath, 6, cfg.method,
+                  "the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
+                  "and 5 (filter)");
+  }
+}
+
+}  // namespace maxrnn
