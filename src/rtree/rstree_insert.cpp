@@ -1,0 +1,202 @@
+// Insertion, the choice of subtree, and the overflow treatment with forced reinsertion.
+#include <vector>
+
+#include "containers/qsort.h"
+#include "rtree/rstree_build.h"
+
+namespace maxrnn {
+
+void insert_node(rtree& tree, const float* point, int32_t id, rtreeInfo& info) {
+  insert_node_MBR(tree, point, point, id, info);
+}
+
+void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
+                     rtreeInfo& info) {
+  info.root_splits = 0;
+  tree_node probe{};
+  for (int32_t j = 0; j < info.dim; ++j) {
+    probe.low[j] = low[j];
+    probe.high[j] = high[j];
+  }
+  int32_t leaf = tree.root;
+  const int32_t depth = choose_leaf(tree, leaf, tree.root, 0, probe, info);
+
+  const int32_t data = tree_node_allocate(tree, false, info);
+  tree_node& record = nodeAt(tree, data);
+  for (int32_t j = 0; j < info.dim; ++j) {
+    record.low[j] = low[j];
+    record.high[j] = high[j];
+  }
+  record.id = id;
+  record.kind = kDataKind;
+  record.vacancy = info.M;
+  record.parent = leaf;
+
+  tree_node& holder = nodeAt(tree, leaf);
+  if (holder.vacancy > 0) {
+    childAt(tree, holder, info.M - holder.vacancy) = data;
+    --holder.vacancy;
+    adjust_MBR(tree, data, info);
+  } else {
+    // Every level but the root may still reinsert.
+    overflow(tree, leaf, depth, depth + 1, data, info);
+  }
+}
+
+int32_t choose_leaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                    const tree_node& probe, const rtreeInfo& info) {
+  int32_t current = start;
+  for (;;) {
+    const tree_node& n = nodeAt(tree, current);
+    if (entryCount(n, info) == 0) break;  // the empty root
+    const tree_node& first = nodeAt(tree, childAt(tree, n, 0));
+    if (first.kind == kDataKind) break;
+    // One level above the leaves the overlap criterion decides, higher up the area.
+    const bool entriesAreLeaves = nodeAt(tree, childAt(tree, first, 0)).kind == kDataKind;
+    const int32_t slot = entriesAreLeaves ? least_overlap_enlarge(tree, current, probe, info)
+                                          : least_area_enlarge(tree, current, probe, info);
+    current = childAt(tree, n, slot);
+    ++depth;
+  }
+  answer = current;
+  return depth;
+}
+
+void choose_leaf_level(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                       const tree_node& probe, int32_t target, const rtreeInfo& info) {
+  int32_t current = start;
+  for (; depth != target; ++depth) {
+    current = childAt(tree, nodeAt(tree, current), least_area_enlarge(tree, current, probe, info));
+  }
+  answer = current;
+}
+
+int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                           const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  const int32_t entries = entryCount(n, info);
+  int32_t choice = 0;
+  double bestGrowth = 0.0;
+  double bestEnlarged = 0.0;
+  tree_node enlargedRect{};
+  for (int32_t s = 0; s < entries; ++s) {
+    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
+    const double area = cal_vol(c.low, c.high, info);
+    cal_MBR_node_node(enlargedRect.low, enlargedRect.high, c, probe, info);
+    const double enlarged = cal_vol(enlargedRect.low, enlargedRect.high, info);
+    const double growth = enlarged - area;
+    // Least growth; equal growth goes to the smaller enlarged area; then the earlier slot.
+    if (s == 0 || growth < bestGrowth || (growth == bestGrowth && enlarged < bestEnlarged)) {
+      choice = s;
+      bestGrowth = growth;
+      bestEnlarged = enlarged;
+    }
+  }
+  return choice;
+}
+
+int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                              const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  const int32_t entries = entryCount(n, info);
+  int32_t choice = 0;
+  double bestGrowth = 0.0;
+  tree_node enlargedRect{};
+  for (int32_t s = 0; s < entries; ++s) {
+    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
+    const double before = cal_overlap_sum(tree, c, s, node, info);
+    cal_MBR_node_node(enlargedRect.low, enlargedRect.high, c, probe, info);
+    const double after = cal_overlap_sum(tree, enlargedRect, s, node, info);
+    const double growth = after - before;
+    if (s == 0 || growth < bestGrowth) {
+      choice = s;
+      bestGrowth = growth;
+    } else if (growth == bestGrowth) {
+      // An equal growth wins when its enlarged area is below the current choice's
+      // own area (not enlarged).
+      const tree_node& chosen = nodeAt(tree, childAt(tree, n, choice));
+      if (cal_vol(enlargedRect.low, enlargedRect.high, info) <
+          cal_vol(chosen.low, chosen.high, info)) {
+        choice = s;
+      }
+    }
+  }
+  return choice;
+}
+
+void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t extra,
+              rtreeInfo& info) {
+  // The root (level 0) is always split.
+  if (level > 0 && level < bound) {
+    reinsert(tree, node, level, extra, info);
+    return;
+  }
+  const int32_t A = tree_node_allocate(tree, true, info);
+  const int32_t B = tree_node_allocate(tree, true, info);
+  split(tree, node, extra, A, B, info);
+  adjust_tree(tree, node, level, bound, A, B, info);
+}
+
+void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, rtreeInfo& info) {
+  const int32_t M = info.M;
+  const int32_t p = info.reinsert_p;
+  std::vector<int32_t> entries(static_cast<size_t>(M) + 1);
+  std::vector<int32_t> order(static_cast<size_t>(M) + 1);
+  std::vector<double> keys(static_cast<size_t>(M) + 1);
+  {
+    const tree_node& n = nodeAt(tree, node);
+    for (int32_t s = 0; s < M; ++s) entries[static_cast<size_t>(s)] = childAt(tree, n, s);
+    entries[static_cast<size_t>(M)] = extra;
+    nodeAt(tree, extra).parent = node;
+    // The node's rectangle does not yet cover the extra entry.
+    for (int32_t i = 0; i <= M; ++i) {
+      order[static_cast<size_t>(i)] = i;
+      keys[static_cast<size_t>(i)] = Dist2(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
+    }
+  }
+  quicksort(order.data(), keys.data(), 0, M);
+  // Nearest to the centre first: the sort's non-increasing result read from the back.
+  auto nearest = [&](int32_t rank) {
+    return entries[static_cast<size_t>(order[static_cast<size_t>(M - rank)])];
+  };
+  const int32_t kept = M + 1 - p;
+  {
+    tree_node& n = nodeAt(tree, node);
+    const tree_node& first = nodeAt(tree, nearest(0));
+    for (int32_t j = 0; j < info.dim; ++j) {
+      n.low[j] = first.low[j];
+      n.high[j] = first.high[j];
+    }
+    for (int32_t rank = 0; rank < kept; ++rank) {
+      const int32_t entry = nearest(rank);
+      childAt(tree, n, rank) = entry;
+      if (rank > 0) cal_MBR_node_node(n.low, n.high, n, nodeAt(tree, entry), info);
+    }
+    for (int32_t s = kept; s < M; ++s) childAt(tree, n, s) = kNoNode;
+    n.vacancy = p - 1;
+  }
+  adjust_MBR_delete(tree, node, info);
+  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info);
+}
+
+void reinsert_level(rtree& tree, int32_t entry, int32_t level, rtreeInfo& info) {
+  int32_t found = tree.root;
+  const tree_node& moved = nodeAt(tree, entry);
+  if (moved.kind == kDataKind) {
+    (void)choose_leaf(tree, found, tree.root, 0, moved, info);
+  } else {
+    // Every root split of this insertion has made each depth one greater.
+    choose_leaf_level(tree, found, tree.root, 0, moved, level + info.root_splits, info);
+  }
+  tree_node& holder = nodeAt(tree, found);
+  if (holder.vacancy > 0) {
+    nodeAt(tree, entry).parent = found;
+    childAt(tree, holder, info.M - holder.vacancy) = entry;
+    --holder.vacancy;
+    adjust_MBR(tree, entry, info);
+  } else {
+    overflow(tree, found, level, level, entry, info);
+  }
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,83 @@
+// The circle range search and the depth-first branch-and-bound nearest-neighbour search.
+#include "rtree/rstree_search.h"
+
+#include <cmath>
+
+#include "rtree/rstree_build.h"
+
+namespace maxrnn {
+
+void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
+                         const rtreeInfo& info) {
+  for (int32_t j = 0; j < info.dim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
+  // The stored rectangle is a square, so dimension 0 gives the radius.
+  radius = static_cast<double>(node.high[0] - node.low[0]) * 0.5;
+}
+
+double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info) {
+  double sum = 0.0;
+  for (int32_t j = 0; j < info.dim; ++j) {
+    const double difference = static_cast<double>(a[j] - b[j]);
+    sum += difference * difference;
+  }
+  return std::sqrt(sum);
+}
+
+int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
+                        const rtreeInfo& info) {
+  const double d =
+      info.metric == 2 ? calculateDistance_sqrt(c1, c2, info) : cal_ManhattanDistance(c1, c2, info);
+  return d <= r1 + r2 + 1e-05 ? 1 : 0;
+}
+
+namespace {
+
+// The query's bounding square in double precision, formed once per search.
+struct queryBox {
+  double low[kDim];
+  double high[kDim];
+};
+
+void rangeSearchAt(mySet& result, const rtree& tree, int32_t node, const float* centre,
+                   double radius, const queryBox& box, const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  if (n.kind == kDataKind) {
+    float nodeCentre[kDim];
+    double nodeRadius = 0.0;
+    findCenterAndRadius(n, nodeCentre, nodeRadius, info);
+    if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) {
+      result.elts.push_back(n.id);
+    }
+    return;
+  }
+  const int32_t entries = entryCount(n, info);
+  for (int32_t s = 0; s < entries; ++s) {
+    const int32_t entry = childAt(tree, n, s);
+    const tree_node& e = nodeAt(tree, entry);
+    // Inclusive: a rectangle that only touches the query's square is searched.
+    bool disjoint = false;
+    for (int32_t j = 0; j < info.dim; ++j) {
+      if (static_cast<double>(e.low[j]) > box.high[j] ||
+          static_cast<double>(e.high[j]) < box.low[j]) {
+        disjoint = true;
+        break;
+      }
+    }
+    if (!disjoint) rangeSearchAt(result, tree, entry, centre, radius, box, info);
+  }
+}
+
+}  // namespace
+
+void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
+                  double radius, const rtreeInfo& info) {
+  if (node == kNoNode) return;
+  queryBox box{};
+  for (int32_t j = 0; j < info.dim; ++j) {
+    box.low[j] = static_cast<double>(centre[j]) - radius;
+    box.high[j] = static_cast<double>(centre[j]) + radius;
+  }
+  rangeSearchAt(result, tree, node, centre, radius, box, info);
+}
+
+}  // namespace maxrnn

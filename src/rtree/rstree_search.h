@@ -1,0 +1,47 @@
+#pragma once
+// Internal operations of the circle range search and the nearest-neighbour search.
+// Coordinate differences are formed in single precision and widened; sums in double.
+#include <cstdint>
+
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+// --- circle range search ---
+// Centre (per dimension (low + high) * 0.5 in single precision) of a data node's
+// square, and its radius: half the dimension-0 side, the side formed in single
+// precision, halved in double.
+void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
+                         const rtreeInfo& info);
+// 1 when the distance of the centres (Euclidean for metric 2, else Manhattan) is at
+// most r1 + r2 + 1e-05.
+[[nodiscard]] int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
+                                      const rtreeInfo& info);
+[[nodiscard]] double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info);
+
+// --- nearest-neighbour search ---
+struct branch {
+  double mindist;
+  int32_t node;
+};
+
+void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                     int32_t depth, const rtreeInfo& info);
+// One branch per entry of the directory node, in slot order, into out[0..entries).
+void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, int32_t entries,
+             const rtreeInfo& info);
+[[nodiscard]] double MINDIST(const float* query, const float* low, const float* high,
+                             const rtreeInfo& info);
+[[nodiscard]] double cal_Euclidean(const tree_node& node, const float* query,
+                                   const rtreeInfo& info);
+[[nodiscard]] double cal_Manhattan(const tree_node& node, const float* query,
+                                   const rtreeInfo& info);
+[[nodiscard]] double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& info);
+// Enters a candidate no farther than the head: an equal distance is linked after the
+// head; a smaller one shifts the larger values towards the head, then the chain is
+// trimmed to k records unless the k-th place is tied.
+void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
+               int32_t k);
+void NN_freeChain(nnChain& chain);
+
+}  // namespace maxrnn
