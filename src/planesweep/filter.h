@@ -12,6 +12,13 @@
 
 namespace maxrnn {
 
+// The axis sweep's visiting order of the first 2n endpoints, except that an
+// interval whose two ends are equal has them exchanged when its upper end would come
+// first: every circle then enters the active set before it leaves it.
+[[nodiscard]] std::vector<int32_t> filter_visitingOrder(const endpointVectors& ends, int32_t n);
+
+// One slot: the largest set the exact steps found on the groups the u sweep (scale
+// sqrt 2) selects; an empty set when there are no rhombi.
 [[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,
                                                   const mySetSet& table, const rtree& R_C,
                                                   const std::vector<int32_t>& order,
@@ -20,6 +27,7 @@ namespace maxrnn {
                                              const config& cfg, const mySetSet& table,
                                              const rtree& R_C, const std::vector<int32_t>& order,
                                              const circleList& circles, rtreeInfo& info);
+// The exact step with a candidate mask that admits exactly the active set.
 [[nodiscard]] mySetSet filter_calculateGreatestNoOfIntersection(
     const mySet& active, const config& cfg, const mySetSet& table, const rtree& R_C,
     const std::vector<int32_t>& order, const circleList& circles, const rtreeInfo& info);

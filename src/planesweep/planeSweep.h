@@ -21,6 +21,14 @@ struct intervalList {
   std::vector<interval> items;
 };
 
+[[nodiscard]] inline interval interval_new() {
+  return interval{};
+}
+// n zeroed slots.
+[[nodiscard]] inline intervalList intervalList_new(int32_t n) {
+  return intervalList{std::vector<interval>(static_cast<size_t>(n))};
+}
+
 // Endpoint vectors of n intervals: entries 2i (lower end, kind 0) and 2i + 1
 // (upper end, kind 1), owner i.
 struct endpointVectors {
@@ -29,6 +37,8 @@ struct endpointVectors {
   std::vector<int32_t> owners;
 };
 
+// Each formula forms x + y (or -x + y) first, then adds or subtracts r, then
+// divides by sqrt(2.0).
 void findLowerLeftInNewDim(double x, double y, double r, double& u, double& v);
 void findUpperRightInNewDim(double x, double y, double r, double& u, double& v);
 void transformFromCircleToNewDimInterval(const circle& c, int32_t value, interval& u, interval& v,
@@ -37,6 +47,12 @@ void transformFromCircleListToNewDimIntervalList(const circleList& circles, inte
                                                  intervalList& v, double scale);
 [[nodiscard]] endpointVectors transformFromIntervalListToVector(const intervalList& list);
 void transformBackToOrgDim(double u, double v, double& x, double& y);
+
+// Indices of the first m endpoints in the order both sweeps visit them: the
+// partition sort of the values read from the back, so non-decreasing values and, among equal
+// values, the reverse of the order the sort leaves; no other tie-break.
+[[nodiscard]] std::vector<int32_t> planeSweep_visitingOrder(const std::vector<double>& values,
+                                                            int32_t m);
 
 struct fourPoint {
   double x[4] = {};
@@ -47,15 +63,34 @@ struct fourPointList {
   std::vector<fourPoint> items;
 };
 
+[[nodiscard]] inline fourPoint fourPoint_new() {
+  return fourPoint{};
+}
+[[nodiscard]] inline fourPointList fourPointList_new(int32_t n) {
+  return fourPointList{std::vector<fourPoint>(static_cast<size_t>(n))};
+}
+
+// L slots; slot 0 gets the first segment, in ascending order, that the most
+// intervals cover. Prints "   InfluenceValue : %d\n" at every new best count.
 [[nodiscard]] intervalList findTopLIntervalAxis(int32_t L, const std::vector<double>& values,
                                                 const std::vector<int32_t>& kinds, int32_t n);
+// Record 0: the corners (u lower/upper x v lower/upper) in rotated coordinates.
 [[nodiscard]] fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi);
+// Record 0: the same corners in data coordinates.
 [[nodiscard]] fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi);
 
+// lo + (hi - lo) / r for the next std::rand() value r, scaled by 1000 on the way.
 [[nodiscard]] double rangeRandom(double lo, double hi);
+// The same formula for a given draw r; r = 0 gives an infinite or NaN coordinate.
+[[nodiscard]] double rangeRandomWithDraw(double lo, double hi, double r);
+// Circles of R_C that the range search of radius 0 reports at (x, y) rounded to
+// single precision, under the metric of info. Non-finite points find none.
+[[nodiscard]] int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y,
+                                                      const rtreeInfo& info);
+// Mean count over the region's four corners, its centre and 995 drawn points;
+// prints one "  Point %d (%.2f, %.2f): %d\n" line per point.
 [[nodiscard]] double planeSweep_calculateAvgInfluenceValue(const fourPointList& region,
-                                                           const rtree& R_C,
-                                                           const rtreeInfo& info);
+                                                           const rtree& R_C, const rtreeInfo& info);
 // Method code 4.
 void planeSweep_main(config& cfg);
 

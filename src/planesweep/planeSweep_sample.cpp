@@ -1,0 +1,62 @@
+// Judging the plane sweep's region: how many circles of R_C cover each of 1000
+// points sampled in it.
+#include <cstdio>
+#include <cstdlib>
+
+#include "containers/set.h"
+#include "planesweep/planeSweep.h"
+
+namespace maxrnn {
+
+namespace {
+
+constexpr int32_t kSamplePoints = 1000;
+
+}  // namespace
+
+double rangeRandomWithDraw(double lo, double hi, double r) {
+  return (lo * 1000.0 + ((hi - lo) * 1000.0) / r) / 1000.0;
+}
+
+double rangeRandom(double lo, double hi) {
+  // The generator is never seeded, so every run draws the same sequence.
+  const double r = static_cast<double>(std::rand());
+  return rangeRandomWithDraw(lo, hi, r);
+}
+
+int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y, const rtreeInfo& info) {
+  const float query[kDim] = {x, y};
+  mySet covering;
+  range_search(covering, R_C, R_C.root, query, 0.0, info);
+  return mySet_count(covering);
+}
+
+double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const rtree& R_C,
+                                             const rtreeInfo& info) {
+  const fourPoint& c = region.items[0];
+  double total = 0.0;
+  for (int32_t i = 1; i <= kSamplePoints; ++i) {
+    double px = 0;
+    double py = 0;
+    if (i <= 4) {
+      px = c.x[i - 1];
+      py = c.y[i - 1];
+    } else if (i == 5) {
+      px = (c.x[0] + c.x[1] + c.x[2] + c.x[3]) / 4.0;
+      py = (c.y[0] + c.y[1] + c.y[2] + c.y[3]) / 4.0;
+    } else {
+      // x is drawn before y.
+      px = rangeRandom(c.x[0], c.x[3]);
+      py = rangeRandom(c.y[0], c.y[3]);
+    }
+    const float qx = static_cast<float>(px);
+    const float qy = static_cast<float>(py);
+    const int32_t count = planeSweep_countCoveringCircles(R_C, qx, qy, info);
+    total += count;
+    std::printf("  Point %d (%.2f, %.2f): %d\n", i, static_cast<double>(qx),
+                static_cast<double>(qy), count);
+  }
+  return total / 1000.0;
+}
+
+}  // namespace maxrnn
