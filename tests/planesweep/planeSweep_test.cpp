@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -332,6 +334,133 @@ TEST(RangeRandomTest, FirstValuesOfTheCLibrary) {
   EXPECT_EQ(rangeRandom(-3.5, 1.25), -3.499999994391514);
   EXPECT_EQ(rangeRandom(2, 10), 2.0000000047571116);
   EXPECT_EQ(rangeRandom(-3.5, 1.25), -3.499999997229734);
+}
+
+// --- Sampling the region -----------------------------------------------------------
+
+rtreeInfo manhattanInfo() {
+  rtreeInfo info;
+  info.m = 2;
+  info.M = 4;
+  info.dim = 2;
+  info.reinsert_p = 1;
+  info.metric = 1;
+  return info;
+}
+
+// R_C over the bounding squares of the circles, as the run builds it.
+rtree treeOf(const std::vector<circle>& circles, rtreeInfo& info) {
+  rtree tree = rtree_new(info);
+  for (size_t i = 0; i < circles.size(); ++i) {
+    const circle& c = circles[i];
+    const float low[2] = {static_cast<float>(c.x - c.radius), static_cast<float>(c.y - c.radius)};
+    const float high[2] = {static_cast<float>(c.x + c.radius), static_cast<float>(c.y + c.radius)};
+    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
+  }
+  return tree;
+}
+
+// Brute force of the covering test: Manhattan distance from the square's centre
+// within its half side plus the tolerance, and the point inside the square.
+int32_t plainCount(const std::vector<circle>& circles, float x, float y) {
+  int32_t count = 0;
+  for (const circle& c : circles) {
+    const float low[2] = {static_cast<float>(c.x - c.radius), static_cast<float>(c.y - c.radius)};
+    const float high[2] = {static_cast<float>(c.x + c.radius), static_cast<float>(c.y + c.radius)};
+    if (low[0] > x || high[0] < x || low[1] > y || high[1] < y) continue;
+    const float cx = (low[0] + high[0]) * 0.5f;
+    const float cy = (low[1] + high[1]) * 0.5f;
+    const double d =
+        static_cast<double>(std::fabs(cx - x)) + static_cast<double>(std::fabs(cy - y));
+    if (d <= static_cast<double>(high[0] - low[0]) * 0.5 + 1e-05) ++count;
+  }
+  return count;
+}
+
+TEST(SamplingTest, NonFinitePointsFindNoCircle) {
+  rtreeInfo info = manhattanInfo();
+  const std::vector<circle> circles = {{1e30, 0, 0}, {2, 1, 1}, {3, -2, 0}};
+  const rtree tree = treeOf(circles, info);
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::pair<float, float> points[] = {{inf, 0}, {-inf, 0}, {0, inf},   {inf, inf},
+                                            {nan, 0}, {0, nan},  {nan, nan}, {nan, inf}};
+  for (const auto& [x, y] : points) {
+    EXPECT_EQ(planeSweep_countCoveringCircles(tree, x, y, info), 0) << x << " " << y;
+  }
+  EXPECT_EQ(planeSweep_countCoveringCircles(tree, 0, 0, info), 3);
+  // Drawn coordinates of a zero draw: infinite, or NaN when the range is empty.
+  EXPECT_EQ(planeSweep_countCoveringCircles(tree, static_cast<float>(rangeRandomWithDraw(1, 2, 0)),
+                                            static_cast<float>(rangeRandomWithDraw(1, 1, 0)), info),
+            0);
+}
+
+TEST(SamplingTest, CountsMatchBruteForce) {
+  rtreeInfo info = manhattanInfo();
+  std::mt19937 gen(99);
+  std::uniform_real_distribution<double> coord(-20, 20);
+  std::uniform_real_distribution<double> radius(0, 8);
+  std::vector<circle> circles;
+  for (int i = 0; i < 120; ++i) circles.push_back({radius(gen), coord(gen), coord(gen)});
+  circles.push_back({0, 3, 3});  // a degenerate square
+  const rtree tree = treeOf(circles, info);
+  for (int i = 0; i < 2000; ++i) {
+    const auto x = static_cast<float>(coord(gen));
+    const auto y = static_cast<float>(coord(gen));
+    ASSERT_EQ(planeSweep_countCoveringCircles(tree, x, y, info), plainCount(circles, x, y));
+  }
+  EXPECT_EQ(planeSweep_countCoveringCircles(tree, 3, 3, info), plainCount(circles, 3, 3));
+  // On the rhombus's corner vertex, and just past it along the axis (no tolerance there).
+  const std::vector<circle> one = {{2, 0, 0}};
+  const rtree single = treeOf(one, info);
+  EXPECT_EQ(planeSweep_countCoveringCircles(single, 2, 0, info), 1);
+  EXPECT_EQ(planeSweep_countCoveringCircles(single, 2.000002f, 0, info), 0);
+  // Off the axes a point 0.000005 outside the rhombus is still counted.
+  EXPECT_EQ(planeSweep_countCoveringCircles(single, 1.0f, 1.000005f, info), 1);
+}
+
+TEST(SamplingTest, ThousandPointsCornersCentreThenDraws) {
+  rtreeInfo info = manhattanInfo();
+  const std::vector<circle> circles = {{1, 1, 0}, {1, 1.5, 0}, {0.5, 1, 1}};
+  const rtree tree = treeOf(circles, info);
+  fourPointList region = fourPointList_new(1);
+  region.items[0] = fourPoint{{1, 0, 2, 1}, {-1, 0, 0, 1}};
+  std::srand(1);
+  std::vector<int> draws;
+  for (int i = 0; i < 1990; ++i) draws.push_back(std::rand());
+  std::srand(1);
+  testing::internal::CaptureStdout();
+  const double average = planeSweep_calculateAvgInfluenceValue(region, tree, info);
+  const std::string printed = testing::internal::GetCapturedStdout();
+
+  std::string expected;
+  double total = 0;
+  char line[128];
+  for (int i = 1; i <= 1000; ++i) {
+    double px = 0;
+    double py = 0;
+    if (i <= 4) {
+      px = region.items[0].x[i - 1];
+      py = region.items[0].y[i - 1];
+    } else if (i == 5) {
+      px = 1;
+      py = 0;
+    } else {
+      px = rangeRandomWithDraw(1, 1, draws[static_cast<size_t>(2 * (i - 6))]);
+      py = rangeRandomWithDraw(-1, 1, draws[static_cast<size_t>(2 * (i - 6) + 1)]);
+    }
+    const auto x = static_cast<float>(px);
+    const auto y = static_cast<float>(py);
+    const int32_t count = plainCount(circles, x, y);
+    total += count;
+    std::snprintf(line, sizeof line, "  Point %d (%.2f, %.2f): %d\n", i, static_cast<double>(x),
+                  static_cast<double>(y), count);
+    expected += line;
+  }
+  EXPECT_EQ(printed.substr(0, 120), expected.substr(0, 120));
+  EXPECT_EQ(printed, expected);
+  EXPECT_EQ(average, total / 1000.0);
+  EXPECT_EQ(printed.substr(0, 53), "  Point 1 (1.00, -1.00): 1\n  Point 2 (0.00, 0.00): 1\n");
 }
 
 }  // namespace
