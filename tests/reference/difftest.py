@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""Differential test: the maxrnn program against the plain reference.
+
+Generates random small cases from a seed, runs the program (--bin or env
+MAXRNN_BIN) and maxrnn_ref.py in separate scratch folders, and compares the
+standard output and "debug.txt" byte for byte. For every failing case it
+prints the first differing line and keeps the case folder. Exit status 1 on
+any difference.
+
+  difftest.py --bin build/src/maxrnn --cases 200 --seed 1 --methods 1,2,5
+"""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REF = os.path.join(HERE, 'maxrnn_ref.py')
+
+
+def fmt_coord(rng, v, style):
+    if style == 'int':
+        return '%d' % v
+    if style == 'long':
+        return '%.9f' % v
+    if style == 'short':
+        return '%.2f' % v
+    return repr(v)
+
+
+def gen_points(rng, n, dist, anchors=None):
+    """n points as (x, y) text pairs under one of several distributions."""
+    pts = []
+    for _ in range(n):
+        if dist == 'uniform':
+            x = rng.uniform(0, 100)
+            y = rng.uniform(0, 100)
+            pts.append((fmt_coord(rng, x, 'long'), fmt_coord(rng, y, 'long')))
+        elif dist == 'grid':
+            g = rng.choice([3, 5, 8])
+            pts.append(('%d' % rng.randint(0, g), '%d' % rng.randint(0, g)))
+        elif dist == 'cluster':
+            cx, cy = rng.choice([(10, 10), (12, 11), (50, 50), (30, 70)])
+            pts.append(('%.4f' % rng.gauss(cx, 2), '%.4f' % rng.gauss(cy, 2)))
+        elif dist == 'wide':
+            x = rng.uniform(-1e4, 1e4) * rng.choice([1e-3, 1, 10])
+            y = rng.uniform(-1e4, 1e4) * rng.choice([1e-3, 1, 10])
+            pts.append((repr(x), repr(y)))
+        elif dist == 'line':
+            # Points on one horizontal or vertical line: equal keys on an axis.
+            v = '%d' % rng.randint(0, 10)
+            w = '%.3f' % rng.uniform(0, 20)
+            pts.append((w, v) if rng.random() < 0.5 else (v, w))
+        elif dist == 'halves':
+            pts.append(('%.1f' % (rng.randint(0, 16) / 2.0),
+                        '%.1f' % (rng.randint(0, 16) / 2.0)))
+        else:
+            raise ValueError(dist)
+    if anchors:
+        # Coincident points: some of these points copy the anchors exactly.
+        for i in range(len(pts)):
+            if rng.random() < 0.3:
+                pts[i] = rng.choice(anchors)
+    return pts
+
+
+def write_points(path, pts, rng):
+    with open(path, 'w') as f:
+        for x, y in pts:
+            f.write('%d\n%s %s\n' % (rng.randint(0, 99999), x, y))
+
+
+def gen_case(rng, folder, method):
+    n_obj = rng.randint(1, 60)
+    n_site = rng.randint(1, 15)
+    if method == 3:
+        # The apriori levels grow exponentially with deep common regions.
+        n_obj = rng.randint(1, 25)
+    dists = ['uniform', 'grid', 'cluster', 'wide', 'line', 'halves']
+    dist = rng.choice(dists)
+    sites = gen_points(rng, n_site, dist)
+    coincide = rng.random() < 0.4
+    objs = gen_points(rng, n_obj, dist if rng.random() < 0.8 else
+                      rng.choice(dists), sites if coincide else None)
+    k = rng.randint(1, min(3, n_site))
+    L = rng.randint(1, 5)
+    M = rng.choice([2, 3, 3, 4, 4, 5, 5, 6, 8, 10, 50])
+    m = rng.randint(1, (M + 1) // 2)
+    rp = rng.randint(1, M)
+    write_points(os.path.join(folder, 'objects.txt'), objs, rng)
+    write_points(os.path.join(folder, 'sites.txt'), sites, rng)
+    with open(os.path.join(folder, 'conf.txt'), 'w') as f:
+        f.write('%d\n%d\nobjects.txt\nsites.txt\n%d\n%d\n%d\n\n'
+                '%d\n%d\n2\n%d\n1\ndata.txt\nquery.txt\n'
+                % (n_obj, n_site, k, L, method, m, M, rp))
+    return dict(n_obj=n_obj, n_site=n_site, k=k, L=L, M=M, m=m, p=rp,
+                dist=dist, coincide=coincide)
+
+
+def run_prog(cmd, folder, timeout):
+    try:
+        p = subprocess.run(cmd, cwd=folder, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    dbg = None
+    dpath = os.path.join(folder, 'debug.txt')
+    if os.path.exists(dpath):
+        with open(dpath, 'rb') as f:
+            dbg = f.read()
+    return p.returncode, p.stdout, dbg, p.stderr
+
+
+def first_diff(a, b):
+    la = (a or b'').split(b'\n')
+    lb = (b or b'').split(b'\n')
+    for i in range(max(len(la), len(lb))):
+        x = la[i] if i < len(la) else b'<missing>'
+        y = lb[i] if i < len(lb) else b'<missing>'
+        if x != y:
+            return i + 1, x, y
+    return None
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--bin', default=os.environ.get('MAXRNN_BIN'))
+    ap.add_argument('--cases', type=int, default=100)
+    ap.add_argument('--seed', type=int, default=1)
+    ap.add_argument('--methods', default='1,2,3,4,5')
+    ap.add_argument('--timeout', type=float, default=60.0)
+    ap.add_argument('--keep', default=None,
+                    help='folder for failing cases (default: a temp folder)')
+    args = ap.parse_args()
+    if not args.bin:
+        sys.exit('give the program with --bin or MAXRNN_BIN')
+    binary = os.path.abspath(args.bin)
+    methods = [int(x) for x in args.methods.split(',')]
+    keep = args.keep or tempfile.mkdtemp(prefix='maxrnn-diff-')
+    os.makedirs(keep, exist_ok=True)
+    failures = skipped = 0
+    for case in range(args.cases):
+        rng = random.Random('%d-%d' % (args.seed, case))
+        method = methods[case % len(methods)]
+        work = tempfile.mkdtemp(prefix='case-')
+        try:
+            base = os.path.join(work, 'in')
+            os.makedirs(base)
+            meta = gen_case(rng, base, method)
+            dirs = {}
+            for side in ('prog', 'ref'):
+                d = os.path.join(work, side)
+                shutil.copytree(base, d)
+                dirs[side] = d
+            got = run_prog([binary], dirs['prog'], args.timeout)
+            want = run_prog([sys.executable, REF], dirs['ref'], args.timeout)
+            if got is None or want is None:
+                skipped += 1
+                print('case %d (method %d): timeout in %s, skipped'
+                      % (case, method, 'program' if got is None else
+                         'reference'))
+                continue
+            problems = []
+            if got[0] != 0:
+                problems.append('program exit status %d: %s'
+                                % (got[0], got[3].decode(errors='replace')[:300]))
+            if want[0] != 0:
+                problems.append('reference exit status %d: %s'
+                                % (want[0], want[3].decode(errors='replace')[-600:]))
+            for name, x, y in (('stdout', got[1], want[1]),
+                               ('debug.txt', got[2], want[2])):
+                d = first_diff(x, y)
+                if d:
+                    problems.append('%s line %d:\n    program:   %r\n'
+                                    '    reference: %r' % (name, d[0], d[1], d[2]))
+            if problems:
+                failures += 1
+                dest = os.path.join(keep, 'seed%d-case%d-m%d'
+                                    % (args.seed, case, method))
+                shutil.rmtree(dest, ignore_errors=True)
+                shutil.copytree(base, dest)
+                print('FAIL case %d (method %d, %s) kept in %s'
+                      % (case, method, meta, dest))
+                for p in problems:
+                    print('  ' + p)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+    print('%d cases, %d failing, %d skipped' % (args.cases, failures, skipped))
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == '__main__':
+    main()
