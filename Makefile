@@ -1,0 +1,36 @@
+# The README's commands; CMake and its presets do the work.
+#   make run    build the program and run it on the example in a scratch copy
+#   make test   build everything and run every test
+#   make asan   the same tests, built with AddressSanitizer and UBSan
+JOBS ?= $(shell nproc)
+MAKEFLAGS += --no-print-directory
+CMAKE_FLAGS ?=
+EXAMPLE ?= examples/uniform
+RUN_DIR := build/run-example
+
+.PHONY: configure build run test asan clean
+
+configure:
+	cmake --preset release $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build --preset release -j $(JOBS)
+
+run: configure
+	cmake --build --preset release -j $(JOBS) --target maxrnn
+	@test -f $(EXAMPLE)/conf.txt || { echo "$(EXAMPLE)/conf.txt is missing" >&2; exit 1; }
+	@rm -rf $(RUN_DIR) && mkdir -p $(RUN_DIR) && cp -R $(EXAMPLE)/. $(RUN_DIR)/
+	@echo "Running build/release/src/maxrnn in $(RUN_DIR):"
+	@cd $(RUN_DIR) && ../release/src/maxrnn
+	@echo "debug.txt and time.txt are in $(RUN_DIR)/"
+
+test: build
+	ctest --preset release -j $(JOBS)
+
+asan:
+	cmake --preset asan $(CMAKE_FLAGS)
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+clean:
+	rm -rf build
