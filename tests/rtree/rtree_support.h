@@ -1,0 +1,165 @@
+#pragma once
+// Shared helpers of the tree tests: parameter records, a depth-first layout dump,
+// the structural invariants, and a runner with a large stack for degenerate trees.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rtree/rstree_build.h"
+
+namespace maxrnn::testing {
+
+inline rtreeInfo makeInfo(int32_t M, int32_t m, int32_t p, int32_t metric = 2) {
+  rtreeInfo info;
+  info.M = M;
+  info.m = m;
+  info.dim = 2;
+  info.reinsert_p = p;
+  info.metric = metric;
+  return info;
+}
+
+// One line per node, depth first in slot order: "[lowx lowy highx highy]" for a
+// directory node, the id for a data node, indented two blanks per level.
+inline std::vector<std::string> layout(const rtree& tree, const rtreeInfo& info) {
+  std::vector<std::string> lines;
+  std::function<void(int32_t, int)> walk = [&](int32_t node, int depth) {
+    const tree_node& n = nodeAt(tree, node);
+    const std::string pad(static_cast<size_t>(2 * depth), ' ');
+    char text[128];
+    if (n.kind == kDataKind) {
+      std::snprintf(text, sizeof text, "%s%d", pad.c_str(), n.id);
+      lines.emplace_back(text);
+      return;
+    }
+    std::snprintf(text, sizeof text, "%s[%g %g %g %g]", pad.c_str(), static_cast<double>(n.low[0]),
+                  static_cast<double>(n.low[1]), static_cast<double>(n.high[0]),
+                  static_cast<double>(n.high[1]));
+    lines.emplace_back(text);
+    for (int32_t s = 0; s < entryCount(n, info); ++s) walk(childAt(tree, n, s), depth + 1);
+  };
+  walk(tree.root, 0);
+  return lines;
+}
+
+// Data-node ids in depth-first slot order; explicit stack for deep trees.
+inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info) {
+  std::vector<int32_t> ids;
+  std::vector<int32_t> pending{tree.root};
+  while (!pending.empty()) {
+    const tree_node& n = nodeAt(tree, pending.back());
+    pending.pop_back();
+    if (n.kind == kDataKind) {
+      ids.push_back(n.id);
+      continue;
+    }
+    for (int32_t s = entryCount(n, info) - 1; s >= 0; --s) pending.push_back(childAt(tree, n, s));
+  }
+  return ids;
+}
+
+struct shape {
+  int32_t height = 0;  // depth of the leaves
+  int64_t directories = 0;
+};
+
+// Every structural invariant of a tree that holds the given ids (any order).
+inline shape checkInvariants(const rtree& tree, const rtreeInfo& info,
+                             std::vector<int32_t> expectedIds) {
+  shape result;
+  const tree_node& root = nodeAt(tree, tree.root);
+  EXPECT_EQ(root.kind, kRootKind);
+  EXPECT_EQ(root.id, -3);
+  EXPECT_EQ(root.parent, kNoNode);
+  int32_t leafDepth = -1;
+  std::vector<int32_t> ids;
+  struct visit {
+    int32_t node;
+    int32_t depth;
+  };
+  std::vector<visit> pending{{tree.root, 0}};
+  while (!pending.empty()) {
+    const visit v = pending.back();
+    pending.pop_back();
+    const tree_node& n = nodeAt(tree, v.node);
+    if (n.kind == kDataKind) {
+      EXPECT_EQ(n.vacancy, info.M);
+      EXPECT_EQ(n.child, kNoNode);
+      ids.push_back(n.id);
+      continue;
+    }
+    ++result.directories;
+    if (v.node != tree.root) {
+      EXPECT_EQ(n.kind, kInnerKind);
+      EXPECT_EQ(n.id, -1);
+    }
+    const int32_t entries = entryCount(n, info);
+    EXPECT_GE(n.vacancy, 0);
+    EXPECT_TRUE(entries > 0 || v.node == tree.root) << "empty inner node " << v.node;
+    for (int32_t s = entries; s < info.M; ++s) EXPECT_EQ(childAt(tree, n, s), kNoNode);
+    if (entries == 0) continue;
+    const int32_t firstKind = nodeAt(tree, childAt(tree, n, 0)).kind;
+    if (firstKind == kDataKind) {
+      if (leafDepth < 0) leafDepth = v.depth;
+      EXPECT_EQ(v.depth, leafDepth) << "leaves at two depths";
+    }
+    float low[kDim];
+    float high[kDim];
+    for (int32_t s = 0; s < entries; ++s) {
+      const int32_t entry = childAt(tree, n, s);
+      if (entry == kNoNode) {
+        ADD_FAILURE() << "empty slot " << s << " among the entries of " << v.node;
+        continue;
+      }
+      const tree_node& e = nodeAt(tree, entry);
+      EXPECT_EQ(e.parent, v.node) << "entry " << entry << " names another holder";
+      EXPECT_EQ(e.kind == kDataKind, firstKind == kDataKind) << "mixed entries in " << v.node;
+      for (int j = 0; j < kDim; ++j) {
+        low[j] = s == 0 ? e.low[j] : std::min(low[j], e.low[j]);
+        high[j] = s == 0 ? e.high[j] : std::max(high[j], e.high[j]);
+      }
+      pending.push_back({entry, v.depth + 1});
+    }
+    for (int j = 0; j < kDim; ++j) {
+      EXPECT_EQ(n.low[j], low[j]) << "node " << v.node << " dim " << j;
+      EXPECT_EQ(n.high[j], high[j]) << "node " << v.node << " dim " << j;
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  std::sort(expectedIds.begin(), expectedIds.end());
+  EXPECT_EQ(ids, expectedIds);
+  int64_t counted = 0;
+  noOfNodeRtree(tree, tree.root, counted, info);
+  EXPECT_EQ(counted, result.directories + static_cast<int64_t>(ids.size()));
+  EXPECT_EQ(counted, static_cast<int64_t>(tree.nodes.size() - tree.freeNodes.size()));
+  result.height = leafDepth < 0 ? 0 : leafDepth;
+  return result;
+}
+
+// Runs work on a thread with a 256 MiB stack (degenerate trees recurse once per level).
+inline void runOnLargeStack(const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, size_t{256} << 20);
+  auto* task = new std::function<void()>(work);
+  pthread_t thread;
+  const int started = pthread_create(
+      &thread, &attributes,
+      [](void* arg) -> void* {
+        auto* job = static_cast<std::function<void()>*>(arg);
+        (*job)();
+        delete job;
+        return nullptr;
+      },
+      task);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(started, 0);
+  pthread_join(thread, nullptr);
+}
+
+}  // namespace maxrnn::testing
