@@ -1,0 +1,50 @@
+// The overlap table and the entry order.
+#include <memory>
+
+#include "containers/qsort.h"
+#include "maxrnn/maxRNN.h"
+
+namespace maxrnn {
+
+mySetSet constructOverlapTable(const circleList& circles, const rtree& R_C, const rtreeInfo& info) {
+  const int32_t n = circleList_count(circles);
+  mySetSet table = mySetSet_new(n);
+  // One search buffer for all rows; each row then gets an array of exactly its size,
+  // which keeps the table at its counted storage on large inputs.
+  mySet found;
+  for (int32_t i = 0; i < n; ++i) {
+    const circle& c = circle_getCircle(circles, i);
+    const float centre[kDim] = {static_cast<float>(c.x), static_cast<float>(c.y)};
+    const auto radius = static_cast<double>(static_cast<float>(c.radius));
+    found.elts.clear();
+    range_search(found, R_C, R_C.root, centre, radius, info);
+    auto row = std::make_unique<mySet>();
+    row->elts.reserve(found.elts.empty() ? 0 : found.elts.size() - 1);
+    // The search meets circle i itself exactly once; the row is everything else,
+    // in the search's order.
+    bool ownSkipped = false;
+    for (const int32_t id : found.elts) {
+      if (id == i && !ownSkipped) {
+        ownSkipped = true;
+        continue;
+      }
+      row->elts.push_back(id);
+    }
+    table.items[static_cast<size_t>(i)] = std::move(row);
+  }
+  return table;
+}
+
+std::vector<int32_t> sortOverlapTable(const mySetSet& table) {
+  const int32_t n = mySetSet_count(table);
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::vector<int32_t> keys(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    order[static_cast<size_t>(i)] = i;
+    keys[static_cast<size_t>(i)] = mySet_count(*table.items[static_cast<size_t>(i)]);
+  }
+  if (n > 1) quicksort_i(order.data(), keys.data(), 0, n - 1);
+  return order;
+}
+
+}  // namespace maxrnn
