@@ -25,6 +25,12 @@ constexpr const char* kConfValueNames[14] = {"number of objects",
                                              "data file name",
                                              "query file name"};
 
+// Where a file that ends early ends: after its last value, or before any.
+std::string endsEarly(const fileText& file, const textCursor& cursor) {
+  if (cursor.lastLine == 0) return file.path + ": holds no value";
+  return file.path + ": ends early after line " + std::to_string(cursor.lastLine);
+}
+
 std::string confValue(int index) {
   return "value " + std::to_string(index + 1) + " (" + kConfValueNames[index] + ")";
 }
@@ -37,8 +43,7 @@ struct confReader {
   std::string_view take(const char* expected) {
     std::string_view value;
     if (!textCursor_next(cursor, value)) {
-      throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
-                           ": expected " + confValue(index) + ", " + expected,
+      throw InputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " + expected,
                        false);
     }
     return value;
@@ -70,9 +75,7 @@ std::string pointPosition(int64_t i, int32_t N) {
 
 [[noreturn]] void dataEndsEarly(const fileText& file, const textCursor& cursor,
                                 const std::string& expected) {
-  throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
-                       ": expected " + expected,
-                   false);
+  throw InputError(endsEarly(file, cursor) + ": expected " + expected, false);
 }
 
 [[noreturn]] void dataBadValue(const fileText& file, const textCursor& cursor,

@@ -169,8 +169,7 @@ TEST(ReadDataSetTest, ReportsFileLineAndValue) {
   const badFileCase cases[] = {
       {"short", "1 0 0\n2 5",
        "ends early after line 2: expected coordinate 2 of point 2 (of 3), a decimal number"},
-      {"empty", "",
-       "ends early after line 0: expected the label of point 1 (of 3), a whole decimal number"},
+      {"empty", "", "holds no value: expected the label of point 1 (of 3), a whole decimal number"},
       {"nan", "1 0 0\n\n2 nan 1\n",
        "line 3: coordinate 1 of point 2 (of 3) is \"nan\"; expected a finite decimal number"},
       {"inf", "1 0 -inf\n",
@@ -202,8 +201,7 @@ TEST(ReadDataSetTest, ReportsFileLineAndValue) {
 
 TEST(ReadConfigTest, ReportsAShortOrMalformedConfiguration) {
   const badFileCase cases[] = {
-      {"empty", "",
-       "ends early after line 0: expected value 1 (number of objects), a whole decimal number"},
+      {"empty", "", "holds no value: expected value 1 (number of objects), a whole decimal number"},
       {"short", "1\n1\no.txt\np.txt\n1\n1\n",
        "ends early after line 6: expected value 7 (method code), a whole decimal number"},
       {"words", "1\n1\no.txt\n", "ends early after line 3: expected value 4 (site file), a word"},
