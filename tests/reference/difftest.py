@@ -79,7 +79,12 @@ def gen_case(rng, folder, method):
     n_site = rng.randint(1, 15)
     if method == 3:
         # The apriori levels grow exponentially with deep common regions.
-        n_obj = rng.randint(1, 25)
+        # Keep most cases small; larger ones get more sites, so smaller circles.
+        if rng.random() < 0.6:
+            n_obj = rng.randint(1, 12)
+        else:
+            n_obj = rng.randint(13, 30)
+            n_site = rng.randint(n_obj // 2, 15)
     dists = ['uniform', 'grid', 'cluster', 'wide', 'line', 'halves']
     dist = rng.choice(dists)
     sites = gen_points(rng, n_site, dist)
