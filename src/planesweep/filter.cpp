@@ -1,0 +1,109 @@
+// The filter search: a sweep of the u axis at scale sqrt 2 (each interval
+// encloses its Euclidean circle) keeps the set of circles over the current
+// position, and runs the exact step on that group whenever the group outgrows
+// the best set.
+#include "planesweep/filter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+
+#include "maxrnn/maxRNN.h"
+#include "planesweep/runSteps.h"
+
+namespace maxrnn {
+
+std::vector<int32_t> filter_visitingOrder(const endpointVectors& ends, int32_t n) {
+  std::vector<int32_t> order = planeSweep_visitingOrder(ends.values, 2 * n);
+  std::vector<size_t> position(order.size());
+  for (size_t p = 0; p < order.size(); ++p) position[static_cast<size_t>(order[p])] = p;
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    const size_t lowerEnd = 2 * i;
+    const size_t upperEnd = 2 * i + 1;
+    if (ends.values[lowerEnd] != ends.values[upperEnd]) continue;
+    if (position[upperEnd] > position[lowerEnd]) continue;
+    std::swap(order[position[lowerEnd]], order[position[upperEnd]]);
+    std::swap(position[lowerEnd], position[upperEnd]);
+  }
+  return order;
+}
+
+mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const config& cfg,
+                                                  const mySetSet& table, const rtree& R_C,
+                                                  const std::vector<int32_t>& order,
+                                                  const circleList& circles,
+                                                  const rtreeInfo& info) {
+  std::vector<int32_t> mask(table.items.size(), 0);
+  for (const int32_t c : active.elts) mask[static_cast<size_t>(c)] = 1;
+  return iterativeStep_forOverlapTable(cfg, table, R_C, order, circles, info, mask);
+}
+
+mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const config& cfg,
+                               const mySetSet& table, const rtree& R_C,
+                               const std::vector<int32_t>& order, const circleList& circles,
+                               rtreeInfo& info) {
+  mySet active;
+  auto best = std::make_unique<mySet>();
+  int32_t bestValue = 0;
+  int32_t running = 0;
+  for (const int32_t e : filter_visitingOrder(ends, n)) {
+    const auto endpoint = static_cast<size_t>(e);
+    const int32_t c = ends.owners[endpoint];
+    if (ends.kinds[endpoint] == 0) {
+      ++running;
+      mySet_insert_sorted(active, c);
+    } else {
+      --running;
+      mySet_removeElt(active, c);
+    }
+    // No group can beat the best set unless it holds more circles than it.
+    if (running <= bestValue) continue;
+    info.metric = 2;
+    mySetSet found =
+        filter_calculateGreatestNoOfIntersection(active, cfg, table, R_C, order, circles, info);
+    std::unique_ptr<mySet>& candidate = found.items[0];
+    if (mySet_count(*candidate) > bestValue) {
+      bestValue = mySet_count(*candidate);
+      std::printf("   RealInfluenceValue : %d\n", bestValue);
+      best = std::move(candidate);
+    }
+  }
+  mySetSet result = mySetSet_new(1);
+  result.items[0] = std::move(best);
+  return result;
+}
+
+mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,
+                                    const mySetSet& table, const rtree& R_C,
+                                    const std::vector<int32_t>& order, const circleList& circles,
+                                    rtreeInfo& info) {
+  const int32_t n = circleList_count(rhombi);
+  intervalList uList;
+  intervalList vList;
+  transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
+  const endpointVectors uEnds = transformFromIntervalListToVector(uList);
+  return filter_findTopLRegion(uEnds, n, cfg, table, R_C, order, circles, info);
+}
+
+void filter_main(config& cfg) {
+  rtreeInfo& info = cfg.rtreeInfo;
+  runFrame frame;
+  runFrame_open(frame, cfg);
+  sweepRunTrees trees = sweepRun_buildTrees(frame, cfg);
+  std::printf("Step 4: Overlapping Table Construction...\n");
+  const mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info);
+  std::printf("Step 5: Initialization...\n");
+  std::printf("Step 6: Entry Sorting...\n");
+  const std::vector<int32_t> order = sortOverlapTable(table);
+  // The rhombi only choose the groups; the exact steps work on the Euclidean circles.
+  const circleList rhombi = sweepRun_buildRhombi(frame, cfg, trees.R_P);
+  const mySetSet result =
+      filter_findOptimalInNewDim(rhombi, cfg, table, trees.R_C, order, trees.circles, info);
+  const int32_t influenceValue = mySet_count(*result.items[0]);
+  std::printf("Influence value = %d\n", influenceValue);
+  // The overlap-table figures are not taken: the table only serves the exact steps.
+  sweepRun_finish(frame, cfg, trees.R_C, influenceValue);
+}
+
+}  // namespace maxrnn
