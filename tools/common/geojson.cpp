@@ -1,0 +1,112 @@
+#include "common/geojson.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace maxrnn::tools {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json position(const reportModel& model, double x, double y) {
+  if (!model.proj) return json::array({x, y});
+  const lonLat ll = projection_inverse(*model.proj, {x, y});
+  auto round7 = [](double v) { return std::round(v * 1e7) / 1e7; };
+  return json::array({round7(ll.lon), round7(ll.lat)});
+}
+
+void addObjects(json& properties, const reportModel& model, const std::vector<int32_t>& objects) {
+  json ids = json::array(), labels = json::array(), names = json::array();
+  for (int32_t i : objects) {
+    const int32_t label = model.cfg->oList.items[static_cast<size_t>(i)].label;
+    ids.push_back(i);
+    labels.push_back(label);
+    if (!model.objectNames.empty()) {
+      const auto name = model.objectNames.find(label);
+      names.push_back(name == model.objectNames.end() ? json(nullptr) : json(name->second));
+    }
+  }
+  properties["objectsWon"] = objects.size();
+  properties["objectIds"] = ids;
+  properties["objectLabels"] = labels;
+  if (!model.objectNames.empty()) properties["objectNames"] = names;
+}
+
+json rankFeature(const reportModel& model, const rankReport& rank) {
+  json properties = {{"rank", rank.rank}, {"influenceValue", rank.value}};
+  addObjects(properties, model, rank.objects);
+  json geometry = nullptr;
+  if (rank.witness.found) {
+    geometry = {{"type", "Point"},
+                {"coordinates", position(model, rank.witness.x, rank.witness.y)}};
+    properties["witness"] = rank.witness.source;
+    properties["witnessReproducesSet"] = rank.witness.reproducesSet;
+  } else {
+    properties["witness"] = "none found";
+  }
+  return {{"type", "Feature"}, {"geometry", geometry}, {"properties", properties}};
+}
+
+json regionFeature(const reportModel& model, const regionReport& region) {
+  json ring = json::array();
+  for (const planarPoint& p : regionRing(region.corners)) ring.push_back(position(model, p.x, p.y));
+  json properties = {{"rank", 1},
+                     {"sampledAverageInfluenceValue", region.sampledAverage},
+                     {"centre", position(model, region.centreX, region.centreY)},
+                     {"influenceValueAtCentre", region.objectsAtCentre.size()}};
+  addObjects(properties, model, region.objectsAtCentre);
+  return {{"type", "Feature"},
+          {"geometry", {{"type", "Polygon"}, {"coordinates", json::array({ring})}}},
+          {"properties", properties}};
+}
+
+}  // namespace
+
+double signedArea(const std::vector<planarPoint>& ring) {
+  double twice = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    twice += ring[i].x * ring[i + 1].y - ring[i + 1].x * ring[i].y;
+  }
+  return twice / 2.0;
+}
+
+std::vector<planarPoint> regionRing(const fourPoint& c) {
+  // Corner 1 is the lowest, 3 the rightmost, 4 the highest, 2 the leftmost.
+  std::vector<planarPoint> ring = {
+      {c.x[0], c.y[0]}, {c.x[2], c.y[2]}, {c.x[3], c.y[3]}, {c.x[1], c.y[1]}, {c.x[0], c.y[0]}};
+  if (signedArea(ring) < 0) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+json geojson_build(const reportModel& model) {
+  json features = json::array();
+  for (const rankReport& rank : model.ranks) features.push_back(rankFeature(model, rank));
+  if (model.region) features.push_back(regionFeature(model, *model.region));
+  const std::string coordinates =
+      model.proj ? "longitude and latitude in degrees, converted back from the planar "
+                   "kilometres of the data files with the projection in " +
+                       model.projectionFile
+                 : "planar data coordinates [x, y] as in the data files, not longitude and "
+                   "latitude";
+  json properties = {{"generator", "maxrnn-report"},
+                     {"coordinates", coordinates},
+                     {"method", model.method},
+                     {"methodName", methodName(model.method)},
+                     {"k", model.cfg->k},
+                     {"L", model.cfg->L},
+                     {"objects", model.cfg->oList.items.size()},
+                     {"sites", model.cfg->pList.items.size()},
+                     {"bestValue", bestValue(model)}};
+  return {{"type", "FeatureCollection"}, {"properties", properties}, {"features", features}};
+}
+
+void geojson_write(const std::string& path, const reportModel& model) {
+  std::ofstream out(path);
+  out << geojson_build(model).dump(1) << '\n';
+  if (!out) throw std::runtime_error(path + ": cannot be written");
+}
+
+}  // namespace maxrnn::tools

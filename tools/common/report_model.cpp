@@ -1,0 +1,90 @@
+#include "common/report_model.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace maxrnn::tools {
+
+const char* methodName(int32_t method) {
+  switch (method) {
+    case 1:
+      return "overlap table with early stop (method 1)";
+    case 2:
+      return "overlap table over all circles (method 2)";
+    case 3:
+      return "apriori (method 3)";
+    case 4:
+      return "plane sweep in rotated space (method 4)";
+    case 5:
+      return "filter search (method 5)";
+    default:
+      return "unknown method";
+  }
+}
+
+void regionCentre(const fourPoint& c, double& x, double& y) {
+  x = (c.x[0] + c.x[1] + c.x[2] + c.x[3]) / 4.0;
+  y = (c.y[0] + c.y[1] + c.y[2] + c.y[3]) / 4.0;
+}
+
+double bestValue(const reportModel& model) {
+  if (model.region) return model.region->sampledAverage;
+  return model.ranks.empty() ? 0.0 : model.ranks.front().value;
+}
+
+reportModel buildReport(const config& cfg, const methodOutcome& run) {
+  reportModel model;
+  model.method = run.method;
+  model.cfg = &cfg;
+  model.run = &run;
+  if (run.method == 4) {
+    regionReport region;
+    region.corners = run.region;
+    region.sampledAverage = run.sampledAverage;
+    double cx = 0, cy = 0;
+    regionCentre(run.region, cx, cy);
+    region.centreX = static_cast<float>(cx);
+    region.centreY = static_cast<float>(cy);
+    rtreeInfo manhattan = run.info;
+    manhattan.metric = 1;
+    region.objectsAtCentre = coveringCircles(run.R_C, region.centreX, region.centreY, manhattan);
+    std::sort(region.objectsAtCentre.begin(), region.objectsAtCentre.end());
+    model.region = region;
+    return model;
+  }
+  for (size_t i = 0; i < run.ranks.size(); ++i) {
+    rankReport rank;
+    rank.rank = static_cast<int32_t>(i) + 1;
+    rank.value = static_cast<int32_t>(run.ranks[i].size());
+    rank.objects = run.ranks[i];
+    std::sort(rank.objects.begin(), rank.objects.end());
+    rank.witness = findWitness(run.ranks[i], run);
+    model.ranks.push_back(rank);
+  }
+  return model;
+}
+
+std::map<int32_t, std::string> readNames(const std::string& path) {
+  std::map<int32_t, std::string> names;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    try {
+      names[std::stoi(line.substr(0, tab))] = line.substr(tab + 1);
+    } catch (const std::exception&) {
+      // A line without a numeric label names nothing.
+    }
+  }
+  return names;
+}
+
+std::string namesFileFor(const std::string& dataFile) {
+  std::filesystem::path path(dataFile);
+  path.replace_extension(".names.tsv");
+  return path.string();
+}
+
+}  // namespace maxrnn::tools

@@ -1,0 +1,59 @@
+#pragma once
+// What the report says about a run: per rank the objects won and a witness point,
+// or for the plane sweep its region; plus what is known about the data's origin
+// (the importer's projection and names).
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/method_run.h"
+#include "common/projection.h"
+#include "common/witness.h"
+#include "driver/config.h"
+
+namespace maxrnn::tools {
+
+struct rankReport {
+  int32_t rank = 0;              // from 1
+  int32_t value = 0;             // influence value: the size of the set
+  std::vector<int32_t> objects;  // circle indices (= object positions), ascending
+  witnessPoint witness;
+};
+
+struct regionReport {
+  fourPoint corners;  // corners 1 to 4 in data coordinates
+  double sampledAverage = 0;
+  float centreX = 0;  // sample point 5, rounded as the sampling rounds it
+  float centreY = 0;
+  // Objects whose circles the sampling counts at the centre (Manhattan distance
+  // within the Euclidean radius, the range search's rule under metric 1).
+  std::vector<int32_t> objectsAtCentre;
+};
+
+struct reportModel {
+  int32_t method = 0;
+  const config* cfg = nullptr;
+  const methodOutcome* run = nullptr;
+  std::vector<rankReport> ranks;       // methods 1, 2, 3 and 5
+  std::optional<regionReport> region;  // method 4
+  std::optional<projection> proj;
+  std::string projectionFile;
+  std::map<int32_t, std::string> objectNames;  // by label, from the importer
+  std::map<int32_t, std::string> siteNames;
+};
+
+[[nodiscard]] reportModel buildReport(const config& cfg, const methodOutcome& run);
+[[nodiscard]] const char* methodName(int32_t method);
+// The best value as the method states it: rank 1's size, or the sampled average.
+[[nodiscard]] double bestValue(const reportModel& model);
+// The mean of the four corners, as the sampling forms sample point 5.
+void regionCentre(const fourPoint& corners, double& x, double& y);
+
+// "label<TAB>name" lines; an absent file gives an empty map.
+[[nodiscard]] std::map<int32_t, std::string> readNames(const std::string& path);
+// The names file maxrnn-import writes beside a data file: "<stem>.names.tsv".
+[[nodiscard]] std::string namesFileFor(const std::string& dataFile);
+
+}  // namespace maxrnn::tools

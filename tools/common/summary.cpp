@@ -1,0 +1,128 @@
+#include "common/summary.h"
+
+#include <string>
+
+namespace maxrnn::tools {
+
+namespace {
+
+void printPlace(std::FILE* out, const char* what, const reportModel& model, double x, double y,
+                const char* note) {
+  std::fprintf(out, "%s: (%.6f, %.6f)", what, x, y);
+  if (model.proj) {
+    const lonLat ll = projection_inverse(*model.proj, {x, y});
+    std::fprintf(out, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+  }
+  std::fprintf(out, "%s\n", note);
+}
+
+void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_t>& objects) {
+  const size_t total = model.cfg->oList.items.size();
+  const double share = total == 0 ? 0.0 : 100.0 * static_cast<double>(objects.size()) / total;
+  std::fprintf(out, "Objects won: %zu of %zu (%.1f%%)\n", objects.size(), total, share);
+  if (model.objectNames.empty() || objects.empty()) return;
+  std::string names;
+  size_t shown = 0;
+  for (int32_t i : objects) {
+    const auto name = model.objectNames.find(model.cfg->oList.items[static_cast<size_t>(i)].label);
+    if (name == model.objectNames.end()) continue;
+    if (shown == 8) {
+      names += ", ...";
+      break;
+    }
+    names += (shown++ == 0 ? "" : ", ") + name->second;
+  }
+  if (!names.empty()) std::fprintf(out, "  among them: %s\n", names.c_str());
+}
+
+const char* whyBelow(int32_t method) {
+  switch (method) {
+    case 1:
+      return "method 1 stops at the first circle whose overlap row is below the bar, and it "
+             "probes only crossing points of two circles (the origin for pairs that do not "
+             "cross), rounded to single precision";
+    case 3:
+      return "apriori keeps only crossing points of two circles, rounded to single precision, "
+             "and tests them without tolerance";
+    case 5:
+      return "the filter runs the exact step only on the groups its sweep selects, and that "
+             "step probes only crossing points of two circles, rounded to single precision";
+    default:
+      return "the search probes only crossing points of two circles (the origin for pairs that "
+             "do not cross), rounded to single precision";
+  }
+}
+
+}  // namespace
+
+void summary_print(std::FILE* out, const reportModel& model) {
+  const config& cfg = *model.cfg;
+  std::fprintf(out, "Method: %s, k = %d, L = %d\n", methodName(model.method), cfg.k, cfg.L);
+  std::fprintf(out, "Data: %zu objects (%s), %zu sites (%s)\n", cfg.oList.items.size(),
+               cfg.oFileName.c_str(), cfg.pList.items.size(), cfg.pFileName.c_str());
+  if (model.region) {
+    const regionReport& region = *model.region;
+    std::fprintf(out, "Best value: %.10f (average of 1000 sampled points of the region)\n",
+                 region.sampledAverage);
+    printPlace(out, "Region centre", model, region.centreX, region.centreY, "");
+    printWon(out, model, region.objectsAtCentre);
+  } else if (model.ranks.empty()) {
+    std::fprintf(out, "Best value: 0 (no set)\n");
+  } else {
+    const rankReport& best = model.ranks.front();
+    std::fprintf(out, "Best value: %d\n", best.value);
+    if (best.witness.found) {
+      printPlace(out, "Witness point", model, best.witness.x, best.witness.y,
+                 best.witness.reproducesSet ? "" : " (covered by more circles than the set)");
+    } else {
+      std::fprintf(out, "Witness point: none found\n");
+    }
+    printWon(out, model, best.objects);
+    if (model.ranks.size() > 1) {
+      std::fprintf(out, "Values by rank:");
+      for (const rankReport& rank : model.ranks) std::fprintf(out, " %d", rank.value);
+      std::fprintf(out, "\n");
+    }
+  }
+  std::fprintf(out, "Time: %.3f s of processor time, %.3f s elapsed (the run, not the reading)\n",
+               model.run->cpuSeconds, model.run->wallSeconds);
+}
+
+void summary_printCheck(std::FILE* out, const reportModel& model, const checkResult& check,
+                        double seconds) {
+  std::fprintf(out,
+               "Check: %d at (%.6f, %.6f), %s; exhaustive in double precision over %lld "
+               "probes (%lld crossing pairs and every centre), %.3f s\n",
+               check.best, check.x, check.y,
+               check.atCentre ? "a circle's centre" : "a crossing point of two circles",
+               static_cast<long long>(check.probes), static_cast<long long>(check.crossingPairs),
+               seconds);
+  const double value = bestValue(model);
+  if (model.region) {
+    std::fprintf(out,
+                 "Method's value: %.10f. The plane sweep reports an average of counts "
+                 "sampled in a region found under the Manhattan metric; it is not expected to "
+                 "reach the check's maximum.\n",
+                 value);
+    return;
+  }
+  const int32_t methodValue = static_cast<int32_t>(value);
+  std::fprintf(out, "Method's value: %d\n", methodValue);
+  if (methodValue == check.best) {
+    std::fprintf(out, "The method's value equals the check's.\n");
+  } else if (methodValue < check.best) {
+    std::fprintf(out,
+                 "The method's answer is BELOW the check's by %d. This can happen: %s; a "
+                 "deepest region that no crossing point bounds (a small circle inside larger "
+                 "ones) is never probed, and a rounded probe can fall just outside a circle.\n",
+                 check.best - methodValue, whyBelow(model.method));
+  } else {
+    std::fprintf(out,
+                 "The method's value is above the check's by %d: the range search counts a "
+                 "circle as covering a point up to 0.00001 outside it, so circles that nearly "
+                 "touch count as sharing a point.\n",
+                 methodValue - check.best);
+  }
+}
+
+}  // namespace maxrnn::tools

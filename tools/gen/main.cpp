@@ -1,0 +1,155 @@
+// maxrnn-gen: writes a ready-to-run folder (conf.txt, the object file and the site
+// file) from a seed. The same seed and options give the same files everywhere.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/datafiles.h"
+#include "common/random.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace maxrnn::tools;
+
+struct genOptions {
+  std::string out;
+  uint64_t seed = 1;
+  int64_t objects = 1000, sites = 100;
+  std::string distribution = "uniform";
+  double extent = 1000;
+  int32_t clusters = 8;
+  double spread = 0.03;
+  int32_t gridSide = 0;  // 0: chosen from the sizes so that points coincide
+  int decimals = 4;
+  confValues conf;
+};
+
+struct clusterCentres {
+  std::vector<labelledPoint> centres;
+};
+
+labelledPoint draw(seededRandom& rng, const genOptions& o, const clusterCentres& clusters,
+                   int32_t gridSide) {
+  labelledPoint p;
+  if (o.distribution == "grid") {
+    p.x = static_cast<double>(seededRandom_below(rng, static_cast<uint64_t>(gridSide)));
+    p.y = static_cast<double>(seededRandom_below(rng, static_cast<uint64_t>(gridSide)));
+  } else if (o.distribution == "clusters") {
+    const labelledPoint& c = clusters.centres[seededRandom_below(rng, clusters.centres.size())];
+    p.x = c.x + seededRandom_normal(rng) * o.spread * o.extent;
+    p.y = c.y + seededRandom_normal(rng) * o.spread * o.extent;
+  } else {
+    p.x = seededRandom_uniform(rng) * o.extent;
+    p.y = seededRandom_uniform(rng) * o.extent;
+  }
+  return p;
+}
+
+std::vector<labelledPoint> drawPoints(seededRandom& rng, int64_t count, const genOptions& o,
+                                      const clusterCentres& clusters, int32_t gridSide) {
+  std::vector<labelledPoint> points;
+  points.reserve(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    labelledPoint p = draw(rng, o, clusters, gridSide);
+    p.label = static_cast<int32_t>(i);
+    points.push_back(p);
+  }
+  return points;
+}
+
+int generate(const genOptions& o) {
+  seededRandom rng = seededRandom_new(o.seed);
+  clusterCentres clusters;
+  if (o.distribution == "clusters") {
+    for (int32_t c = 0; c < o.clusters; ++c) {
+      clusters.centres.push_back(
+          {c, seededRandom_uniform(rng) * o.extent, seededRandom_uniform(rng) * o.extent});
+    }
+  }
+  // About two points per grid node, so that many coincide and distances tie.
+  const int32_t gridSide =
+      o.gridSide > 0 ? o.gridSide
+                     : std::max(2, static_cast<int32_t>(std::ceil(
+                                       std::sqrt(static_cast<double>(o.objects + o.sites) / 2.0))));
+  const std::vector<labelledPoint> objects = drawPoints(rng, o.objects, o, clusters, gridSide);
+  const std::vector<labelledPoint> sites = drawPoints(rng, o.sites, o, clusters, gridSide);
+  fs::create_directories(o.out);
+  const int decimals = o.distribution == "grid" ? 0 : o.decimals;
+  writeDataFile((fs::path(o.out) / o.conf.objectFile).string(), objects, decimals, o.conf.dim);
+  writeDataFile((fs::path(o.out) / o.conf.siteFile).string(), sites, decimals, o.conf.dim);
+  writeConf((fs::path(o.out) / "conf.txt").string(), o.conf, o.objects, o.sites);
+  std::printf("maxrnn-gen: wrote %s/conf.txt with %lld objects and %lld sites (%s, seed %llu)\n",
+              o.out.c_str(), static_cast<long long>(o.objects), static_cast<long long>(o.sites),
+              o.distribution.c_str(), static_cast<unsigned long long>(o.seed));
+  return 0;
+}
+
+void defineOptions(CLI::App& app, genOptions& o) {
+  app.add_option("--out", o.out, "folder to write (created when missing)")->required();
+  app.add_option("--seed", o.seed, "seed of the generator")->capture_default_str();
+  app.add_option("--objects", o.objects, "number of objects")
+      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+      ->capture_default_str();
+  app.add_option("--sites", o.sites, "number of sites")
+      ->check(CLI::Range(int64_t{0}, int64_t{INT32_MAX}))
+      ->capture_default_str();
+  app.add_option("--distribution", o.distribution,
+                 "uniform: in the square [0, extent); clusters: Gaussian clusters; grid: "
+                 "integer points of a small grid, with ties and duplicates")
+      ->check(CLI::IsMember({"uniform", "clusters", "grid"}))
+      ->capture_default_str();
+  app.add_option("--extent", o.extent, "side of the square (uniform, clusters)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--clusters", o.clusters, "number of clusters")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--spread", o.spread, "standard deviation of a cluster, as a share of extent")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--grid-side", o.gridSide,
+                 "grid: points per side (0: about two points per "
+                 "node)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--decimals", o.decimals, "decimals of the written coordinates (grid: 0)")
+      ->check(CLI::Range(0, 9))
+      ->capture_default_str();
+  confValues& c = o.conf;
+  app.add_option("-k", c.k, "conf: k")->capture_default_str();
+  app.add_option("-L", c.L, "conf: L")->capture_default_str();
+  app.add_option("--method", c.method, "conf: method code")->capture_default_str();
+  app.add_option("-m", c.m, "conf: m of the R*-tree")->capture_default_str();
+  app.add_option("-M", c.M, "conf: M of the R*-tree")->capture_default_str();
+  app.add_option("--dim", c.dim, "conf: dim (the runs need 2)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--reinsert-p", c.reinsert_p, "conf: reinsert_p")->capture_default_str();
+  app.add_option("--no-histogram", c.no_histogram, "conf: no_histogram")->capture_default_str();
+  app.add_option("--objects-file", c.objectFile, "conf: object file name")->capture_default_str();
+  app.add_option("--sites-file", c.siteFile, "conf: site file name")->capture_default_str();
+  app.add_option("--data-file-name", c.dataFileName, "conf: line 13")->capture_default_str();
+  app.add_option("--query-file-name", c.queryFileName, "conf: line 14")->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Writes a ready-to-run maxrnn folder: conf.txt and the two data files, drawn "
+      "from a seed."};
+  app.name("maxrnn-gen");
+  genOptions options;
+  defineOptions(app, options);
+  CLI11_PARSE(app, argc, argv);
+  try {
+    return generate(options);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "maxrnn-gen: %s\n", error.what());
+    return 1;
+  }
+}
