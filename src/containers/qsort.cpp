@@ -5,6 +5,9 @@
 namespace maxrnn {
 namespace {
 
+// Ranges shorter than this are partitioned without looking for order first.
+constexpr int32_t kMonotoneCheckSize = 16;
+
 template <class Key>
 int32_t hoarePartition(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
   const Key pivot = keys[lo];
@@ -23,12 +26,34 @@ int32_t hoarePartition(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
   }
 }
 
+// A strictly monotone range has distinct keys, so its sorted order is the only
+// one any correct sort can give: a strictly decreasing range is left as it is and
+// a strictly increasing one is reversed. This is what the partition would do too,
+// one entry per pass, in quadratic time (already ordered data files give such
+// ranges). The scan stops at the first pair that breaks the pattern, which on
+// unordered data is almost at once.
+template <class Key>
+bool settleMonotoneRange(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
+  int32_t i = lo;
+  while (i < hi && keys[i] > keys[i + 1]) ++i;
+  if (i == hi) return true;
+  if (i != lo) return false;
+  while (i < hi && keys[i] < keys[i + 1]) ++i;
+  if (i != hi) return false;
+  for (int32_t a = lo, b = hi; a < b; ++a, --b) {
+    std::swap(keys[a], keys[b]);
+    std::swap(payload[a], payload[b]);
+  }
+  return true;
+}
+
 // The two sides of a split are sorted independently, so recursing on the shorter
 // side and looping on the longer one gives the plain recursion's result with a
 // logarithmic stack.
 template <class Key>
 void hoareSort(int32_t* payload, Key* keys, int32_t lo, int32_t hi) {
   while (lo < hi) {
+    if (hi - lo >= kMonotoneCheckSize && settleMonotoneRange(payload, keys, lo, hi)) return;
     const int32_t p = hoarePartition(payload, keys, lo, hi);
     if (p - lo < hi - p) {
       hoareSort(payload, keys, lo, p);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <numeric>
@@ -173,6 +174,61 @@ TEST(QuicksortTest, OrderedKeysSortOnASmallStack) {
       },
       kSmallStack);
   EXPECT_EQ(status, 0);
+}
+
+// The plain first-entry Hoare recursion, kept here to prove the library's sort
+// (shorter side first, monotone ranges settled without partitioning) against it.
+template <class Key>
+void standaloneSort(std::vector<int32_t>& payload, std::vector<Key>& keys, int32_t lo, int32_t hi) {
+  if (lo >= hi) return;
+  const Key pivot = keys[static_cast<size_t>(lo)];
+  int32_t i = lo - 1;
+  int32_t j = hi + 1;
+  for (;;) {
+    do --j;
+    while (keys[static_cast<size_t>(j)] < pivot);
+    do ++i;
+    while (keys[static_cast<size_t>(i)] > pivot);
+    if (i >= j) break;
+    std::swap(keys[static_cast<size_t>(i)], keys[static_cast<size_t>(j)]);
+    std::swap(payload[static_cast<size_t>(i)], payload[static_cast<size_t>(j)]);
+  }
+  standaloneSort(payload, keys, lo, j);
+  standaloneSort(payload, keys, j + 1, hi);
+}
+
+TEST(QuicksortTest, AgreesWithThePlainRecursionOnRandomAndOrderedRuns) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 400; ++round) {
+    const auto n = static_cast<size_t>(1 + rng() % 300);
+    const int32_t spread = 1 + static_cast<int32_t>(rng() % 40);
+    std::vector<double> keys(n);
+    for (double& key : keys) key = static_cast<double>(static_cast<int32_t>(rng() % 1000) % spread);
+    // Ordered stretches, ascending and descending, with and without ties.
+    const int shape = round % 4;
+    if (shape == 1) std::sort(keys.begin(), keys.end());
+    if (shape == 2) std::sort(keys.begin(), keys.end(), std::greater<>());
+    if (shape == 3) {
+      for (size_t i = 0; i < n; ++i) keys[i] = static_cast<double>(i % 2 ? n - i : i);
+      std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n / 2));
+    }
+    std::vector<double> expectedKeys = keys;
+    std::vector<int32_t> expected = identity(n);
+    standaloneSort(expected, expectedKeys, 0, static_cast<int32_t>(n) - 1);
+    std::vector<int32_t> payload = identity(n);
+    quicksort(payload.data(), keys.data(), 0, static_cast<int32_t>(n) - 1);
+    ASSERT_EQ(payload, expected) << "round " << round;
+    ASSERT_EQ(keys, expectedKeys) << "round " << round;
+  }
+}
+
+TEST(QuicksortTest, TwoMillionOrderedKeysSortFast) {
+  constexpr int32_t n = 2'000'000;
+  std::vector<int32_t> ascending = identity(n);
+  std::vector<int32_t> payload = identity(n);
+  quicksort_i(payload.data(), ascending.data(), 0, n - 1);
+  EXPECT_EQ(payload.front(), n - 1);
+  EXPECT_EQ(payload.back(), 0);
 }
 
 }  // namespace
