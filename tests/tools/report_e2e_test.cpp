@@ -1,0 +1,200 @@
+// maxrnn-report against maxrnn on the same generated folders, for every method: the
+// report's run log is maxrnn's standard output byte for byte, its GeoJSON holds the
+// values maxrnn prints in the same order, and it leaves the working folder and the
+// data folder as they were.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+struct generatedCase {
+  const char* name;
+  std::vector<std::string> genArgs;
+};
+
+// Sizes that keep apriori's levels small; the grid has coincident points and tied
+// distances, the small tree parameters give deep trees with many splits.
+const generatedCase kCases[] = {
+    {"uniform", {"--distribution", "uniform", "--objects", "40", "--sites", "25", "--seed", "11"}},
+    {"grid", {"--distribution", "grid", "--objects", "40", "--sites", "20", "--seed", "5"}},
+    {"clusters_k2",
+     {"--distribution", "clusters", "--objects", "36", "--sites", "25", "--seed", "8", "-k", "2",
+      "-L", "5", "--clusters", "3"}},
+    {"small_nodes",
+     {"--distribution", "uniform", "--objects", "60", "--sites", "30", "--seed", "2", "-m", "1",
+      "-M", "3", "--reinsert-p", "1", "-L", "4"}},
+};
+
+std::vector<int> rankValues(const std::string& maxrnnOut) {
+  std::vector<int> values;
+  const std::regex rank(R"(^  Rank (\d+) \(value (\d+)\): $)");
+  int expectedRank = 1;
+  for (const std::string& line : lines(maxrnnOut)) {
+    std::smatch match;
+    if (std::regex_match(line, match, rank)) {
+      EXPECT_EQ(std::stoi(match[1]), expectedRank++);
+      values.push_back(std::stoi(match[2]));
+    }
+  }
+  return values;
+}
+
+std::string lineStartingWith(const std::string& text, const std::string& prefix) {
+  for (const std::string& line : lines(text)) {
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  return "";
+}
+
+std::string twoDecimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(value)));
+  return text;
+}
+
+void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::json& geo) {
+  const auto& features = geo.at("features");
+  if (method == 4) {
+    ASSERT_EQ(features.size(), 1u);
+    char average[64];
+    std::snprintf(average, sizeof average, "Average influence value = %.10f",
+                  features[0]["properties"]["sampledAverageInfluenceValue"].get<double>());
+    EXPECT_EQ(lineStartingWith(maxrnnOut, "Average influence value = "), average);
+    // Sample points 1 to 4 are the corners, printed with two decimals.
+    std::multiset<std::string> printed, ring;
+    const std::regex corner(R"(^  Point [1-4] \((\S+), (\S+)\): \d+$)");
+    for (const std::string& line : lines(maxrnnOut)) {
+      std::smatch match;
+      if (std::regex_match(line, match, corner))
+        printed.insert(match[1].str() + " " + match[2].str());
+    }
+    const auto& positions = features[0]["geometry"]["coordinates"][0];
+    for (size_t i = 0; i + 1 < positions.size(); ++i) {
+      ring.insert(twoDecimals(positions[i][0].get<double>()) + " " +
+                  twoDecimals(positions[i][1].get<double>()));
+    }
+    EXPECT_EQ(printed, ring);
+    return;
+  }
+  std::vector<int> expected;
+  if (method == 5) {
+    int value = -1;
+    ASSERT_EQ(std::sscanf(lineStartingWith(maxrnnOut, "Influence value = ").c_str(),
+                          "Influence value = %d", &value),
+              1);
+    expected.push_back(value);
+  } else {
+    expected = rankValues(maxrnnOut);
+  }
+  std::vector<int> reported;
+  for (const auto& feature : features) {
+    const auto& properties = feature["properties"];
+    EXPECT_EQ(properties["rank"].get<int>(), static_cast<int>(reported.size()) + 1);
+    EXPECT_EQ(properties["objectIds"].size(), properties["influenceValue"].get<size_t>());
+    reported.push_back(properties["influenceValue"].get<int>());
+  }
+  EXPECT_EQ(reported, expected);
+}
+
+void PrintTo(const generatedCase& testCase, std::ostream* out) {
+  *out << testCase.name;
+}
+
+class ReportMatchesMaxrnn : public ::testing::TestWithParam<std::tuple<generatedCase, int>> {};
+
+TEST_P(ReportMatchesMaxrnn, SameRunOutputAndValuesAndNoFilesLeftBehind) {
+  const auto& [testCase, method] = GetParam();
+  const scratchFolder scratch;
+  const fs::path data = scratch.path / "data", main = scratch.path / "main",
+                 work = scratch.path / "work";
+  std::vector<std::string> genArgs = testCase.genArgs;
+  genArgs.insert(genArgs.end(), {"--out", data.string(), "--method", std::to_string(method)});
+  ASSERT_EQ(runIn(scratch.path, genBin(), genArgs).status, 0);
+  fs::copy(data, main);
+  fs::create_directory(work);
+
+  const processResult maxrnn = runIn(main, maxrnnBin(), {});
+  ASSERT_EQ(maxrnn.status, 0) << maxrnn.err;
+  const fs::path log = scratch.path / "run.log", geo = scratch.path / "report.geojson";
+  const processResult report = runIn(work, reportBin(),
+                                     {"--conf", (data / "conf.txt").string(), "--run-log",
+                                      log.string(), "--geojson", geo.string()});
+  ASSERT_EQ(report.status, 0) << report.err;
+
+  const std::string logText = readFile(log);
+  EXPECT_TRUE(logText == maxrnn.out) << firstDifference(maxrnn.out, logText);
+  expectSameValues(method, maxrnn.out, nlohmann::json::parse(readFile(geo)));
+  EXPECT_TRUE(fs::is_empty(work));
+  EXPECT_FALSE(fs::exists(data / "debug.txt"));
+  EXPECT_FALSE(fs::exists(data / "time.txt"));
+  EXPECT_NE(report.out.find("Method: "), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethod, ReportMatchesMaxrnn,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(1, 2, 3, 4, 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_method" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// The data files with options give the run that a conf with the same values gives.
+TEST(ReportOptions, DataFilesWithOptionsEqualTheConf) {
+  const scratchFolder scratch;
+  const fs::path data = scratch.path / "data";
+  ASSERT_EQ(runIn(scratch.path, genBin(),
+                  {"--out", data.string(), "--objects",    "70", "--sites",  "12", "--seed", "4",
+                   "-k",    "2",           "-L",           "2",  "--method", "1",  "-m",     "3",
+                   "-M",    "8",           "--reinsert-p", "2"})
+                .status,
+            0);
+  const std::string report = reportBin();
+  const fs::path fromConf = scratch.path / "conf.log", fromOptions = scratch.path / "options.log";
+  ASSERT_EQ(runIn(scratch.path, report,
+                  {"--conf", (data / "conf.txt").string(), "--run-log", fromConf.string()})
+                .status,
+            0);
+  const processResult options =
+      runIn(scratch.path, report,
+            {"--objects", (data / "objects.txt").string(), "--sites", (data / "sites.txt").string(),
+             "-k", "2", "-L", "2", "--method", "1", "-m", "3", "-M", "8", "--reinsert-p", "2",
+             "--run-log", fromOptions.string()});
+  ASSERT_EQ(options.status, 0) << options.err;
+  EXPECT_TRUE(readFile(fromOptions) == readFile(fromConf))
+      << firstDifference(readFile(fromConf), readFile(fromOptions));
+  EXPECT_FALSE(readFile(fromConf).empty());
+}
+
+TEST(ReportOptions, BadInputEndsWithAMessageAndStatusOne) {
+  const scratchFolder scratch;
+  const fs::path data = scratch.path / "data";
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(), {"--out", data.string(), "--objects", "5", "--sites", "2"})
+          .status,
+      0);
+  const std::string report = reportBin();
+  const processResult tooLargeK = runIn(scratch.path, report,
+                                        {"--objects", (data / "objects.txt").string(), "--sites",
+                                         (data / "sites.txt").string(), "-k", "3"});
+  EXPECT_EQ(tooLargeK.status, 1);
+  EXPECT_NE(tooLargeK.err.find("-k 3 is more than the 2 sites"), std::string::npos)
+      << tooLargeK.err;
+  writeFile(data / "broken.txt", "1\n0.5 0.5\n2\n");
+  const processResult broken = runIn(
+      scratch.path, report,
+      {"--objects", (data / "broken.txt").string(), "--sites", (data / "sites.txt").string()});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.err.find("not a whole number of points"), std::string::npos) << broken.err;
+  const processResult noInput = runIn(scratch.path, report, {});
+  EXPECT_EQ(noInput.status, 2);
+  EXPECT_TRUE(noInput.out.empty());
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing
