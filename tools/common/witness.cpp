@@ -23,6 +23,9 @@ struct witnessSearch {
   std::vector<int32_t> sortedSet;  // non-increasing, as range-search results are compared
   const methodOutcome& run;
   rtreeInfo info;
+  // Sets of probes (methods 1, 2, 5) came from one range search, so a point that
+  // reproduces them exists; apriori's candidates need only be covered.
+  bool wantExact;
   witnessPoint best;
 
   // True when the search is over.
@@ -33,7 +36,7 @@ struct witnessSearch {
     if (!setCoversWithinTolerance(set, run.circles, x, y, info)) return false;
     const bool exact = coveringCircles(run.R_C, x, y, info) == sortedSet;
     if (!best.found || exact) best = witnessPoint{true, exact, x, y, source};
-    return exact;
+    return exact || !wantExact;
   }
 
   bool tryCrossings(int32_t first, int32_t second, const char* source) {
@@ -81,6 +84,7 @@ bool meanOfCommonCrossings(const std::vector<int32_t>& set, const circleList& ci
 // Beyond this size the all-pairs candidates cost more than they are worth; the
 // rows still offer every pair of the set.
 constexpr size_t kAllPairsLimit = 2000;
+constexpr int64_t kWholeTableLimit = 20'000'000;
 
 }  // namespace
 
@@ -110,7 +114,7 @@ std::vector<int32_t> coveringCircles(const rtree& R_C, float x, float y, const r
 }
 
 witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& run) {
-  witnessSearch search{set, set, run, euclidean(run.info), {}};
+  witnessSearch search{set, set, run, euclidean(run.info), run.method != 3, {}};
   std::sort(search.sortedSet.begin(), search.sortedSet.end(), std::greater<>());
   if (set.empty()) return {};
   if (set.size() <= kAllPairsLimit) {
@@ -130,15 +134,33 @@ witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& r
   if (!run.table.items.empty()) {
     for (int32_t a : set) {
       for (int32_t b : run.table.items[static_cast<size_t>(a)]->elts) {
-        if (search.tryCrossings(b, a, "crossing of one of its circles with an overlapping one")) {
+        if (search.tryCrossings(b, a, "crossing of one of its circles with an overlapping one") ||
+            search.tryCrossings(a, b, "crossing of one of its circles with an overlapping one")) {
           return search.best;
         }
       }
     }
   }
   double mx = 0, my = 0;
-  if (meanOfCommonCrossings(set, run.circles, mx, my)) {
-    search.tryPoint(mx, my, "mean of its circles' common crossing points");
+  if (meanOfCommonCrossings(set, run.circles, mx, my) &&
+      search.tryPoint(mx, my, "mean of its circles' common crossing points")) {
+    return search.best;
+  }
+  // A probe rounded to single precision can fall outside both circles that made it,
+  // so the set may come from a pair outside it: every pair the step probes, in both
+  // argument orders, while the table is small enough to walk.
+  if (set.size() < 2) return search.best;  // a seed: its centre is witness enough
+  int64_t entries = 0;
+  for (const auto& row : run.table.items) entries += static_cast<int64_t>(row->elts.size());
+  if (entries > kWholeTableLimit) return search.best;
+  for (size_t a = 0; a < run.table.items.size(); ++a) {
+    const int32_t first = static_cast<int32_t>(a);
+    for (int32_t b : run.table.items[a]->elts) {
+      if (search.tryCrossings(b, first, "crossing of two overlapping circles") ||
+          search.tryCrossings(first, b, "crossing of two overlapping circles")) {
+        return search.best;
+      }
+    }
   }
   return search.best;
 }

@@ -35,7 +35,8 @@ struct witnessPoint {
 // A witness for one set of a Euclidean result (methods 1, 2, 3, 5). Candidates in
 // order: the crossing points of every ordered pair of the set's circles, their
 // centres, the origin, the crossing points of each of the set's circles with its
-// overlap-table row, and the mean of the set's common crossing points.
+// overlap-table row, the mean of the set's common crossing points, and at last every
+// pair of the overlap table (while it holds at most 20 million entries).
 [[nodiscard]] witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& run);
 
 }  // namespace maxrnn::tools
