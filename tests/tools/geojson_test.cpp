@@ -1,0 +1,138 @@
+// The report's GeoJSON parses and follows RFC 7946: a FeatureCollection of Features,
+// positions [x, y] of two finite numbers, Polygon rings closed and counter-clockwise.
+#include "common/geojson.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "run_fixtures.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+using json = nlohmann::json;
+
+bool isPosition(const json& position) {
+  return position.is_array() && position.size() == 2 && position[0].is_number() &&
+         position[1].is_number() && std::isfinite(position[0].get<double>()) &&
+         std::isfinite(position[1].get<double>());
+}
+
+double ringArea(const json& ring) {
+  double twice = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    twice += ring[i][0].get<double>() * ring[i + 1][1].get<double>() -
+             ring[i + 1][0].get<double>() * ring[i][1].get<double>();
+  }
+  return twice / 2;
+}
+
+// The rules of RFC 7946 that the report's output can break.
+void expectRfc7946(const json& document) {
+  ASSERT_EQ(document.at("type"), "FeatureCollection");
+  EXPECT_FALSE(document.contains("crs"));  // removed from the format
+  ASSERT_TRUE(document.at("features").is_array());
+  for (const json& feature : document["features"]) {
+    ASSERT_EQ(feature.at("type"), "Feature");
+    ASSERT_TRUE(feature.contains("geometry") && feature.contains("properties"));
+    EXPECT_TRUE(feature["properties"].is_object() || feature["properties"].is_null());
+    const json& geometry = feature["geometry"];
+    if (geometry.is_null()) continue;
+    const std::string type = geometry.at("type");
+    if (type == "Point") {
+      EXPECT_TRUE(isPosition(geometry.at("coordinates"))) << geometry.dump();
+      continue;
+    }
+    ASSERT_EQ(type, "Polygon");
+    const json& rings = geometry.at("coordinates");
+    ASSERT_TRUE(rings.is_array() && !rings.empty());
+    for (size_t r = 0; r < rings.size(); ++r) {
+      const json& ring = rings[r];
+      ASSERT_GE(ring.size(), 4u);
+      for (const json& position : ring) EXPECT_TRUE(isPosition(position));
+      EXPECT_EQ(ring.front(), ring.back()) << "a ring ends where it starts";
+      // The exterior ring runs counter-clockwise, holes clockwise.
+      if (r == 0) {
+        EXPECT_GT(ringArea(ring), 0.0);
+      } else {
+        EXPECT_LT(ringArea(ring), 0.0);
+      }
+    }
+  }
+}
+
+reportModel modelFor(config& cfg, methodOutcome& run) {
+  run = runMethod(cfg, "");
+  return buildReport(cfg, run);
+}
+
+TEST(GeoJson, EveryMethodWritesValidCollections) {
+  for (int method : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    config cfg = makeConfig(21, {.objects = 40, .sites = 20, .method = method, .L = 4});
+    methodOutcome run;
+    const reportModel model = modelFor(cfg, run);
+    const json document = json::parse(geojson_build(model).dump());
+    expectRfc7946(document);
+    const json& features = document["features"];
+    EXPECT_EQ(features.size(), method == 4 ? 1u : model.ranks.size());
+    EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("not longitude"),
+              std::string::npos);
+    for (size_t i = 0; method != 4 && i < features.size(); ++i) {
+      const json& properties = features[i]["properties"];
+      EXPECT_EQ(properties["rank"], i + 1);
+      EXPECT_EQ(properties["influenceValue"], model.ranks[i].value);
+      EXPECT_EQ(properties["objectIds"].get<std::vector<int32_t>>(), model.ranks[i].objects);
+      // Positions are [x, y]: the witness's own coordinates, in that order.
+      EXPECT_EQ(features[i]["geometry"]["coordinates"][0].get<double>(), model.ranks[i].witness.x);
+      EXPECT_EQ(features[i]["geometry"]["coordinates"][1].get<double>(), model.ranks[i].witness.y);
+    }
+  }
+}
+
+// With the importer's projection the positions are longitude and latitude.
+TEST(GeoJson, ProjectedDataAreWrittenAsLongitudeAndLatitude) {
+  for (int method : {2, 4}) {
+    config cfg = makeConfig(22, {.objects = 40, .sites = 15, .method = method, .extent = 800});
+    methodOutcome run;
+    reportModel model = modelFor(cfg, run);
+    model.proj = projection{-98.5, 39.5};
+    model.projectionFile = "projection.json";
+    const json document = json::parse(geojson_build(model).dump());
+    expectRfc7946(document);
+    EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("longitude"),
+              std::string::npos);
+    const json& geometry = document["features"][0]["geometry"];
+    const json& position =
+        geometry["type"] == "Point" ? geometry["coordinates"] : geometry["coordinates"][0][0];
+    // 800 km of data lie within about ten degrees of the reference.
+    EXPECT_NEAR(position[0].get<double>(), -98.5 + 5, 6);
+    EXPECT_NEAR(position[1].get<double>(), 39.5 + 3.6, 4);
+  }
+}
+
+// A u segment (a, b) and a v segment (c, d) give corners (u - v, u + v) / sqrt 2.
+TEST(RegionRing, IsClosedAndCounterClockwise) {
+  const double s = std::sqrt(2.0);
+  auto corners = [&](double a, double b, double c, double d) {
+    fourPoint p;
+    const double u[4] = {a, a, b, b}, v[4] = {c, d, c, d};
+    for (int j = 0; j < 4; ++j) p.x[j] = (u[j] - v[j]) / s, p.y[j] = (u[j] + v[j]) / s;
+    return p;
+  };
+  for (const fourPoint& region :
+       {corners(0, 1, 0, 1), corners(2, 5, -1, 0.5), corners(-3, -2, 4, 9)}) {
+    const std::vector<planarPoint> ring = regionRing(region);
+    ASSERT_EQ(ring.size(), 5u);
+    EXPECT_EQ(ring.front().x, ring.back().x);
+    EXPECT_EQ(ring.front().y, ring.back().y);
+    EXPECT_GT(signedArea(ring), 0.0);
+  }
+  // The unit square of the rotated space has area 1 in data coordinates too.
+  EXPECT_NEAR(signedArea(regionRing(corners(0, 1, 0, 1))), 1.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing
