@@ -2,6 +2,7 @@
 // Hand-made circles, levels and point lists for the apriori tests.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,6 +39,23 @@ inline std::vector<elements> elementsOf(const mySetSet& list) {
   std::vector<elements> sets;
   for (const auto& set : list.items) sets.push_back(set->elts);
   return sets;
+}
+
+// Rows in increasing index: every other circle within the sum of the radii.
+inline mySetSet bruteForceTable(const circleList& circles) {
+  mySetSet table = mySetSet_new(0);
+  for (size_t i = 0; i < circles.items.size(); ++i) {
+    auto row = std::make_unique<mySet>();
+    for (size_t j = 0; j < circles.items.size(); ++j) {
+      const circle& a = circles.items[i];
+      const circle& b = circles.items[j];
+      if (i != j && std::hypot(a.x - b.x, a.y - b.y) <= a.radius + b.radius) {
+        mySet_insert(*row, static_cast<int32_t>(j));
+      }
+    }
+    mySetSet_insert(table, std::move(row));
+  }
+  return table;
 }
 
 inline pointList pointsOf(const std::vector<xy>& coords, int32_t id = 0, int32_t label = 0) {

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Independent model of a method-3 (apriori) run, for the whole-run fixtures.
 
-It covers inputs on which both trees stay a single root (|O| <= M and |P| <= M),
-so the range search meets the circles in index order and the node counts are
-1 + the number of entries. Overlaps must be clear of the search's tolerance, and
-nearest sites clear of ties; the model refuses inputs where they are not.
+The range search meets the circles in the depth-first order of R_C. While both
+trees stay a single root (|O| <= M and |P| <= M) that is index order and a tree
+has 1 + its entries nodes; larger trees take their order and node counts from
+the tree model in tests/rtree/model. Overlaps must be clear of the search's
+tolerance (so no directory test can cut a found circle) and nearest sites clear
+of ties; the model refuses inputs where they are not.
 
 usage: apriori_reference.py CASE_DIR   (writes stdout.expected and debug.expected)
 """
@@ -23,7 +25,7 @@ def read_case(folder):
     n_o, n_p = int(words[0]), int(words[1])
     conf = dict(nO=n_o, nP=n_p, oFile=words[2], pFile=words[3], k=int(words[4]),
                 L=int(words[5]), method=int(words[6]), m=int(words[7]), M=int(words[8]),
-                dim=int(words[9]))
+                dim=int(words[9]), reinsert_p=int(words[10]))
     assert conf["method"] == 3 and conf["dim"] == 2
 
     def points(name, n):
@@ -51,16 +53,34 @@ def circles_of(objects, sites, k):
     return circles
 
 
-def overlap_table(circles):
-    squares = []
-    for r, x, y in circles:
-        squares.append(((f32(x - r), f32(y - r)), (f32(x + r), f32(y + r))))
+def squares_of(circles):
+    return [((f32(x - r), f32(y - r)), (f32(x + r), f32(y + r))) for r, x, y in circles]
+
+
+def tree_of(rects, conf):
+    """(node count, depth-first order of the entries) of the tree over rects."""
+    if len(rects) <= conf["M"]:
+        return 1 + len(rects), list(range(len(rects)))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                    "..", "..", "rtree", "model"))
+    import rstar_model
+    tree = rstar_model.Tree(conf["M"], conf["m"], conf["reinsert_p"])
+    for ident, (low, high) in enumerate(rects):
+        tree.insert(list(low), list(high), ident)
+    lines = tree.dump()
+    order = [int(line) for line in lines if not line.strip().startswith("[")]
+    return len(lines), order
+
+
+def overlap_table(circles, order):
+    squares = squares_of(circles)
     table = []
     for i, (r, x, y) in enumerate(circles):
         q = (f32(x), f32(y))
         rq = f32(r)
         row = []
-        for j, (low, high) in enumerate(squares):
+        for j in order:
+            low, high = squares[j]
             if any(low[d] > q[d] + rq or high[d] < q[d] - rq for d in range(2)):
                 continue
             c = (f32((low[0] + high[0]) * 0.5), f32((low[1] + high[1]) * 0.5))
@@ -168,11 +188,12 @@ def next_level(level, points, circles, out):
 
 def run(folder):
     conf, objects, sites = read_case(folder)
-    assert len(objects) <= conf["M"] and len(sites) <= conf["M"]
     out = ["Step 1: R_P Construction...\n", "Step 2: Circle Construction...\n"]
     circles = circles_of(objects, sites, conf["k"])
+    nodes_p, _ = tree_of([(p, p) for p in sites], conf)
+    nodes_c, order = tree_of(squares_of(circles), conf)
     out += ["Step 3: R_C Construction...\n", "Step 4: Overlapping Table Construction...\n"]
-    table = overlap_table(circles)
+    table = overlap_table(circles, order)
     out += ["Step 5: Initialization...\n", "Step 6: Entry Sorting...\n",
             "Step 7: Iterative Step...\n"]
     L = conf["L"]
@@ -213,7 +234,6 @@ def run(folder):
     node_bytes = 4 * conf["M"] + 8 * conf["dim"] + 16
     rows, entries = len(table), sum(len(r) for r in table)
     overlap_storage = (rows + entries) * 4
-    nodes_p, nodes_c = 1 + len(sites), 1 + len(objects)
     if result:
         sizes = [float(len(s)) for s in result]
         vmax, vavg, vmin = max(sizes), sum(sizes) / len(sizes), min(sizes)
