@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -224,6 +225,69 @@ TEST(RtreeChoice, OverlapSumSkipsTheGivenSlot) {
   EXPECT_EQ(cal_overlap_sum(tree, probe, 0, tree.root, info), 9.0 + 0.0);
   EXPECT_EQ(cal_overlap_sum(tree, probe, 1, tree.root, info), 9.0 + 0.0);
   EXPECT_EQ(cal_overlap_sum(tree, probe, 2, tree.root, info), 9.0 + 9.0);
+}
+
+// least_overlap_enlarge exactly as first described: both sums over all other
+// entries for every slot, then the choice rule.
+int32_t plainLeastOverlapEnlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                                 const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  int32_t choice = 0;
+  double best = 0.0;
+  for (int32_t s = 0; s < entryCount(n, info); ++s) {
+    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
+    const double before = cal_overlap_sum(tree, c, s, node, info);
+    tree_node enlarged{};
+    cal_MBR_node_node(enlarged.low, enlarged.high, c, probe, info);
+    const double growth = cal_overlap_sum(tree, enlarged, s, node, info) - before;
+    const tree_node& chosen = nodeAt(tree, childAt(tree, n, choice));
+    if (s == 0 || growth < best) {
+      choice = s;
+      best = growth;
+    } else if (growth == best && cal_vol(enlarged.low, enlarged.high, info) <
+                                     cal_vol(chosen.low, chosen.high, info)) {
+      choice = s;
+    }
+  }
+  return choice;
+}
+
+// The choice skips terms and entries that cannot change the answer; it must pick the
+// plain form's slot on nodes full of ties, touching and nested rectangles, and
+// infinite corners (whose growths are not numbers).
+TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainForm) {
+  const rtreeInfo info = makeInfo(50, 20, 15);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> grid(0, 12);
+  std::uniform_real_distribution<float> fine(0.0f, 100.0f);
+  std::uniform_int_distribution<int> entries(1, 50);
+  std::uniform_int_distribution<int> style(0, 99);
+  int disagreements = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int kind = style(random);
+    auto coordinate = [&]() {
+      if (kind < 5 && style(random) < 3) {
+        return style(random) < 50 ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
+      }
+      return kind < 60 ? static_cast<float>(grid(random)) : fine(random);
+    };
+    auto box = [&]() {
+      const float x0 = coordinate();
+      const float x1 = coordinate();
+      const float y0 = coordinate();
+      const float y1 = coordinate();
+      return rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    };
+    std::vector<rect> rects;
+    const int count = entries(random);
+    for (int i = 0; i < count; ++i) rects.push_back(box());
+    const rtree tree = rootHolding(rects, info);
+    const tree_node probe = nodeOf(style(random) < 50 ? box() : rects[0]);
+    disagreements += least_overlap_enlarge(tree, tree.root, probe, info) !=
+                     plainLeastOverlapEnlarge(tree, tree.root, probe, info);
+  }
+  EXPECT_EQ(disagreements, 0);
 }
 
 // --- split ---

@@ -1,0 +1,202 @@
+// The choice of subtree: least overlap enlargement one level above the leaves, least
+// area enlargement higher up.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "rtree/rstree_build.h"
+
+namespace maxrnn {
+namespace {
+
+// The entries of one directory node as columns, so that the pass over all pairs of
+// least_overlap_enlarge reads contiguous floats and tests them without branches.
+struct entryColumns {
+  std::vector<float> low[kDim];
+  std::vector<float> high[kDim];
+  std::vector<double> ownArea;
+  std::vector<double> enlargedArea;
+  std::vector<uint8_t> meets;
+};
+
+// cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic.
+inline double overlapWith(const entryColumns& cols, size_t i, const float* low, const float* high,
+                          int32_t dim) {
+  double overlap = 1.0;
+  for (int32_t j = 0; j < dim; ++j) {
+    const float otherLow = cols.low[j][i];
+    const float otherHigh = cols.high[j][i];
+    if (low[j] > otherHigh || otherLow > high[j]) return 0.0;
+    const float upper = otherHigh < high[j] ? otherHigh : high[j];
+    const float lower = otherLow > low[j] ? otherLow : low[j];
+    overlap *= static_cast<double>(upper - lower);
+  }
+  return overlap;
+}
+
+void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
+                 const tree_node& probe, const rtreeInfo& info) {
+  for (int32_t j = 0; j < info.dim; ++j) {
+    cols.low[j].resize(count);
+    cols.high[j].resize(count);
+  }
+  cols.ownArea.resize(count);
+  cols.enlargedArea.resize(count);
+  cols.meets.resize(count);
+  tree_node enlarged{};
+  for (size_t i = 0; i < count; ++i) {
+    const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
+    for (int32_t j = 0; j < info.dim; ++j) {
+      cols.low[j][i] = e.low[j];
+      cols.high[j][i] = e.high[j];
+    }
+    cal_MBR_node_node(enlarged.low, enlarged.high, e, probe, info);
+    cols.ownArea[i] = cal_vol(e.low, e.high, info);
+    cols.enlargedArea[i] = cal_vol(enlarged.low, enlarged.high, info);
+  }
+}
+
+// The overlap growth of entry s, as least_overlap_enlarge defines it, bit for bit:
+// both sums (before: with the entry's own rectangle, after: with it enlarged) run over
+// the other entries in slot order. An entry disjoint from the enlarged rectangle is
+// disjoint from the own one too and adds exactly 0.0 to both, so it is passed over.
+// Terms are never negative and the after sum only grows, so once (partial after -
+// before) exceeds bound, so does the growth: then returns false and growth is unset.
+bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& probe, double bound,
+                   double& growth, const rtreeInfo& info) {
+  tree_node own{};
+  for (int32_t j = 0; j < info.dim; ++j) {
+    own.low[j] = cols.low[j][s];
+    own.high[j] = cols.high[j][s];
+  }
+  tree_node enlarged{};
+  cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
+  std::fill(cols.meets.begin(), cols.meets.end(), uint8_t{1});
+  for (int32_t j = 0; j < info.dim; ++j) {
+    const float low = enlarged.low[j];
+    const float high = enlarged.high[j];
+    const float* otherLow = cols.low[j].data();
+    const float* otherHigh = cols.high[j].data();
+    uint8_t* meets = cols.meets.data();
+    for (size_t i = 0; i < count; ++i) {
+      meets[i] &= static_cast<uint8_t>(!(low > otherHigh[i]) & !(otherLow[i] > high));
+    }
+  }
+  cols.meets[s] = 0;
+  double before = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    if (cols.meets[i] != 0) before += overlapWith(cols, i, own.low, own.high, info.dim);
+  }
+  double after = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    if (cols.meets[i] == 0) continue;
+    after += overlapWith(cols, i, enlarged.low, enlarged.high, info.dim);
+    if (after - before > bound) return false;
+  }
+  growth = after - before;
+  return true;
+}
+
+}  // namespace
+
+int32_t choose_leaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                    const tree_node& probe, const rtreeInfo& info) {
+  int32_t current = start;
+  for (;;) {
+    const tree_node& n = nodeAt(tree, current);
+    if (entryCount(n, info) == 0) break;  // the empty root
+    const tree_node& first = nodeAt(tree, childAt(tree, n, 0));
+    if (first.kind == kDataKind) break;
+    // One level above the leaves the overlap criterion decides, higher up the area.
+    const bool entriesAreLeaves = nodeAt(tree, childAt(tree, first, 0)).kind == kDataKind;
+    const int32_t slot = entriesAreLeaves ? least_overlap_enlarge(tree, current, probe, info)
+                                          : least_area_enlarge(tree, current, probe, info);
+    current = childAt(tree, n, slot);
+    ++depth;
+  }
+  answer = current;
+  return depth;
+}
+
+void choose_leaf_level(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                       const tree_node& probe, int32_t target, const rtreeInfo& info) {
+  int32_t current = start;
+  for (; depth != target; ++depth) {
+    current = childAt(tree, nodeAt(tree, current), least_area_enlarge(tree, current, probe, info));
+  }
+  answer = current;
+}
+
+int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                           const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  const int32_t entries = entryCount(n, info);
+  int32_t choice = 0;
+  double bestGrowth = 0.0;
+  double bestEnlarged = 0.0;
+  tree_node enlargedRect{};
+  for (int32_t s = 0; s < entries; ++s) {
+    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
+    const double area = cal_vol(c.low, c.high, info);
+    cal_MBR_node_node(enlargedRect.low, enlargedRect.high, c, probe, info);
+    const double enlarged = cal_vol(enlargedRect.low, enlargedRect.high, info);
+    const double growth = enlarged - area;
+    // Least growth; equal growth goes to the smaller enlarged area; then the earlier slot.
+    if (s == 0 || growth < bestGrowth || (growth == bestGrowth && enlarged < bestEnlarged)) {
+      choice = s;
+      bestGrowth = growth;
+      bestEnlarged = enlarged;
+    }
+  }
+  return choice;
+}
+
+int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                              const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  const auto count = static_cast<size_t>(entryCount(n, info));
+  thread_local entryColumns cols;
+  loadColumns(cols, tree, n, count, probe, info);
+  const double unbounded = std::numeric_limits<double>::infinity();
+
+  // Growth is never negative, and the choice always ends on an entry of least growth:
+  // a smaller growth replaces the choice and only equal growths compare areas. So an
+  // entry that can neither replace the current choice nor reach the growth of a
+  // likely winner (the least area enlargement, computed first) never decides the
+  // answer, and its growth need not be completed.
+  size_t likely = 0;
+  for (size_t i = 1; i < count; ++i) {
+    if (cols.enlargedArea[i] - cols.ownArea[i] < cols.enlargedArea[likely] - cols.ownArea[likely]) {
+      likely = i;
+    }
+  }
+  double likelyGrowth = 0.0;
+  const bool likelyKnown = overlapGrowth(cols, likely, count, probe, unbounded, likelyGrowth, info);
+
+  int32_t choice = 0;
+  double bestGrowth = 0.0;
+  for (size_t s = 0; s < count; ++s) {
+    const bool tieCanWin = cols.enlargedArea[s] < cols.ownArea[static_cast<size_t>(choice)];
+    if (s > 0 && bestGrowth == 0.0 && !tieCanWin) continue;  // nothing is below 0
+    double growth = 0.0;
+    if (s == likely && likelyKnown) {
+      growth = likelyGrowth;
+    } else {
+      const double bound =
+          s == 0 ? unbounded : (likelyGrowth < bestGrowth ? likelyGrowth : bestGrowth);
+      if (!overlapGrowth(cols, s, count, probe, bound, growth, info)) continue;
+    }
+    // An equal growth wins when its enlarged area is below the current choice's own
+    // area (not enlarged).
+    if (s == 0 || growth < bestGrowth || (growth == bestGrowth && tieCanWin)) {
+      choice = static_cast<int32_t>(s);
+      bestGrowth = growth;
+    }
+    if (std::isnan(bestGrowth)) break;  // nothing compares below it
+  }
+  return choice;
+}
+
+}  // namespace maxrnn
