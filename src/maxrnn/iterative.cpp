@@ -7,6 +7,7 @@
 
 #include "maxrnn/intersection.h"
 #include "maxrnn/maxRNN.h"
+#include "maxrnn/pointIndex.h"
 
 namespace maxrnn {
 
@@ -65,8 +66,9 @@ struct stepState {
   const circleList& circles;
   const rtreeInfo& info;
   mySetSet& result;
-  int32_t bar = 0;  // I_o
-  mySet found;      // the search buffer, reused by every probe
+  int32_t bar = 0;         // I_o
+  mySet found;             // the search buffer, reused by every probe
+  const pointIndex* grid;  // answers the searches in place of R_C when set
   std::vector<char> examined;
   bool originProbed = false;
 };
@@ -78,7 +80,11 @@ void probe(stepState& state, floatPoint p) {
   }
   const float coordinates[kDim] = {p.x, p.y};
   state.found.elts.clear();
-  range_search(state.found, state.R_C, state.R_C.root, coordinates, 0.0, state.info);
+  if (state.grid != nullptr) {
+    pointIndex_search(*state.grid, coordinates, state.info, state.found);
+  } else {
+    range_search(state.found, state.R_C, state.R_C.root, coordinates, 0.0, state.info);
+  }
   // Sorting keeps the size, so a set too small for the result is dropped unsorted.
   if (mySet_count(state.found) <= state.bar) return;
   auto set = std::make_unique<mySet>(state.found);
@@ -119,6 +125,16 @@ void probePair(stepState& state, int32_t a, int32_t b) {
   if (!secondSeen && !samePoint(second, first)) probe(state, second);
 }
 
+// The grid costs about as much as a pass over the circles; it pays once the pairs
+// to probe outnumber the circles.
+bool worthAGrid(const mySetSet& table, const std::vector<int32_t>& mask) {
+  int64_t pairs = 0;
+  for (size_t i = 0; i < table.items.size(); ++i) {
+    if (mask[i] == 1) pairs += mySet_count(*table.items[i]);
+  }
+  return pairs >= static_cast<int64_t>(table.items.size()) && pairs >= 256;
+}
+
 }  // namespace
 
 mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table, const rtree& R_C,
@@ -127,10 +143,17 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
   const int32_t n = mySetSet_count(table);
   if (cfg.L < 1) return mySetSet_new(0);  // no slot to hold a bar
   mySetSet result = seedResult(n, cfg.L, mask);
-  stepState state{table,   R_C,
-                  circles, info,
-                  result,  lastSlotSize(result),
-                  mySet{}, std::vector<char>(static_cast<size_t>(n), 0)};
+  pointIndex grid;
+  const bool useGrid = worthAGrid(table, mask) && pointIndex_build(grid, R_C, info);
+  stepState state{table,
+                  R_C,
+                  circles,
+                  info,
+                  result,
+                  lastSlotSize(result),
+                  mySet{},
+                  useGrid ? &grid : nullptr,
+                  std::vector<char>(static_cast<size_t>(n), 0)};
   int64_t processed = 0;
   int64_t pairs = 0;
   for (int32_t j = 0; j < n; ++j) {

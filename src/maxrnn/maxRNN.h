@@ -23,12 +23,9 @@ namespace maxrnn {
 
 // The exact step: L sets of circles sharing a probe point, largest first. Only
 // circles with mask entry 1 are visited as the first circle of a pair.
-[[nodiscard]] mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
-                                                     const rtree& R_C,
-                                                     const std::vector<int32_t>& order,
-                                                     const circleList& circles,
-                                                     const rtreeInfo& info,
-                                                     const std::vector<int32_t>& mask);
+[[nodiscard]] mySetSet iterativeStep_forOverlapTable(
+    const config& cfg, const mySetSet& table, const rtree& R_C, const std::vector<int32_t>& order,
+    const circleList& circles, const rtreeInfo& info, const std::vector<int32_t>& mask);
 [[nodiscard]] mySetSet maxRNN_iterativeStep(const config& cfg, const mySetSet& table,
                                             const rtree& R_C, const std::vector<int32_t>& order,
                                             const circleList& circles, const rtreeInfo& info);

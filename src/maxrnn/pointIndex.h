@@ -1,0 +1,50 @@
+#pragma once
+// A uniform grid over the data squares of R_C that answers the iterative step's
+// radius-0 searches with the same result, in the same order, as range_search.
+//
+// Why it is the same: range_search reaches a data node exactly when the probe lies
+// in the rectangle of the node and of each of its ancestors below the root, and
+// reports it when the circle test passes. When every directory rectangle contains
+// its entries' rectangles, that is: the probe lies in the node's own square and
+// passes the circle test. The build checks that containment on every node and
+// declines the tree otherwise. Each cell lists the squares that meet it in the
+// depth-first order of the tree, so a cell's matches come out in the search's order.
+//
+// Layout: records in depth-first order; cells in row-major order as offsets into
+// one array of record positions (compressed rows).
+#include <cstdint>
+#include <vector>
+
+#include "containers/set.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+struct pointIndexRecord {
+  float low[kDim];
+  float high[kDim];
+  float centre[kDim];  // as the search computes it from the square
+  double radius;       // as the search computes it from the square
+  int32_t id;
+};
+
+struct pointIndex {
+  std::vector<pointIndexRecord> records;
+  std::vector<uint32_t> cellStart;  // cells + 1 offsets into cellRecords
+  std::vector<uint32_t> cellRecords;
+  double minX = 0, minY = 0, maxX = 0, maxY = 0;
+  double inverseSide = 0;
+  int64_t columns = 0;
+  int64_t rows = 0;
+};
+
+// Builds the grid for tree; false (index unusable) when a directory rectangle does
+// not contain its entries, a square is not finite, or the squares overlap so much
+// that the grid would not be cheaper than the tree.
+[[nodiscard]] bool pointIndex_build(pointIndex& index, const rtree& tree, const rtreeInfo& info);
+
+// Appends what range_search(result, tree, tree.root, probe, 0.0, info) appends.
+void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
+                       mySet& result);
+
+}  // namespace maxrnn

@@ -1,0 +1,138 @@
+// Influence circles, their distances, bounding squares and the two trees.
+#include "maxrnn/circle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "maxrnn_fixtures.h"
+
+namespace maxrnn {
+namespace {
+
+using namespace testing_maxrnn;
+
+struct radiusCase {
+  int32_t metric;
+  int32_t k;
+  double radius;
+};
+
+// Object (0, 0), sites (3, 4) and (10, 0).
+class CircleRadius : public ::testing::TestWithParam<radiusCase> {};
+
+TEST_P(CircleRadius, IsTheDistanceToTheKthNearestSite) {
+  const radiusCase c = GetParam();
+  rtreeInfo info = treeInfo();
+  info.metric = c.metric;
+  const pointList objects = pointsOf({{0.0f, 0.0f}}, 0);
+  twoData pair{objects, pointsOf({{3.0f, 4.0f}, {10.0f, 0.0f}}, 1)};
+  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const circleList circles = constructCircle(R_P, objects, info, c.k, pair);
+  ASSERT_EQ(circleList_count(circles), 1);
+  EXPECT_EQ(circles.items[0].radius, c.radius);
+  EXPECT_EQ(circles.items[0].x, 0.0);
+  EXPECT_EQ(circles.items[0].y, 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMetricsBothRanks, CircleRadius,
+                         ::testing::Values(radiusCase{2, 1, 5.0}, radiusCase{1, 1, 7.0},
+                                           radiusCase{2, 2, 10.0}, radiusCase{1, 2, 10.0}));
+
+TEST(CircleDistance, RoundsEachDifferenceToSinglePrecision) {
+  const rtreeInfo info = treeInfo();
+  point a;
+  a.coords = {1.0f, 0.0f};
+  point b;
+  b.coords = {1e-8f, 0.0f};
+  // 1 - 1e-8 is 1 in single precision; in double it would be 0.99999999.
+  EXPECT_EQ(calculateDistance(a, b, info), 1.0);
+  EXPECT_EQ(calculateManhattanDistance(a, b, info), 1.0);
+  EXPECT_EQ(calculateManhattanDistance(b, a, info), 1.0);
+  b.coords = {0.25f, -3.0f};
+  EXPECT_EQ(calculateDistance(a, b, info), std::sqrt(0.5625 + 9.0));
+  EXPECT_EQ(calculateManhattanDistance(a, b, info), 3.75);
+}
+
+TEST(CircleConstruction, ObjectOnASiteHasRadiusZeroAndADegenerateSquare) {
+  rtreeInfo info = treeInfo();
+  const pointList objects = pointsOf({{2.5f, -1.0f}, {0.0f, 0.0f}}, 0);
+  twoData pair{objects, pointsOf({{2.5f, -1.0f}, {9.0f, 9.0f}}, 2)};
+  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const circleList circles = constructCircle(R_P, objects, info, 1, pair);
+  EXPECT_EQ(circles.items[0].radius, 0.0);
+  float low[2];
+  float high[2];
+  transformCircleToMBR(circles.items[0], low, high, info);
+  EXPECT_EQ(low[0], 2.5f);
+  EXPECT_EQ(high[0], 2.5f);
+  EXPECT_EQ(low[1], -1.0f);
+  EXPECT_EQ(high[1], -1.0f);
+}
+
+TEST(CircleSquare, IsCentrePlusMinusRadiusInSinglePrecision) {
+  const rtreeInfo info = treeInfo();
+  float low[3] = {7, 7, 7};
+  float high[3] = {7, 7, 7};
+  transformCircleToMBR(circle{0.5, 1.5, 2.0}, low, high, info);
+  EXPECT_EQ(low[0], 1.0f);
+  EXPECT_EQ(low[1], 1.5f);
+  EXPECT_EQ(high[0], 2.0f);
+  EXPECT_EQ(high[1], 2.5f);
+  EXPECT_EQ(low[2], 7.0f);  // places beyond the first two are not touched
+  // x - r is formed in double and rounded once.
+  transformCircleToMBR(circle{1e-9, 1.0, 0.0}, low, high, info);
+  EXPECT_EQ(low[0], 1.0f);
+  EXPECT_EQ(high[0], 1.0f);
+}
+
+TEST(CircleTree, EntriesAreTheCircleIndices) {
+  rtreeInfo info = treeInfo(2, 4, 2);
+  circleList circles;
+  for (int i = 0; i < 40; ++i) {
+    circles.items.push_back(circle{0.25, static_cast<double>(i), static_cast<double>(i % 7)});
+  }
+  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
+  for (int32_t i = 0; i < 40; ++i) {
+    const circle& c = circles.items[static_cast<size_t>(i)];
+    const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
+    mySet found;
+    range_search(found, R_C, R_C.root, centre, 0.0, info);
+    EXPECT_EQ(found.elts, elements{i});
+  }
+}
+
+TEST(CircleTree, SiteTreeHoldsGlobalIdentifiersThatMapBackToTheSiteList) {
+  rtreeInfo info = treeInfo(2, 4, 2);
+  const pointList objects = pointsOf({{0, 0}, {5, 5}, {9, 1}}, 0);
+  twoData pair{objects, pointsOf({{0.5f, 0}, {5, 4}, {9, 3}, {20, 20}, {-7, 2}}, 3)};
+  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const circleList circles = constructCircle(R_P, objects, info, 1, pair);
+  EXPECT_EQ(circles.items[0].radius, 0.5);
+  EXPECT_EQ(circles.items[1].radius, 1.0);
+  EXPECT_EQ(circles.items[2].radius, 2.0);
+  int64_t nodes = 0;
+  noOfNodeRtree(R_P, R_P.root, nodes, info);
+  EXPECT_GT(nodes, 5);  // five data nodes and the directory above them
+}
+
+struct coverCase {
+  double px;
+  double py;
+  int covered;
+};
+
+TEST(CircleCover, ClosedDiscWithoutTolerance) {
+  const circle c{5.0, 0.0, 0.0};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const coverCase cases[] = {{3, 4, 1},        {3.0001, 4, 0}, {0, 0, 1},  {-5, 0, 1},
+                             {5.000001, 0, 0}, {nan, 0, 0},    {0, nan, 0}};
+  for (const coverCase& k : cases) {
+    EXPECT_EQ(circle_checkWhetherCircleCoverPoint(c, k.px, k.py), k.covered)
+        << "(" << k.px << ", " << k.py << ")";
+  }
+}
+
+}  // namespace
+}  // namespace maxrnn

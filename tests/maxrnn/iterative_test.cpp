@@ -1,0 +1,350 @@
+// The iterative step: seeds, the bar I_o, the early stop of code 1, the candidate
+// mask, the progress lines and the result set; against the plain form of the step
+// and against a brute-force count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "maxrnn/intersection.h"
+#include "maxrnn/maxRNN.h"
+#include "maxrnn_fixtures.h"
+
+namespace maxrnn {
+namespace {
+
+using namespace testing_maxrnn;
+
+struct stepRun {
+  std::vector<elements> result;
+  int64_t processed = 0;
+  int64_t pairs = 0;
+  std::string out;
+};
+
+stepRun runStep(const config& cfg, const overlapInput& in, const std::vector<int32_t>& mask) {
+  statScope scope;
+  ::testing::internal::CaptureStdout();
+  const mySetSet result =
+      iterativeStep_forOverlapTable(cfg, in.table, in.R_C, in.order, in.circles, in.info, mask);
+  stepRun run;
+  run.out = ::testing::internal::GetCapturedStdout();
+  run.result = elementsOf(result);
+  run.processed = scope.stat.noOfProcessedEntry;
+  run.pairs = scope.stat.noOfIntersection;
+  return run;
+}
+
+std::vector<int32_t> allIn(const overlapInput& in) {
+  return std::vector<int32_t>(in.circles.items.size(), 1);
+}
+
+std::vector<int32_t> onlyThese(size_t n, const elements& admitted) {
+  std::vector<int32_t> mask(n, 0);
+  for (const int32_t i : admitted) mask[static_cast<size_t>(i)] = 1;
+  return mask;
+}
+
+// Radius 1 at (0, 0), (1, 0) and (0.5, 0.8): one region shared by all three.
+circleList threeCircles() {
+  return circlesOf({{0, 0, 1}, {1, 0, 1}, {0.5, 0.8, 1}});
+}
+
+TEST(IterativeStep, ThreeCirclesWithOneSlotGiveTheSetOfAllThree) {
+  const overlapInput in = overlapInputOf(threeCircles());
+  const stepRun run = runStep(configOf(2, 1), in, allIn(in));
+  EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}}));
+  EXPECT_EQ(run.out, "  Processing 0-th element (size 2, I_o 1)\n");
+  EXPECT_EQ(run.processed, 3);
+  EXPECT_EQ(run.pairs, 6);
+}
+
+TEST(IterativeStep, ThreeCirclesWithTwoSlotsKeepTheFirstPairThatFound) {
+  // Circle 1 is visited first; its pair with circle 0 crosses at (0.5, 0.866),
+  // covered by all three, then at (0.5, -0.866), covered by 0 and 1 alone.
+  const overlapInput in = overlapInputOf(threeCircles());
+  ASSERT_EQ(in.order, (elements{1, 2, 0}));
+  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}, {1, 0}}));
+  ::testing::internal::CaptureStdout();
+  printResultSet(setListOf(run.result));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "  Rank 1 (value 3): \n  Rank 2 (value 2): \n");
+}
+
+TEST(IterativeStep, OfTwoEqualSizesTheLaterStandsAhead) {
+  // Two separate pairs; rows of size 1 are visited in the order 2, 3, 0, 1.
+  const overlapInput in = overlapInputOf(circlesOf({{0, 0, 1}, {1, 0, 1}, {9, 0, 1}, {10, 0, 1}}));
+  ASSERT_EQ(in.order, (elements{2, 3, 0, 1}));
+  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  EXPECT_EQ(run.result, (std::vector<elements>{{1, 0}, {3, 2}}));
+}
+
+TEST(IterativeStep, APairInOneRowOnlyIsProbedFromThatSide) {
+  // Rows can differ from side to side where the two sides round differently. Here
+  // circle 1 is visited first with a row that lacks circle 0; the visit of 0 must
+  // still probe the crossings of 1 and 0.
+  overlapInput in =
+      overlapInputOf(circlesOf({{10, 10, 1}, {11, 10, 1}, {10.5, 10.8, 1}, {50, 50, 1}}));
+  in.table = setListOf({{1}, {3}, {}, {}});
+  in.order = sortOverlapTable(in.table);
+  ASSERT_EQ(in.order, (elements{1, 0, 3, 2}));
+  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}, {1, 0}}));
+  EXPECT_EQ(run.pairs, 2);
+}
+
+TEST(IterativeStep, CirclesWithOneCentreAreProbedAtTheOrigin) {
+  // 0 and 1 share a centre near the origin, 2 and 3 one far from it; neither pair
+  // crosses, so both probe (0, 0), which 0 and 1 cover.
+  const overlapInput in =
+      overlapInputOf(circlesOf({{0.3, 0.2, 1}, {0.3, 0.2, 1}, {50, 50, 1}, {50, 50, 1}}));
+  ASSERT_EQ(elementsOf(in.table), (std::vector<elements>{{1}, {0}, {3}, {2}}));
+  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  EXPECT_EQ(run.result, (std::vector<elements>{{1, 0}, {0}}));
+  EXPECT_EQ(run.pairs, 4);
+}
+
+// Circles 0-4 share a point (I_o becomes 5); rows are set by hand: six rows of 4,
+// one of 3 and three empty ones.
+overlapInput earlyStopInput() {
+  overlapInput in = overlapInputOf(circlesOf({{0, 0, 1},
+                                              {0.1, 0, 1},
+                                              {0, 0.1, 1},
+                                              {0.1, 0.1, 1},
+                                              {0.05, 0.05, 1},
+                                              {50, 0, 1},
+                                              {51, 0, 1},
+                                              {52, 0, 1},
+                                              {53, 0, 1},
+                                              {54, 0, 1}}));
+  in.table = setListOf({{1, 2, 3, 4},
+                        {0, 2, 3, 4},
+                        {0, 1, 3, 4},
+                        {0, 1, 2, 4},
+                        {0, 1, 2, 3},
+                        {6, 7, 8, 9},
+                        {5, 7, 8},
+                        {},
+                        {},
+                        {}});
+  in.order = sortOverlapTable(in.table);
+  return in;
+}
+
+TEST(IterativeStep, CodeOneStopsAtTheFirstRowBelowTheBarLessOne) {
+  const overlapInput in = earlyStopInput();
+  const stepRun stop = runStep(configOf(1, 1), in, allIn(in));
+  EXPECT_EQ(stop.result, (std::vector<elements>{{4, 3, 2, 1, 0}}));
+  EXPECT_EQ(stop.processed, 6);  // every row of 4 with I_o = 5, not the row of 3
+  EXPECT_EQ(stop.pairs, 24);
+  const stepRun full = runStep(configOf(2, 1), in, allIn(in));
+  EXPECT_EQ(full.result, stop.result);
+  EXPECT_EQ(full.processed, 10);
+  EXPECT_EQ(full.pairs, 27);
+}
+
+TEST(IterativeStep, MaskChoosesSeedsAndVisitedRowsButNotWhatProbesCount) {
+  // Circles 3, 4, 5 are the three-circle region; 8 and 9 overlap; the rest stand alone.
+  std::vector<disc> discs;
+  for (int i = 0; i < 12; ++i) discs.push_back({100.0 * (i + 1), 0, 1});
+  discs[3] = {0, 0, 1};
+  discs[4] = {1, 0, 1};
+  discs[5] = {0.5, 0.8, 1};
+  discs[9] = {901, 0, 1};
+  discs[8] = {900, 0, 1};
+  const overlapInput in = overlapInputOf(circlesOf(discs));
+  const stepRun run = runStep(configOf(2, 3), in, onlyThese(12, {4, 9}));
+  EXPECT_EQ(run.processed, 2);
+  EXPECT_EQ(run.pairs, 3);
+  EXPECT_EQ(run.result, (std::vector<elements>{{5, 4, 3}, {5, 4}, {4, 3}}));
+
+  const overlapInput alone = overlapInputOf(circlesOf({{0, 0, 1},
+                                                       {10, 0, 1},
+                                                       {20, 0, 1},
+                                                       {30, 0, 1},
+                                                       {40, 0, 1},
+                                                       {50, 0, 1},
+                                                       {60, 0, 1},
+                                                       {70, 0, 1},
+                                                       {80, 0, 1},
+                                                       {90, 0, 1}}));
+  const stepRun seeds = runStep(configOf(2, 3), alone, onlyThese(10, {4, 9}));
+  EXPECT_EQ(seeds.result, (std::vector<elements>{{4}, {9}, {0}}));
+  EXPECT_EQ(seeds.processed, 2);
+  EXPECT_EQ(seeds.pairs, 0);
+}
+
+TEST(IterativeStep, WithoutCirclesEverySlotHoldsAnEmptySet) {
+  const overlapInput in = overlapInputOf(circleList{});
+  const stepRun run = runStep(configOf(2, 3), in, {});
+  EXPECT_EQ(run.result, (std::vector<elements>{{}, {}, {}}));
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.processed, 0);
+}
+
+TEST(IterativeStep, ProgressLinesEveryHundredExaminedPositions) {
+  std::vector<disc> discs;
+  for (int i = 0; i < 250; ++i) discs.push_back({10.0 * i, 0, 1});
+  const overlapInput in = overlapInputOf(circlesOf(discs));
+  const stepRun all = runStep(configOf(2, 1), in, allIn(in));
+  EXPECT_EQ(all.out,
+            "  Processing 0-th element (size 0, I_o 1)\n"
+            "  Processing 100-th element (size 0, I_o 1)\n"
+            "  Processing 200-th element (size 0, I_o 1)\n");
+  std::vector<int32_t> mask = allIn(in);
+  mask[static_cast<size_t>(in.order[100])] = 0;
+  const stepRun masked = runStep(configOf(2, 1), in, mask);
+  EXPECT_EQ(masked.out,
+            "  Processing 0-th element (size 0, I_o 1)\n"
+            "  Processing 200-th element (size 0, I_o 1)\n");
+  EXPECT_EQ(masked.processed, 249);
+}
+
+// The step exactly as its rules read: every crossing point probed with a fresh
+// search into a fresh set, sorted, and offered when it is larger than I_o.
+stepRun plainStep(const config& cfg, const overlapInput& in, const std::vector<int32_t>& mask) {
+  stepRun run;
+  const int32_t n = mySetSet_count(in.table);
+  mySetSet result = mySetSet_new(cfg.L);
+  for (int32_t slot = 0, i = 0; slot < cfg.L; ++slot) {
+    while (i < n && mask[static_cast<size_t>(i)] != 1) ++i;
+    auto seed = std::make_unique<mySet>();
+    if (n > 0) seed->elts.push_back(i < n ? i++ : 0);
+    result.items[static_cast<size_t>(slot)] = std::move(seed);
+  }
+  int32_t bar = mySet_count(*result.items.back());
+  char line[128];
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t a = in.order[static_cast<size_t>(j)];
+    if (mask[static_cast<size_t>(a)] != 1) continue;
+    const mySet& row = *in.table.items[static_cast<size_t>(a)];
+    if (cfg.method == 1 && mySet_count(row) < bar - 1) break;
+    ++run.processed;
+    if (j % 100 == 0) {
+      std::snprintf(line, sizeof line, "  Processing %d-th element (size %d, I_o %d)\n", j,
+                    mySet_count(row), bar);
+      run.out += line;
+    }
+    for (const int32_t b : row.elts) {
+      double p[4];
+      inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
+                                         in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
+                                         p[3]);
+      ++run.pairs;
+      for (int k = 0; k < 4; k += 2) {
+        const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
+        auto set = std::make_unique<mySet>();
+        range_search(*set, in.R_C, in.R_C.root, probe, 0.0, in.info);
+        mySet_sort(*set);
+        if (mySet_count(*set) > bar) {
+          mySetSet_updateSortDescendingOrder(result, set);
+          bar = mySet_count(*result.items.back());
+        }
+      }
+    }
+  }
+  run.result = elementsOf(result);
+  return run;
+}
+
+std::vector<int32_t> randomMask(std::mt19937& rng, size_t n, int kind) {
+  std::vector<int32_t> mask(n, 1);
+  if (kind == 0) return mask;
+  for (int32_t& m : mask) m = rng() % (kind == 1 ? 2 : 10) == 0 ? 1 : (kind == 1 ? 0 : 2);
+  return mask;
+}
+
+// The step skips repeated probe points and answers its searches from a grid when
+// that pays; neither may change a set, a slot, a counter or a line.
+TEST(IterativeStep, EqualsThePlainFormOnRandomInputs) {
+  std::mt19937 rng(2024);
+  int cases = 0;
+  for (int shape = 0; shape < 3; ++shape) {
+    for (const int32_t method : {1, 2}) {
+      for (int maskKind = 0; maskKind < 3; ++maskKind) {
+        const int32_t n = 120 + static_cast<int32_t>(rng() % 200);
+        const rtreeInfo info = rng() % 2 ? treeInfo(2, 6, 3) : treeInfo();
+        overlapInput in = overlapInputOf(randomCircles(rng, n, shape), info);
+        // Rows need not be symmetric (the two sides round differently); drop a few
+        // entries so that some pairs are seen from one side only.
+        for (auto& row : in.table.items) {
+          std::erase_if(row->elts, [&](int32_t) { return rng() % 8 == 0; });
+        }
+        in.order = sortOverlapTable(in.table);
+        const config cfg = configOf(method, 1 + static_cast<int32_t>(rng() % 5));
+        const std::vector<int32_t> mask = randomMask(rng, static_cast<size_t>(n), maskKind);
+        const stepRun plain = plainStep(cfg, in, mask);
+        const stepRun fast = runStep(cfg, in, mask);
+        SCOPED_TRACE("shape " + std::to_string(shape) + ", method " + std::to_string(method) +
+                     ", mask " + std::to_string(maskKind));
+        EXPECT_EQ(fast.result, plain.result);
+        EXPECT_EQ(fast.processed, plain.processed);
+        EXPECT_EQ(fast.pairs, plain.pairs);
+        EXPECT_EQ(fast.out, plain.out);
+        ++cases;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 18);
+}
+
+// The largest number of circles that cover, within the search's rules (inside the
+// stored square, within 1e-5 of its circle), any point that the step probes.
+int32_t bruteForceBest(const overlapInput& in) {
+  const auto n = static_cast<int32_t>(in.circles.items.size());
+  int32_t best = n > 0 ? 1 : 0;
+  for (int32_t a = 0; a < n; ++a) {
+    for (const int32_t b : in.table.items[static_cast<size_t>(a)]->elts) {
+      double p[4];
+      inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
+                                         in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
+                                         p[3]);
+      for (int k = 0; k < 4; k += 2) {
+        const float px = static_cast<float>(p[k]);
+        const float py = static_cast<float>(p[k + 1]);
+        int32_t covering = 0;
+        for (const circle& c : in.circles.items) {
+          const float lx = static_cast<float>(c.x - c.radius);
+          const float hx = static_cast<float>(c.x + c.radius);
+          const float ly = static_cast<float>(c.y - c.radius);
+          const float hy = static_cast<float>(c.y + c.radius);
+          if (px < lx || px > hx || py < ly || py > hy) continue;
+          const auto dx = static_cast<double>((lx + hx) * 0.5f - px);
+          const auto dy = static_cast<double>((ly + hy) * 0.5f - py);
+          if (std::sqrt(dx * dx + dy * dy) <= static_cast<double>(hx - lx) * 0.5 + 1e-05) {
+            ++covering;
+          }
+        }
+        best = std::max(best, covering);
+      }
+    }
+  }
+  return best;
+}
+
+TEST(IterativeStep, BestValueOfCodeTwoEqualsABruteForceCount) {
+  std::mt19937 rng(77);
+  for (int trial = 0; trial < 4; ++trial) {
+    const int32_t objects = 200 + static_cast<int32_t>(rng() % 200);
+    std::vector<std::array<float, 2>> o;
+    std::vector<std::array<float, 2>> s;
+    std::uniform_real_distribution<float> coord(0.0f, 100.0f);
+    for (int32_t i = 0; i < objects; ++i) o.push_back({coord(rng), coord(rng)});
+    for (int32_t i = 0; i < objects / 10; ++i) s.push_back({coord(rng), coord(rng)});
+    rtreeInfo info = treeInfo(4, 10, 3);
+    const pointList objectList = pointsOf(o, 0);
+    const twoData pair{objectList, pointsOf(s, objects)};
+    const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+    const overlapInput in =
+        overlapInputOf(constructCircle(R_P, objectList, info, 1 + trial % 2, pair), info);
+    const stepRun run = runStep(configOf(2, 3), in, allIn(in));
+    EXPECT_EQ(static_cast<int32_t>(run.result[0].size()), bruteForceBest(in)) << "trial " << trial;
+  }
+}
+
+}  // namespace
+}  // namespace maxrnn

@@ -1,0 +1,128 @@
+#pragma once
+// Circles, trees and configurations for the overlap-search tests.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "containers/set.h"
+#include "driver/config.h"
+#include "driver/point.h"
+#include "driver/statistics.h"
+#include "maxrnn/circle.h"
+#include "maxrnn/maxRNN.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn::testing_maxrnn {
+
+using elements = std::vector<int32_t>;
+
+inline rtreeInfo treeInfo(int32_t m = 20, int32_t M = 50, int32_t reinsert_p = 15) {
+  rtreeInfo info;
+  info.m = m;
+  info.M = M;
+  info.dim = 2;
+  info.reinsert_p = reinsert_p;
+  info.metric = 2;
+  return info;
+}
+
+// centre (x, y), radius r
+struct disc {
+  double x;
+  double y;
+  double r;
+};
+
+inline circleList circlesOf(const std::vector<disc>& discs) {
+  circleList list;
+  for (const disc& d : discs) list.items.push_back(circle{d.r, d.x, d.y});
+  return list;
+}
+
+inline pointList pointsOf(const std::vector<std::array<float, 2>>& coords, int32_t firstId) {
+  pointList list;
+  for (size_t i = 0; i < coords.size(); ++i) {
+    point p;
+    p.id = firstId + static_cast<int32_t>(i);
+    p.coords = coords[i];
+    list.items.push_back(p);
+  }
+  return list;
+}
+
+inline std::vector<elements> elementsOf(const mySetSet& list) {
+  std::vector<elements> sets;
+  for (const auto& set : list.items) sets.push_back(set ? set->elts : elements{});
+  return sets;
+}
+
+inline mySetSet setListOf(const std::vector<elements>& sets) {
+  mySetSet list = mySetSet_new(0);
+  for (const elements& values : sets) mySetSet_insert(list, std::make_unique<mySet>(mySet{values}));
+  return list;
+}
+
+inline config configOf(int32_t method, int32_t L) {
+  config cfg;
+  cfg.method = method;
+  cfg.L = L;
+  cfg.k = 1;
+  cfg.rtreeInfo = treeInfo();
+  return cfg;
+}
+
+// Everything the iterative step reads, built from circles the way the run builds it.
+struct overlapInput {
+  circleList circles;
+  rtreeInfo info;
+  rtree R_C;
+  mySetSet table;
+  std::vector<int32_t> order;
+};
+
+inline overlapInput overlapInputOf(circleList circles, rtreeInfo info = treeInfo()) {
+  overlapInput in{std::move(circles), info, {}, {}, {}};
+  in.R_C = maxRNN_buildRtree_circle(in.circles, in.info);
+  in.table = constructOverlapTable(in.circles, in.R_C, in.info);
+  in.order = sortOverlapTable(in.table);
+  return in;
+}
+
+// Random circles of one of several shapes: uniform, integer grid (ties, coincident
+// centres, tangent pairs) and tight clusters.
+inline circleList randomCircles(std::mt19937& rng, int32_t n, int shape) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  circleList list;
+  for (int32_t i = 0; i < n; ++i) {
+    circle c;
+    if (shape == 0) {
+      c.x = static_cast<float>(unit(rng) * 100.0);
+      c.y = static_cast<float>(unit(rng) * 100.0);
+      c.radius = 1.0 + unit(rng) * 8.0;
+    } else if (shape == 1) {
+      c.x = static_cast<double>(rng() % 9);
+      c.y = static_cast<double>(rng() % 9);
+      c.radius = static_cast<double>(1 + rng() % 3) * 0.5;
+    } else {
+      const double cx = (rng() % 3) * 20.0;
+      c.x = static_cast<float>(cx + unit(rng) * 3.0);
+      c.y = static_cast<float>(cx + unit(rng) * 3.0);
+      c.radius = static_cast<float>(0.5 + unit(rng) * 3.0);
+    }
+    list.items.push_back(c);
+  }
+  return list;
+}
+
+// Sets globalStat to a fresh record for the life of the scope.
+struct statScope {
+  statistics stat;
+  statistics* saved;
+  statScope() : saved(globalStat) { globalStat = &stat; }
+  ~statScope() { globalStat = saved; }
+  statScope(const statScope&) = delete;
+  statScope& operator=(const statScope&) = delete;
+};
+
+}  // namespace maxrnn::testing_maxrnn
