@@ -66,14 +66,14 @@ inScratchFolder::~inScratchFolder() {
   ::close(previous);
 }
 
-silencedStdout::silencedStdout() {
+silencedStdout::silencedStdout(const char* path) {
   std::fflush(stdout);
   saved = ::dup(STDOUT_FILENO);
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || devNull < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) {
-    fail("cannot silence standard output");
+  const int target = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (saved < 0 || target < 0 || ::dup2(target, STDOUT_FILENO) < 0) {
+    fail(std::string("cannot send standard output to ") + path);
   }
-  ::close(devNull);
+  ::close(target);
 }
 
 silencedStdout::~silencedStdout() {

@@ -36,10 +36,11 @@ struct inScratchFolder {
   inScratchFolder& operator=(const inScratchFolder&) = delete;
 };
 
-// While alive, standard output goes to /dev/null (the runs print a lot).
+// While alive, standard output goes to the file (by default /dev/null: the runs
+// print a lot).
 struct silencedStdout {
   int saved;
-  silencedStdout();
+  explicit silencedStdout(const char* path = "/dev/null");
   ~silencedStdout();
   silencedStdout(const silencedStdout&) = delete;
   silencedStdout& operator=(const silencedStdout&) = delete;

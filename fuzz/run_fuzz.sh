@@ -28,8 +28,10 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
+# Comparison tracing is left out: it doubles the cost of the geometry's floating
+# point comparisons and guides nothing there.
 flags="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined"
-flags="$flags -fno-sanitize-recover=all"
+flags="$flags -fno-sanitize-recover=all -fno-sanitize-coverage=trace-cmp"
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=None \
   -DCMAKE_CXX_FLAGS="$flags" -DMAXRNN_FUZZ=ON -DMAXRNN_BUILD_TESTS=OFF \
