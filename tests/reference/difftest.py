@@ -11,6 +11,7 @@ any difference.
 """
 
 import argparse
+import concurrent.futures
 import os
 import random
 import shutil
@@ -77,10 +78,19 @@ def write_points(path, pts, rng):
 def gen_case(rng, folder, method):
     n_obj = rng.randint(1, 60)
     n_site = rng.randint(1, 15)
+    roll = rng.random()
+    if roll < 0.02:
+        n_obj = 0  # an empty object set is valid
+    elif roll < 0.06 and method != 3:
+        # Enough objects for the progress lines at positions 100 and 200.
+        n_obj = rng.randint(100, 160)
+        n_site = rng.randint(10, 40)
     if method == 3:
         # The apriori levels grow exponentially with deep common regions.
         # Keep most cases small; larger ones get more sites, so smaller circles.
-        if rng.random() < 0.6:
+        if n_obj == 0:
+            pass
+        elif rng.random() < 0.6:
             n_obj = rng.randint(1, 12)
         else:
             n_obj = rng.randint(13, 30)
@@ -131,13 +141,57 @@ def first_diff(a, b):
     return None
 
 
+def run_case(args, binary, keep, case, method):
+    rng = random.Random('%d-%d' % (args.seed, case))
+    work = tempfile.mkdtemp(prefix='case-')
+    try:
+        base = os.path.join(work, 'in')
+        os.makedirs(base)
+        meta = gen_case(rng, base, method)
+        dirs = {}
+        for side in ('prog', 'ref'):
+            d = os.path.join(work, side)
+            shutil.copytree(base, d)
+            dirs[side] = d
+        got = run_prog([binary], dirs['prog'], args.timeout)
+        want = run_prog([sys.executable, REF], dirs['ref'], args.timeout)
+        if got is None or want is None:
+            return 'skip', ('case %d (method %d): timeout in %s, skipped'
+                            % (case, method,
+                               'program' if got is None else 'reference'))
+        problems = []
+        if got[0] != 0:
+            problems.append('program exit status %d: %s'
+                            % (got[0], got[3].decode(errors='replace')[:300]))
+        if want[0] != 0:
+            problems.append('reference exit status %d: %s'
+                            % (want[0], want[3].decode(errors='replace')[-600:]))
+        for name, x, y in (('stdout', got[1], want[1]),
+                           ('debug.txt', got[2], want[2])):
+            d = first_diff(x, y)
+            if d:
+                problems.append('%s line %d:\n    program:   %r\n'
+                                '    reference: %r' % (name, d[0], d[1], d[2]))
+        if not problems:
+            return 'pass', None
+        dest = os.path.join(keep, 'seed%d-case%d-m%d' % (args.seed, case, method))
+        shutil.rmtree(dest, ignore_errors=True)
+        shutil.copytree(base, dest)
+        return 'fail', '\n  '.join(
+            ['FAIL case %d (method %d, %s) kept in %s'
+             % (case, method, meta, dest)] + problems)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--bin', default=os.environ.get('MAXRNN_BIN'))
     ap.add_argument('--cases', type=int, default=100)
     ap.add_argument('--seed', type=int, default=1)
     ap.add_argument('--methods', default='1,2,3,4,5')
-    ap.add_argument('--timeout', type=float, default=60.0)
+    ap.add_argument('--timeout', type=float, default=30.0)
+    ap.add_argument('--jobs', type=int, default=4)
     ap.add_argument('--keep', default=None,
                     help='folder for failing cases (default: a temp folder)')
     args = ap.parse_args()
@@ -148,52 +202,14 @@ def main():
     keep = args.keep or tempfile.mkdtemp(prefix='maxrnn-diff-')
     os.makedirs(keep, exist_ok=True)
     failures = skipped = 0
-    for case in range(args.cases):
-        rng = random.Random('%d-%d' % (args.seed, case))
-        method = methods[case % len(methods)]
-        work = tempfile.mkdtemp(prefix='case-')
-        try:
-            base = os.path.join(work, 'in')
-            os.makedirs(base)
-            meta = gen_case(rng, base, method)
-            dirs = {}
-            for side in ('prog', 'ref'):
-                d = os.path.join(work, side)
-                shutil.copytree(base, d)
-                dirs[side] = d
-            got = run_prog([binary], dirs['prog'], args.timeout)
-            want = run_prog([sys.executable, REF], dirs['ref'], args.timeout)
-            if got is None or want is None:
-                skipped += 1
-                print('case %d (method %d): timeout in %s, skipped'
-                      % (case, method, 'program' if got is None else
-                         'reference'))
-                continue
-            problems = []
-            if got[0] != 0:
-                problems.append('program exit status %d: %s'
-                                % (got[0], got[3].decode(errors='replace')[:300]))
-            if want[0] != 0:
-                problems.append('reference exit status %d: %s'
-                                % (want[0], want[3].decode(errors='replace')[-600:]))
-            for name, x, y in (('stdout', got[1], want[1]),
-                               ('debug.txt', got[2], want[2])):
-                d = first_diff(x, y)
-                if d:
-                    problems.append('%s line %d:\n    program:   %r\n'
-                                    '    reference: %r' % (name, d[0], d[1], d[2]))
-            if problems:
-                failures += 1
-                dest = os.path.join(keep, 'seed%d-case%d-m%d'
-                                    % (args.seed, case, method))
-                shutil.rmtree(dest, ignore_errors=True)
-                shutil.copytree(base, dest)
-                print('FAIL case %d (method %d, %s) kept in %s'
-                      % (case, method, meta, dest))
-                for p in problems:
-                    print('  ' + p)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
+    jobs = [(case, methods[case % len(methods)]) for case in range(args.cases)]
+    with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
+        reports = pool.map(lambda j: run_case(args, binary, keep, *j), jobs)
+        for status, text in reports:
+            if text:
+                print(text, flush=True)
+            failures += status == 'fail'
+            skipped += status == 'skip'
     print('%d cases, %d failing, %d skipped' % (args.cases, failures, skipped))
     sys.exit(1 if failures else 0)
 

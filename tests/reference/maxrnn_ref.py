@@ -534,25 +534,49 @@ def euclid_sqrt_f32(a, b):
     return math.sqrt(s)
 
 
-def range_search(out, n, q, r, info):
-    if n.kind == 1:
+def data_circle(n):
+    """The circle of a data node: centre and radius of its square."""
+    if n.child is None:
         c = [f32(f32(lo + hi) * 0.5) for lo, hi in zip(n.low, n.high)]
         rad = f32(n.high[0] - n.low[0]) * 0.5
-        if info.metric == 2:
-            d = euclid_sqrt_f32(c, q)
-        else:
-            d = manhattan_f32(c, q)
-        if d <= rad + r + 1e-05:
-            out.append(n.id)
-        return
-    for e in entries(n, info):
-        skip = False
-        for j in range(len(q)):
-            if e.low[j] > q[j] + r or e.high[j] < q[j] - r:
-                skip = True
-                break
-        if not skip:
-            range_search(out, e, q, r, info)
+        # A data node has no entries, so its child field holds the circle.
+        n.child = (c, rad)
+    return n.child
+
+
+def range_search(out, n, q, r, info):
+    euclid = info.metric == 2
+    lo_q = [x - r for x in q]
+    hi_q = [x + r for x in q]
+    dims = range(len(q))
+    stack = [n]
+    while stack:
+        n = stack.pop()
+        if n.kind == 1:
+            c, rad = data_circle(n)
+            if euclid:
+                s = 0.0
+                for a, b in zip(c, q):
+                    d = f32(a - b)
+                    s += d * d
+                d = math.sqrt(s)
+            else:
+                d = 0.0
+                for a, b in zip(c, q):
+                    d += f32(a - b) if a > b else f32(b - a)
+            if d <= rad + r + 1e-05:
+                out.append(n.id)
+            continue
+        todo = []
+        for e in n.child[:info.M - n.vacancy]:
+            el, eh = e.low, e.high
+            for j in dims:
+                if el[j] > hi_q[j] or eh[j] < lo_q[j]:
+                    break
+            else:
+                todo.append(e)
+        todo.reverse()
+        stack.extend(todo)
 
 
 def k_NN_search(root, q, k, info):
@@ -808,6 +832,21 @@ class Stats:
 # ---------------------------------------------------------------------------
 # Iterative step (methods 1, 2 and the filter's exact step)
 
+def probe(run, rc, q):
+    # What a radius-0 search finds at a point never changes once R_C is
+    # built, so the answers are remembered per point and metric.
+    key = (run.info.metric, tuple(q))
+    hit = run.probe_cache.get(key)
+    if hit is None:
+        s = []
+        range_search(s, rc, q, 0.0, run.info)
+        # The identifiers are distinct, so every sort into non-increasing
+        # order gives the order that mySet_sort leaves.
+        s.sort(reverse=True)
+        hit = run.probe_cache[key] = tuple(s)
+    return hit
+
+
 def iterative_step(run, table, rc, order, circles, mask):
     out, info, L, stat = run.out, run.info, run.L, run.stat
     n = len(table)
@@ -833,11 +872,9 @@ def iterative_step(run, table, rc, order, circles, mask):
             x1, y1, x2, y2 = intersect(circles[b], circles[a])
             stat.noOfIntersection += 1
             for px, py in ((x1, y1), (x2, y2)):
-                s = []
-                range_search(s, rc, query_point(px, py, info.dim), 0.0, info)
-                mySet_sort(s)
-                if len(s) > io:
-                    mySetSet_updateSortDescendingOrder(result, s)
+                found = probe(run, rc, query_point(px, py, info.dim))
+                if len(found) > io:
+                    mySetSet_updateSortDescendingOrder(result, list(found))
                     io = len(result[L - 1])
     return result
 
@@ -1242,6 +1279,7 @@ RUNS = {1: maxRNN_main, 2: maxRNN_main, 3: apriori_main, 4: planeSweep_main,
 def main_in(folder):
     run = read_config(folder)
     run.out = []
+    run.probe_cache = {}
     fn = RUNS.get(run.method)
     if fn is None:
         return 1
