@@ -126,25 +126,28 @@ mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level, const pointL
   const joinIndex index = joinIndex_build(level);
   storedUnions stored;
   std::vector<int32_t> partners;
+  std::vector<int32_t> S;
+  std::vector<int32_t> addedFrom(circles.items.size(), -1);  // last i that added circle b
   for (int32_t i = 0; i < n; ++i) {
     if (i % 100 == 0) std::printf("   Processing %d out of %d...\n", i, n);
     const mySet& A = *level.items[static_cast<size_t>(i)];
     const pointList& pointsA = points.items[static_cast<size_t>(i)];
     joinIndex_partners(index, i, partners);
     for (const int32_t j : partners) {
-      int32_t onlyA = 0, onlyB = 0;
-      std::unique_ptr<mySet> S =
-          generateCommonSizeMinusOne(A, *level.items[static_cast<size_t>(j)], onlyA, onlyB);
-      if (!S) continue;
-      mySet_insert_sorted(*S, onlyA);
-      mySet_insert_sorted(*S, onlyB);
-      const uint64_t hash = storedUnions_hash(*S);
-      if (storedUnions_contains(stored, next, *S, hash)) continue;
+      int32_t onlyB = 0;
+      if (!joinIndex_union(A, *level.items[static_cast<size_t>(j)], S, onlyB)) continue;
+      // A later partner that adds the same circle makes the same union from the same
+      // first parent: it is stored already, or it fails again on the same points.
+      int32_t& lastFirstParent = addedFrom[static_cast<size_t>(onlyB)];
+      if (lastFirstParent == i) continue;
+      lastFirstParent = i;
+      const uint64_t hash = storedUnions_hash(S);
+      if (storedUnions_contains(stored, next, S, hash)) continue;
       // The union's points come from the earlier parent and the circle the later adds.
       pointList R = getRealIntersect(A, circles, onlyB, dim, pointsA);
       if (R.items.empty()) continue;
       storedUnions_add(stored, mySetSet_count(next), hash);
-      mySetSet_insert(next, std::move(S));
+      mySetSet_insert(next, std::make_unique<mySet>(mySet{S}));
       pointListList_insert(nextPoints, std::move(R));
     }
   }

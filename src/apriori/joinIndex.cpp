@@ -18,11 +18,11 @@ uint64_t finishHash(uint64_t hash) {
   return hash ^ (hash >> 31);
 }
 
-// Hash of the set without the element at position leftOut (none when out of range).
-uint64_t hashWithout(const mySet& set, size_t leftOut) {
+// Hash of the elements without the one at position leftOut (none when out of range).
+uint64_t hashWithout(const std::vector<int32_t>& elements, size_t leftOut) {
   uint64_t hash = 0;
-  for (size_t q = 0; q < set.elts.size(); ++q) {
-    if (q != leftOut) hash = mixElement(hash, set.elts[q]);
+  for (size_t q = 0; q < elements.size(); ++q) {
+    if (q != leftOut) hash = mixElement(hash, elements[q]);
   }
   return finishHash(hash);
 }
@@ -37,7 +37,7 @@ joinIndex joinIndex_build(const mySetSet& level) {
   index.entries.reserve(level.items.size() * k);
   for (size_t i = 0; i < level.items.size(); ++i) {
     for (size_t p = 0; p < k; ++p) {
-      index.entries.push_back({hashWithout(*level.items[i], p), static_cast<int32_t>(i),
+      index.entries.push_back({hashWithout(level.items[i]->elts, p), static_cast<int32_t>(i),
                                static_cast<int32_t>(i * k + p)});
     }
   }
@@ -69,16 +69,39 @@ void joinIndex_partners(const joinIndex& index, int32_t i, std::vector<int32_t>&
   partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
 }
 
-uint64_t storedUnions_hash(const mySet& set) {
-  return hashWithout(set, set.elts.size());
+bool joinIndex_union(const mySet& A, const mySet& B, std::vector<int32_t>& S, int32_t& onlyB) {
+  const std::vector<int32_t>& a = A.elts;
+  const std::vector<int32_t>& b = B.elts;
+  S.clear();
+  size_t i = 0, j = 0;
+  int32_t onlyInA = 0, onlyInB = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
+      if (++onlyInA > 1) return false;
+      S.push_back(a[i++]);
+    } else if (i == a.size() || b[j] < a[i]) {
+      ++onlyInB;
+      onlyB = b[j];
+      S.push_back(b[j++]);
+    } else {
+      S.push_back(a[i]);
+      ++i;
+      ++j;
+    }
+  }
+  return onlyInA == 1 && onlyInB == 1;
 }
 
-bool storedUnions_contains(const storedUnions& stored, const mySetSet& level, const mySet& set,
-                           uint64_t hash) {
+uint64_t storedUnions_hash(const std::vector<int32_t>& elements) {
+  return hashWithout(elements, elements.size());
+}
+
+bool storedUnions_contains(const storedUnions& stored, const mySetSet& level,
+                           const std::vector<int32_t>& elements, uint64_t hash) {
   const auto found = stored.firstWithHash.find(hash);
   if (found == stored.firstWithHash.end()) return false;
   for (int32_t c = found->second; c >= 0; c = stored.nextWithHash[static_cast<size_t>(c)]) {
-    if (mySet_isSame(*level.items[static_cast<size_t>(c)], set)) return true;
+    if (level.items[static_cast<size_t>(c)]->elts == elements) return true;
   }
   return false;
 }

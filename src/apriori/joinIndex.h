@@ -31,16 +31,23 @@ struct joinIndex {
 // Every j > i that shares a (k - 1)-subset hash with candidate i, increasing, once.
 void joinIndex_partners(const joinIndex& index, int32_t i, std::vector<int32_t>& partners);
 
+// For two ascending candidates of one size that share all but one element: their
+// union, ascending, into S, and onlyB, the element of B that A lacks; false when
+// more than one element differs. This is what the join followed by the two sorted
+// insertions gives on such candidates, with no set made for a pair that is dropped.
+[[nodiscard]] bool joinIndex_union(const mySet& A, const mySet& B, std::vector<int32_t>& S,
+                                   int32_t& onlyB);
+
 // The candidates stored so far in the level being built, by hash of their elements.
 struct storedUnions {
   std::unordered_map<uint64_t, int32_t> firstWithHash;
   std::vector<int32_t> nextWithHash;  // per stored candidate: next one of equal hash, or -1
 };
 
-[[nodiscard]] uint64_t storedUnions_hash(const mySet& set);
-// Whether level (the level being built) already holds a set equal to set.
+[[nodiscard]] uint64_t storedUnions_hash(const std::vector<int32_t>& elements);
+// Whether level (the level being built) already holds a set of these elements.
 [[nodiscard]] bool storedUnions_contains(const storedUnions& stored, const mySetSet& level,
-                                         const mySet& set, uint64_t hash);
+                                         const std::vector<int32_t>& elements, uint64_t hash);
 // Records that candidate index of the level being built has the given hash.
 void storedUnions_add(storedUnions& stored, int32_t index, uint64_t hash);
 

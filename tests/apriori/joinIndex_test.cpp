@@ -37,14 +37,33 @@ TEST(JoinIndexTest, TriplesSharingTwoCircles) {
   EXPECT_EQ(partners, (elements{4}));
 }
 
+TEST(JoinIndexTest, UnionIsWhatTheJoinAndTwoSortedInsertionsMake) {
+  const std::vector<std::pair<elements, elements>> pairs = {
+      {{1, 2, 3}, {1, 2, 4}}, {{1, 2, 3}, {1, 4, 5}}, {{2, 5}, {1, 5}}, {{1, 2, 3}, {0, 2, 3}},
+      {{0, 7}, {3, 9}},       {{4, 6}, {1, 6}},       {{1, 5}, {5, 8}}, {{3, 4, 8}, {3, 8, 9}},
+  };
+  std::vector<int32_t> S = {42};
+  for (const auto& [a, b] : pairs) {
+    const mySet A{a}, B{b};
+    int32_t onlyA = -1, onlyB = -1, unionOnlyB = -1;
+    auto common = generateCommonSizeMinusOne(A, B, onlyA, onlyB);
+    ASSERT_EQ(joinIndex_union(A, B, S, unionOnlyB), common != nullptr);
+    if (!common) continue;
+    mySet_insert_sorted(*common, onlyA);
+    mySet_insert_sorted(*common, onlyB);
+    EXPECT_EQ(S, common->elts);
+    EXPECT_EQ(unionOnlyB, onlyB);
+  }
+}
+
 TEST(StoredUnionsTest, FindsOnlySetsEqualElementByElement) {
   const mySetSet level = setListOf({{1, 2, 3}, {1, 2, 4}});
+  const elements first = {1, 2, 3}, second = {1, 2, 4}, third = {1, 2, 5};
   storedUnions stored;
-  storedUnions_add(stored, 0, storedUnions_hash(*level.items[0]));
-  const mySet first{{1, 2, 3}}, second{{1, 2, 4}};
+  storedUnions_add(stored, 0, storedUnions_hash(first));
   EXPECT_TRUE(storedUnions_contains(stored, level, first, storedUnions_hash(first)));
   EXPECT_FALSE(storedUnions_contains(stored, level, second, storedUnions_hash(second)));
-  storedUnions_add(stored, 1, storedUnions_hash(*level.items[1]));
+  storedUnions_add(stored, 1, storedUnions_hash(second));
   EXPECT_TRUE(storedUnions_contains(stored, level, second, storedUnions_hash(second)));
   // Two sets under one hash (a collision): each is still told apart by its elements.
   storedUnions colliding;
@@ -52,7 +71,7 @@ TEST(StoredUnionsTest, FindsOnlySetsEqualElementByElement) {
   storedUnions_add(colliding, 1, 42);
   EXPECT_TRUE(storedUnions_contains(colliding, level, first, 42));
   EXPECT_TRUE(storedUnions_contains(colliding, level, second, 42));
-  EXPECT_FALSE(storedUnions_contains(colliding, level, mySet{{1, 2, 5}}, 42));
+  EXPECT_FALSE(storedUnions_contains(colliding, level, third, 42));
 }
 
 // The join as a scan of every pair i < j, each union checked against the whole new
