@@ -97,7 +97,8 @@ struct bestProbe {
 
 bool check_covers(const circle& c, double x, double y) {
   const double slack = 1e-9 * (1.0 + std::abs(c.x) + std::abs(c.y) + c.radius);
-  return std::hypot(x - c.x, y - c.y) <= c.radius + slack;
+  const double dx = x - c.x, dy = y - c.y, reach = c.radius + slack;
+  return dx * dx + dy * dy <= reach * reach;
 }
 
 bool check_crossings(const circle& a, const circle& b, double& x1, double& y1, double& x2,

@@ -2,100 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
-#include "common/geojson.h"
+#include "common/svg_scene.h"
 
 namespace maxrnn::tools {
 
+using namespace svg;
+
 namespace {
 
-constexpr const char* kFont = "DejaVu Sans, Arial, Helvetica, sans-serif";
-constexpr const char* kObjectColour = "#495057";
-constexpr const char* kSiteColour = "#1864ab";
-constexpr const char* kCircleColour = "#4dabf7";
-constexpr const char* kBestColour = "#e8590c";
-constexpr const char* kWonColour = "#c92a2a";
-constexpr const char* kWitnessColour = "#ae3ec9";
 constexpr double kTitleHeight = 56;
 constexpr double kMargin = 16;
-constexpr double kLegendWidth = 270;  // the panel right of the plot
+constexpr double kPanelWidth = 270;  // legend and inset, right of the plot
+constexpr double kRowHeight = 18;
+// The best place gets a magnified inset when its circles span less than this share
+// of the plot.
+constexpr double kInsetBelowShare = 0.2;
 
-void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void append(std::string& out, const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (length < 0) return;
-  if (static_cast<size_t>(length) < sizeof buffer) {
-    out.append(buffer, static_cast<size_t>(length));
-    return;
-  }
-  std::string large(static_cast<size_t>(length) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(large.data(), large.size(), format, args);
-  va_end(args);
-  out.append(large.data(), static_cast<size_t>(length));
-}
-
-std::string escapeXml(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-// Data coordinates to pixels: a uniform scale, y pointing up in the data.
-struct viewport {
-  double minX = 0, maxY = 0, scale = 1;
-  double left = kMargin, top = kTitleHeight;
-  double width = 0, height = 0;
-  double px(double x) const { return left + (x - minX) * scale; }
-  double py(double y) const { return top + (maxY - y) * scale; }
-};
-
-struct extent {
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  void add(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
-    minX = std::min(minX, x), maxX = std::max(maxX, x);
-    minY = std::min(minY, y), maxY = std::max(maxY, y);
-  }
-};
-
-// The shapes the report highlights: the best set's circles, or for the plane sweep
-// the shapes the sampling counts at the region's centre.
-const std::vector<int32_t>& highlighted(const reportModel& model) {
-  static const std::vector<int32_t> none;
-  if (model.region) return model.region->objectsAtCentre;
-  return model.ranks.empty() ? none : model.ranks.front().objects;
-}
-
-viewport makeViewport(const reportModel& model, const svgOptions& options) {
+extent dataExtent(const reportModel& model) {
   extent e;
   for (const point& p : model.cfg->oList.items) e.add(p.coords[0], p.coords[1]);
   for (const point& p : model.cfg->pList.items) e.add(p.coords[0], p.coords[1]);
+  return e;
+}
+
+// The best set's circles and its witness, or the region and its circles.
+extent bestExtent(const reportModel& model) {
+  extent e;
   for (int32_t i : highlighted(model)) {
     const circle& c = circle_getCircle(model.run->circles, i);
     e.add(c.x - c.radius, c.y - c.radius);
@@ -103,138 +39,27 @@ viewport makeViewport(const reportModel& model, const svgOptions& options) {
   }
   if (model.region) {
     for (int j = 0; j < 4; ++j) e.add(model.region->corners.x[j], model.region->corners.y[j]);
+  } else if (!model.ranks.empty() && model.ranks[0].witness.found) {
+    e.add(model.ranks[0].witness.x, model.ranks[0].witness.y);
   }
-  if (!std::isfinite(e.minX)) e.add(0, 0);
-  double spanX = e.maxX - e.minX, spanY = e.maxY - e.minY;
-  const double span = std::max({spanX, spanY, 1e-6});
-  spanX = std::max(spanX, span * 0.05);
-  spanY = std::max(spanY, span * 0.05);
-  const double pad = 0.04 * std::max(spanX, spanY);
-  viewport view;
-  view.minX = (e.minX + e.maxX) / 2 - spanX / 2 - pad;
-  view.maxY = (e.minY + e.maxY) / 2 + spanY / 2 + pad;
-  // Wide data fill the width; tall data are held to 1.3 times it.
-  view.scale = std::min(options.width / (spanX + 2 * pad), 1.3 * options.width / (spanY + 2 * pad));
-  view.width = (spanX + 2 * pad) * view.scale;
-  view.height = (spanY + 2 * pad) * view.scale;
-  return view;
+  return e;
 }
 
-double dotRadius(size_t objects) {
-  if (objects <= 100) return 3.0;
-  if (objects <= 1000) return 2.2;
-  if (objects <= 10000) return 1.4;
-  return 0.9;
+extent unite(extent a, const extent& b) {
+  if (!b.empty()) a.add(b.minX, b.minY), a.add(b.maxX, b.maxY);
+  return a;
 }
 
-// Many dots as one path of tiny round-capped strokes: a few bytes per point.
-void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
-              double radius, const char* colour) {
-  if (points.empty()) return;
-  append(out,
-         "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" stroke-linecap=\"round\" d=\"",
-         colour, 2 * radius);
-  for (const planarPoint& p : points) append(out, "M%.1f %.1fh0.01", view.px(p.x), view.py(p.y));
-  out += "\"/>\n";
+double siteSizeFor(size_t sites) {
+  if (sites > 5000) return 2.2;
+  if (sites > 1000) return 3.0;
+  return 5.0;
 }
 
-void drawShape(std::string& out, const viewport& view, const circle& c, bool rhombus) {
-  const double x = view.px(c.x), y = view.py(c.y), r = std::max(c.radius * view.scale, 0.3);
-  if (rhombus) {
-    append(out, "<path d=\"M%.1f %.1fL%.1f %.1fL%.1f %.1fL%.1f %.1fZ\"/>\n", x - r, y, x, y - r,
-           x + r, y, x, y + r);
-  } else {
-    append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\"/>\n", x, y, r);
-  }
-}
-
-void drawCircles(std::string& out, const reportModel& model, const viewport& view,
-                 const svgOptions& options) {
-  const bool rhombi = model.region.has_value();
-  const circleList& circles = model.run->circles;
-  if (circles.items.size() <= options.allCirclesLimit) {
-    append(out,
-           "<g fill=\"%s\" fill-opacity=\"0.04\" stroke=\"%s\" stroke-opacity=\"0.35\" "
-           "stroke-width=\"0.6\">\n",
-           kCircleColour, kCircleColour);
-    for (const circle& c : circles.items) drawShape(out, view, c, rhombi);
-    out += "</g>\n";
-  }
-  // Faint fills: where many of the set's circles stack, the shared region darkens.
-  append(out,
-         "<g fill=\"%s\" fill-opacity=\"0.035\" stroke=\"%s\" stroke-opacity=\"0.85\" "
-         "stroke-width=\"1.3\">\n",
-         kBestColour, kBestColour);
-  for (int32_t i : highlighted(model)) drawShape(out, view, circle_getCircle(circles, i), rhombi);
-  out += "</g>\n";
-}
-
-void drawSites(std::string& out, const reportModel& model, const viewport& view) {
-  const double size = model.cfg->pList.items.size() > 1000 ? 3.0 : 5.0;
-  append(out, "<path fill=\"%s\" stroke=\"white\" stroke-width=\"0.8\" d=\"", kSiteColour);
-  for (const point& p : model.cfg->pList.items) {
-    const double x = view.px(p.coords[0]), y = view.py(p.coords[1]);
-    append(out, "M%.1f %.1fl%.1f %.1fh%.1fZ", x, y - size, size, 1.7 * size, -2 * size);
-  }
-  out += "\"/>\n";
-}
-
-void drawStar(std::string& out, double x, double y, double outer) {
-  out += "<path d=\"";
-  for (int i = 0; i < 10; ++i) {
-    const double r = i % 2 == 0 ? outer : outer * 0.45;
-    const double angle = -M_PI / 2 + i * M_PI / 5;
-    append(out, "%c%.1f %.1f", i == 0 ? 'M' : 'L', x + r * std::cos(angle),
-           y + r * std::sin(angle));
-  }
-  append(out, "Z\" fill=\"%s\" stroke=\"white\" stroke-width=\"1.5\"/>\n", kWitnessColour);
-}
-
-void drawWitnesses(std::string& out, const reportModel& model, const viewport& view) {
-  if (model.region) {
-    const std::vector<planarPoint> ring = regionRing(model.region->corners);
-    out += "<path d=\"";
-    for (size_t i = 0; i < ring.size(); ++i) {
-      append(out, "%c%.1f %.1f", i == 0 ? 'M' : 'L', view.px(ring[i].x), view.py(ring[i].y));
-    }
-    append(out, "Z\" fill=\"%s\" fill-opacity=\"0.25\" stroke=\"%s\" stroke-width=\"2\"/>\n",
-           kWitnessColour, kWitnessColour);
-    drawStar(out, view.px(model.region->centreX), view.py(model.region->centreY), 9);
-    return;
-  }
-  // Lower ranks first, so the best place is drawn on top.
-  for (auto rank = model.ranks.rbegin(); rank != model.ranks.rend(); ++rank) {
-    if (!rank->witness.found) continue;
-    const double x = view.px(rank->witness.x), y = view.py(rank->witness.y);
-    if (rank->rank == 1) {
-      drawStar(out, x, y, 13);
-    } else if (model.ranks.size() <= 10) {
-      append(out,
-             "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"7\" fill=\"white\" stroke=\"%s\" "
-             "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" "
-             "text-anchor=\"middle\" fill=\"%s\" font-family=\"%s\">%d</text>\n",
-             x, y, kWitnessColour, x, y + 3.2, kWitnessColour, kFont, rank->rank);
-    }
-  }
-}
-
-}  // namespace
-
-double niceScaleLength(double target) {
-  if (!(target > 0)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(target)));
-  for (double factor : {5.0, 2.0, 1.0}) {
-    if (factor * power <= target) return factor * power;
-  }
-  return power;
-}
-
-namespace {
-
-void drawScaleBar(std::string& out, const reportModel& model, const viewport& view) {
+void drawScaleBar(std::string& out, const reportModel& model, const viewport& view, double x,
+                  double y) {
   const double length = niceScaleLength(view.width / 5 / view.scale);
   const double pixels = length * view.scale;
-  const double x = view.left + 12, y = view.top + view.height - 16;
   char label[64];
   std::snprintf(label, sizeof label, "%g %s", length, model.proj ? "km" : "units");
   append(out,
@@ -245,17 +70,52 @@ void drawScaleBar(std::string& out, const reportModel& model, const viewport& vi
          kFont, x - 6, y - 18, pixels + 12 + 70, x, y - 2, pixels, x + pixels + 6, y + 4, label);
 }
 
-void drawLegend(std::string& out, const reportModel& model, const viewport& view,
-                const svgOptions& options) {
+std::vector<std::string> summaryLines(const reportModel& model) {
+  std::vector<std::string> lines;
+  char text[200];
+  const size_t objects = model.cfg->oList.items.size();
+  auto place = [&](const char* what, double x, double y) {
+    if (model.proj) {
+      const lonLat ll = projection_inverse(*model.proj, {x, y});
+      std::snprintf(text, sizeof text, "%s: %.4f, %.4f (lon, lat)", what, ll.lon, ll.lat);
+    } else {
+      std::snprintf(text, sizeof text, "%s: (%.4g, %.4g)", what, x, y);
+    }
+    lines.push_back(text);
+  };
+  if (model.region) {
+    std::snprintf(text, sizeof text, "Sampled average: %.3f", model.region->sampledAverage);
+    lines.push_back(text);
+    place("Centre", model.region->centreX, model.region->centreY);
+  } else if (!model.ranks.empty()) {
+    const rankReport& best = model.ranks.front();
+    std::snprintf(text, sizeof text, "Wins %d of %zu objects", best.value, objects);
+    lines.push_back(text);
+    if (best.witness.found) place("Best place", best.witness.x, best.witness.y);
+    if (model.ranks.size() > 1) {
+      std::string values = "Values by rank:";
+      for (const rankReport& rank : model.ranks) {
+        values += ' ';
+        values += std::to_string(rank.value);
+      }
+      if (values.size() > 40) values = values.substr(0, 37) + "...";
+      lines.push_back(values);
+    }
+  }
+  return lines;
+}
+
+// Returns the height it used.
+double drawLegend(std::string& out, const reportModel& model, const viewport& view,
+                  const svgOptions& options) {
   struct entry {
     std::string marker, text;
   };
-  const size_t objects = model.cfg->oList.items.size();
   const bool all = model.run->circles.items.size() <= options.allCirclesLimit;
   const char* shape = model.region ? "rhombi" : "circles";
   std::vector<entry> entries;
   char text[160];
-  std::snprintf(text, sizeof text, "objects (%zu)", objects);
+  std::snprintf(text, sizeof text, "objects (%zu)", model.cfg->oList.items.size());
   entries.push_back({"dot", text});
   std::snprintf(text, sizeof text, "sites (%zu)", model.cfg->pList.items.size());
   entries.push_back({"site", text});
@@ -264,39 +124,55 @@ void drawLegend(std::string& out, const reportModel& model, const viewport& view
                 model.region ? "place's count" : "set", highlighted(model).size());
   entries.push_back({"best", text});
   entries.push_back({"won", "objects won"});
-  entries.push_back({"star", model.region ? "plane-sweep region and its centre" : "best place"});
-  const double rowHeight = 18, boxWidth = kLegendWidth - kMargin,
-               boxHeight = rowHeight * static_cast<double>(entries.size()) + 10;
+  entries.push_back({"star", model.region ? "plane-sweep region, centre" : "best place"});
+  if (!model.region && model.ranks.size() > 1 && model.ranks.size() <= 10) {
+    entries.push_back({"rank", "places of ranks 2 and below"});
+  }
+  const std::vector<std::string> summary = summaryLines(model);
+  const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
   const double x = view.left + view.width + kMargin, y = view.top;
   append(out,
          "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\"><rect x=\"%.1f\" "
          "y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" rx=\"4\" fill=\"white\" "
-         "fill-opacity=\"0.88\" stroke=\"#ced4da\"/>\n",
-         kFont, x, y, boxWidth, boxHeight);
+         "stroke=\"#ced4da\"/>\n",
+         kFont, x, y, kPanelWidth - kMargin, height);
   for (size_t i = 0; i < entries.size(); ++i) {
-    const double mx = x + 16, my = y + 14 + rowHeight * static_cast<double>(i);
+    const double mx = x + 16, my = y + 14 + kRowHeight * static_cast<double>(i);
     const std::string& m = entries[i].marker;
-    if (m == "dot")
+    if (m == "dot") {
       append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>", mx, my, kObjectColour);
-    if (m == "site")
+    } else if (m == "site") {
       append(out, "<path d=\"M%.1f %.1fl5 8.5h-10Z\" fill=\"%s\"/>", mx, my - 5, kSiteColour);
-    if (m == "circle")
+    } else if (m == "circle") {
       append(out,
              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"%s\" fill-opacity=\"0.1\" "
              "stroke=\"%s\"/>",
              mx, my, kCircleColour, kCircleColour);
-    if (m == "best")
+    } else if (m == "best") {
       append(out,
              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"%s\" fill-opacity=\"0.15\" "
              "stroke=\"%s\" stroke-width=\"1.6\"/>",
              mx, my, kBestColour, kBestColour);
-    if (m == "won")
+    } else if (m == "won") {
       append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"%s\"/>", mx, my, kWonColour);
-    if (m == "star") drawStar(out, mx, my, 7);
+    } else if (m == "star") {
+      drawStar(out, mx, my, 7);
+    } else {
+      append(out,
+             "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"white\" stroke=\"%s\" "
+             "stroke-width=\"1.5\"/>",
+             mx, my, kWitnessColour);
+    }
     append(out, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", mx + 14, my + 4,
            escapeXml(entries[i].text).c_str());
   }
+  for (size_t i = 0; i < summary.size(); ++i) {
+    const double ty = y + 22 + kRowHeight * static_cast<double>(entries.size() + i);
+    append(out, "<text x=\"%.1f\" y=\"%.1f\"%s>%s</text>\n", x + 10, ty,
+           i == 0 ? " font-weight=\"bold\"" : "", escapeXml(summary[i]).c_str());
+  }
   out += "</g>\n";
+  return height;
 }
 
 std::string titleLine(const reportModel& model) {
@@ -316,22 +192,75 @@ std::string titleLine(const reportModel& model) {
   return line;
 }
 
+void drawClipped(std::string& out, const char* id, const viewport& view, const reportModel& model,
+                 const sceneStyle& style) {
+  append(out,
+         "<clipPath id=\"%s\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
+         "</clipPath>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+         "fill=\"#f8f9fa\" stroke=\"#dee2e6\"/>\n<g clip-path=\"url(#%s)\">\n",
+         id, view.left, view.top, view.width, view.height, view.left, view.top, view.width,
+         view.height, id);
+  drawScene(out, model, view, style);
+  out += "</g>\n";
+}
+
+// A magnified view of the best place below the legend, and its window marked on the
+// plot. Returns the height it used, 0 when the best place is large enough to see.
+double drawInset(std::string& out, const reportModel& model, const viewport& plot, double top) {
+  const extent best = bestExtent(model);
+  if (best.empty()) return 0;
+  const double share = std::max(best.maxX - best.minX, best.maxY - best.minY) * plot.scale /
+                       std::max(plot.width, plot.height);
+  if (share >= kInsetBelowShare) return 0;
+  const double side = kPanelWidth - kMargin, left = plot.left + plot.width + kMargin;
+  const viewport inset = viewport_fit(best, 0.3, left, top + 20, side, side);
+  append(out,
+         "<text x=\"%.1f\" y=\"%.1f\" font-family=\"%s\" font-size=\"12\" "
+         "fill=\"#212529\">The best place, magnified %.0f times</text>\n",
+         left, top + 13, kFont, inset.scale / plot.scale);
+  drawClipped(out, "inset", inset, model, sceneStyle{2000, 2.5, 5.0, false});
+  drawScaleBar(out, model, inset, inset.left + 10, inset.top + inset.height - 10);
+  append(out,
+         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
+         "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
+         plot.px(inset.minX), plot.py(inset.maxY),
+         std::max(2.0, inset.width / inset.scale * plot.scale),
+         std::max(2.0, inset.height / inset.scale * plot.scale), kWitnessColour);
+  return inset.height + 20;
+}
+
 }  // namespace
 
+double niceScaleLength(double target) {
+  if (!(target > 0)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(target)));
+  for (double factor : {5.0, 2.0, 1.0}) {
+    if (factor * power <= target) return factor * power;
+  }
+  return power;
+}
+
 std::string svg_build(const reportModel& model, const svgOptions& options) {
-  const viewport view = makeViewport(model, options);
-  const double totalWidth = view.width + 2 * kMargin + kLegendWidth;
-  const double totalHeight = view.top + std::max(view.height, 150.0) + kMargin;
+  const extent all = unite(dataExtent(model), bestExtent(model));
+  // Wide data fill the width; tall data are held to 1.3 times it.
+  const viewport plot =
+      viewport_fit(all, 0.04, kMargin, kTitleHeight, options.width, 1.3 * options.width);
+  std::string body;
+  const sceneStyle style{options.allCirclesLimit, dotRadiusFor(model.cfg->oList.items.size()),
+                         siteSizeFor(model.cfg->pList.items.size()), true};
+  drawClipped(body, "plot", plot, model, style);
+  drawScaleBar(body, model, plot, plot.left + 12, plot.top + plot.height - 16);
+  const double legendHeight = drawLegend(body, model, plot, options);
+  const double insetHeight = drawInset(body, model, plot, plot.top + legendHeight + 12);
+  const double width = std::ceil(plot.width + 2 * kMargin + kPanelWidth);
+  const double height =
+      std::ceil(kTitleHeight + std::max(plot.height, legendHeight + 12 + insetHeight) + kMargin);
   std::string out;
   append(out,
          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
-         std::ceil(totalWidth), std::ceil(totalHeight), std::ceil(totalWidth),
-         std::ceil(totalHeight));
-  append(out,
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#f8f9fa\" "
-         "stroke=\"#dee2e6\"/>\n",
-         view.left, view.top, view.width, view.height);
+         "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" "
+         "fill=\"white\"/>\n",
+         width, height, width, height);
   append(out,
          "<text x=\"%.1f\" y=\"24\" font-family=\"%s\" font-size=\"17\" font-weight=\"bold\" "
          "fill=\"#212529\">%s</text>\n",
@@ -344,17 +273,7 @@ std::string svg_build(const reportModel& model, const svgOptions& options) {
          "<text x=\"%.1f\" y=\"44\" font-family=\"%s\" font-size=\"12\" fill=\"#495057\">%s"
          "</text>\n",
          kMargin, kFont, escapeXml(subtitle).c_str());
-  drawCircles(out, model, view, options);
-  std::vector<planarPoint> objects, won;
-  for (const point& p : model.cfg->oList.items) objects.push_back({p.coords[0], p.coords[1]});
-  for (int32_t i : highlighted(model)) won.push_back(objects[static_cast<size_t>(i)]);
-  const double radius = dotRadius(objects.size());
-  drawDots(out, view, objects, radius, kObjectColour);
-  drawDots(out, view, won, std::max(radius * 1.5, 2.0), kWonColour);
-  drawSites(out, model, view);
-  drawWitnesses(out, model, view);
-  drawScaleBar(out, model, view);
-  drawLegend(out, model, view, options);
+  out += body;
   out += "</svg>\n";
   return out;
 }

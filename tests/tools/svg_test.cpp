@@ -1,0 +1,142 @@
+// The picture renders with a real renderer (rsvg-convert) to a PNG that is not
+// blank and shows the marks a reader looks for: objects, sites, the best set's
+// circles, the objects won and the best place; at 10 and at 100,000 objects.
+#include "common/svg.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "common/random.h"
+#include "run_fixtures.h"
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+struct rgbaImage {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;  // RGBA rows
+};
+
+rgbaImage readPng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  rgbaImage result;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return result;
+  image.format = PNG_FORMAT_RGBA;
+  result.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, result.pixels.data(), 0, nullptr)) return {};
+  result.width = image.width;
+  result.height = image.height;
+  return result;
+}
+
+// Pixels close to each colour (the renderer blends edges), and the share not white.
+struct colourCount {
+  std::map<std::string, size_t> near;
+  double inkShare = 0;
+};
+
+colourCount countColours(const rgbaImage& image, const std::map<std::string, uint32_t>& colours) {
+  colourCount counts;
+  size_t ink = 0;
+  for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+    const int r = image.pixels[i], g = image.pixels[i + 1], b = image.pixels[i + 2];
+    if (r < 235 || g < 235 || b < 235) ++ink;
+    for (const auto& [name, rgb] : colours) {
+      const int cr = (rgb >> 16) & 255, cg = (rgb >> 8) & 255, cb = rgb & 255;
+      if (std::abs(r - cr) + std::abs(g - cg) + std::abs(b - cb) < 30) ++counts.near[name];
+    }
+  }
+  counts.inkShare = static_cast<double>(ink) / static_cast<double>(image.pixels.size() / 4);
+  return counts;
+}
+
+const std::map<std::string, uint32_t> kMarks = {
+    {"site", 0x1864ab}, {"best circle", 0xe8590c}, {"won", 0xc92a2a}, {"witness", 0xae3ec9}};
+
+rgbaImage render(const std::string& svgText, const fs::path& folder) {
+  writeFile(folder / "picture.svg", svgText);
+  const processResult rendered =
+      runIn(folder, "/usr/bin/rsvg-convert", {"-o", "picture.png", "picture.svg"});
+  EXPECT_EQ(rendered.status, 0) << "rsvg-convert (Debian package librsvg2-bin): " << rendered.err;
+  return readPng(folder / "picture.png");
+}
+
+void expectMarks(const rgbaImage& image, size_t minimumPerMark) {
+  ASSERT_GT(image.width, 500u);
+  ASSERT_GT(image.height, 300u);
+  const colourCount counts = countColours(image, kMarks);
+  EXPECT_GT(counts.inkShare, 0.02);
+  EXPECT_LT(counts.inkShare, 0.95);
+  for (const auto& [name, rgb] : kMarks) {
+    EXPECT_GE(counts.near.count(name) ? counts.near.at(name) : 0, minimumPerMark) << name;
+  }
+}
+
+TEST(SvgPicture, TenObjectsThroughTheProgram) {
+  const scratchFolder scratch;
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(),
+            {"--out", "data", "--objects", "10", "--sites", "4", "--seed", "3", "--extent", "20"})
+          .status,
+      0);
+  const processResult report =
+      runIn(scratch.path, reportBin(), {"--conf", "data/conf.txt", "--svg", "picture.svg"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  writeFile(scratch.path / "copy.svg", readFile(scratch.path / "picture.svg"));
+  expectMarks(render(readFile(scratch.path / "picture.svg"), scratch.path), 20);
+}
+
+// 100,000 objects: the writer alone, on circles made here (a run of that size
+// belongs in a benchmark). The best set's circles and the won objects must still
+// show, through the inset when the place is small, and the file stays compact.
+TEST(SvgPicture, HundredThousandObjectsStayReadable) {
+  config cfg = makeConfig(5, {.objects = 100000, .sites = 5000, .extent = 1000});
+  methodOutcome run;
+  run.method = 2;
+  run.info = cfg.rtreeInfo;
+  seededRandom rng = seededRandom_new(6);
+  for (const point& p : cfg.oList.items) {
+    run.circles.items.push_back({1 + 4 * seededRandom_uniform(rng), p.coords[0], p.coords[1]});
+  }
+  reportModel model;
+  model.method = 2;
+  model.cfg = &cfg;
+  model.run = &run;
+  rankReport best;
+  best.rank = 1;
+  for (int32_t i = 0; i < 100000 && best.objects.size() < 12; ++i) {
+    const point& p = cfg.oList.items[static_cast<size_t>(i)];
+    if (std::abs(p.coords[0] - 500) < 4 && std::abs(p.coords[1] - 500) < 4)
+      best.objects.push_back(i);
+  }
+  best.value = static_cast<int32_t>(best.objects.size());
+  best.witness = witnessPoint{true, true, 500, 500, "test"};
+  model.ranks.push_back(best);
+  const std::string text = svg_build(model);
+  EXPECT_LT(text.size(), 3'000'000u);
+  // Not every circle: the plot holds only the best set's, the inset at most 2000.
+  size_t circles = 0;
+  for (size_t at = text.find("<circle "); at != std::string::npos;
+       at = text.find("<circle ", at + 1)) {
+    ++circles;
+  }
+  EXPECT_LT(circles, 2100u);
+  EXPECT_NE(text.find("magnified"), std::string::npos);
+  const scratchFolder scratch;
+  expectMarks(render(text, scratch.path), 20);
+}
+
+TEST(NiceScaleLength, OneTwoOrFiveTimesAPowerOfTen) {
+  EXPECT_EQ(niceScaleLength(7.3), 5);
+  EXPECT_EQ(niceScaleLength(1.99), 1);
+  EXPECT_EQ(niceScaleLength(230), 200);
+  EXPECT_EQ(niceScaleLength(0.06), 0.05);
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing

@@ -1,0 +1,66 @@
+#pragma once
+// The drawing layers of the report's picture, for the main plot and for the inset
+// that magnifies the best place: a viewport maps data coordinates to pixels, and a
+// scene draws what lies in its window.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/report_model.h"
+
+namespace maxrnn::tools::svg {
+
+constexpr const char* kFont = "DejaVu Sans, Arial, Helvetica, sans-serif";
+constexpr const char* kObjectColour = "#495057";
+constexpr const char* kSiteColour = "#1864ab";
+constexpr const char* kCircleColour = "#4dabf7";
+constexpr const char* kBestColour = "#e8590c";
+constexpr const char* kWonColour = "#c92a2a";
+constexpr const char* kWitnessColour = "#ae3ec9";
+
+void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+[[nodiscard]] std::string escapeXml(const std::string& text);
+
+struct extent {
+  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+  void add(double x, double y);
+  [[nodiscard]] bool empty() const { return !std::isfinite(minX); }
+};
+
+// Data coordinates to pixels: a uniform scale, y pointing up in the data. The window
+// is the data rectangle shown in the pixel box (left, top, width, height).
+struct viewport {
+  double minX = 0, maxY = 0, scale = 1;
+  double left = 0, top = 0, width = 0, height = 0;
+  [[nodiscard]] double px(double x) const { return left + (x - minX) * scale; }
+  [[nodiscard]] double py(double y) const { return top + (maxY - y) * scale; }
+  [[nodiscard]] double maxX() const { return minX + width / scale; }
+  [[nodiscard]] double minY() const { return maxY - height / scale; }
+  // Inside the window grown by margin pixels.
+  [[nodiscard]] bool shows(double x, double y, double margin) const;
+};
+
+// The largest uniform scale that shows the data rectangle e, padded by a share of its
+// longer side, in a box of at most maxWidth by maxHeight pixels at (left, top); the
+// box shrinks to the data's shape.
+[[nodiscard]] viewport viewport_fit(const extent& e, double pad, double left, double top,
+                                    double maxWidth, double maxHeight);
+
+// The circles the picture highlights: the best set's, or for the plane sweep those
+// the sampling counts at the region's centre.
+[[nodiscard]] const std::vector<int32_t>& highlighted(const reportModel& model);
+
+struct sceneStyle {
+  size_t circleLimit = 3000;  // faint circles are drawn only when at most this many show
+  double dotRadius = 2;
+  double siteSize = 5;
+  bool rankLabels = true;
+};
+
+[[nodiscard]] double dotRadiusFor(size_t objects);
+void drawStar(std::string& out, double x, double y, double outer);
+// Faint circles, objects, the best set's circles, won objects, sites, witnesses.
+void drawScene(std::string& out, const reportModel& model, const viewport& view,
+               const sceneStyle& style);
+
+}  // namespace maxrnn::tools::svg
