@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "maxrnn/maxRNN.h"
+#include "planesweep/filterIndex.h"
 #include "planesweep/runSteps.h"
 
 namespace maxrnn {
@@ -39,10 +41,13 @@ mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const con
   return iterativeStep_forOverlapTable(cfg, table, R_C, order, circles, info, mask);
 }
 
-mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const config& cfg,
-                               const mySetSet& table, const rtree& R_C,
-                               const std::vector<int32_t>& order, const circleList& circles,
-                               rtreeInfo& info) {
+namespace {
+
+mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const config& cfg,
+                     const mySetSet& table, const rtree& R_C, const std::vector<int32_t>& order,
+                     const circleList& circles, rtreeInfo& info, bool indexed) {
+  std::optional<filterGroupIndex> index;
+  if (indexed) index = filterGroupIndex_new(table, order, cfg.L, R_C, info);
   mySet active;
   auto best = std::make_unique<mySet>();
   int32_t bestValue = 0;
@@ -53,16 +58,26 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const con
     if (ends.kinds[endpoint] == 0) {
       ++running;
       mySet_insert_sorted(active, c);
+      if (index) filterGroupIndex_enter(*index, c, table, circles);
     } else {
       --running;
       mySet_removeElt(active, c);
+      if (index) filterGroupIndex_leave(*index, c, table);
     }
     // No group can beat the best set unless it holds more circles than it.
     if (running <= bestValue) continue;
     info.metric = 2;
-    mySetSet found =
-        filter_calculateGreatestNoOfIntersection(active, cfg, table, R_C, order, circles, info);
-    std::unique_ptr<mySet>& candidate = found.items[0];
+    std::unique_ptr<mySet> candidate;
+    if (index) {
+      filterGroupIndex_replayStep(*index, table, order);
+      if (filterGroupIndex_bestSize(*index) <= bestValue) continue;
+      candidate =
+          std::make_unique<mySet>(filterGroupIndex_bestSet(*index, active, table, order, circles));
+    } else {
+      mySetSet found =
+          filter_calculateGreatestNoOfIntersection(active, cfg, table, R_C, order, circles, info);
+      candidate = std::move(found.items[0]);
+    }
     if (mySet_count(*candidate) > bestValue) {
       bestValue = mySet_count(*candidate);
       std::printf("   RealInfluenceValue : %d\n", bestValue);
@@ -72,6 +87,25 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const con
   mySetSet result = mySetSet_new(1);
   result.items[0] = std::move(best);
   return result;
+}
+
+}  // namespace
+
+mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n, const config& cfg,
+                                    const mySetSet& table, const rtree& R_C,
+                                    const std::vector<int32_t>& order, const circleList& circles,
+                                    rtreeInfo& info) {
+  return sweepGroups(ends, n, cfg, table, R_C, order, circles, info, false);
+}
+
+mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const config& cfg,
+                               const mySetSet& table, const rtree& R_C,
+                               const std::vector<int32_t>& order, const circleList& circles,
+                               rtreeInfo& info) {
+  // The replay assumes a step that visits its whole group: not so with the early
+  // stop of method code 1.
+  const bool indexed = cfg.method != 1 && cfg.L >= 1 && cfg.L <= kFilterIndexMaxL;
+  return sweepGroups(ends, n, cfg, table, R_C, order, circles, info, indexed);
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,

@@ -27,6 +27,15 @@ namespace maxrnn {
                                              const config& cfg, const mySetSet& table,
                                              const rtree& R_C, const std::vector<int32_t>& order,
                                              const circleList& circles, rtreeInfo& info);
+// The same sweep with an exact step on every group that outgrows the best set.
+// filter_findTopLRegion gives its result, its lines and its counters without
+// running the steps (it keeps what each circle's pairs give, see filterIndex.h),
+// and falls back to this for method code 1 and large L.
+[[nodiscard]] mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
+                                                  const config& cfg, const mySetSet& table,
+                                                  const rtree& R_C,
+                                                  const std::vector<int32_t>& order,
+                                                  const circleList& circles, rtreeInfo& info);
 // The exact step with a candidate mask that admits exactly the active set.
 [[nodiscard]] mySetSet filter_calculateGreatestNoOfIntersection(
     const mySet& active, const config& cfg, const mySetSet& table, const rtree& R_C,

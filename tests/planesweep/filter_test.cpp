@@ -11,6 +11,7 @@
 
 #include "driver/statistics.h"
 #include "maxrnn/maxRNN.h"
+#include "planesweep/filterIndex.h"
 
 namespace maxrnn {
 namespace {
@@ -240,6 +241,130 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
     testing::internal::GetCapturedStdout();
     EXPECT_LE(mySet_count(best), mySet_count(*all.items[0]));
   }
+}
+
+// The indexed sweep replays the steps that cannot beat the best set; it must print,
+// count and return exactly what running every step prints, counts and returns.
+TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
+  std::mt19937 gen(23);
+  for (int round = 0; round < 8; ++round) {
+    const int n = round == 0 ? 104 : 12 + (round * 37) % 50;
+    const bool grid = round % 2 == 0;  // integer points: ties, repeats, equal probe sets
+    std::uniform_int_distribution<int> cell(0, 6);
+    std::uniform_real_distribution<double> coord(-8, 8);
+    std::uniform_real_distribution<double> radius(0.3, 3);
+    std::vector<circle> items;
+    for (int i = 0; i < n; ++i) {
+      if (grid) {
+        items.push_back({static_cast<double>(cell(gen)) / 2 + (i % 7 == 0 ? 0 : 0.5),
+                         static_cast<double>(cell(gen)), static_cast<double>(cell(gen))});
+      } else {
+        items.push_back({radius(gen), coord(gen), coord(gen)});
+      }
+    }
+    const int32_t L = std::vector<int32_t>{1, 2, 3, 5}[static_cast<size_t>(round % 4)];
+    Search plain(items, L);
+    intervalList u;
+    intervalList v;
+    transformFromCircleListToNewDimIntervalList(plain.circles, u, v, std::sqrt(2.0));
+    const endpointVectors ends = transformFromIntervalListToVector(u);
+
+    testing::internal::CaptureStdout();
+    const mySetSet expected =
+        filter_findTopLRegionPlain(ends, n, plain.cfg, plain.table, plain.R_C, plain.order,
+                                   plain.circles, plain.cfg.rtreeInfo);
+    const std::string expectedLines = testing::internal::GetCapturedStdout();
+    const statistics expectedStat = plain.stat;
+
+    Search indexed(items, L);
+    testing::internal::CaptureStdout();
+    const mySetSet actual =
+        filter_findTopLRegion(ends, n, indexed.cfg, indexed.table, indexed.R_C, indexed.order,
+                              indexed.circles, indexed.cfg.rtreeInfo);
+    const std::string actualLines = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(actualLines, expectedLines) << "round " << round;
+    EXPECT_EQ(actual.items[0]->elts, expected.items[0]->elts) << "round " << round;
+    EXPECT_EQ(indexed.stat.noOfProcessedEntry, expectedStat.noOfProcessedEntry);
+    EXPECT_EQ(indexed.stat.noOfIntersection, expectedStat.noOfIntersection);
+    EXPECT_GT(expectedStat.noOfProcessedEntry, 0);
+  }
+}
+
+TEST(SetInternerTest, EqualSetsShareAnId) {
+  setInterner interner;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 500; ++i) ids.push_back(setInterner_intern(interner, {i, i % 7, 3}));
+  for (int i = 0; i < 500; ++i)
+    EXPECT_EQ(setInterner_intern(interner, {i, i % 7, 3}), ids[static_cast<size_t>(i)]);
+  EXPECT_EQ(ids[499], 499);
+  EXPECT_NE(setInterner_intern(interner, {3, 1}), setInterner_intern(interner, {1, 3}));
+  EXPECT_EQ(setInterner_intern(interner, {}), setInterner_intern(interner, {}));
+}
+
+// One group at a time: the replayed lines (I_o at positions 0, 100, 200, ...), the
+// counters, the best size and the best set against the step itself, on dense circles whose probe
+// sets repeat from many pairs.
+TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
+  std::mt19937 gen(31);
+  std::uniform_int_distribution<int> cell(0, 9);
+  std::vector<circle> items;
+  for (int i = 0; i < 210; ++i) {
+    items.push_back({0.5 + static_cast<double>(cell(gen) % 3) / 2, static_cast<double>(cell(gen)),
+                     static_cast<double>(cell(gen))});
+  }
+  int barsAboveOne = 0;
+  for (const int32_t L : {1, 2, 3, 5}) {
+    Search search(items, L);
+    rtreeInfo& info = search.cfg.rtreeInfo;
+    filterGroupIndex index = filterGroupIndex_new(search.table, search.order, L, search.R_C, info);
+    std::vector<int32_t> mask(items.size(), 0);
+    std::bernoulli_distribution flip(0.3);
+    for (int group = 0; group < 8; ++group) {
+      for (int32_t c = 0; c < static_cast<int32_t>(items.size()); ++c) {
+        if (!flip(gen)) continue;
+        auto& inGroup = mask[static_cast<size_t>(c)];
+        if (inGroup == 1) {
+          filterGroupIndex_leave(index, c, search.table);
+        } else {
+          filterGroupIndex_enter(index, c, search.table, search.circles);
+        }
+        inGroup = 1 - inGroup;
+      }
+      search.stat = statistics{};
+      testing::internal::CaptureStdout();
+      const mySetSet step = iterativeStep_forOverlapTable(search.cfg, search.table, search.R_C,
+                                                          search.order, search.circles, info, mask);
+      const std::string stepLines = testing::internal::GetCapturedStdout();
+      const statistics stepStat = search.stat;
+
+      search.stat = statistics{};
+      testing::internal::CaptureStdout();
+      filterGroupIndex_replayStep(index, search.table, search.order);
+      const std::string replayLines = testing::internal::GetCapturedStdout();
+
+      ASSERT_EQ(replayLines, stepLines) << "L " << L << " group " << group;
+      EXPECT_EQ(search.stat.noOfProcessedEntry, stepStat.noOfProcessedEntry);
+      EXPECT_EQ(search.stat.noOfIntersection, stepStat.noOfIntersection);
+      mySet members;
+      for (int32_t c = 0; c < static_cast<int32_t>(mask.size()); ++c) {
+        if (mask[static_cast<size_t>(c)] == 1) members.elts.push_back(c);
+      }
+      if (!members.elts.empty()) {
+        EXPECT_EQ(filterGroupIndex_bestSize(index), mySet_count(*step.items[0]));
+        EXPECT_EQ(
+            filterGroupIndex_bestSet(index, members, search.table, search.order, search.circles)
+                .elts,
+            step.items[0]->elts)
+            << "L " << L << " group " << group;
+      }
+      for (size_t at = stepLines.find("I_o "); at != std::string::npos;
+           at = stepLines.find("I_o ", at + 1)) {
+        barsAboveOne += stepLines.compare(at, 6, "I_o 1)") != 0 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(barsAboveOne, 20);  // the lines after position 0 carry real bars
 }
 
 }  // namespace

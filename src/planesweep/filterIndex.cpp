@@ -1,0 +1,278 @@
+#include "planesweep/filterIndex.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "driver/statistics.h"
+#include "maxrnn/intersection.h"
+
+namespace maxrnn {
+
+namespace {
+
+uint64_t hashOf(const std::vector<int32_t>& set) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ set.size();
+  for (const int32_t v : set) {
+    h ^= static_cast<uint32_t>(v);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  }
+  return h;
+}
+
+bool storedEquals(const setInterner& interner, int32_t id, const std::vector<int32_t>& set) {
+  const auto from = interner.starts[static_cast<size_t>(id)];
+  const auto to = interner.starts[static_cast<size_t>(id) + 1];
+  return to - from == static_cast<int64_t>(set.size()) &&
+         std::equal(set.begin(), set.end(), interner.elts.begin() + from);
+}
+
+void placeId(std::vector<int32_t>& slots, uint64_t hash, int32_t id) {
+  const size_t mask = slots.size() - 1;
+  size_t at = static_cast<size_t>(hash) & mask;
+  while (slots[at] != 0) at = (at + 1) & mask;
+  slots[at] = id + 1;
+}
+
+void grow(setInterner& interner) {
+  std::vector<int32_t> slots(std::max<size_t>(64, interner.slots.size() * 2), 0);
+  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
+  for (int32_t id = 0; id < count; ++id) {
+    const auto from = interner.elts.begin() + interner.starts[static_cast<size_t>(id)];
+    const auto to = interner.elts.begin() + interner.starts[static_cast<size_t>(id) + 1];
+    placeId(slots, hashOf(std::vector<int32_t>(from, to)), id);
+  }
+  interner.slots = std::move(slots);
+}
+
+// The L largest distinct probe sets of two circles or more among one circle's
+// pairs, largest first; which of several equal-sized sets is kept does not matter.
+void offer(std::vector<std::vector<int32_t>>& chosen, const std::vector<int32_t>& set, size_t L) {
+  if (std::find(chosen.begin(), chosen.end(), set) != chosen.end()) return;
+  if (chosen.size() == L && chosen.back().size() >= set.size()) return;
+  if (chosen.size() == L) chosen.pop_back();
+  auto at = std::find_if(chosen.begin(), chosen.end(),
+                         [&](const std::vector<int32_t>& s) { return s.size() < set.size(); });
+  chosen.insert(at, set);
+}
+
+// A node's list: count, then L sizes and L ids.
+struct listView {
+  int32_t count;
+  const int32_t* sizes;
+  const int32_t* ids;
+};
+
+listView listOf(const filterGroupIndex& index, size_t node) {
+  const size_t at = node * static_cast<size_t>(index.L);
+  return {index.listCount[node], index.listSizes.data() + at, index.listIds.data() + at};
+}
+
+// A merged list in the making: the L largest sets met so far, each id once.
+struct topList {
+  int32_t count = 0;
+  int32_t sizes[kFilterIndexMaxL];
+  int32_t ids[kFilterIndexMaxL];
+};
+
+void mergeInto(topList& acc, listView other, int32_t L) {
+  topList merged;
+  int32_t i = 0;
+  int32_t j = 0;
+  while (merged.count < L && (i < acc.count || j < other.count)) {
+    const bool takeOwn = j == other.count || (i < acc.count && acc.sizes[i] >= other.sizes[j]);
+    const int32_t size = takeOwn ? acc.sizes[i] : other.sizes[j];
+    const int32_t id = takeOwn ? acc.ids[i++] : other.ids[j++];
+    if (std::find(merged.ids, merged.ids + merged.count, id) != merged.ids + merged.count) {
+      continue;
+    }
+    merged.sizes[merged.count] = size;
+    merged.ids[merged.count] = id;
+    ++merged.count;
+  }
+  acc = merged;
+}
+
+void storeList(filterGroupIndex& index, size_t node, const topList& list) {
+  const size_t at = node * static_cast<size_t>(index.L);
+  index.listCount[node] = list.count;
+  std::copy(list.sizes, list.sizes + list.count,
+            index.listSizes.begin() + static_cast<ptrdiff_t>(at));
+  std::copy(list.ids, list.ids + list.count, index.listIds.begin() + static_cast<ptrdiff_t>(at));
+}
+
+void refreshAncestors(filterGroupIndex& index, size_t node) {
+  for (node /= 2; node >= 1; node /= 2) {
+    topList merged;
+    mergeInto(merged, listOf(index, 2 * node), index.L);
+    mergeInto(merged, listOf(index, 2 * node + 1), index.L);
+    storeList(index, node, merged);
+  }
+}
+
+int32_t rowSize(const mySetSet& table, int32_t c) {
+  return mySet_count(*table.items[static_cast<size_t>(c)]);
+}
+
+// Calls visit(set) for the probe sets of circle c's pairs, in the step's order,
+// each sorted as the step sorts it; sets of fewer than two circles are skipped
+// (never larger than I_o, which is at least 1).
+template <class Visit>
+void probePairs(const filterGroupIndex& index, int32_t c, const mySetSet& table,
+                const circleList& circles, Visit visit) {
+  mySet found;
+  const circle& own = circle_getCircle(circles, c);
+  for (const int32_t b : table.items[static_cast<size_t>(c)]->elts) {
+    double x[2] = {0, 0};
+    double y[2] = {0, 0};
+    inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
+    for (int k = 0; k < 2; ++k) {
+      const float probe[kDim] = {static_cast<float>(x[k]), static_cast<float>(y[k])};
+      found.elts.clear();
+      if (index.gridUsable) {
+        pointIndex_search(index.grid, probe, index.info, found);
+      } else {
+        range_search(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
+      }
+      if (mySet_count(found) < 2) continue;
+      mySet_sort(found);
+      if (!visit(found.elts)) return;
+    }
+  }
+}
+
+// Entry-order positions of the group circles whose own largest set has size M.
+void positionsWithTop(const filterGroupIndex& index, size_t node, int32_t M,
+                      std::vector<int32_t>& positions) {
+  if (index.listCount[node] == 0 || index.listSizes[node * static_cast<size_t>(index.L)] < M) {
+    return;
+  }
+  if (node >= static_cast<size_t>(index.leaves)) {
+    positions.push_back(static_cast<int32_t>(node) - index.leaves);
+    return;
+  }
+  positionsWithTop(index, 2 * node, M, positions);
+  positionsWithTop(index, 2 * node + 1, M, positions);
+}
+
+}  // namespace
+
+int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& set) {
+  if (interner.starts.empty()) interner.starts.push_back(0);
+  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
+  if (static_cast<size_t>(count + 1) * 2 > interner.slots.size()) grow(interner);
+  const uint64_t hash = hashOf(set);
+  const size_t mask = interner.slots.size() - 1;
+  for (size_t at = static_cast<size_t>(hash) & mask; interner.slots[at] != 0;
+       at = (at + 1) & mask) {
+    if (storedEquals(interner, interner.slots[at] - 1, set)) return interner.slots[at] - 1;
+  }
+  interner.elts.insert(interner.elts.end(), set.begin(), set.end());
+  interner.starts.push_back(static_cast<int64_t>(interner.elts.size()));
+  placeId(interner.slots, hash, count);
+  return count;
+}
+
+filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<int32_t>& order,
+                                      int32_t L, const rtree& R_C, const rtreeInfo& info) {
+  filterGroupIndex index;
+  index.L = L;
+  index.R_C = &R_C;
+  index.info = info;
+  index.info.metric = 2;
+  index.gridUsable = pointIndex_build(index.grid, R_C, index.info);
+  const auto n = static_cast<int32_t>(table.items.size());
+  index.positionOf.assign(static_cast<size_t>(n), 0);
+  for (int32_t j = 0; j < n; ++j)
+    index.positionOf[static_cast<size_t>(order[static_cast<size_t>(j)])] = j;
+  index.leaves = 1;
+  while (index.leaves < n) index.leaves *= 2;
+  const auto nodes = 2 * static_cast<size_t>(index.leaves);
+  index.listCount.assign(nodes, 0);
+  index.listSizes.assign(nodes * static_cast<size_t>(L), 0);
+  index.listIds.assign(nodes * static_cast<size_t>(L), 0);
+  return index;
+}
+
+void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
+                            const circleList& circles) {
+  std::vector<std::vector<int32_t>> chosen;
+  probePairs(index, c, table, circles, [&](const std::vector<int32_t>& set) {
+    offer(chosen, set, static_cast<size_t>(index.L));
+    return true;
+  });
+  topList own;
+  for (const auto& set : chosen) {
+    own.sizes[own.count] = static_cast<int32_t>(set.size());
+    own.ids[own.count] = setInterner_intern(index.interner, set);
+    ++own.count;
+  }
+  const int32_t position = index.positionOf[static_cast<size_t>(c)];
+  const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
+  storeList(index, leaf, own);
+  refreshAncestors(index, leaf);
+  if (position % 100 == 0) index.printPositions.insert(position);
+  index.groupSize += 1;
+  index.groupPairs += rowSize(table, c);
+}
+
+void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const mySetSet& table) {
+  const int32_t position = index.positionOf[static_cast<size_t>(c)];
+  const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
+  index.listCount[leaf] = 0;
+  refreshAncestors(index, leaf);
+  index.printPositions.erase(position);
+  index.groupSize -= 1;
+  index.groupPairs -= rowSize(table, c);
+}
+
+int32_t filterGroupIndex_bestSize(const filterGroupIndex& index) {
+  return index.listCount[1] > 0 ? index.listSizes[static_cast<size_t>(index.L)] : 1;
+}
+
+mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group,
+                               const mySetSet& table, const std::vector<int32_t>& order,
+                               const circleList& circles) {
+  const int32_t M = filterGroupIndex_bestSize(index);
+  if (M < 2) return mySet{{group.elts.front()}};  // no probe beat the seeds
+  std::vector<int32_t> positions;
+  positionsWithTop(index, 1, M, positions);
+  std::vector<std::vector<int32_t>> arrived;  // distinct sets of size M, oldest first
+  for (const int32_t position : positions) {
+    probePairs(index, order[static_cast<size_t>(position)], table, circles,
+               [&](const std::vector<int32_t>& set) {
+                 if (static_cast<int32_t>(set.size()) == M &&
+                     std::find(arrived.begin(), arrived.end(), set) == arrived.end()) {
+                   arrived.push_back(set);
+                 }
+                 return static_cast<int32_t>(arrived.size()) < index.L;
+               });
+    if (static_cast<int32_t>(arrived.size()) == index.L) break;
+  }
+  return mySet{arrived.back()};
+}
+
+void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& table,
+                                 const std::vector<int32_t>& order) {
+  topList ahead;
+  size_t from = static_cast<size_t>(index.leaves);
+  for (const int32_t position : index.printPositions) {
+    // Bring the merged list up to the circles ahead of this one in the entry order.
+    size_t lo = from;
+    size_t hi = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
+    from = hi;
+    for (; lo < hi; lo /= 2, hi /= 2) {
+      if (lo & 1) mergeInto(ahead, listOf(index, lo++), index.L);
+      if (hi & 1) mergeInto(ahead, listOf(index, --hi), index.L);
+    }
+    const int32_t bar = ahead.count == index.L ? ahead.sizes[index.L - 1] : 1;
+    const int32_t c = order[static_cast<size_t>(position)];
+    std::printf("  Processing %d-th element (size %d, I_o %d)\n", position, rowSize(table, c), bar);
+  }
+  if (globalStat != nullptr) {
+    globalStat->noOfProcessedEntry += index.groupSize;
+    globalStat->noOfIntersection += index.groupPairs;
+  }
+}
+
+}  // namespace maxrnn
