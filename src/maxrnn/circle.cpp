@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace maxrnn {
 
@@ -11,6 +12,16 @@ namespace {
 // Points hold two coordinates; dim never asks for more than the point has.
 int32_t coordinateCount(const rtreeInfo& info) {
   return std::min<int32_t>(info.dim, kDim);
+}
+
+// Spreads the low 16 bits of v over the even bits.
+uint32_t spreadBits(uint32_t v) {
+  v &= 0xffffu;
+  v = (v | (v << 8)) & 0x00ff00ffu;
+  v = (v | (v << 4)) & 0x0f0f0f0fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
 }
 
 }  // namespace
@@ -87,6 +98,34 @@ int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py) {
   const double dy = c.y - py;
   // A comparison with a value that is not a number is false, so it gives 0.
   return dx * dx + dy * dy <= c.radius * c.radius ? 1 : 0;
+}
+
+std::vector<int32_t> circleList_nearbyOrder(const circleList& circles) {
+  const int32_t n = circleList_count(circles);
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (const circle& c : circles.items) {
+    minX = std::min(minX, c.x);
+    minY = std::min(minY, c.y);
+    maxX = std::max(maxX, c.x);
+    maxY = std::max(maxY, c.y);
+  }
+  const double scaleX = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+  const double scaleY = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+  std::vector<uint64_t> keyed(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    const circle& c = circle_getCircle(circles, i);
+    // Anything that is not a finite number lands in cell 0; only speed depends on it.
+    const double gx = (c.x - minX) * scaleX;
+    const double gy = (c.y - minY) * scaleY;
+    const auto qx = gx >= 0.0 && gx <= 65535.0 ? static_cast<uint32_t>(gx) : 0u;
+    const auto qy = gy >= 0.0 && gy <= 65535.0 ? static_cast<uint32_t>(gy) : 0u;
+    const uint64_t code = spreadBits(qx) | (spreadBits(qy) << 1);
+    keyed[static_cast<size_t>(i)] = (code << 32) | static_cast<uint32_t>(i);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (size_t k = 0; k < keyed.size(); ++k) order[k] = static_cast<int32_t>(keyed[k] & 0xffffffffu);
+  return order;
 }
 
 }  // namespace maxrnn

@@ -36,6 +36,10 @@ struct circleList {
 [[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, rtreeInfo& info);
 void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
 [[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, rtreeInfo& info);
+// The circle indices in Z order of the centres: neighbours in the plane mostly stand
+// near each other. Used where work may be done in any order and runs faster when
+// consecutive searches meet the same part of a tree.
+[[nodiscard]] std::vector<int32_t> circleList_nearbyOrder(const circleList& circles);
 // Closed Euclidean disc test without tolerance; 0 when a value is not a number.
 [[nodiscard]] int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py);
 

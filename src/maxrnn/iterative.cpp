@@ -1,35 +1,26 @@
 // The iterative step: probe the crossing points of every visited circle with each
 // circle of its row, keep the L largest sets of circles that cover a probe.
+//
+// Two ways of working give the same sets, slots, counters and lines:
+// - with counted sizes (every code but 1, when the counts fit in memory): the sizes
+//   of all probe sets are counted first, near by near (probeCounts.cpp); the visit
+//   then searches again only the probes whose size beats I_o;
+// - directly (code 1, whose early stop leaves most rows unvisited): each probe is
+//   searched when the visit reaches it, except repeats of a point already probed.
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 
-#include "maxrnn/intersection.h"
 #include "maxrnn/maxRNN.h"
-#include "maxrnn/pointIndex.h"
+#include "maxrnn/probe.h"
 
 namespace maxrnn {
 
 namespace {
 
-struct floatPoint {
-  float x;
-  float y;
-};
-
-floatPoint roundedPoint(double x, double y) {
-  return {static_cast<float>(x), static_cast<float>(y)};
-}
-
-// Equal as the search sees them (0 and -0 give the same search).
-bool samePoint(floatPoint a, floatPoint b) {
-  return a.x == b.x && a.y == b.y;
-}
-
-bool isOrigin(floatPoint p) {
-  return p.x == 0.0f && p.y == 0.0f;
-}
+// Counted sizes take two bytes per row entry; beyond this many entries the step
+// works directly.
+constexpr int64_t kCountBudget = int64_t{1} << 26;
 
 int32_t lastSlotSize(const mySetSet& result) {
   return mySet_count(*result.items.back());
@@ -53,39 +44,24 @@ mySetSet seedResult(int32_t n, int32_t L, const std::vector<int32_t>& mask) {
   return result;
 }
 
-// What one call of the step works with. A probe at a single-precision point that
-// was already probed in this call changes nothing: its set is the same, and from
-// its first probe on it is either in the result set or no larger than I_o (a set
-// leaves the result set only when L larger-or-equal sets stand ahead of it, and
-// I_o never falls). The step therefore skips such repeats where it can see them
-// cheaply: the second side of a pair, the second point of a tangent or
-// non-crossing pair, and the origin of every non-crossing pair after the first.
 struct stepState {
   const mySetSet& table;
-  const rtree& R_C;
   const circleList& circles;
-  const rtreeInfo& info;
+  const pointSearch& search;
   mySetSet& result;
-  int32_t bar = 0;         // I_o
-  mySet found;             // the search buffer, reused by every probe
-  const pointIndex* grid;  // answers the searches in place of R_C when set
+  int32_t bar;  // I_o
+  mySet found;  // the search buffer, reused by every probe
+  const probeCounts* counts;
+  // Direct work only: rows already examined, and whether (0, 0) was probed.
   std::vector<char> examined;
   bool originProbed = false;
 };
 
-void probe(stepState& state, floatPoint p) {
-  if (isOrigin(p)) {
-    if (state.originProbed) return;
-    state.originProbed = true;
-  }
-  const float coordinates[kDim] = {p.x, p.y};
+// Searches p and offers its set when it is larger than I_o. Sorting keeps the
+// size, so a set too small for the result is dropped unsorted.
+void offerProbe(stepState& state, floatPoint p) {
   state.found.elts.clear();
-  if (state.grid != nullptr) {
-    pointIndex_search(*state.grid, coordinates, state.info, state.found);
-  } else {
-    range_search(state.found, state.R_C, state.R_C.root, coordinates, 0.0, state.info);
-  }
-  // Sorting keeps the size, so a set too small for the result is dropped unsorted.
+  pointSearch_run(state.search, p, state.found);
   if (mySet_count(state.found) <= state.bar) return;
   auto set = std::make_unique<mySet>(state.found);
   mySet_sort(*set);
@@ -93,46 +69,67 @@ void probe(stepState& state, floatPoint p) {
   state.bar = lastSlotSize(state.result);
 }
 
-bool rowHolds(const mySet& row, int32_t circleIndex) {
-  return std::find(row.elts.begin(), row.elts.end(), circleIndex) != row.elts.end();
+bool beatsBar(uint16_t size, int32_t bar) {
+  return size == kCountUnknown || size > bar;
 }
 
-// The pair of circle b (first argument) with the visited circle a.
-void probePair(stepState& state, int32_t a, int32_t b) {
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  inter_computeIntersectionTwoCirlce(circle_getCircle(state.circles, b),
-                                     circle_getCircle(state.circles, a), x1, y1, x2, y2);
-  const floatPoint first = roundedPoint(x1, y1);
-  const floatPoint second = roundedPoint(x2, y2);
+void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
+  const uint16_t firstSize = state.counts->first[slot];
+  const uint16_t secondSize = state.counts->second[slot];
+  if (!beatsBar(firstSize, state.bar) && !beatsBar(secondSize, state.bar)) return;
+  floatPoint first{};
+  floatPoint second{};
+  pairProbes(state.circles, a, b, first, second);
+  if (beatsBar(firstSize, state.bar)) offerProbe(state, first);
+  if (beatsBar(secondSize, state.bar)) offerProbe(state, second);
+}
+
+// A probe at a single-precision point that was already probed in this call changes
+// nothing: its set is the same, and from its first probe on it is either in the
+// result set or no larger than I_o (a set leaves the result set only when L sets at
+// least as large stand ahead of it, and I_o never falls). Direct work therefore
+// skips the repeats it can see cheaply: the second side of a pair, the second point
+// of a tangent or non-crossing pair, and (0, 0) after its first probe.
+void directProbe(stepState& state, floatPoint p) {
+  if (isOrigin(p)) {
+    if (state.originProbed) return;
+    state.originProbed = true;
+  }
+  offerProbe(state, p);
+}
+
+void directPair(stepState& state, int32_t a, int32_t b) {
+  floatPoint first{};
+  floatPoint second{};
+  pairProbes(state.circles, a, b, first, second);
   bool firstSeen = false;
   bool secondSeen = false;
-  // When b was visited before with a in its row, that visit probed the crossings of
-  // a (first argument) and b, which usually round to the same points.
+  // When b was examined with a in its row, it probed the crossings of a (first
+  // argument) and b, which mostly round to the same points.
   if (state.examined[static_cast<size_t>(b)]) {
-    double u1 = 0, v1 = 0, u2 = 0, v2 = 0;
-    inter_computeIntersectionTwoCirlce(circle_getCircle(state.circles, a),
-                                       circle_getCircle(state.circles, b), u1, v1, u2, v2);
-    const floatPoint earlierFirst = roundedPoint(u1, v1);
-    const floatPoint earlierSecond = roundedPoint(u2, v2);
+    floatPoint earlierFirst{};
+    floatPoint earlierSecond{};
+    pairProbes(state.circles, b, a, earlierFirst, earlierSecond);
     const bool firstMatch = samePoint(first, earlierFirst) || samePoint(first, earlierSecond);
     const bool secondMatch = samePoint(second, earlierFirst) || samePoint(second, earlierSecond);
-    if ((firstMatch || secondMatch) && rowHolds(*state.table.items[static_cast<size_t>(b)], a)) {
+    const std::vector<int32_t>& rowB = state.table.items[static_cast<size_t>(b)]->elts;
+    if ((firstMatch || secondMatch) && std::find(rowB.begin(), rowB.end(), a) != rowB.end()) {
       firstSeen = firstMatch;
       secondSeen = secondMatch;
     }
   }
-  if (!firstSeen) probe(state, first);
-  if (!secondSeen && !samePoint(second, first)) probe(state, second);
+  if (!firstSeen) directProbe(state, first);
+  if (!secondSeen && !samePoint(second, first)) directProbe(state, second);
 }
 
-// The grid costs about as much as a pass over the circles; it pays once the pairs
-// to probe outnumber the circles.
-bool worthAGrid(const mySetSet& table, const std::vector<int32_t>& mask) {
+// The grid costs about a pass over the circles; it pays once the pairs to probe
+// outnumber the circles.
+int64_t pairsToVisit(const mySetSet& table, const std::vector<int32_t>& mask) {
   int64_t pairs = 0;
   for (size_t i = 0; i < table.items.size(); ++i) {
     if (mask[i] == 1) pairs += mySet_count(*table.items[i]);
   }
-  return pairs >= static_cast<int64_t>(table.items.size()) && pairs >= 256;
+  return pairs;
 }
 
 }  // namespace
@@ -143,17 +140,24 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
   const int32_t n = mySetSet_count(table);
   if (cfg.L < 1) return mySetSet_new(0);  // no slot to hold a bar
   mySetSet result = seedResult(n, cfg.L, mask);
+
+  const int64_t pairsAhead = pairsToVisit(table, mask);
+  const bool manyPairs = pairsAhead >= n && pairsAhead >= 256;
   pointIndex grid;
-  const bool useGrid = worthAGrid(table, mask) && pointIndex_build(grid, R_C, info);
+  const bool useGrid = manyPairs && pointIndex_build(grid, R_C, info);
+  const pointSearch search{R_C, useGrid ? &grid : nullptr, info};
+  probeCounts counts;
+  const bool counted = manyPairs && cfg.method != 1 &&
+                       probeCounts_build(counts, table, circles, mask, search, kCountBudget);
   stepState state{table,
-                  R_C,
                   circles,
-                  info,
+                  search,
                   result,
                   lastSlotSize(result),
                   mySet{},
-                  useGrid ? &grid : nullptr,
-                  std::vector<char>(static_cast<size_t>(n), 0)};
+                  counted ? &counts : nullptr,
+                  std::vector<char>(counted ? 0 : static_cast<size_t>(n), 0)};
+
   int64_t processed = 0;
   int64_t pairs = 0;
   for (int32_t j = 0; j < n; ++j) {
@@ -167,11 +171,16 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
     if (j % 100 == 0) {
       std::printf("  Processing %d-th element (size %d, I_o %d)\n", j, size, state.bar);
     }
-    state.examined[static_cast<size_t>(a)] = 1;
-    for (const int32_t b : row.elts) {
+    for (size_t k = 0; k < row.elts.size(); ++k) {
       ++pairs;
-      probePair(state, a, b);
+      if (counted) {
+        countedPair(state, a, static_cast<size_t>(counts.start[static_cast<size_t>(a)]) + k,
+                    row.elts[k]);
+      } else {
+        directPair(state, a, row.elts[k]);
+      }
     }
+    if (!counted) state.examined[static_cast<size_t>(a)] = 1;
   }
   if (globalStat != nullptr) {
     globalStat->noOfProcessedEntry += processed;

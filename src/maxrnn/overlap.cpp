@@ -12,7 +12,9 @@ mySetSet constructOverlapTable(const circleList& circles, const rtree& R_C, cons
   // One search buffer for all rows; each row then gets an array of exactly its size,
   // which keeps the table at its counted storage on large inputs.
   mySet found;
-  for (int32_t i = 0; i < n; ++i) {
+  // A row does not depend on when it is made; nearby circles one after another
+  // reuse the same part of the tree.
+  for (const int32_t i : circleList_nearbyOrder(circles)) {
     const circle& c = circle_getCircle(circles, i);
     const float centre[kDim] = {static_cast<float>(c.x), static_cast<float>(c.y)};
     const auto radius = static_cast<double>(static_cast<float>(c.radius));

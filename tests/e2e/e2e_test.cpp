@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +115,16 @@ fs::path copyCase(const fs::path& from, const fs::path& scratchRoot) {
   return to;
 }
 
+// Digits, a point and ten decimals.
+bool isSeconds(const std::string& text) {
+  const size_t point = text.find('.');
+  if (point == std::string::npos || point == 0 || text.size() != point + 11) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  }
+  return true;
+}
+
 // Nine lines: seven steps, an empty line, the total; two ten-decimal numbers each.
 void expectTimeShape(const fs::path& file) {
   ASSERT_TRUE(fs::exists(file)) << "time.txt was not written";
@@ -124,12 +133,14 @@ void expectTimeShape(const fs::path& file) {
   EXPECT_EQ(text.back(), '\n') << "time.txt ends without a line break";
   const std::vector<std::string> lines = splitLines(text);
   ASSERT_EQ(lines.size(), 9u) << text;
-  const std::regex times("[0-9]+\\.[0-9]{10}\t[0-9]+\\.[0-9]{10}");
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i == 7) {
       EXPECT_EQ(lines[i], "") << "line 8 of time.txt";
     } else {
-      EXPECT_TRUE(std::regex_match(lines[i], times)) << "line " << i + 1 << ": " << lines[i];
+      const size_t tab = lines[i].find('\t');
+      const bool shaped = tab != std::string::npos && isSeconds(lines[i].substr(0, tab)) &&
+                          isSeconds(lines[i].substr(tab + 1));
+      EXPECT_TRUE(shaped) << "line " << i + 1 << ": " << lines[i];
     }
   }
 }

@@ -1,0 +1,60 @@
+#pragma once
+// What the iterative step's two ways of working share: the probe points of a pair,
+// the radius-0 search through the grid or the tree, and the sizes of the probe sets
+// counted ahead of the visit.
+#include <cstdint>
+#include <vector>
+
+#include "containers/set.h"
+#include "maxrnn/circle.h"
+#include "maxrnn/pointIndex.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+struct floatPoint {
+  float x;
+  float y;
+};
+
+// Equal as the search sees them (0 and -0 give the same search).
+[[nodiscard]] inline bool samePoint(floatPoint a, floatPoint b) {
+  return a.x == b.x && a.y == b.y;
+}
+[[nodiscard]] inline bool isOrigin(floatPoint p) {
+  return p.x == 0.0f && p.y == 0.0f;
+}
+
+// The crossing points of circle b (first argument) and circle a, rounded to single
+// precision: the two probes of the pair when a is visited.
+void pairProbes(const circleList& circles, int32_t a, int32_t b, floatPoint& first,
+                floatPoint& second);
+
+// The radius-0 search on R_C, answered by the grid when there is one.
+struct pointSearch {
+  const rtree& R_C;
+  const pointIndex* grid;
+  const rtreeInfo& info;
+};
+
+// Appends what range_search(found, R_C, R_C.root, p, 0.0, info) appends.
+void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
+
+// For every circle of the mask, the sizes of the two probe sets of each pair of its
+// row, at start[a] + position in the row. A size of kCountUnknown or more is stored
+// as kCountUnknown.
+struct probeCounts {
+  std::vector<int64_t> start;
+  std::vector<uint16_t> first;
+  std::vector<uint16_t> second;
+};
+constexpr uint16_t kCountUnknown = 65535;
+
+// Counts every probe of the circles that the mask admits, visiting them in Z order
+// of their centres so that consecutive searches meet the same part of the index.
+// False (and nothing counted) when the counts would take more than budget entries.
+[[nodiscard]] bool probeCounts_build(probeCounts& counts, const mySetSet& table,
+                                     const circleList& circles, const std::vector<int32_t>& mask,
+                                     const pointSearch& search, int64_t budget);
+
+}  // namespace maxrnn
