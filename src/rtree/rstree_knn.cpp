@@ -1,6 +1,9 @@
 // The k-nearest-neighbour search: a depth-first descent in slot order that prunes
 // every subtree farther than the chain's head, the k-th best distance so far.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "rtree/rstree_build.h"
 #include "rtree/rstree_search.h"
@@ -82,8 +85,18 @@ void NN_freeChain(nnChain& chain) {
   chain.entries.clear();
 }
 
-void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                     int32_t depth, const rtreeInfo& info) {
+namespace {
+
+constexpr double kFillerDist = 1e+37;
+
+double entryDistance(const tree_node& e, const float* query, const rtreeInfo& info) {
+  return info.metric == 2 ? cal_Euclidean(e, query, info) : cal_Manhattan(e, query, info);
+}
+
+// The descent of k_NN_NodeSearch, entering a subtree or a candidate only when it is
+// also within bound, the distance the head will have when the search ends.
+void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                  int32_t depth, double bound, const rtreeInfo& info) {
   const tree_node& n = nodeAt(tree, node);
   const int32_t entries = entryCount(n, info);
   if (entries == 0) return;
@@ -92,9 +105,10 @@ void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChai
       const int32_t entry = childAt(tree, n, s);
       const tree_node& e = nodeAt(tree, entry);
       if (e.id == -1) continue;
-      const double dist =
-          info.metric == 2 ? cal_Euclidean(e, query, info) : cal_Manhattan(e, query, info);
-      if (dist <= chain.entries.front().dist) NN_update(chain, dist, tree, entry, depth + 1, k);
+      const double dist = entryDistance(e, query, info);
+      if (dist <= bound && dist <= chain.entries.front().dist) {
+        NN_update(chain, dist, tree, entry, depth + 1, k);
+      }
     }
     return;
   }
@@ -104,17 +118,85 @@ void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChai
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
     const tree_node& e = nodeAt(tree, entry);
-    if (MINDIST(query, e.low, e.high, info) <= chain.entries.front().dist) {
-      k_NN_NodeSearch(tree, entry, query, chain, k, depth + 1, info);
+    const double mindist = MINDIST(query, e.low, e.high, info);
+    if (mindist <= bound && mindist <= chain.entries.front().dist) {
+      searchWithin(tree, entry, query, chain, k, depth + 1, bound, info);
     }
   }
 }
 
+struct nodeByMindist {
+  double mindist;
+  int32_t node;
+  bool operator<(const nodeByMindist& other) const { return mindist > other.mindist; }
+};
+
+// The distance the chain's head ends with: the k-th smallest distance among the
+// data nodes that can enter the chain (those within the fillers' 1e+37), or 1e+37
+// when there are fewer than k. Best first: nodes by MINDIST, which no data node below
+// undercuts, and the k smallest distances so far in a max-heap.
+double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
+  thread_local std::vector<nodeByMindist> frontier;
+  thread_local std::vector<double> nearest;
+  frontier.clear();
+  nearest.clear();
+  const auto wanted = static_cast<size_t>(k);
+  auto bound = [&] { return nearest.size() < wanted ? kFillerDist : nearest.front(); };
+  frontier.push_back({0.0, tree.root});
+  while (!frontier.empty()) {
+    std::pop_heap(frontier.begin(), frontier.end());
+    const nodeByMindist next = frontier.back();
+    frontier.pop_back();
+    // Nothing below reaches under the k-th distance found; equal values change nothing.
+    if (nearest.size() == wanted && next.mindist >= nearest.front()) break;
+    const tree_node& n = nodeAt(tree, next.node);
+    const int32_t entries = entryCount(n, info);
+    if (entries == 0) continue;
+    const bool leaf = nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind;
+    for (int32_t s = 0; s < entries; ++s) {
+      const int32_t entry = childAt(tree, n, s);
+      const tree_node& e = nodeAt(tree, entry);
+      if (leaf) {
+        if (e.id == -1) continue;
+        const double dist = entryDistance(e, query, info);
+        if (!(dist <= bound())) continue;
+        if (nearest.size() == wanted) {
+          if (!(dist < nearest.front())) continue;
+          std::pop_heap(nearest.begin(), nearest.end());
+          nearest.pop_back();
+        }
+        nearest.push_back(dist);
+        std::push_heap(nearest.begin(), nearest.end());
+      } else {
+        const double mindist = MINDIST(query, e.low, e.high, info);
+        if (!(mindist <= bound())) continue;
+        frontier.push_back({mindist, entry});
+        std::push_heap(frontier.begin(), frontier.end());
+      }
+    }
+  }
+  return bound();
+}
+
+}  // namespace
+
+void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                     int32_t depth, const rtreeInfo& info) {
+  searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info);
+}
+
+// The chain that k_NN_NodeSearch leaves, found with less work: its head ends at a
+// distance D that a best-first pass finds first. The head never falls below D, so the
+// descent enters every subtree and candidate within D exactly as the plain one does,
+// in the same order; what lies beyond D enters the plain chain only to be pushed out
+// again, and leaves the chain's final records, their order and the trimming of ties
+// unchanged. The descent is then pruned at D.
 void k_NN_search(const rtree& tree, const float* query, int32_t k, nnChain& chain,
                  const rtreeInfo& info) {
-  chain.entries.assign(static_cast<size_t>(k), nn_entry{1e+37, -3, kNoNode, -1});
+  chain.entries.assign(static_cast<size_t>(k), nn_entry{kFillerDist, -3, kNoNode, -1});
   if (tree.root == kNoNode) return;
-  k_NN_NodeSearch(tree, tree.root, query, chain, k, 0, info);
+  const double finalHead = finalHeadDistance(tree, query, k, info);
+  searchWithin(tree, tree.root, query, chain, k, 0, finalHead, info);
 }
 
 }  // namespace maxrnn

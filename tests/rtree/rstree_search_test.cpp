@@ -394,51 +394,73 @@ std::vector<chainLink> plainKnn(const rtree& tree, const rtreeInfo& info, const 
   return search.run();
 }
 
-// Random sites on a coarse grid (many ties), both metrics, several k: the chain equals
-// the plain search's record for record, and it holds the k smallest distances.
+double siteDistance(const std::pair<float, float>& site, float qx, float qy, int32_t metric) {
+  const double dx = static_cast<double>(site.first - qx);
+  const double dy = static_cast<double>(site.second - qy);
+  return metric == 2 ? dx * dx + dy * dy : std::fabs(dx) + std::fabs(dy);
+}
+
+// The chain holds the k smallest distances (read from the tail), every record beyond
+// them ties with the head, and every record's distance is its site's.
+void checkAgainstBruteForce(const std::vector<chainLink>& chain,
+                            const std::vector<std::pair<float, float>>& sites, float qx, float qy,
+                            int32_t k, int32_t metric) {
+  std::vector<double> all;
+  for (const auto& site : sites) all.push_back(siteDistance(site, qx, qy, metric));
+  std::sort(all.begin(), all.end());
+  ASSERT_GE(chain.size(), static_cast<size_t>(k));
+  for (size_t i = 0; i < static_cast<size_t>(k); ++i) {
+    EXPECT_EQ(chain[chain.size() - 1 - i].dist, all[i]);
+  }
+  for (size_t i = 0; i + static_cast<size_t>(k) < chain.size(); ++i) {
+    EXPECT_EQ(chain[i].dist, chain.front().dist);
+  }
+  for (const chainLink& link : chain) {
+    EXPECT_EQ(link.dist, siteDistance(sites[static_cast<size_t>(link.id)], qx, qy, metric));
+  }
+}
+
+// Random sites on a coarse grid (many ties), both metrics, several tree shapes and k:
+// the chain equals the plain search's record for record (the search prunes at the
+// head's final distance, found first), and it holds the k smallest distances.
 TEST(NearestNeighbour, AgreesWithThePlainSearchAndABruteForceScan) {
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> grid(0, 40);
-  for (const int32_t metric : {2, 1}) {
-    rtreeInfo info = makeInfo(6, 2, 2, metric);
-    std::vector<std::pair<float, float>> sites;
-    for (int i = 0; i < 1500; ++i) {
-      sites.emplace_back(static_cast<float>(grid(random)) * 0.5f,
-                         static_cast<float>(grid(random)) * 0.5f);
-    }
-    const rtree tree = siteTree(sites, info);
-    for (int trial = 0; trial < 300; ++trial) {
-      const float qx =
-          static_cast<float>(grid(random)) * 0.5f + 0.25f * static_cast<float>(trial % 2);
-      const float qy = static_cast<float>(grid(random)) * 0.5f;
-      const int32_t k = 1 + trial % 7;
-      const float q[kDim] = {qx, qy};
-      const std::vector<chainLink> chain = query(tree, qx, qy, k, info);
-      ASSERT_EQ(chain, plainKnn(tree, info, q, k)) << "metric " << metric;
-
-      std::vector<double> all;
-      for (const auto& [x, y] : sites) {
-        const double dx = static_cast<double>(x - qx);
-        const double dy = static_cast<double>(y - qy);
-        all.push_back(metric == 2 ? dx * dx + dy * dy : std::fabs(dx) + std::fabs(dy));
+  struct shapeCase {
+    int32_t M, m, p, gridSteps, sites;
+  };
+  const shapeCase shapes[] = {{6, 2, 2, 40, 1500}, {3, 1, 1, 12, 600}, {50, 20, 15, 60, 3000}};
+  for (const shapeCase& shape : shapes) {
+    std::uniform_int_distribution<int> grid(0, shape.gridSteps);
+    for (const int32_t metric : {2, 1}) {
+      rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+      std::vector<std::pair<float, float>> sites;
+      for (int i = 0; i < shape.sites; ++i) {
+        sites.emplace_back(static_cast<float>(grid(random)) * 0.5f,
+                           static_cast<float>(grid(random)) * 0.5f);
       }
-      std::sort(all.begin(), all.end());
-      ASSERT_GE(chain.size(), static_cast<size_t>(k));
-      for (size_t i = 0; i < static_cast<size_t>(k); ++i) {
-        EXPECT_EQ(chain[chain.size() - 1 - i].dist, all[i]);
-      }
-      // Records beyond the k nearest are ties with the head.
-      for (size_t i = 0; i + static_cast<size_t>(k) < chain.size(); ++i) {
-        EXPECT_EQ(chain[i].dist, chain.front().dist);
-      }
-      for (const chainLink& link : chain) {
-        const auto& [x, y] = sites[static_cast<size_t>(link.id)];
-        const double dx = static_cast<double>(x - qx);
-        const double dy = static_cast<double>(y - qy);
-        EXPECT_EQ(link.dist, metric == 2 ? dx * dx + dy * dy : std::fabs(dx) + std::fabs(dy));
+      const rtree tree = siteTree(sites, info);
+      for (int trial = 0; trial < 200; ++trial) {
+        const float qx =
+            static_cast<float>(grid(random)) * 0.5f + 0.25f * static_cast<float>(trial % 2);
+        const float qy = static_cast<float>(grid(random)) * 0.5f;
+        const int32_t k = 1 + trial % 10;
+        const float q[kDim] = {qx, qy};
+        const std::vector<chainLink> chain = query(tree, qx, qy, k, info);
+        ASSERT_EQ(chain, plainKnn(tree, info, q, k)) << "M " << shape.M << " metric " << metric;
+        checkAgainstBruteForce(chain, sites, qx, qy, k, metric);
       }
     }
   }
+}
+
+TEST(NearestNeighbour, EntriesWithIdMinusOneArePassedOver) {
+  rtreeInfo info = makeInfo(4, 2, 1);
+  rtree tree = rtree_new(info);
+  const float hidden[kDim] = {0, 0};
+  const float shown[kDim] = {3, 4};
+  insert_node(tree, hidden, -1, info);
+  insert_node(tree, shown, 7, info);
+  EXPECT_EQ(query(tree, 0, 0, 1, info), (std::vector<chainLink>{{25, 7, 1}}));
 }
 
 // Both searches on a tree as deep as it is long.
