@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace maxrnn {
 
@@ -22,6 +23,37 @@ uint32_t spreadBits(uint32_t v) {
   v = (v | (v << 2)) & 0x33333333u;
   v = (v | (v << 1)) & 0x55555555u;
   return v;
+}
+
+// Positions 0..n-1 of items in Z order of their coordinates (a grid of 2^16 by 2^16
+// over their extent), equal codes by position.
+template <typename Item, typename Coordinates>
+std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordinatesOf) {
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (const Item& item : items) {
+    const auto [x, y] = coordinatesOf(item);
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  const double scaleX = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+  const double scaleY = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+  std::vector<uint64_t> keyed(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto [x, y] = coordinatesOf(items[i]);
+    // Anything that is not a finite number lands in cell 0; only speed depends on it.
+    const double gx = (x - minX) * scaleX;
+    const double gy = (y - minY) * scaleY;
+    const auto qx = gx >= 0.0 && gx <= 65535.0 ? static_cast<uint32_t>(gx) : 0u;
+    const auto qy = gy >= 0.0 && gy <= 65535.0 ? static_cast<uint32_t>(gy) : 0u;
+    const uint64_t code = spreadBits(qx) | (spreadBits(qy) << 1);
+    keyed[i] = (code << 32) | static_cast<uint32_t>(i);
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int32_t> order(keyed.size());
+  for (size_t k = 0; k < keyed.size(); ++k) order[k] = static_cast<int32_t>(keyed[k] & 0xffffffffu);
+  return order;
 }
 
 }  // namespace
@@ -53,7 +85,13 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, rtreeInfo
   circleList circles;
   circles.items.resize(objects.items.size());
   nnChain chain;  // reused: every search overwrites it
-  for (size_t i = 0; i < objects.items.size(); ++i) {
+  // Each circle depends on its object alone; nearby objects one after another reuse
+  // the same part of R_P.
+  const std::vector<int32_t> nearbyFirst = zOrder(objects.items, [](const point& p) {
+    return std::pair{static_cast<double>(p.coords[0]), static_cast<double>(p.coords[1])};
+  });
+  for (const int32_t position : nearbyFirst) {
+    const auto i = static_cast<size_t>(position);
     const point& o = objects.items[i];
     k_NN_search(R_P, o.coords.data(), k, chain, info);
     // The head of the chain stands at the k-th smallest distance.
@@ -101,31 +139,7 @@ int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py) {
 }
 
 std::vector<int32_t> circleList_nearbyOrder(const circleList& circles) {
-  const int32_t n = circleList_count(circles);
-  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
-  for (const circle& c : circles.items) {
-    minX = std::min(minX, c.x);
-    minY = std::min(minY, c.y);
-    maxX = std::max(maxX, c.x);
-    maxY = std::max(maxY, c.y);
-  }
-  const double scaleX = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
-  const double scaleY = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
-  std::vector<uint64_t> keyed(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const circle& c = circle_getCircle(circles, i);
-    // Anything that is not a finite number lands in cell 0; only speed depends on it.
-    const double gx = (c.x - minX) * scaleX;
-    const double gy = (c.y - minY) * scaleY;
-    const auto qx = gx >= 0.0 && gx <= 65535.0 ? static_cast<uint32_t>(gx) : 0u;
-    const auto qy = gy >= 0.0 && gy <= 65535.0 ? static_cast<uint32_t>(gy) : 0u;
-    const uint64_t code = spreadBits(qx) | (spreadBits(qy) << 1);
-    keyed[static_cast<size_t>(i)] = (code << 32) | static_cast<uint32_t>(i);
-  }
-  std::sort(keyed.begin(), keyed.end());
-  std::vector<int32_t> order(static_cast<size_t>(n));
-  for (size_t k = 0; k < keyed.size(); ++k) order[k] = static_cast<int32_t>(keyed[k] & 0xffffffffu);
-  return order;
+  return zOrder(circles.items, [](const circle& c) { return std::pair{c.x, c.y}; });
 }
 
 }  // namespace maxrnn
