@@ -162,15 +162,37 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
   if (!(px >= g.minX && px <= g.maxX && py >= g.minY && py <= g.maxY)) return;
   const int64_t cell = cellOf(py, g.minY, g.inverseSide, g.rows) * g.columns +
                        cellOf(px, g.minX, g.inverseSide, g.columns);
+  const uint32_t begin = g.cellStart[static_cast<size_t>(cell)];
   const uint32_t end = g.cellStart[static_cast<size_t>(cell) + 1];
-  for (uint32_t k = g.cellStart[static_cast<size_t>(cell)]; k < end; ++k) {
-    const pointIndexRecord& r = g.records[g.cellRecords[k]];
-    if (r.low[0] > probe[0] || r.high[0] < probe[0] || r.low[1] > probe[1] ||
-        r.high[1] < probe[1]) {
-      continue;
+  if (info.metric != 2) {
+    for (uint32_t k = begin; k < end; ++k) {
+      const pointIndexRecord& r = g.records[g.cellRecords[k]];
+      if (r.low[0] > probe[0] || r.high[0] < probe[0] || r.low[1] > probe[1] ||
+          r.high[1] < probe[1]) {
+        continue;
+      }
+      if (twoCircle_isOverlap(r.centre, r.radius, probe, 0.0, info)) result.elts.push_back(r.id);
     }
-    if (twoCircle_isOverlap(r.centre, r.radius, probe, 0.0, info)) result.elts.push_back(r.id);
+    return;
   }
+  // The Euclidean test of twoCircle_isOverlap written out (the distance from the
+  // stored centre to the probe, single-precision differences squared and summed in
+  // double, against the radius plus 0 plus 1e-05), without branches: about half the
+  // candidates fail, at random.
+  const size_t filled = result.elts.size();
+  result.elts.resize(filled + (end - begin));
+  int32_t* out = result.elts.data() + filled;
+  for (uint32_t k = begin; k < end; ++k) {
+    const pointIndexRecord& r = g.records[g.cellRecords[k]];
+    const bool inSquare = !(r.low[0] > probe[0]) & !(r.high[0] < probe[0]) &
+                          !(r.low[1] > probe[1]) & !(r.high[1] < probe[1]);
+    const auto dx = static_cast<double>(r.centre[0] - probe[0]);
+    const auto dy = static_cast<double>(r.centre[1] - probe[1]);
+    const bool inCircle = std::sqrt(dx * dx + dy * dy) <= r.radius + 0.0 + 1e-05;
+    *out = r.id;
+    out += static_cast<int>(inSquare & inCircle);
+  }
+  result.elts.resize(static_cast<size_t>(out - result.elts.data()));
 }
 
 }  // namespace maxrnn
