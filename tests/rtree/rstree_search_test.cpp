@@ -1,4 +1,4 @@
-// The circle range search and the nearest-neighbour search.
+// The circle range search.
 #include "rtree/rstree_search.h"
 
 #include <gtest/gtest.h>
@@ -14,27 +14,7 @@
 namespace maxrnn {
 namespace {
 
-using testing::idsInOrder;
-using testing::makeInfo;
-
-struct storedCircle {
-  double x, y, radius;
-};
-
-// R_C as the circle run builds it: each circle's bounding square, corners formed in
-// double and rounded to single precision, the circle's index as id.
-rtree circleTree(const std::vector<storedCircle>& circles, rtreeInfo& info) {
-  rtree tree = rtree_new(info, static_cast<int64_t>(circles.size()));
-  for (size_t i = 0; i < circles.size(); ++i) {
-    const storedCircle& c = circles[i];
-    const float low[kDim] = {static_cast<float>(c.x - c.radius),
-                             static_cast<float>(c.y - c.radius)};
-    const float high[kDim] = {static_cast<float>(c.x + c.radius),
-                              static_cast<float>(c.y + c.radius)};
-    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
-  }
-  return tree;
-}
+using namespace maxrnn::testing;
 
 std::vector<int32_t> search(const rtree& tree, float x, float y, double radius,
                             const rtreeInfo& info) {
@@ -43,8 +23,6 @@ std::vector<int32_t> search(const rtree& tree, float x, float y, double radius,
   range_search(result, tree, tree.root, centre, radius, info);
   return result.elts;
 }
-
-// --- circle range search ---
 
 TEST(RangeSearch, ToleranceHoldsInsideTheStoredSquareOnly) {
   rtreeInfo info = makeInfo(4, 2, 1);
@@ -193,278 +171,8 @@ TEST(RangeSearch, AgreesWithABruteForceScanUnderBothMetrics) {
   }
 }
 
-// --- nearest-neighbour search ---
-
-rtree siteTree(const std::vector<std::pair<float, float>>& sites, rtreeInfo& info,
-               int32_t firstId = 0) {
-  rtree tree = rtree_new(info, static_cast<int64_t>(sites.size()));
-  int32_t id = firstId;
-  for (const auto& [x, y] : sites) {
-    const float p[kDim] = {x, y};
-    insert_node(tree, p, id++, info);
-  }
-  return tree;
-}
-
-struct chainLink {
-  double dist;
-  int32_t id;
-  int32_t depth;
-  bool operator==(const chainLink&) const = default;
-};
-
-std::vector<chainLink> query(const rtree& tree, float x, float y, int32_t k,
-                             const rtreeInfo& info) {
-  nnChain chain;
-  const float q[kDim] = {x, y};
-  k_NN_search(tree, q, k, chain, info);
-  std::vector<chainLink> links;
-  for (const nn_entry& e : chain.entries) links.push_back({e.dist, e.id, e.depth});
-  return links;
-}
-
-TEST(NearestNeighbour, PinnedChains) {
-  rtreeInfo info = makeInfo(4, 2, 1);
-  const chainLink filler{1e+37, -3, -1};
-  struct chainCase {
-    const char* what;
-    std::vector<std::pair<float, float>> sites;  // ids 100, 101, ...
-    float x, y;
-    int32_t k;
-    int32_t metric;
-    std::vector<chainLink> chain;
-  };
-  const chainCase cases[] = {
-      {"empty tree: the fillers stay", {}, 0, 0, 2, 2, {filler, filler}},
-      {"fewer sites than k", {{3, 4}}, 0, 0, 2, 2, {filler, {25, 100, 1}}},
-      {"one site: squared distance", {{3, 4}}, 0, 0, 1, 2, {{25, 100, 1}}},
-      {"query on a site", {{3, 4}, {1, 1}}, 1, 1, 1, 2, {{0, 101, 1}}},
-      {"tie for the nearest: the first reached heads",
-       {{1, 0}, {-1, 0}},
-       0,
-       0,
-       1,
-       2,
-       {{1, 100, 1}, {1, 101, 1}}},
-      {"k = 2 of 1, 4, 9", {{0, 3}, {1, 0}, {2, 0}}, 0, 0, 2, 2, {{4, 102, 1}, {1, 101, 1}}},
-      {"a tie at the k-th place met last is kept",
-       {{1, 0}, {2, 0}, {0, 2}},
-       0,
-       0,
-       2,
-       2,
-       {{4, 101, 1}, {4, 102, 1}, {1, 100, 1}}},
-      {"a tie met before a nearer one is not",
-       {{2, 0}, {0, 2}, {1, 0}},
-       0,
-       0,
-       2,
-       2,
-       {{4, 100, 1}, {1, 102, 1}}},
-      {"Manhattan: offset (1, 2) is 3", {{1, 2}, {0, 3.5f}}, 0, 0, 1, 1, {{3, 100, 1}}},
-  };
-  for (const chainCase& c : cases) {
-    info.metric = c.metric;
-    const rtree tree = siteTree(c.sites, info, 100);
-    EXPECT_EQ(query(tree, c.x, c.y, c.k, info), c.chain) << c.what;
-  }
-}
-
-TEST(NearestNeighbour, MinDistAndDistancesUnderBothMetrics) {
-  struct distCase {
-    float qx, qy;
-    float low[2], high[2];
-    double euclidean, manhattan;
-  };
-  const distCase cases[] = {
-      {1, 1, {0, 0}, {2, 2}, 0, 0},           // inside
-      {4, 1, {0, 0}, {2, 2}, 4, 2},           // two units right
-      {1, -3, {0, 0}, {2, 2}, 9, 3},          // three below
-      {-1, 5, {0, 0}, {2, 2}, 1 + 9, 1 + 3},  // beyond a corner
-  };
-  for (const distCase& c : cases) {
-    const float q[kDim] = {c.qx, c.qy};
-    EXPECT_EQ(MINDIST(q, c.low, c.high, makeInfo(4, 2, 1, 2)), c.euclidean);
-    EXPECT_EQ(MINDIST(q, c.low, c.high, makeInfo(4, 2, 1, 1)), c.manhattan);
-  }
-  const rtreeInfo info = makeInfo(4, 2, 1);
-  tree_node site{};
-  site.low[0] = site.high[0] = 1;
-  site.low[1] = site.high[1] = 2;
-  const float origin[kDim] = {0, 0};
-  EXPECT_EQ(cal_Euclidean(site, origin, info), 5.0);
-  EXPECT_EQ(cal_Manhattan(site, origin, info), 3.0);
-  EXPECT_EQ(cal_ManhattanDistance(site.low, origin, info), 3.0);
-  const float a[kDim] = {3, 4};
-  EXPECT_EQ(calculateDistance_sqrt(a, origin, info), 5.0);
-}
-
-// The search as first described: a branch list per directory node from gen_ABL, and
-// a linked chain updated record by record.
-struct plainSearch {
-  struct link {
-    double dist;
-    int32_t id;
-    int32_t node;
-    int32_t depth;
-    int next;
-  };
-  const rtree& tree;
-  const rtreeInfo& info;
-  const float* q;
-  int32_t k;
-  std::vector<link> links;
-  int head = 0;
-
-  void update(double x, int32_t node, int32_t depth) {
-    const int32_t id = nodeAt(tree, node).id;
-    if (x == links[static_cast<size_t>(head)].dist) {
-      links.push_back({x, id, node, depth, links[static_cast<size_t>(head)].next});
-      links[static_cast<size_t>(head)].next = static_cast<int>(links.size()) - 1;
-      return;
-    }
-    int current = head;
-    for (int after = links[static_cast<size_t>(current)].next;
-         after >= 0 && links[static_cast<size_t>(after)].dist > x;
-         after = links[static_cast<size_t>(current)].next) {
-      const link& from = links[static_cast<size_t>(after)];
-      link& to = links[static_cast<size_t>(current)];
-      to.dist = from.dist;
-      to.depth = from.depth;
-      to.id = from.id;
-      to.node = from.node;
-      current = after;
-    }
-    link& written = links[static_cast<size_t>(current)];
-    written.dist = x;
-    written.depth = depth;
-    written.id = id;
-    written.node = node;
-    int count = 0;
-    for (int l = head; l >= 0; l = links[static_cast<size_t>(l)].next) ++count;
-    if (count == k) return;
-    int atCut = head;
-    for (int position = 1; position < count - k; ++position) {
-      atCut = links[static_cast<size_t>(atCut)].next;
-    }
-    const int after = links[static_cast<size_t>(atCut)].next;
-    if (after >= 0 &&
-        links[static_cast<size_t>(atCut)].dist != links[static_cast<size_t>(after)].dist) {
-      head = after;
-    }
-  }
-
-  void nodeSearch(int32_t node, int32_t depth) {
-    const tree_node& n = nodeAt(tree, node);
-    const int32_t entries = entryCount(n, info);
-    if (entries == 0) return;
-    if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
-      for (int32_t s = 0; s < entries; ++s) {
-        const int32_t e = childAt(tree, n, s);
-        if (nodeAt(tree, e).id == -1) continue;
-        const double d = info.metric == 2 ? cal_Euclidean(nodeAt(tree, e), q, info)
-                                          : cal_Manhattan(nodeAt(tree, e), q, info);
-        if (d <= links[static_cast<size_t>(head)].dist) update(d, e, depth + 1);
-      }
-      return;
-    }
-    std::vector<branch> branches(static_cast<size_t>(entries));
-    gen_ABL(tree, node, branches.data(), q, entries, info);
-    for (const branch& b : branches) {
-      if (b.mindist <= links[static_cast<size_t>(head)].dist) nodeSearch(b.node, depth + 1);
-    }
-  }
-
-  std::vector<chainLink> run() {
-    for (int32_t i = 0; i < k; ++i)
-      links.push_back({1e+37, -3, kNoNode, -1, i + 1 < k ? i + 1 : -1});
-    nodeSearch(tree.root, 0);
-    std::vector<chainLink> out;
-    for (int l = head; l >= 0; l = links[static_cast<size_t>(l)].next) {
-      out.push_back({links[static_cast<size_t>(l)].dist, links[static_cast<size_t>(l)].id,
-                     links[static_cast<size_t>(l)].depth});
-    }
-    return out;
-  }
-};
-
-std::vector<chainLink> plainKnn(const rtree& tree, const rtreeInfo& info, const float* q,
-                                int32_t k) {
-  plainSearch search{tree, info, q, k, {}, 0};
-  return search.run();
-}
-
-double siteDistance(const std::pair<float, float>& site, float qx, float qy, int32_t metric) {
-  const double dx = static_cast<double>(site.first - qx);
-  const double dy = static_cast<double>(site.second - qy);
-  return metric == 2 ? dx * dx + dy * dy : std::fabs(dx) + std::fabs(dy);
-}
-
-// The chain holds the k smallest distances (read from the tail), every record beyond
-// them ties with the head, and every record's distance is its site's.
-void checkAgainstBruteForce(const std::vector<chainLink>& chain,
-                            const std::vector<std::pair<float, float>>& sites, float qx, float qy,
-                            int32_t k, int32_t metric) {
-  std::vector<double> all;
-  for (const auto& site : sites) all.push_back(siteDistance(site, qx, qy, metric));
-  std::sort(all.begin(), all.end());
-  ASSERT_GE(chain.size(), static_cast<size_t>(k));
-  for (size_t i = 0; i < static_cast<size_t>(k); ++i) {
-    EXPECT_EQ(chain[chain.size() - 1 - i].dist, all[i]);
-  }
-  for (size_t i = 0; i + static_cast<size_t>(k) < chain.size(); ++i) {
-    EXPECT_EQ(chain[i].dist, chain.front().dist);
-  }
-  for (const chainLink& link : chain) {
-    EXPECT_EQ(link.dist, siteDistance(sites[static_cast<size_t>(link.id)], qx, qy, metric));
-  }
-}
-
-// Random sites on a coarse grid (many ties), both metrics, several tree shapes and k:
-// the chain equals the plain search's record for record (the search prunes at the
-// head's final distance, found first), and it holds the k smallest distances.
-TEST(NearestNeighbour, AgreesWithThePlainSearchAndABruteForceScan) {
-  std::mt19937 random(5);
-  struct shapeCase {
-    int32_t M, m, p, gridSteps, sites;
-  };
-  const shapeCase shapes[] = {{6, 2, 2, 40, 1500}, {3, 1, 1, 12, 600}, {50, 20, 15, 60, 3000}};
-  for (const shapeCase& shape : shapes) {
-    std::uniform_int_distribution<int> grid(0, shape.gridSteps);
-    for (const int32_t metric : {2, 1}) {
-      rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
-      std::vector<std::pair<float, float>> sites;
-      for (int i = 0; i < shape.sites; ++i) {
-        sites.emplace_back(static_cast<float>(grid(random)) * 0.5f,
-                           static_cast<float>(grid(random)) * 0.5f);
-      }
-      const rtree tree = siteTree(sites, info);
-      for (int trial = 0; trial < 200; ++trial) {
-        const float qx =
-            static_cast<float>(grid(random)) * 0.5f + 0.25f * static_cast<float>(trial % 2);
-        const float qy = static_cast<float>(grid(random)) * 0.5f;
-        const int32_t k = 1 + trial % 10;
-        const float q[kDim] = {qx, qy};
-        const std::vector<chainLink> chain = query(tree, qx, qy, k, info);
-        ASSERT_EQ(chain, plainKnn(tree, info, q, k)) << "M " << shape.M << " metric " << metric;
-        checkAgainstBruteForce(chain, sites, qx, qy, k, metric);
-      }
-    }
-  }
-}
-
-TEST(NearestNeighbour, EntriesWithIdMinusOneArePassedOver) {
-  rtreeInfo info = makeInfo(4, 2, 1);
-  rtree tree = rtree_new(info);
-  const float hidden[kDim] = {0, 0};
-  const float shown[kDim] = {3, 4};
-  insert_node(tree, hidden, -1, info);
-  insert_node(tree, shown, 7, info);
-  EXPECT_EQ(query(tree, 0, 0, 1, info), (std::vector<chainLink>{{25, 7, 1}}));
-}
-
-// Both searches on a tree as deep as it is long.
-TEST(DeepTree, SearchesOnADegenerateTree) {
+// A tree as deep as it is long.
+TEST(RangeSearch, DeepDegenerateTree) {
   testing::runOnLargeStack([] {
     rtreeInfo info = makeInfo(2, 1, 1);
     std::vector<storedCircle> circles;
@@ -477,10 +185,7 @@ TEST(DeepTree, SearchesOnADegenerateTree) {
       mySet result;
       range_search(result, tree, tree.root, q, 1.0, info);
       EXPECT_EQ(result.elts, bruteRange(tree, q, 1.0, info));
-      EXPECT_EQ(query(tree, q[0], q[1], 3, info), plainKnn(tree, info, q, 3));
     }
-    const std::vector<chainLink> nearest = query(tree, 5, 5, 1, info);
-    EXPECT_EQ(nearest.size(), 200u);  // every coincident circle ties at distance 0
   });
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,82 @@ inline shape checkInvariants(const rtree& tree, const rtreeInfo& info,
   EXPECT_EQ(counted, static_cast<int64_t>(tree.nodes.size() - tree.freeNodes.size()));
   result.height = leafDepth < 0 ? 0 : leafDepth;
   return result;
+}
+
+// --- small trees made by hand or by insertion ---
+
+struct rect {
+  float lowX, lowY, highX, highY;
+};
+
+inline tree_node nodeOf(const rect& r) {
+  tree_node n{};
+  n.low[0] = r.lowX;
+  n.low[1] = r.lowY;
+  n.high[0] = r.highX;
+  n.high[1] = r.highY;
+  return n;
+}
+
+// A tree whose root holds the given rectangles as data nodes (ids 0, 1, ...), made
+// slot by slot without insertion, to drive the choice and split rules directly.
+inline rtree rootHolding(const std::vector<rect>& rects, const rtreeInfo& info) {
+  rtree tree = rtree_new(info);
+  for (size_t i = 0; i < rects.size(); ++i) {
+    const int32_t data = tree_node_allocate(tree, false, info);
+    tree_node& d = nodeAt(tree, data);
+    const tree_node shapeOf = nodeOf(rects[i]);
+    for (int j = 0; j < kDim; ++j) {
+      d.low[j] = shapeOf.low[j];
+      d.high[j] = shapeOf.high[j];
+    }
+    d.id = static_cast<int32_t>(i);
+    d.kind = kDataKind;
+    d.vacancy = info.M;
+    d.parent = tree.root;
+    tree_node& root = nodeAt(tree, tree.root);
+    childAt(tree, root, static_cast<int32_t>(i)) = data;
+    --root.vacancy;
+    adjust_MBR(tree, data, info);
+  }
+  return tree;
+}
+
+inline std::vector<std::string> lines(const char* text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
+inline void insertPoints(rtree& tree, const std::vector<std::pair<float, float>>& points,
+                         rtreeInfo& info, int32_t firstId = 0) {
+  int32_t id = firstId;
+  for (const auto& [x, y] : points) {
+    const float point[kDim] = {x, y};
+    insert_node(tree, point, id++, info);
+  }
+}
+
+struct storedCircle {
+  double x, y, radius;
+};
+
+// R_C as the circle run builds it: each circle's bounding square, corners formed in
+// double and rounded to single precision, the circle's index as id.
+inline rtree circleTree(const std::vector<storedCircle>& circles, rtreeInfo& info) {
+  rtree tree = rtree_new(info, static_cast<int64_t>(circles.size()));
+  for (size_t i = 0; i < circles.size(); ++i) {
+    const storedCircle& c = circles[i];
+    const float low[kDim] = {static_cast<float>(c.x - c.radius),
+                             static_cast<float>(c.y - c.radius)};
+    const float high[kDim] = {static_cast<float>(c.x + c.radius),
+                              static_cast<float>(c.y + c.radius)};
+    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
+  }
+  return tree;
 }
 
 // Runs work on a thread with a 256 MiB stack (degenerate trees recurse once per level).

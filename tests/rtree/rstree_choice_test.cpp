@@ -1,0 +1,137 @@
+// The choice of subtree: least area and least overlap enlargement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "rtree/rstree_build.h"
+#include "rtree/rstree_search.h"
+#include "rtree/rtree_support.h"
+
+namespace maxrnn {
+namespace {
+
+using namespace maxrnn::testing;
+
+TEST(RtreeChoice, AreaEnlargementTiesGoToTheSmallerEnlargedAreaThenTheEarlierSlot) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  struct choiceCase {
+    std::vector<rect> entries;
+    rect probe;
+    int32_t slot;
+  };
+  const choiceCase cases[] = {
+      // Least growth wins outright.
+      {{{0, 0, 1, 1}, {5, 5, 6, 6}}, {5.5f, 5.5f, 5.5f, 5.5f}, 1},
+      // Both contain the probe (growth 0): the smaller area wins.
+      {{{0, 0, 4, 4}, {1, 1, 3, 3}}, {2, 2, 2, 2}, 1},
+      // Equal growth 2, enlarged areas 6 and 4: the smaller enlarged area wins.
+      {{{0, 0, 2, 2}, {2, 4, 4, 5}}, {2, 3, 2, 3}, 1},
+      {{{2, 4, 4, 5}, {0, 0, 2, 2}}, {2, 3, 2, 3}, 0},
+      // Equal in both: the earlier slot.
+      {{{0, 0, 1, 1}, {3, 0, 4, 1}}, {2, 0, 2, 1}, 0},
+  };
+  for (const choiceCase& c : cases) {
+    const rtree tree = rootHolding(c.entries, info);
+    EXPECT_EQ(least_area_enlarge(tree, tree.root, nodeOf(c.probe), info), c.slot);
+  }
+}
+
+TEST(RtreeChoice, OverlapTieComparesTheEnlargedAreaWithTheChoicesOwnArea) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  struct choiceCase {
+    std::vector<rect> entries;
+    rect probe;
+    int32_t slot;
+  };
+  const choiceCase cases[] = {
+      // Growth 0 for both; slot 1 enlarged is 4 x 1 = 4, not below slot 0's own 4
+      // (though far below slot 0's enlarged 20): slot 0 stays.
+      {{{0, 0, 2, 2}, {3, 9, 4, 10}}, {0, 10, 0, 10}, 0},
+      // Slot 1 enlarged is 3.5, below slot 0's own 4: slot 1 wins.
+      {{{0, 0, 2, 2}, {3, 9, 3.5f, 10}}, {0, 10, 0, 10}, 1},
+      // Overlap growths 1, 0 and 1: the least wins.
+      {{{0, 0, 4, 4}, {5, 0, 6, 1}, {3, 3, 9, 9}}, {5, 2, 5, 2}, 1},
+  };
+  for (const choiceCase& c : cases) {
+    const rtree tree = rootHolding(c.entries, info);
+    EXPECT_EQ(least_overlap_enlarge(tree, tree.root, nodeOf(c.probe), info), c.slot);
+  }
+}
+
+TEST(RtreeChoice, OverlapSumSkipsTheGivenSlot) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  const rtree tree = rootHolding({{0, 0, 4, 4}, {2, 2, 6, 6}, {3, 0, 5, 1}}, info);
+  const tree_node probe = nodeOf({1, 1, 5, 5});
+  EXPECT_EQ(cal_overlap_sum(tree, probe, 0, tree.root, info), 9.0 + 0.0);
+  EXPECT_EQ(cal_overlap_sum(tree, probe, 1, tree.root, info), 9.0 + 0.0);
+  EXPECT_EQ(cal_overlap_sum(tree, probe, 2, tree.root, info), 9.0 + 9.0);
+}
+
+// least_overlap_enlarge exactly as first described: both sums over all other
+// entries for every slot, then the choice rule.
+int32_t plainLeastOverlapEnlarge(const rtree& tree, int32_t node, const tree_node& probe,
+                                 const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  int32_t choice = 0;
+  double best = 0.0;
+  for (int32_t s = 0; s < entryCount(n, info); ++s) {
+    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
+    const double before = cal_overlap_sum(tree, c, s, node, info);
+    tree_node enlarged{};
+    cal_MBR_node_node(enlarged.low, enlarged.high, c, probe, info);
+    const double growth = cal_overlap_sum(tree, enlarged, s, node, info) - before;
+    const tree_node& chosen = nodeAt(tree, childAt(tree, n, choice));
+    if (s == 0 || growth < best) {
+      choice = s;
+      best = growth;
+    } else if (growth == best && cal_vol(enlarged.low, enlarged.high, info) <
+                                     cal_vol(chosen.low, chosen.high, info)) {
+      choice = s;
+    }
+  }
+  return choice;
+}
+
+// The choice skips terms and entries that cannot change the answer; it must pick the
+// plain form's slot on nodes full of ties, touching and nested rectangles, and
+// infinite corners (whose growths are not numbers).
+TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainForm) {
+  const rtreeInfo info = makeInfo(50, 20, 15);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> grid(0, 12);
+  std::uniform_real_distribution<float> fine(0.0f, 100.0f);
+  std::uniform_int_distribution<int> entries(1, 50);
+  std::uniform_int_distribution<int> style(0, 99);
+  int disagreements = 0;
+  for (int trial = 0; trial < 4000; ++trial) {
+    const int kind = style(random);
+    auto coordinate = [&]() {
+      if (kind < 5 && style(random) < 3) {
+        return style(random) < 50 ? std::numeric_limits<float>::infinity()
+                                  : -std::numeric_limits<float>::infinity();
+      }
+      return kind < 60 ? static_cast<float>(grid(random)) : fine(random);
+    };
+    auto box = [&]() {
+      const float x0 = coordinate();
+      const float x1 = coordinate();
+      const float y0 = coordinate();
+      const float y1 = coordinate();
+      return rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    };
+    std::vector<rect> rects;
+    const int count = entries(random);
+    for (int i = 0; i < count; ++i) rects.push_back(box());
+    const rtree tree = rootHolding(rects, info);
+    const tree_node probe = nodeOf(style(random) < 50 ? box() : rects[0]);
+    disagreements += least_overlap_enlarge(tree, tree.root, probe, info) !=
+                     plainLeastOverlapEnlarge(tree, tree.root, probe, info);
+  }
+  EXPECT_EQ(disagreements, 0);
+}
+
+}  // namespace
+}  // namespace maxrnn
