@@ -69,14 +69,16 @@ circleGrid circleGrid_build(const circleList& circles) {
 
 // Circles covering (x, y); a point outside the grid lies only in large circles or in
 // circles of the border cells, and the clamp keeps those.
-int32_t countCovering(const circleGrid& grid, const circleList& circles, double x, double y) {
+template <typename Test>
+int32_t countCovering(const circleGrid& grid, const circleList& circles, double x, double y,
+                      Test test) {
   const int64_t gx = clampIndex((x - grid.minX) / grid.cell, grid.columns);
   const int64_t gy = clampIndex((y - grid.minY) / grid.cell, grid.rows);
   int32_t count = 0;
   for (int32_t i : grid.cells[static_cast<size_t>(gy * grid.columns + gx)]) {
-    count += check_covers(circles.items[static_cast<size_t>(i)], x, y) ? 1 : 0;
+    count += test(circles.items[static_cast<size_t>(i)], x, y) ? 1 : 0;
   }
-  for (int32_t i : grid.large) count += check_covers(circles.items[static_cast<size_t>(i)], x, y);
+  for (int32_t i : grid.large) count += test(circles.items[static_cast<size_t>(i)], x, y);
   return count;
 }
 
@@ -91,7 +93,34 @@ struct bestProbe {
       result.atCentre = atCentre;
     }
   }
+  void offerStrict(int32_t count, double x, double y) {
+    if (count > result.strictBest) {
+      result.strictBest = count;
+      result.strictX = x;
+      result.strictY = y;
+    }
+  }
 };
+
+// Both counts at a centre and at the two crossing points of a pair (with the probes
+// into their lens); count(x, y, strict) counts the circles covering (x, y).
+template <typename Count>
+void probeCentre(bestProbe& best, const circle& c, Count count) {
+  best.offer(count(c.x, c.y, false), c.x, c.y, true);
+  best.offerStrict(count(c.x, c.y, true), c.x, c.y);
+}
+
+template <typename Count>
+void probePairOf(bestProbe& best, const circle& a, const circle& b, Count count) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  if (!check_crossings(a, b, x1, y1, x2, y2)) return;
+  ++best.result.crossingPairs;
+  for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
+    best.offer(count(x, y, false), x, y, false);
+    double qx = 0, qy = 0;
+    if (check_intoLens(a, b, x, y, qx, qy)) best.offerStrict(count(qx, qy, true), qx, qy);
+  }
+}
 
 }  // namespace
 
@@ -115,26 +144,39 @@ bool check_crossings(const circle& a, const circle& b, double& x1, double& y1, d
   return true;
 }
 
+bool check_strictlyInside(const circle& c, double x, double y) {
+  const double dx = x - c.x, dy = y - c.y;
+  return dx * dx + dy * dy < c.radius * c.radius;
+}
+
+bool check_intoLens(const circle& a, const circle& b, double x, double y, double& qx, double& qy) {
+  const double da = std::hypot(a.x - x, a.y - y), db = std::hypot(b.x - x, b.y - y);
+  if (!(da > 0) || !(db > 0)) return false;
+  const double ux = (a.x - x) / da + (b.x - x) / db, uy = (a.y - y) / da + (b.y - y) / db;
+  const double length = std::hypot(ux, uy);
+  if (!(length > 1e-9)) return false;  // touching from outside: no lens
+  const double step = 1e-6 * std::min(a.radius, b.radius);
+  qx = x + ux / length * step;
+  qy = y + uy / length * step;
+  return check_strictlyInside(a, qx, qy) && check_strictlyInside(b, qx, qy);
+}
+
 checkResult exhaustiveCheck(const circleList& circles) {
   const circleGrid grid = circleGrid_build(circles);
   bestProbe best;
-  for (const circle& c : circles.items) {
-    best.offer(countCovering(grid, circles, c.x, c.y), c.x, c.y, true);
-  }
+  auto count = [&](double x, double y, bool strict) {
+    return strict ? countCovering(grid, circles, x, y, check_strictlyInside)
+                  : countCovering(grid, circles, x, y, check_covers);
+  };
+  for (const circle& c : circles.items) probeCentre(best, c, count);
   // Pairs i < j, found through the cells of i's square (each j once per i).
   const int32_t n = circleList_count(circles);
   std::vector<int32_t> seenBy(static_cast<size_t>(n), -1);
   auto probePair = [&](int32_t i, int32_t j) {
     if (j <= i || seenBy[static_cast<size_t>(j)] == i) return;
     seenBy[static_cast<size_t>(j)] = i;
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (!check_crossings(circles.items[static_cast<size_t>(i)],
-                         circles.items[static_cast<size_t>(j)], x1, y1, x2, y2)) {
-      return;
-    }
-    ++best.result.crossingPairs;
-    best.offer(countCovering(grid, circles, x1, y1), x1, y1, false);
-    best.offer(countCovering(grid, circles, x2, y2), x2, y2, false);
+    probePairOf(best, circles.items[static_cast<size_t>(i)], circles.items[static_cast<size_t>(j)],
+                count);
   };
   std::vector<char> isLarge(static_cast<size_t>(n), 0);
   for (int32_t i : grid.large) isLarge[static_cast<size_t>(i)] = 1;
@@ -160,19 +202,17 @@ checkResult exhaustiveCheck(const circleList& circles) {
 
 checkResult exhaustiveCheck_plain(const circleList& circles) {
   bestProbe best;
-  auto count = [&](double x, double y) {
+  auto count = [&](double x, double y, bool strict) {
     int32_t covered = 0;
-    for (const circle& c : circles.items) covered += check_covers(c, x, y) ? 1 : 0;
+    for (const circle& c : circles.items) {
+      covered += (strict ? check_strictlyInside(c, x, y) : check_covers(c, x, y)) ? 1 : 0;
+    }
     return covered;
   };
-  for (const circle& c : circles.items) best.offer(count(c.x, c.y), c.x, c.y, true);
+  for (const circle& c : circles.items) probeCentre(best, c, count);
   for (size_t i = 0; i < circles.items.size(); ++i) {
     for (size_t j = i + 1; j < circles.items.size(); ++j) {
-      double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      if (!check_crossings(circles.items[i], circles.items[j], x1, y1, x2, y2)) continue;
-      ++best.result.crossingPairs;
-      best.offer(count(x1, y1), x1, y1, false);
-      best.offer(count(x2, y2), x2, y2, false);
+      probePairOf(best, circles.items[i], circles.items[j], count);
     }
   }
   return best.result;

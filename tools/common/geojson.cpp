@@ -100,6 +100,13 @@ json geojson_build(const reportModel& model) {
                      {"objects", model.cfg->oList.items.size()},
                      {"sites", model.cfg->pList.items.size()},
                      {"bestValue", bestValue(model)}};
+  if (model.check) {
+    const checkResult& check = *model.check;
+    properties["check"] = {{"bestValue", check.best},
+                           {"bestPoint", position(model, check.x, check.y)},
+                           {"bestValueWithoutTies", check.strictBest},
+                           {"bestPointWithoutTies", position(model, check.strictX, check.strictY)}};
+  }
   return {{"type", "FeatureCollection"}, {"properties", properties}, {"features", features}};
 }
 

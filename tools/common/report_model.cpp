@@ -1,6 +1,7 @@
 #include "common/report_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +64,17 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
     model.ranks.push_back(rank);
   }
   return model;
+}
+
+int32_t siteAt(const reportModel& model, double x, double y) {
+  const double tolerance = 1e-5 + 2e-6 * (std::abs(x) + std::abs(y));
+  const std::vector<point>& sites = model.cfg->pList.items;
+  for (size_t j = 0; j < sites.size(); ++j) {
+    if (std::hypot(sites[j].coords[0] - x, sites[j].coords[1] - y) <= tolerance) {
+      return static_cast<int32_t>(j);
+    }
+  }
+  return -1;
 }
 
 std::map<int32_t, std::string> readNames(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exhaustive_check.h"
 #include "common/method_run.h"
 #include "common/projection.h"
 #include "common/witness.h"
@@ -42,7 +43,13 @@ struct reportModel {
   std::string projectionFile;
   std::map<int32_t, std::string> objectNames;  // by label, from the importer
   std::map<int32_t, std::string> siteNames;
+  std::optional<checkResult> check;  // with --check
 };
+
+// The site at (x, y), up to the rounding of a crossing point to single precision;
+// -1 when there is none. A place there wins the objects the site serves only in a
+// tie: every circle passes through the site that serves its object.
+[[nodiscard]] int32_t siteAt(const reportModel& model, double x, double y);
 
 [[nodiscard]] reportModel buildReport(const config& cfg, const methodOutcome& run);
 [[nodiscard]] const char* methodName(int32_t method);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/report_model.h"
+
 namespace maxrnn::tools {
 
 namespace {
@@ -16,10 +18,11 @@ void printPlace(std::FILE* out, const char* what, const reportModel& model, doub
   std::fprintf(out, "%s\n", note);
 }
 
-void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_t>& objects) {
+void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_t>& objects,
+              const char* what = "Objects won") {
   const size_t total = model.cfg->oList.items.size();
   const double share = total == 0 ? 0.0 : 100.0 * static_cast<double>(objects.size()) / total;
-  std::fprintf(out, "Objects won: %zu of %zu (%.1f%%)\n", objects.size(), total, share);
+  std::fprintf(out, "%s: %zu of %zu (%.1f%%)\n", what, objects.size(), total, share);
   if (model.objectNames.empty() || objects.empty()) return;
   std::string names;
   size_t shown = 0;
@@ -33,6 +36,22 @@ void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_
     names += (shown++ == 0 ? "" : ", ") + name->second;
   }
   if (!names.empty()) std::fprintf(out, "  among them: %s\n", names.c_str());
+}
+
+std::string siteName(const reportModel& model, int32_t site) {
+  const int32_t label = model.cfg->pList.items[static_cast<size_t>(site)].label;
+  const auto name = model.siteNames.find(label);
+  return name == model.siteNames.end() ? "with label " + std::to_string(label) : name->second;
+}
+
+void printTieNote(std::FILE* out, const reportModel& model, double x, double y) {
+  const int32_t site = siteAt(model, x, y);
+  if (site < 0) return;
+  std::fprintf(out,
+               "  note: this place is the site %s itself. Every circle passes through the "
+               "site that serves its object, so a place there wins those objects only in a "
+               "tie (--check finds the best place without ties).\n",
+               siteName(model, site).c_str());
 }
 
 const char* whyBelow(int32_t method) {
@@ -65,7 +84,7 @@ void summary_print(std::FILE* out, const reportModel& model) {
     std::fprintf(out, "Best value: %.10f (average of 1000 sampled points of the region)\n",
                  region.sampledAverage);
     printPlace(out, "Region centre", model, region.centreX, region.centreY, "");
-    printWon(out, model, region.objectsAtCentre);
+    printWon(out, model, region.objectsAtCentre, "Objects the sampling counts at the centre");
   } else if (model.ranks.empty()) {
     std::fprintf(out, "Best value: 0 (no set)\n");
   } else {
@@ -78,6 +97,7 @@ void summary_print(std::FILE* out, const reportModel& model) {
       std::fprintf(out, "Witness point: none found\n");
     }
     printWon(out, model, best.objects);
+    if (best.witness.found) printTieNote(out, model, best.witness.x, best.witness.y);
     if (model.ranks.size() > 1) {
       std::fprintf(out, "Values by rank:");
       for (const rankReport& rank : model.ranks) std::fprintf(out, " %d", rank.value);
@@ -97,6 +117,13 @@ void summary_printCheck(std::FILE* out, const reportModel& model, const checkRes
                check.atCentre ? "a circle's centre" : "a crossing point of two circles",
                static_cast<long long>(check.probes), static_cast<long long>(check.crossingPairs),
                seconds);
+  std::fprintf(out, "Without ties (strictly inside the circles): %d at (%.6f, %.6f)",
+               check.strictBest, check.strictX, check.strictY);
+  if (model.proj) {
+    const lonLat ll = projection_inverse(*model.proj, {check.strictX, check.strictY});
+    std::fprintf(out, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+  }
+  std::fprintf(out, "\n");
   const double value = bestValue(model);
   if (model.region) {
     std::fprintf(out,

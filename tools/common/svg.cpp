@@ -91,7 +91,12 @@ std::vector<std::string> summaryLines(const reportModel& model) {
     const rankReport& best = model.ranks.front();
     std::snprintf(text, sizeof text, "Wins %d of %zu objects", best.value, objects);
     lines.push_back(text);
-    if (best.witness.found) place("Best place", best.witness.x, best.witness.y);
+    if (best.witness.found) {
+      place("Best place", best.witness.x, best.witness.y);
+      if (siteAt(model, best.witness.x, best.witness.y) >= 0) {
+        lines.push_back("  (at a site: wins them in a tie)");
+      }
+    }
     if (model.ranks.size() > 1) {
       std::string values = "Values by rank:";
       for (const rankReport& rank : model.ranks) {
@@ -101,6 +106,11 @@ std::vector<std::string> summaryLines(const reportModel& model) {
       if (values.size() > 40) values = values.substr(0, 37) + "...";
       lines.push_back(values);
     }
+  }
+  if (model.check) {
+    std::snprintf(text, sizeof text, "Without ties: wins %d", model.check->strictBest);
+    lines.push_back(text);
+    place("  at", model.check->strictX, model.check->strictY);
   }
   return lines;
 }
@@ -127,6 +137,10 @@ double drawLegend(std::string& out, const reportModel& model, const viewport& vi
   entries.push_back({"star", model.region ? "plane-sweep region, centre" : "best place"});
   if (!model.region && model.ranks.size() > 1 && model.ranks.size() <= 10) {
     entries.push_back({"rank", "places of ranks 2 and below"});
+  }
+  if (model.check) {
+    std::snprintf(text, sizeof text, "best place without ties (%d)", model.check->strictBest);
+    entries.push_back({"strict", text});
   }
   const std::vector<std::string> summary = summaryLines(model);
   const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
@@ -157,6 +171,8 @@ double drawLegend(std::string& out, const reportModel& model, const viewport& vi
       append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3.5\" fill=\"%s\"/>", mx, my, kWonColour);
     } else if (m == "star") {
       drawStar(out, mx, my, 7);
+    } else if (m == "strict") {
+      drawDiamond(out, mx, my, 6);
     } else {
       append(out,
              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"white\" stroke=\"%s\" "
@@ -186,8 +202,10 @@ std::string titleLine(const reportModel& model) {
   } else if (model.ranks.empty()) {
     std::snprintf(line, sizeof line, "No set found among %zu objects", objects);
   } else {
-    std::snprintf(line, sizeof line, "Best place wins %d of %zu objects", model.ranks[0].value,
-                  objects);
+    const witnessPoint& w = model.ranks[0].witness;
+    const bool tie = w.found && siteAt(model, w.x, w.y) >= 0;
+    std::snprintf(line, sizeof line, "Best place wins %d of %zu objects%s", model.ranks[0].value,
+                  objects, tie ? ", in a tie with the site that stands there" : "");
   }
   return line;
 }
@@ -218,7 +236,7 @@ double drawInset(std::string& out, const reportModel& model, const viewport& plo
          "<text x=\"%.1f\" y=\"%.1f\" font-family=\"%s\" font-size=\"12\" "
          "fill=\"#212529\">The best place, magnified %.0f times</text>\n",
          left, top + 13, kFont, inset.scale / plot.scale);
-  drawClipped(out, "inset", inset, model, sceneStyle{2000, 2.5, 5.0, false});
+  drawClipped(out, "inset", inset, model, sceneStyle{600, 1.8, 4.0, false});
   drawScaleBar(out, model, inset, inset.left + 10, inset.top + inset.height - 10);
   append(out,
          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "

@@ -106,6 +106,13 @@ void drawStar(std::string& out, double x, double y, double outer) {
   append(out, "Z\" fill=\"%s\" stroke=\"white\" stroke-width=\"1.5\"/>\n", kWitnessColour);
 }
 
+void drawDiamond(std::string& out, double x, double y, double half) {
+  append(out,
+         "<path d=\"M%.1f %.1fl%.1f %.1fl%.1f %.1fl%.1f %.1fZ\" fill=\"%s\" stroke=\"white\" "
+         "stroke-width=\"1.5\"/>\n",
+         x, y - half, half, half, -half, half, -half, -half, kStrictColour);
+}
+
 namespace {
 
 bool circleShows(const viewport& view, const circle& c) {
@@ -152,9 +159,13 @@ void drawCircles(std::string& out, const reportModel& model, const viewport& vie
 // Many dots as one path of tiny round-capped strokes: a few bytes per point.
 void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
               double radius, const char* colour) {
+  // A zero-length stroke with round caps is a dot; whole pixels suffice for many.
+  const int decimals = points.size() > 5000 ? 0 : 1;
   std::string path;
   for (const planarPoint& p : points) {
-    if (view.shows(p.x, p.y, radius)) append(path, "M%.1f %.1fh0.01", view.px(p.x), view.py(p.y));
+    if (view.shows(p.x, p.y, radius)) {
+      append(path, "M%.*f %.*fh0", decimals, view.px(p.x), decimals, view.py(p.y));
+    }
   }
   if (path.empty()) return;
   append(out,
@@ -220,6 +231,10 @@ void drawScene(std::string& out, const reportModel& model, const viewport& view,
   drawDots(out, view, won, std::max(style.dotRadius * 1.5, 2.0), kWonColour);
   drawSites(out, model, view, style.siteSize);
   drawWitnesses(out, model, view, style);
+  // On top: it often lies right beside the best place, a little way off a site.
+  if (model.check && view.shows(model.check->strictX, model.check->strictY, 10)) {
+    drawDiamond(out, view.px(model.check->strictX), view.py(model.check->strictY), 7);
+  }
 }
 
 }  // namespace maxrnn::tools::svg

@@ -17,6 +17,7 @@ constexpr const char* kCircleColour = "#4dabf7";
 constexpr const char* kBestColour = "#e8590c";
 constexpr const char* kWonColour = "#c92a2a";
 constexpr const char* kWitnessColour = "#ae3ec9";
+constexpr const char* kStrictColour = "#2b8a3e";
 
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 [[nodiscard]] std::string escapeXml(const std::string& text);
@@ -59,6 +60,7 @@ struct sceneStyle {
 
 [[nodiscard]] double dotRadiusFor(size_t objects);
 void drawStar(std::string& out, double x, double y, double outer);
+void drawDiamond(std::string& out, double x, double y, double half);
 // Faint circles, objects, the best set's circles, won objects, sites, witnesses.
 void drawScene(std::string& out, const reportModel& model, const viewport& view,
                const sceneStyle& style);

@@ -120,6 +120,7 @@ int report(const reportOptions& options) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     summary_printCheck(stdout, model, check, seconds);
+    model.check = check;
   }
   if (!options.geojson.empty()) {
     geojson_write(options.geojson, model);
