@@ -50,6 +50,19 @@ void runFrame_mark(runFrame& frame, int i);
 // "File time.txt cannot be written!" on failure).
 void runFrame_finish(runFrame& frame);
 
+// What the first four steps of the overlap-table and apriori runs build.
+struct overlapTableSteps {
+  circleList circles;
+  rtree R_C;
+  mySetSet table;
+};
+// Steps 1 to 4 with their lines and the readings t0 to t4: R_P, the circles (R_P
+// counted, then released), R_C, the overlap table.
+[[nodiscard]] overlapTableSteps runFrame_overlapTableSteps(runFrame& frame, config& cfg);
+// After t7: the R_C, overlap-table and total-storage figures, then runFrame_finish.
+void runFrame_finishOverlapTable(runFrame& frame, const config& cfg,
+                                 const overlapTableSteps& steps);
+
 // Method codes 1 and 2.
 void maxRNN_main(config& cfg);
 

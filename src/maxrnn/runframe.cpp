@@ -39,10 +39,9 @@ void runFrame_finish(runFrame& frame) {
   }
 }
 
-void maxRNN_main(config& cfg) {
-  runFrame frame;
-  runFrame_open(frame, cfg);
+overlapTableSteps runFrame_overlapTableSteps(runFrame& frame, config& cfg) {
   rtreeInfo& info = cfg.rtreeInfo;
+  overlapTableSteps steps;
 
   runFrame_mark(frame, 0);
   std::printf("Step 1: R_P Construction...\n");
@@ -50,37 +49,51 @@ void maxRNN_main(config& cfg) {
 
   runFrame_mark(frame, 1);
   std::printf("Step 2: Circle Construction...\n");
-  const circleList circles = constructCircle(R_P, cfg.oList, info, cfg.k, frame.pair);
+  steps.circles = constructCircle(R_P, cfg.oList, info, cfg.k, frame.pair);
   statistics_rtreeNoOfNodeStorageRootP(frame.stat, R_P, info);
   node_free(R_P, info);
 
   runFrame_mark(frame, 2);
   std::printf("Step 3: R_C Construction...\n");
-  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
+  steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
 
   runFrame_mark(frame, 3);
   std::printf("Step 4: Overlapping Table Construction...\n");
-  const mySetSet table = constructOverlapTable(circles, R_C, info);
+  steps.table = constructOverlapTable(steps.circles, steps.R_C, info);
 
   runFrame_mark(frame, 4);
+  return steps;
+}
+
+void runFrame_finishOverlapTable(runFrame& frame, const config& cfg,
+                                 const overlapTableSteps& steps) {
+  statistics_rtreeNoOfNodeStorageRootC(frame.stat, steps.R_C, cfg.rtreeInfo);
+  statistics_overlapTableStatistics(frame.stat, steps.table);
+  statistics_totalStorage(cfg, frame.stat);
+  runFrame_finish(frame);
+}
+
+void maxRNN_main(config& cfg) {
+  runFrame frame;
+  runFrame_open(frame, cfg);
+  const overlapTableSteps steps = runFrame_overlapTableSteps(frame, cfg);
+
   std::printf("Step 5: Initialization...\n");
 
   runFrame_mark(frame, 5);
   std::printf("Step 6: Entry Sorting...\n");
-  const std::vector<int32_t> order = sortOverlapTable(table);
+  const std::vector<int32_t> order = sortOverlapTable(steps.table);
 
   runFrame_mark(frame, 6);
   std::printf("Step 7: Iterative Step...\n");
-  const mySetSet result = maxRNN_iterativeStep(cfg, table, R_C, order, circles, info);
+  const mySetSet result =
+      maxRNN_iterativeStep(cfg, steps.table, steps.R_C, order, steps.circles, cfg.rtreeInfo);
   std::printf("The Result set is:\n");
   printResultSet(result);
   statistics_influenceValueStatistics(frame.stat, result);
 
   runFrame_mark(frame, 7);
-  statistics_rtreeNoOfNodeStorageRootC(frame.stat, R_C, info);
-  statistics_overlapTableStatistics(frame.stat, table);
-  statistics_totalStorage(cfg, frame.stat);
-  runFrame_finish(frame);
+  runFrame_finishOverlapTable(frame, cfg, steps);
 }
 
 }  // namespace maxrnn
