@@ -70,8 +70,37 @@ TEST(ExhaustiveCheck, GridEqualsThePlainForm) {
     EXPECT_EQ(grid.best, plain.best) << "trial " << trial;
     EXPECT_EQ(grid.crossingPairs, plain.crossingPairs) << "trial " << trial;
     EXPECT_EQ(grid.probes, plain.probes) << "trial " << trial;
+    EXPECT_EQ(grid.strictBest, plain.strictBest) << "trial " << trial;
   }
   EXPECT_EQ(exhaustiveCheck(circleList{}).best, 0);
+}
+
+// Three objects served by the site (10, 10): their circles all pass through it, so
+// the site is covered by all three, but no place lies inside all three: A and C
+// touch there only. Without ties the best is 2, a little way into a lens.
+TEST(ExhaustiveCheck, CountsWinsWithoutTiesApart) {
+  const circleList circles{{{3, 13, 10}, {4, 10, 14}, {4, 6, 10}}};
+  for (const checkResult& check : {exhaustiveCheck(circles), exhaustiveCheck_plain(circles)}) {
+    EXPECT_EQ(check.best, 3);
+    EXPECT_NEAR(check.x, 10, 1e-12);
+    EXPECT_NEAR(check.y, 10, 1e-12);
+    EXPECT_EQ(check.strictBest, 2);
+    int inside = 0;
+    for (const circle& c : circles.items)
+      inside += check_strictlyInside(c, check.strictX, check.strictY);
+    EXPECT_EQ(inside, 2);
+  }
+}
+
+TEST(CheckIntoLens, StepsInsideBothCircles) {
+  const circle a{5, 0, 0}, b{5, 6, 0};
+  double qx = 0, qy = 0;
+  ASSERT_TRUE(check_intoLens(a, b, 3, 4, qx, qy));
+  EXPECT_TRUE(check_strictlyInside(a, qx, qy) && check_strictlyInside(b, qx, qy));
+  EXPECT_EQ(qx, 3);
+  EXPECT_LT(qy, 4);
+  // Circles touching from outside have no lens.
+  EXPECT_FALSE(check_intoLens(circle{1, 0, 0}, circle{1, 2, 0}, 1, 0, qx, qy));
 }
 
 // Circles A and B cross at (103, 104) and (103, 96); circle C lies inside both, so
