@@ -59,6 +59,16 @@ def gen_points(rng, n, dist, anchors=None):
         elif dist == 'halves':
             pts.append(('%.1f' % (rng.randint(0, 16) / 2.0),
                         '%.1f' % (rng.randint(0, 16) / 2.0)))
+        elif dist == 'tiny':
+            # Circles a few millionths wide, where the overlap tolerance
+            # and the directory test of the range search disagree.
+            pts.append(('%.9f' % rng.uniform(0, 1e-4),
+                        '%.9f' % rng.uniform(0, 1e-4)))
+        elif dist == 'offset':
+            # Far from the origin single precision is coarse: many equal
+            # rounded differences and coordinates.
+            pts.append(('%.5f' % (1e6 + rng.uniform(0, 20)),
+                        '%.5f' % (-3e5 + rng.uniform(0, 20))))
         else:
             raise ValueError(dist)
     if anchors:
@@ -95,7 +105,8 @@ def gen_case(rng, folder, method):
         else:
             n_obj = rng.randint(13, 30)
             n_site = rng.randint(n_obj // 2, 15)
-    dists = ['uniform', 'grid', 'cluster', 'wide', 'line', 'halves']
+    dists = ['uniform', 'grid', 'cluster', 'wide', 'line', 'halves', 'tiny',
+             'offset']
     dist = rng.choice(dists)
     sites = gen_points(rng, n_site, dist)
     coincide = rng.random() < 0.4
@@ -105,6 +116,15 @@ def gen_case(rng, folder, method):
     L = rng.randint(1, 5)
     M = rng.choice([2, 3, 3, 4, 4, 5, 5, 6, 8, 10, 50])
     m = rng.randint(1, (M + 1) // 2)
+    if method != 3 and rng.random() < 0.03:
+        # Deep trees: every split of many coincident squares cuts after one
+        # entry, so the height grows with the number of objects.
+        n_obj = rng.randint(150, 300)
+        M, m = 2, 1
+        objs = [rng.choice([('1', '1'), ('2', '1'), ('1.5', '3')])
+                for _ in range(n_obj)]
+        sites = gen_points(rng, n_site, 'halves')
+        dist = 'deep'
     rp = rng.randint(1, M)
     write_points(os.path.join(folder, 'objects.txt'), objs, rng)
     write_points(os.path.join(folder, 'sites.txt'), sites, rng)
