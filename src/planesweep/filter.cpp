@@ -76,6 +76,7 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const config& cfg,
     } else {
       mySetSet found =
           filter_calculateGreatestNoOfIntersection(active, cfg, table, R_C, order, circles, info);
+      if (found.items.empty()) continue;  // no slot to read (L below 1)
       candidate = std::move(found.items[0]);
     }
     if (mySet_count(*candidate) > bestValue) {
