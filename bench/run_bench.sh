@@ -38,13 +38,19 @@ if [[ ! -x /usr/bin/time ]]; then
   exit 1
 fi
 
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" -j 8 --target maxrnn gen_uniform >/dev/null
-program="$build/src/maxrnn"
-generator="$build/bench/gen_uniform"
 mkdir -p "$work"
+log="$work/build.log"
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+fi
+cmake --build "$build" -j 8 --target maxrnn >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+program="$build/src/maxrnn"
+# The generator is a target only where the benchmark library was found.
+generator="$build/bench/gen_uniform"
+if ! cmake --build "$build" -j 8 --target gen_uniform >>"$log" 2>&1; then
+  generator="$work/gen_uniform"
+  c++ -O2 -std=c++20 "$repo/bench/gen_uniform.cpp" -o "$generator"
+fi
 
 # Sum of user and system seconds on line $2 of time.txt $1.
 step_seconds() {
