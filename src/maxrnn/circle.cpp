@@ -82,8 +82,7 @@ double calculateManhattanDistance(const point& a, const point& b, const rtreeInf
 
 circleList constructCircle(const rtree& R_P, const pointList& objects, rtreeInfo& info, int32_t k,
                            const twoData& pair) {
-  circleList circles;
-  circles.items.resize(objects.items.size());
+  circleList circles = circleList_new(pointList_count(objects));
   nnChain chain;  // reused: every search overwrites it
   // Each circle depends on its object alone; nearby objects one after another reuse
   // the same part of R_P.
