@@ -157,6 +157,7 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
                               const rtreeInfo& info) {
   const tree_node& n = nodeAt(tree, node);
   const auto count = static_cast<size_t>(entryCount(n, info));
+  if (count == 0) return 0;
   thread_local entryColumns cols;
   loadColumns(cols, tree, n, count, probe, info);
   const double unbounded = std::numeric_limits<double>::infinity();
