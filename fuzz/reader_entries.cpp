@@ -54,6 +54,32 @@ void expectMessage(const InputError& error) {
   if (message.back() == '\n') fail("an InputError message ends with a newline");
 }
 
+// How the reader must word a refusal of a file.
+enum class refusalKind { missing, unreadable, badValue, tooManyPoints };
+
+// A missing file in the fixed wording on standard output; any other refusal names
+// the file on standard error, and a refused value says what was expected.
+void expectRefusal(const InputError& error, const std::string& path, refusalKind kind) {
+  const std::string message = error.what();
+  if (kind == refusalKind::missing) {
+    if (message != "File " + path + " does not exist!" || !error.onStdout) {
+      fail("a missing file is reported as \"" + message + "\"");
+    }
+    return;
+  }
+  if (message.find(path) == std::string::npos || error.onStdout) {
+    fail("the message \"" + message + "\" does not name " + path + " on standard error");
+  }
+  if (kind == refusalKind::badValue && message.find("expected") == std::string::npos) {
+    fail("the message \"" + message + "\" does not say what was expected");
+  }
+}
+
+refusalKind dataRefusal(int32_t N, int32_t first) {
+  return N > 0 && int64_t{first} + N - 1 > INT32_MAX ? refusalKind::tooManyPoints
+                                                     : refusalKind::badValue;
+}
+
 void expectSamePoints(const pointList& list, const std::vector<modelPoint>& model, int32_t N,
                       const char* what) {
   if (list.remaining != N) fail(std::string(what) + ": remaining is not the count read");
@@ -109,14 +135,18 @@ void compareContractChecks(const config& cfg) {
 }
 
 // The content the reader finds under a configured name, or nothing when no
-// regular file has that name. open() sees the name up to its first zero byte.
-std::optional<std::string_view> contentOf(const std::string& word, std::string_view confText) {
-  const std::string name = word.substr(0, word.find('\0'));
+// regular file has that name.
+std::optional<std::string_view> contentOf(const std::string& name, std::string_view confText) {
   if (name == "conf.txt") return confText;
   const auto& files = configDataFiles();
   const auto found = files.find(name);
   if (found == files.end()) return std::nullopt;
   return std::string_view(found->second);
+}
+
+refusalKind fileRefusal(const std::string& name) {
+  if (name == "." || name == "..") return refusalKind::unreadable;
+  return refusalKind::missing;
 }
 
 }  // namespace
@@ -128,7 +158,8 @@ int configReaderEntry(const uint8_t* data, size_t size) {
   prepareConfigFolder();
   writeScratchFile("config/conf.txt", data, size);
 
-  // The model: fourteen values, ten of them whole numbers, then both data files.
+  // The model: fourteen values, ten of them whole numbers, two of them names of
+  // files (a zero byte names no file), then both data files.
   const std::vector<std::string_view> values = splitValues(confText);
   std::optional<int32_t> numbers[14];
   bool confReadable = values.size() >= 14;
@@ -136,6 +167,10 @@ int configReaderEntry(const uint8_t* data, size_t size) {
     if (!confReadable) break;
     numbers[i] = modelInt32(values[static_cast<size_t>(i)]);
     confReadable = numbers[i].has_value();
+  }
+  for (int i : {2, 3}) {
+    if (confReadable)
+      confReadable = values[static_cast<size_t>(i)].find('\0') == std::string_view::npos;
   }
   std::optional<std::vector<modelPoint>> objects;
   std::optional<std::vector<modelPoint>> sites;
@@ -152,6 +187,7 @@ int configReaderEntry(const uint8_t* data, size_t size) {
   }
 
   std::optional<config> cfg;
+  std::optional<InputError> refusal;
   {
     const inScratchFolder here;
     if (::chdir("config") != 0) fail("cannot enter the config folder");
@@ -159,13 +195,27 @@ int configReaderEntry(const uint8_t* data, size_t size) {
       cfg = readConfig("conf.txt");
     } catch (const InputError& error) {
       expectMessage(error);
+      refusal = error;
     }
   }
   if (cfg.has_value() != sites.has_value()) {
     fail(cfg ? "readConfig accepts a configuration the format refuses"
              : "readConfig refuses a configuration the format accepts");
   }
-  if (!cfg) return 0;
+  if (refusal) {
+    // The message names the first file that the model refuses.
+    if (!confReadable) {
+      expectRefusal(*refusal, "conf.txt", refusalKind::badValue);
+    } else {
+      const bool objectsRefused = !objects.has_value();
+      const std::string name(values[objectsRefused ? 2 : 3]);
+      const int32_t first = objectsRefused ? 0 : static_cast<int32_t>(objects->size());
+      const int32_t N = *numbers[objectsRefused ? 0 : 1];
+      expectRefusal(*refusal, name,
+                    contentOf(name, confText) ? dataRefusal(N, first) : fileRefusal(name));
+    }
+    return 0;
+  }
 
   const rtreeInfo& info = cfg->rtreeInfo;
   const rtreeConf& conf = cfg->rtreeConf;
@@ -218,6 +268,7 @@ int dataSetReaderEntry(const uint8_t* data, size_t size) {
     read = true;
   } catch (const InputError& error) {
     expectMessage(error);
+    expectRefusal(error, scratchFolder() + "/data.txt", dataRefusal(N, first));
   }
   if (read != model.has_value()) {
     fail(read ? "readDataSet accepts a file the format refuses"
