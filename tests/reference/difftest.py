@@ -79,10 +79,50 @@ def gen_points(rng, n, dist, anchors=None):
     return pts
 
 
-def write_points(path, pts, rng):
+# Decimal texts just above the midpoint between two floats: read through a
+# double they round to the midpoint and then to even, read straight into a
+# float they round up.
+TRAPS = ['1.0000000596046447753906250000000001',
+         '3.000000119209289550781250000001',
+         '0.50000002980232238769531250000001',
+         '-1.0000000596046447753906250000000001',
+         '1.000000059604644775390625']
+
+
+def respell(rng, text):
+    """The same number in another decimal form the C library reads."""
+    v = float(text)
+    form = rng.randint(0, 6)
+    if form == 0 and not text.startswith('-'):
+        return '+' + text
+    if form == 1:
+        return '%.8e' % v
+    if form == 2 and 0 < abs(v) < 1:
+        return text.replace('0.', '.', 1)
+    if form == 3 and v == int(v) and 'e' not in text:
+        return '%d.' % int(v)
+    if form == 4:
+        return '%.25f' % v
+    if form == 5:
+        return '%.3E' % v
+    return text
+
+
+def write_points(path, pts, rng, style):
     with open(path, 'w') as f:
-        for x, y in pts:
-            f.write('%d\n%s %s\n' % (rng.randint(0, 99999), x, y))
+        for i, (x, y) in enumerate(pts):
+            if style == 'respell':
+                x, y = respell(rng, x), respell(rng, y)
+            elif style == 'traps' and rng.random() < 0.3:
+                x = rng.choice(TRAPS)
+            label = rng.randint(-99999, 99999)
+            if style == 'oneline':
+                f.write('%d %s %s ' % (label, x, y))
+            else:
+                f.write('%d\n%s %s\n' % (label, x, y))
+        if style == 'oneline':
+            # Points beyond the announced count are not read.
+            f.write('7 1.5 2.5\n8 3 4\n')
 
 
 def gen_case(rng, folder, method):
@@ -126,14 +166,18 @@ def gen_case(rng, folder, method):
         sites = gen_points(rng, n_site, 'halves')
         dist = 'deep'
     rp = rng.randint(1, M)
-    write_points(os.path.join(folder, 'objects.txt'), objs, rng)
-    write_points(os.path.join(folder, 'sites.txt'), sites, rng)
+    style = rng.choice(['plain'] * 6 + ['respell', 'traps', 'oneline'])
+    write_points(os.path.join(folder, 'objects.txt'), objs, rng, style)
+    write_points(os.path.join(folder, 'sites.txt'), sites, rng, style)
+    values = ('%d\n%d\nobjects.txt\nsites.txt\n%d\n%d\n%d\n\n'
+              '%d\n%d\n2\n%d\n1\ndata.txt\nquery.txt\n'
+              % (n_obj, n_site, k, L, method, m, M, rp))
+    if style == 'oneline':
+        values = ' '.join(values.split()) + ' anything after is ignored\n'
     with open(os.path.join(folder, 'conf.txt'), 'w') as f:
-        f.write('%d\n%d\nobjects.txt\nsites.txt\n%d\n%d\n%d\n\n'
-                '%d\n%d\n2\n%d\n1\ndata.txt\nquery.txt\n'
-                % (n_obj, n_site, k, L, method, m, M, rp))
+        f.write(values)
     return dict(n_obj=n_obj, n_site=n_site, k=k, L=L, M=M, m=m, p=rp,
-                dist=dist, coincide=coincide)
+                dist=dist, coincide=coincide, style=style)
 
 
 def run_prog(cmd, folder, timeout):
@@ -176,9 +220,10 @@ def run_case(args, binary, keep, case, method):
         got = run_prog([binary], dirs['prog'], args.timeout)
         want = run_prog([sys.executable, REF], dirs['ref'], args.timeout)
         if got is None or want is None:
+            who = [name for name, res in (('program', got), ('reference', want))
+                   if res is None]
             return 'skip', ('case %d (method %d): timeout in %s, skipped'
-                            % (case, method,
-                               'program' if got is None else 'reference'))
+                            % (case, method, ' and '.join(who)))
         problems = []
         if got[0] != 0:
             problems.append('program exit status %d: %s'
