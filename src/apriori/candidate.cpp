@@ -125,7 +125,7 @@ mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level, const pointL
   // each i in increasing j, the order in which a scan of every j > i meets them.
   const joinIndex index = joinIndex_build(level);
   storedUnions stored;
-  std::vector<int32_t> partners;
+  std::vector<joinPartner> partners;
   std::vector<int32_t> S;
   std::vector<int32_t> addedFrom(circles.items.size(), -1);  // last i that added circle b
   for (int32_t i = 0; i < n; ++i) {
@@ -133,14 +133,16 @@ mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level, const pointL
     const mySet& A = *level.items[static_cast<size_t>(i)];
     const pointList& pointsA = points.items[static_cast<size_t>(i)];
     joinIndex_partners(index, i, partners);
-    for (const int32_t j : partners) {
-      int32_t onlyB = 0;
-      if (!joinIndex_union(A, *level.items[static_cast<size_t>(j)], S, onlyB)) continue;
+    for (const joinPartner& partner : partners) {
+      const mySet& B = *level.items[static_cast<size_t>(partner.candidate)];
+      if (!joinIndex_sameSubsets(A, partner.ownLeftOut, B, partner.partnerLeftOut)) continue;
+      const int32_t onlyB = B.elts[static_cast<size_t>(partner.partnerLeftOut)];
       // A later partner that adds the same circle makes the same union from the same
       // first parent: it is stored already, or it fails again on the same points.
       int32_t& lastFirstParent = addedFrom[static_cast<size_t>(onlyB)];
       if (lastFirstParent == i) continue;
       lastFirstParent = i;
+      joinIndex_unionWith(A, onlyB, S);
       const uint64_t hash = storedUnions_hash(S);
       if (storedUnions_contains(stored, next, S, hash)) continue;
       // The union's points come from the earlier parent and the circle the later adds.

@@ -37,24 +37,26 @@ joinIndex joinIndex_build(const mySetSet& level) {
   index.entries.reserve(level.items.size() * k);
   for (size_t i = 0; i < level.items.size(); ++i) {
     for (size_t p = 0; p < k; ++p) {
-      index.entries.push_back({hashWithout(level.items[i]->elts, p), static_cast<int32_t>(i),
-                               static_cast<int32_t>(i * k + p)});
+      index.entries.push_back(
+          {hashWithout(level.items[i]->elts, p), static_cast<int32_t>(i), static_cast<int32_t>(p)});
     }
   }
   std::sort(index.entries.begin(), index.entries.end(),
             [](const joinIndex::entry& a, const joinIndex::entry& b) {
               if (a.key != b.key) return a.key < b.key;
               if (a.candidate != b.candidate) return a.candidate < b.candidate;
-              return a.slot < b.slot;
+              return a.leftOut < b.leftOut;
             });
   index.positionOfEntry.resize(index.entries.size());
   for (size_t t = 0; t < index.entries.size(); ++t) {
-    index.positionOfEntry[static_cast<size_t>(index.entries[t].slot)] = static_cast<int32_t>(t);
+    const joinIndex::entry& e = index.entries[t];
+    index.positionOfEntry[static_cast<size_t>(e.candidate) * k + static_cast<size_t>(e.leftOut)] =
+        static_cast<int32_t>(t);
   }
   return index;
 }
 
-void joinIndex_partners(const joinIndex& index, int32_t i, std::vector<int32_t>& partners) {
+void joinIndex_partners(const joinIndex& index, int32_t i, std::vector<joinPartner>& partners) {
   partners.clear();
   const size_t k = static_cast<size_t>(index.subsetsPerCandidate);
   for (size_t p = 0; p < k; ++p) {
@@ -62,34 +64,36 @@ void joinIndex_partners(const joinIndex& index, int32_t i, std::vector<int32_t>&
     const uint64_t key = index.entries[own].key;
     // Within a hash group the candidates ascend, so the partners above i follow i.
     for (size_t t = own + 1; t < index.entries.size() && index.entries[t].key == key; ++t) {
-      if (index.entries[t].candidate != i) partners.push_back(index.entries[t].candidate);
+      const joinIndex::entry& e = index.entries[t];
+      if (e.candidate != i) partners.push_back({e.candidate, static_cast<int32_t>(p), e.leftOut});
     }
   }
-  std::sort(partners.begin(), partners.end());
-  partners.erase(std::unique(partners.begin(), partners.end()), partners.end());
+  std::sort(partners.begin(), partners.end(), [](const joinPartner& a, const joinPartner& b) {
+    if (a.candidate != b.candidate) return a.candidate < b.candidate;
+    if (a.ownLeftOut != b.ownLeftOut) return a.ownLeftOut < b.ownLeftOut;
+    return a.partnerLeftOut < b.partnerLeftOut;
+  });
 }
 
-bool joinIndex_union(const mySet& A, const mySet& B, std::vector<int32_t>& S, int32_t& onlyB) {
+bool joinIndex_sameSubsets(const mySet& A, int32_t p, const mySet& B, int32_t q) {
   const std::vector<int32_t>& a = A.elts;
   const std::vector<int32_t>& b = B.elts;
-  S.clear();
-  size_t i = 0, j = 0;
-  int32_t onlyInA = 0, onlyInB = 0;
-  while (i < a.size() || j < b.size()) {
-    if (j == b.size() || (i < a.size() && a[i] < b[j])) {
-      if (++onlyInA > 1) return false;
-      S.push_back(a[i++]);
-    } else if (i == a.size() || b[j] < a[i]) {
-      ++onlyInB;
-      onlyB = b[j];
-      S.push_back(b[j++]);
-    } else {
-      S.push_back(a[i]);
-      ++i;
-      ++j;
-    }
+  if (a.size() != b.size()) return false;
+  const size_t skipA = static_cast<size_t>(p), skipB = static_cast<size_t>(q);
+  for (size_t x = 0, y = 0;; ++x, ++y) {
+    if (x == skipA) ++x;
+    if (y == skipB) ++y;
+    if (x >= a.size() || y >= b.size()) return true;
+    if (a[x] != b[y]) return false;
   }
-  return onlyInA == 1 && onlyInB == 1;
+}
+
+void joinIndex_unionWith(const mySet& A, int32_t b, std::vector<int32_t>& S) {
+  S.clear();
+  size_t x = 0;
+  while (x < A.elts.size() && A.elts[x] < b) S.push_back(A.elts[x++]);
+  S.push_back(b);
+  while (x < A.elts.size()) S.push_back(A.elts[x++]);
 }
 
 uint64_t storedUnions_hash(const std::vector<int32_t>& elements) {
@@ -98,21 +102,45 @@ uint64_t storedUnions_hash(const std::vector<int32_t>& elements) {
 
 bool storedUnions_contains(const storedUnions& stored, const mySetSet& level,
                            const std::vector<int32_t>& elements, uint64_t hash) {
-  const auto found = stored.firstWithHash.find(hash);
-  if (found == stored.firstWithHash.end()) return false;
-  for (int32_t c = found->second; c >= 0; c = stored.nextWithHash[static_cast<size_t>(c)]) {
-    if (level.items[static_cast<size_t>(c)]->elts == elements) return true;
+  if (stored.candidateOfSlot.empty()) return false;
+  const size_t mask = stored.candidateOfSlot.size() - 1;
+  for (size_t s = hash & mask; stored.candidateOfSlot[s] >= 0; s = (s + 1) & mask) {
+    if (stored.hashOfSlot[s] == hash &&
+        level.items[static_cast<size_t>(stored.candidateOfSlot[s])]->elts == elements) {
+      return true;
+    }
   }
   return false;
 }
 
+namespace {
+
+void placeInFreeSlot(storedUnions& stored, int32_t index, uint64_t hash) {
+  const size_t mask = stored.candidateOfSlot.size() - 1;
+  size_t s = hash & mask;
+  while (stored.candidateOfSlot[s] >= 0) s = (s + 1) & mask;
+  stored.candidateOfSlot[s] = index;
+  stored.hashOfSlot[s] = hash;
+}
+
+}  // namespace
+
 void storedUnions_add(storedUnions& stored, int32_t index, uint64_t hash) {
-  stored.nextWithHash.resize(static_cast<size_t>(index) + 1, -1);
-  const auto [slot, inserted] = stored.firstWithHash.try_emplace(hash, index);
-  if (!inserted) {
-    stored.nextWithHash[static_cast<size_t>(index)] = slot->second;
-    slot->second = index;
+  if (2 * (stored.used + 1) > stored.candidateOfSlot.size()) {
+    storedUnions grown;
+    const size_t slots = std::max<size_t>(64, 2 * stored.candidateOfSlot.size());
+    grown.candidateOfSlot.assign(slots, -1);
+    grown.hashOfSlot.assign(slots, 0);
+    for (size_t s = 0; s < stored.candidateOfSlot.size(); ++s) {
+      if (stored.candidateOfSlot[s] >= 0) {
+        placeInFreeSlot(grown, stored.candidateOfSlot[s], stored.hashOfSlot[s]);
+      }
+    }
+    grown.used = stored.used;
+    stored = std::move(grown);
   }
+  placeInFreeSlot(stored, index, hash);
+  ++stored.used;
 }
 
 }  // namespace maxrnn

@@ -14,27 +14,38 @@ namespace {
 
 using namespace testing_apriori;
 
+std::vector<int32_t> partnerCandidates(const joinIndex& index, int32_t i) {
+  std::vector<joinPartner> partners = {{99, 0, 0}};  // replaced, not appended to
+  joinIndex_partners(index, i, partners);
+  std::vector<int32_t> candidates;
+  for (const joinPartner& partner : partners) candidates.push_back(partner.candidate);
+  return candidates;
+}
+
 TEST(JoinIndexTest, PartnersAreTheLaterCandidatesSharingAllButOneCircle) {
   const mySetSet level = setListOf({{1, 2}, {1, 3}, {2, 3}, {4, 5}, {1, 4}, {6, 7}});
   const joinIndex index = joinIndex_build(level);
   const std::vector<elements> expected = {{1, 2, 4}, {2, 4}, {}, {4}, {}, {}};
-  std::vector<int32_t> partners = {99};  // replaced, not appended to
   for (int32_t i = 0; i < 6; ++i) {
-    joinIndex_partners(index, i, partners);
-    EXPECT_EQ(partners, expected[static_cast<size_t>(i)]) << "candidate " << i;
+    EXPECT_EQ(partnerCandidates(index, i), expected[static_cast<size_t>(i)]) << "candidate " << i;
   }
 }
 
-TEST(JoinIndexTest, TriplesSharingTwoCircles) {
+TEST(JoinIndexTest, PartnersOfTriplesSharingTwoCirclesWithTheSharedPositions) {
   const mySetSet level = setListOf({{1, 2, 3}, {1, 4, 5}, {1, 2, 4}, {0, 2, 3}, {2, 3, 9}});
   const joinIndex index = joinIndex_build(level);
-  std::vector<int32_t> partners;
+  EXPECT_EQ(partnerCandidates(index, 0), (elements{2, 3, 4}));
+  EXPECT_EQ(partnerCandidates(index, 1), (elements{2}));
+  EXPECT_EQ(partnerCandidates(index, 3), (elements{4}));
+  std::vector<joinPartner> partners;
   joinIndex_partners(index, 0, partners);
-  EXPECT_EQ(partners, (elements{2, 3, 4}));
-  joinIndex_partners(index, 1, partners);
-  EXPECT_EQ(partners, (elements{2}));
-  joinIndex_partners(index, 3, partners);
-  EXPECT_EQ(partners, (elements{4}));
+  // (1, 2, 3) without 3 is (1, 2, 4) without 4; without 1 it is (0, 2, 3) without 0.
+  EXPECT_EQ(partners[0].ownLeftOut, 2);
+  EXPECT_EQ(partners[0].partnerLeftOut, 2);
+  EXPECT_EQ(partners[1].ownLeftOut, 0);
+  EXPECT_EQ(partners[1].partnerLeftOut, 0);
+  EXPECT_EQ(partners[2].ownLeftOut, 0);
+  EXPECT_EQ(partners[2].partnerLeftOut, 2);
 }
 
 TEST(JoinIndexTest, UnionIsWhatTheJoinAndTwoSortedInsertionsMake) {
@@ -45,14 +56,24 @@ TEST(JoinIndexTest, UnionIsWhatTheJoinAndTwoSortedInsertionsMake) {
   std::vector<int32_t> S = {42};
   for (const auto& [a, b] : pairs) {
     const mySet A{a}, B{b};
-    int32_t onlyA = -1, onlyB = -1, unionOnlyB = -1;
+    int32_t onlyA = -1, onlyB = -1;
     auto common = generateCommonSizeMinusOne(A, B, onlyA, onlyB);
-    ASSERT_EQ(joinIndex_union(A, B, S, unionOnlyB), common != nullptr);
-    if (!common) continue;
-    mySet_insert_sorted(*common, onlyA);
-    mySet_insert_sorted(*common, onlyB);
-    EXPECT_EQ(S, common->elts);
-    EXPECT_EQ(unionOnlyB, onlyB);
+    // Exactly one pair of left-out positions matches when the two join, none otherwise.
+    int32_t matches = 0;
+    for (int32_t p = 0; p < mySet_count(A); ++p) {
+      for (int32_t q = 0; q < mySet_count(B); ++q) {
+        if (!joinIndex_sameSubsets(A, p, B, q)) continue;
+        ++matches;
+        ASSERT_TRUE(common);
+        EXPECT_EQ(A.elts[static_cast<size_t>(p)], onlyA);
+        EXPECT_EQ(B.elts[static_cast<size_t>(q)], onlyB);
+        joinIndex_unionWith(A, onlyB, S);
+        mySet_insert_sorted(*common, onlyA);
+        mySet_insert_sorted(*common, onlyB);
+        EXPECT_EQ(S, common->elts);
+      }
+    }
+    EXPECT_EQ(matches, common ? 1 : 0);
   }
 }
 
@@ -72,6 +93,18 @@ TEST(StoredUnionsTest, FindsOnlySetsEqualElementByElement) {
   EXPECT_TRUE(storedUnions_contains(colliding, level, first, 42));
   EXPECT_TRUE(storedUnions_contains(colliding, level, second, 42));
   EXPECT_FALSE(storedUnions_contains(colliding, level, third, 42));
+}
+
+TEST(StoredUnionsTest, EveryStoredSetIsFoundAfterTheTableGrows) {
+  std::vector<elements> sets;
+  for (int32_t v = 0; v < 1000; ++v) sets.push_back({v, v + 1000});
+  const mySetSet level = setListOf(sets);
+  storedUnions stored;
+  for (int32_t c = 0; c < 1000; c += 2) storedUnions_add(stored, c, storedUnions_hash(sets[c]));
+  for (int32_t c = 0; c < 1000; ++c) {
+    EXPECT_EQ(storedUnions_contains(stored, level, sets[c], storedUnions_hash(sets[c])), c % 2 == 0)
+        << c;
+  }
 }
 
 // The join as a scan of every pair i < j, each union checked against the whole new
