@@ -6,7 +6,7 @@
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <regex>
+#include <set>
 
 #include "tool_helpers.h"
 
@@ -31,15 +31,17 @@ const generatedCase kCases[] = {
       "-M", "3", "--reinsert-p", "1", "-L", "4"}},
 };
 
+// The values of the lines "  Rank %d (value %d): ", checking the ranks count up.
 std::vector<int> rankValues(const std::string& maxrnnOut) {
   std::vector<int> values;
-  const std::regex rank(R"(^  Rank (\d+) \(value (\d+)\): $)");
   int expectedRank = 1;
   for (const std::string& line : lines(maxrnnOut)) {
-    std::smatch match;
-    if (std::regex_match(line, match, rank)) {
-      EXPECT_EQ(std::stoi(match[1]), expectedRank++);
-      values.push_back(std::stoi(match[2]));
+    int rank = 0, value = 0;
+    char rest[4] = {};
+    if (std::sscanf(line.c_str(), "  Rank %d (value %d)%3[: ]", &rank, &value, rest) == 3) {
+      EXPECT_EQ(std::string(rest), ": ");
+      EXPECT_EQ(rank, expectedRank++);
+      values.push_back(value);
     }
   }
   return values;
@@ -68,17 +70,21 @@ void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::
     EXPECT_EQ(lineStartingWith(maxrnnOut, "Average influence value = "), average);
     // Sample points 1 to 4 are the corners, printed with two decimals.
     std::multiset<std::string> printed, ring;
-    const std::regex corner(R"(^  Point [1-4] \((\S+), (\S+)\): \d+$)");
     for (const std::string& line : lines(maxrnnOut)) {
-      std::smatch match;
-      if (std::regex_match(line, match, corner))
-        printed.insert(match[1].str() + " " + match[2].str());
+      int number = 0, count = 0;
+      char x[64] = {}, y[64] = {};
+      if (std::sscanf(line.c_str(), "  Point %d (%63[^,], %63[^)]): %d", &number, x, y, &count) ==
+              4 &&
+          number >= 1 && number <= 4) {
+        printed.insert(std::string(x) + " " + y);
+      }
     }
     const auto& positions = features[0]["geometry"]["coordinates"][0];
     for (size_t i = 0; i + 1 < positions.size(); ++i) {
       ring.insert(twoDecimals(positions[i][0].get<double>()) + " " +
                   twoDecimals(positions[i][1].get<double>()));
     }
+    EXPECT_EQ(printed.size(), 4u);
     EXPECT_EQ(printed, ring);
     return;
   }

@@ -110,6 +110,10 @@ void summary_print(std::FILE* out, const reportModel& model) {
 
 void summary_printCheck(std::FILE* out, const reportModel& model, const checkResult& check,
                         double seconds) {
+  if (check.probes == 0) {
+    std::fprintf(out, "Check: no circles, nothing to probe; the best value is 0\n");
+    return;
+  }
   std::fprintf(out,
                "Check: %d at (%.6f, %.6f), %s; exhaustive in double precision over %lld "
                "probes (%lld crossing pairs and every centre), %.3f s\n",
