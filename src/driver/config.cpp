@@ -67,6 +67,18 @@ struct confReader {
     ++index;
     return value;
   }
+
+  // A path with a zero byte would open a file other than the one it names.
+  std::string fileName() {
+    const std::string value = word();
+    if (value.find('\0') != std::string::npos) {
+      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+                           confValue(index - 1) + " is " + quoteValue(value) +
+                           "; expected a file name without a zero byte",
+                       false);
+    }
+    return value;
+  }
 };
 
 std::string pointPosition(int64_t i, int32_t N) {
@@ -156,8 +168,8 @@ config readConfig(const std::string& path) {
     confReader reader{file, textCursor_new(file)};
     objectCount = reader.integer();
     siteCount = reader.integer();
-    cfg.oFileName = reader.word();
-    cfg.pFileName = reader.word();
+    cfg.oFileName = reader.fileName();
+    cfg.pFileName = reader.fileName();
     cfg.k = reader.integer();
     cfg.L = reader.integer();
     cfg.method = reader.integer();

@@ -95,7 +95,17 @@ floatParse parseFloat(std::string_view text, float& value) {
 std::string quoteValue(std::string_view text) {
   constexpr size_t kShown = 40;
   std::string quoted(1, '"');
-  quoted.append(text.substr(0, kShown));
+  // Control bytes are shown escaped: a zero byte would end the message early.
+  for (const char c : text.substr(0, kShown)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      quoted.append(escaped);
+    } else {
+      quoted.push_back(c);
+    }
+  }
   if (text.size() <= kShown) return quoted.append(1, '"');
   return quoted.append("...\" (").append(std::to_string(text.size())).append(" characters)");
 }
