@@ -12,27 +12,8 @@ namespace maxrnn {
 void apriori_main(config& cfg) {
   runFrame frame;
   runFrame_open(frame, cfg);
-  rtreeInfo& info = cfg.rtreeInfo;
+  const overlapTableSteps steps = runFrame_overlapTableSteps(frame, cfg);
 
-  runFrame_mark(frame, 0);
-  std::printf("Step 1: R_P Construction...\n");
-  rtree R_P = maxRNN_buildRtree(cfg.pList, info);
-
-  runFrame_mark(frame, 1);
-  std::printf("Step 2: Circle Construction...\n");
-  const circleList circles = constructCircle(R_P, cfg.oList, info, cfg.k, frame.pair);
-  statistics_rtreeNoOfNodeStorageRootP(frame.stat, R_P, info);
-  node_free(R_P, info);
-
-  runFrame_mark(frame, 2);
-  std::printf("Step 3: R_C Construction...\n");
-  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
-
-  runFrame_mark(frame, 3);
-  std::printf("Step 4: Overlapping Table Construction...\n");
-  const mySetSet table = constructOverlapTable(circles, R_C, info);
-
-  runFrame_mark(frame, 4);
   std::printf("Step 5: Initialization...\n");
 
   // The candidates are grown from the table as it stands: no entry order.
@@ -41,16 +22,13 @@ void apriori_main(config& cfg) {
 
   runFrame_mark(frame, 6);
   std::printf("Step 7: Iterative Step...\n");
-  const mySetSet result = apriori_mainStep(cfg, table, circles);
+  const mySetSet result = apriori_mainStep(cfg, steps.table, steps.circles);
   std::printf("The Result set is:\n");
   printResultSet(result);
   statistics_influenceValueStatistics(frame.stat, result);
 
   runFrame_mark(frame, 7);
-  statistics_rtreeNoOfNodeStorageRootC(frame.stat, R_C, info);
-  statistics_overlapTableStatistics(frame.stat, table);
-  statistics_totalStorage(cfg, frame.stat);
-  runFrame_finish(frame);
+  runFrame_finishOverlapTable(frame, cfg, steps);
 }
 
 }  // namespace maxrnn
