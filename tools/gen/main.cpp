@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/datafiles.h"
 #include "common/random.h"
 
@@ -119,21 +120,7 @@ void defineOptions(CLI::App& app, genOptions& o) {
   app.add_option("--decimals", o.decimals, "decimals of the written coordinates (grid: 0)")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  confValues& c = o.conf;
-  app.add_option("-k", c.k, "conf: k")->capture_default_str();
-  app.add_option("-L", c.L, "conf: L")->capture_default_str();
-  app.add_option("--method", c.method, "conf: method code")->capture_default_str();
-  app.add_option("-m", c.m, "conf: m of the R*-tree")->capture_default_str();
-  app.add_option("-M", c.M, "conf: M of the R*-tree")->capture_default_str();
-  app.add_option("--dim", c.dim, "conf: dim (the runs need 2)")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--reinsert-p", c.reinsert_p, "conf: reinsert_p")->capture_default_str();
-  app.add_option("--no-histogram", c.no_histogram, "conf: no_histogram")->capture_default_str();
-  app.add_option("--objects-file", c.objectFile, "conf: object file name")->capture_default_str();
-  app.add_option("--sites-file", c.siteFile, "conf: site file name")->capture_default_str();
-  app.add_option("--data-file-name", c.dataFileName, "conf: line 13")->capture_default_str();
-  app.add_option("--query-file-name", c.queryFileName, "conf: line 14")->capture_default_str();
+  cli_addConfOptions(app, o.conf);
 }
 
 }  // namespace
@@ -145,11 +132,5 @@ int main(int argc, char** argv) {
   app.name("maxrnn-gen");
   genOptions options;
   defineOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
-  try {
-    return generate(options);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "maxrnn-gen: %s\n", error.what());
-    return 1;
-  }
+  return cli_run(app, argc, argv, [&]() { return generate(options); });
 }

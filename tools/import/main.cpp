@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/datafiles.h"
 #include "common/import_readers.h"
 #include "common/projection.h"
@@ -56,7 +57,7 @@ std::string oneLine(std::string text) {
 }
 
 void writeSet(const importRead& read, const projection& proj, const std::string& dataPath,
-              int decimals) {
+              int decimals, int32_t dim) {
   std::vector<labelledPoint> points;
   std::ofstream names(namesFileFor(dataPath));
   for (size_t i = 0; i < read.points.size(); ++i) {
@@ -67,7 +68,7 @@ void writeSet(const importRead& read, const projection& proj, const std::string&
     names << label << '\t' << oneLine(p.name) << '\n';
   }
   if (!names) throw std::runtime_error(namesFileFor(dataPath) + ": cannot be written");
-  writeDataFile(dataPath, points, decimals);
+  writeDataFile(dataPath, points, decimals, dim);
 }
 
 int import(const importOptions& o) {
@@ -76,8 +77,8 @@ int import(const importOptions& o) {
   const projection proj = chooseProjection(o, objects, sites);
   fs::create_directories(o.out);
   const fs::path out(o.out);
-  writeSet(objects, proj, (out / o.conf.objectFile).string(), o.decimals);
-  writeSet(sites, proj, (out / o.conf.siteFile).string(), o.decimals);
+  writeSet(objects, proj, (out / o.conf.objectFile).string(), o.decimals, o.conf.dim);
+  writeSet(sites, proj, (out / o.conf.siteFile).string(), o.decimals, o.conf.dim);
   projection_write((out / "projection.json").string(), proj);
   writeConf((out / "conf.txt").string(), o.conf, static_cast<int64_t>(objects.points.size()),
             static_cast<int64_t>(sites.points.size()));
@@ -123,15 +124,7 @@ void defineOptions(CLI::App& app, importOptions& o) {
   app.add_option("--decimals", o.decimals, "decimals of the kilometres written")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
-  confValues& c = o.conf;
-  app.add_option("-k", c.k, "conf: k")->capture_default_str();
-  app.add_option("-L", c.L, "conf: L")->capture_default_str();
-  app.add_option("--method", c.method, "conf: method code")->capture_default_str();
-  app.add_option("-m", c.m, "conf: m of the R*-tree")->capture_default_str();
-  app.add_option("-M", c.M, "conf: M of the R*-tree")->capture_default_str();
-  app.add_option("--reinsert-p", c.reinsert_p, "conf: reinsert_p")->capture_default_str();
-  app.add_option("--objects-file", c.objectFile, "conf: object file name")->capture_default_str();
-  app.add_option("--sites-file", c.siteFile, "conf: site file name")->capture_default_str();
+  cli_addConfOptions(app, o.conf);
 }
 
 }  // namespace
@@ -143,11 +136,5 @@ int main(int argc, char** argv) {
   app.name("maxrnn-import");
   importOptions options;
   defineOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
-  try {
-    return import(options);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "maxrnn-import: %s\n", error.what());
-    return 1;
-  }
+  return cli_run(app, argc, argv, [&]() { return import(options); });
 }
