@@ -8,9 +8,13 @@ CMAKE_FLAGS ?=
 EXAMPLE ?= examples/uniform
 RUN_DIR := build/run-example
 
-.PHONY: configure build run test asan clean
+.PHONY: deps configure build run test asan clean
 
-configure:
+# What a fresh Debian machine lacks, installed when run as root.
+deps:
+	@scripts/install-deps.sh
+
+configure: deps
 	cmake --preset release $(CMAKE_FLAGS)
 
 build: configure

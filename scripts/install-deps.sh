@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need, when some are
+# missing and the script may use apt-get (as root). Shared by the Makefile's run
+# and test targets and by CI, so that one list serves a fresh machine everywhere.
+#
+#   scripts/install-deps.sh          the build and test packages
+#   scripts/install-deps.sh --ci     also those CI's fuzzing and memcheck need
+set -euo pipefail
+
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3
+          libcli11-dev nlohmann-json3-dev libpng-dev librsvg2-bin fonts-dejavu-core)
+if [ "${1:-}" = --ci ]; then
+  packages+=(clang libclang-rt-14-dev valgrind)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+  echo "install-deps.sh: missing packages: ${missing[*]} (install them as root with apt-get)" >&2
+  exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${missing[@]}"
