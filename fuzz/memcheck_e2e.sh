@@ -8,7 +8,8 @@
 #   fuzz/memcheck_e2e.sh
 #
 # Environment: MAXRNN_MEMCHECK_BUILD (build folder, default build-memcheck in the
-# repo), MAXRNN_MEMCHECK_JOBS (build parallelism, default 8).
+# repo), MAXRNN_MEMCHECK_JOBS (build parallelism and the number of shards each e2e
+# program is split into, run side by side; default 8).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -45,10 +46,20 @@ chmod +x "$wrapper"
 
 status=0
 for test in "${e2e_tests[@]}"; do
-  echo "== $test under memcheck"
-  if ! MAXRNN_BIN=$wrapper MAXRNN_E2E=$root/tests/e2e "$build/tests/$test" --gtest_brief=1; then
-    status=1
-  fi
+  echo "== $test under memcheck, $jobs shards"
+  pids=()
+  for ((shard = 0; shard < jobs; shard++)); do
+    MAXRNN_BIN=$wrapper MAXRNN_E2E=$root/tests/e2e GTEST_TOTAL_SHARDS=$jobs \
+      GTEST_SHARD_INDEX=$shard "$build/tests/$test" --gtest_brief=1 \
+      >"$logs/$test.shard$shard.out" 2>&1 &
+    pids+=($!)
+  done
+  for ((shard = 0; shard < jobs; shard++)); do
+    if ! wait "${pids[$shard]}"; then
+      status=1
+      cat "$logs/$test.shard$shard.out"
+    fi
+  done
 done
 
 runs=$(find "$logs" -name '*.log' | wc -l)
