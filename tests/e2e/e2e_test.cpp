@@ -4,10 +4,7 @@
 // a fresh copy of its folder; both files must match byte for byte, the status must
 // be 0 and "time.txt" must have its shape. The folders are listed when the test
 // runs, so a new case needs no change here (MAXRNN_E2E_CASE=name runs one case).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,20 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "e2e/run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using maxrnn::e2e::readFile;
+using maxrnn::e2e::runProgram;
+using maxrnn::e2e::runResult;
+using maxrnn::e2e::scratch;
 
 fs::path e2eRoot() {
   const char* root = std::getenv("MAXRNN_E2E");
   return root != nullptr ? fs::path(root) : fs::path(__FILE__).parent_path();
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -54,54 +50,6 @@ std::string firstDifference(const std::string& want, const std::string& got) {
     }
   }
   return "the texts differ only in their last line break";
-}
-
-struct scratch {
-  fs::path root;
-  scratch() {
-    std::string pattern = (fs::temp_directory_path() / "maxrnn-e2e-XXXXXX").string();
-    root = mkdtemp(pattern.data());
-  }
-  ~scratch() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  scratch(const scratch&) = delete;
-  scratch& operator=(const scratch&) = delete;
-};
-
-struct runResult {
-  int status = -1;
-  std::string out;
-};
-
-// Runs the program in folder; its output goes beside the folder.
-runResult runProgram(const fs::path& folder) {
-  const char* program = std::getenv("MAXRNN_BIN");
-  if (program == nullptr) {
-    ADD_FAILURE() << "MAXRNN_BIN names the program under test";
-    return {};
-  }
-  const fs::path outPath = folder.parent_path() / "stdout";
-  const fs::path errPath = folder.parent_path() / "stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  runResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(outPath);
-  return result;
 }
 
 // A fresh copy of a case folder without its expected files.

@@ -14,51 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "e2e/run_program.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct runResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the program with folder as its working directory; its two streams go to
-// files beside the folder so that the folder holds only what the program wrote.
-runResult runProgram(const fs::path& folder) {
-  const char* program = std::getenv("MAXRNN_BIN");
-  EXPECT_NE(program, nullptr) << "MAXRNN_BIN names the program under test";
-  if (program == nullptr) return {};
-  const fs::path outPath = folder.parent_path() / "stdout";
-  const fs::path errPath = folder.parent_path() / "stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(program, program, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  runResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  return result;
-}
+using maxrnn::e2e::readFile;
+using maxrnn::e2e::runProgram;
+using maxrnn::e2e::runResult;
 
 // The fourteen values of a configuration that every check accepts.
 std::vector<std::string> validConf() {
