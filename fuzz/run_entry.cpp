@@ -163,13 +163,23 @@ int32_t bestValue(const mySetSet& result) {
   return result.items.empty() ? 0 : mySet_count(*result.items[0]);
 }
 
-// What each method's steps computed, for comparison with what its run prints.
-struct stepValues {
-  std::vector<int32_t> ranks[4];  // methods 1, 2 and 3 (index = code)
-  int32_t filterValue = 0;
-  double average = 0;
+// What each run must print, from its steps (methods 1, 2, 4 and 5, by code), and
+// the rank values of method 3, whose progress lines have no plain form here.
+struct expectedRuns {
+  std::string out[6];
+  std::vector<int32_t> aprioriRanks;
   bool aprioriRan = false;
 };
+
+constexpr const char* kTreeSteps =
+    "Step 1: R_P Construction...\n"
+    "Step 2: Circle Construction...\n"
+    "Step 3: R_C Construction...\n";
+constexpr const char* kTableSteps =
+    "Step 4: Overlapping Table Construction...\n"
+    "Step 5: Initialization...\n"
+    "Step 6: Entry Sorting...\n";
+constexpr const char* kRhombusStep = "Step 4: Rhombus Construction...\n";
 
 std::vector<int32_t> rankValues(const mySetSet& result) {
   std::vector<int32_t> values;
@@ -177,10 +187,28 @@ std::vector<int32_t> rankValues(const mySetSet& result) {
   return values;
 }
 
-// One exact step, the library's and the plain one, with the counters compared.
+std::string resultLines(const mySetSet& result) {
+  std::string lines = "The Result set is:\n";
+  for (int32_t r = 0; r < mySetSet_count(result); ++r) {
+    lines += "  Rank " + std::to_string(r + 1) + " (value " +
+             std::to_string(mySet_count(*result.items[static_cast<size_t>(r)])) + "): \n";
+  }
+  return lines;
+}
+
+void checkCounters(const statistics& stat, int64_t processed, int64_t pairs, const char* method) {
+  if (stat.noOfProcessedEntry != processed || stat.noOfIntersection != pairs) {
+    fail(std::string(method) + ": counted " + std::to_string(stat.noOfProcessedEntry) +
+         " entries and " + std::to_string(stat.noOfIntersection) + " pairs, the plain form " +
+         std::to_string(processed) + " and " + std::to_string(pairs));
+  }
+}
+
+// One exact step of code 1 or 2, the library's against the plain one; returns the
+// library's result and sets what the run must print.
 mySetSet checkedStep(const config& cfg, const mySetSet& table, const rtree& R_C,
                      const std::vector<int32_t>& order, const circleList& circles,
-                     const rtreeInfo& info, const char* method) {
+                     const rtreeInfo& info, const char* method, std::string& expectedOut) {
   statistics stat;
   globalStat = &stat;
   mySetSet result = maxRNN_iterativeStep(cfg, table, R_C, order, circles, info);
@@ -188,17 +216,21 @@ mySetSet checkedStep(const config& cfg, const mySetSet& table, const rtree& R_C,
   const std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(table)), 1);
   const plainStepResult plain = plainIterativeStep(cfg, table, R_C, order, circles, info, mask);
   checkSameResult(result, plain.result, method);
-  if (stat.noOfProcessedEntry != plain.processedEntries ||
-      stat.noOfIntersection != plain.intersections) {
-    fail(std::string(method) + ": counted " + std::to_string(stat.noOfProcessedEntry) +
-         " entries and " + std::to_string(stat.noOfIntersection) + " pairs, the plain step " +
-         std::to_string(plain.processedEntries) + " and " + std::to_string(plain.intersections));
-  }
+  checkCounters(stat, plain.processedEntries, plain.intersections, method);
+  expectedOut = std::string(kTreeSteps) + kTableSteps + "Step 7: Iterative Step...\n" +
+                plain.printed + resultLines(plain.result);
   return result;
 }
 
-stepValues runSteps(const config& cfg) {
-  stepValues values;
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+expectedRuns runSteps(const config& cfg) {
+  expectedRuns expected;
   const int32_t n = pointList_count(cfg.oList);
   rtreeInfo info = cfg.rtreeInfo;
   info.metric = 2;
@@ -213,56 +245,67 @@ stepValues runSteps(const config& cfg) {
   const std::vector<int32_t> order = sortOverlapTable(table);
   const witnessTable witnesses = makeWitnessTable(circles);
 
-  const mySetSet first =
-      checkedStep(withMethod(cfg, 1), table, R_C, order, circles, info, "method 1");
-  const mySetSet second =
-      checkedStep(withMethod(cfg, 2), table, R_C, order, circles, info, "method 2");
+  const mySetSet first = checkedStep(withMethod(cfg, 1), table, R_C, order, circles, info,
+                                     "method 1", expected.out[1]);
+  const mySetSet second = checkedStep(withMethod(cfg, 2), table, R_C, order, circles, info,
+                                      "method 2", expected.out[2]);
   checkRanks(first, n, "method 1");
   checkRanks(second, n, "method 2");
   checkCommonPoints(first, witnesses, "method 1");
   checkCommonPoints(second, witnesses, "method 2");
   if (bestValue(second) < bestValue(first)) fail("method 2's best value is below method 1's");
-  values.ranks[1] = rankValues(first);
-  values.ranks[2] = rankValues(second);
 
   if (n <= kMaxAprioriObjects) {
     globalStat = &stat;
     const mySetSet candidates = apriori_mainStep(withMethod(cfg, 3), table, circles);
+    globalStat = nullptr;
     checkRanks(candidates, n, "method 3");
     if (mySetSet_count(candidates) > cfg.L) fail("method 3 reports more than L sets");
     for (const auto& set : candidates.items) {
       if (mySet_count(*set) < 2) fail("method 3 reports a set below size two");
     }
-    values.ranks[3] = rankValues(candidates);
-    values.aprioriRan = true;
+    expected.aprioriRanks = rankValues(candidates);
+    expected.aprioriRan = true;
   }
 
   info.metric = 1;
   const circleList rhombi = constructCircle(R_P, cfg.oList, info, cfg.k, pair);
   node_free(R_P, info);
-  std::srand(1);
-  const fourPointList region = findOptimalByPlaneSweep(cfg.L, rhombi);
-  values.average = planeSweep_calculateAvgInfluenceValue(region, R_C, info);
-  if (!(values.average >= 0 && values.average <= n)) fail("method 4's average is outside 0 to n");
+  const std::string sweepPath = scratchFolder() + "/sweep.txt";
+  double average = 0;
+  {
+    const silencedStdout captured(sweepPath.c_str());
+    std::srand(1);
+    const fourPointList region = findOptimalByPlaneSweep(cfg.L, rhombi);
+    average = planeSweep_calculateAvgInfluenceValue(region, R_C, info);
+  }
+  if (!(average >= 0 && average <= n)) fail("method 4's average is outside 0 to n");
+  char averageLine[64];
+  std::snprintf(averageLine, sizeof averageLine, "Average influence value = %.10f\n", average);
+  expected.out[4] = std::string(kTreeSteps) + kRhombusStep + fileText(sweepPath) + averageLine;
 
-  globalStat = &stat;
+  const config filterCfg = withMethod(cfg, 5);
+  statistics filterStat;
+  globalStat = &filterStat;
   const mySetSet best =
-      filter_findOptimalInNewDim(rhombi, withMethod(cfg, 5), table, R_C, order, circles, info);
+      filter_findOptimalInNewDim(rhombi, filterCfg, table, R_C, order, circles, info);
   globalStat = nullptr;
   if (mySetSet_count(best) != 1) fail("method 5 reports other than one set");
   checkRanks(best, n, "method 5");
   checkCommonPoints(best, witnesses, "method 5");
-  values.filterValue = bestValue(best);
-  if (n > 0 && values.filterValue < 1) fail("method 5 finds no circle");
-  if (values.filterValue > bestValue(second)) fail("method 5's best value is above method 2's");
-  return values;
-}
-
-std::string fileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  const plainFilterResult plain =
+      plainFilterSweep(rhombi, filterCfg, table, R_C, order, circles, info);
+  if (best.items[0]->elts != plain.best.elts) {
+    fail("method 5 finds " + describe(*best.items[0]) + ", the plain sweep " +
+         describe(plain.best));
+  }
+  checkCounters(filterStat, plain.processedEntries, plain.intersections, "method 5");
+  const int32_t filterValue = bestValue(best);
+  if (n > 0 && filterValue < 1) fail("method 5 finds no circle");
+  if (filterValue > bestValue(second)) fail("method 5's best value is above method 2's");
+  expected.out[5] = std::string(kTreeSteps) + kTableSteps + kRhombusStep + plain.printed +
+                    "Influence value = " + std::to_string(filterValue) + "\n";
+  return expected;
 }
 
 size_t lineCount(const std::string& text) {
@@ -287,14 +330,30 @@ std::vector<int32_t> printedRanks(const std::string& out) {
   return ranks;
 }
 
-void runMain(const config& cfg, int32_t method, const stepValues& values) {
+// The first line where two outputs part, for the message.
+std::string firstDifference(const std::string& actual, const std::string& expected) {
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  const size_t lineStart = actual.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = lineStart == std::string::npos ? 0 : lineStart + 1;
+  auto lineAt = [from](const std::string& text) {
+    return from >= text.size() ? std::string("(end)")
+                               : text.substr(from, text.find('\n', from) - from);
+  };
+  std::string message(1, '"');
+  message.append(lineAt(actual)).append("\" where \"").append(lineAt(expected));
+  message.push_back('"');
+  return message + " belongs";
+}
+
+void runMain(const config& cfg, int32_t method, const expectedRuns& expected) {
   config run = withMethod(cfg, method);
   const std::string name = "method " + std::to_string(method) + " run";
   {
     const inScratchFolder here;
     std::filesystem::remove("debug.txt");
     std::filesystem::remove("time.txt");
-    const silencedStdout quiet("stdout.txt");
+    const silencedStdout captured("stdout.txt");
     std::srand(1);
     try {
       switch (method) {
@@ -319,19 +378,12 @@ void runMain(const config& cfg, int32_t method, const stepValues& values) {
   if (lineCount(fileText(folder + "debug.txt")) != 21) fail(name + ": debug.txt is not 21 lines");
   if (lineCount(fileText(folder + "time.txt")) != 9) fail(name + ": time.txt is not 9 lines");
   const std::string out = fileText(folder + "stdout.txt");
-  if (method <= 3) {
-    if (printedRanks(out) != values.ranks[method])
+  if (method == 3) {
+    if (printedRanks(out) != expected.aprioriRanks) {
       fail(name + " prints other ranks than its steps give");
-  } else if (method == 4) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Average influence value = %.10f\n", values.average);
-    if (out.find(line) == std::string::npos)
-      fail(name + " prints another average than its steps give");
-  } else {
-    const std::string line = "Influence value = " + std::to_string(values.filterValue) + "\n";
-    if (out.size() < line.size() || out.compare(out.size() - line.size(), line.size(), line) != 0) {
-      fail(name + " ends with another influence value than its steps give");
     }
+  } else if (out != expected.out[method]) {
+    fail(name + " prints " + firstDifference(out, expected.out[method]));
   }
 }
 
@@ -344,15 +396,15 @@ int wholeRunEntry(const uint8_t* data, size_t size) {
   } catch (const InputError& error) {
     fail(std::string("a decoded configuration is refused: ") + error.what());
   }
-  stepValues values;
+  expectedRuns expected;
   {
     const silencedStdout quiet;
-    values = runSteps(cfg);
+    expected = runSteps(cfg);
   }
   if (pointList_count(cfg.oList) > kMaxRunObjects) return 0;
   for (int32_t method = 1; method <= 5; ++method) {
-    if (method == 3 && !values.aprioriRan) continue;
-    runMain(cfg, method, values);
+    if (method == 3 && !expected.aprioriRan) continue;
+    runMain(cfg, method, expected);
   }
   return 0;
 }

@@ -1,9 +1,13 @@
 #include "run_model.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include "harness.h"
 #include "maxrnn/intersection.h"
+#include "planesweep/planeSweep.h"
 
 namespace maxrnn::fuzz {
 namespace {
@@ -39,7 +43,8 @@ plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, con
                                    const std::vector<int32_t>& order, const circleList& circles,
                                    const rtreeInfo& info, const std::vector<int32_t>& mask) {
   const int32_t n = mySetSet_count(table);
-  plainStepResult step{mySetSet_new(cfg.L)};
+  plainStepResult step;
+  step.result = mySetSet_new(cfg.L);
   // Seeds: the first L circles that take part; circle 0 for missing ones, and no
   // circle at all when there are none.
   int32_t filled = 0;
@@ -60,6 +65,12 @@ plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, con
     const mySet& row = *table.items[static_cast<size_t>(a)];
     if (cfg.method == 1 && mySet_count(row) < bar - 1) break;
     ++step.processedEntries;
+    if (j % 100 == 0) {
+      char line[96];
+      std::snprintf(line, sizeof line, "  Processing %d-th element (size %d, I_o %d)\n", j,
+                    mySet_count(row), bar);
+      step.printed += line;
+    }
     for (const int32_t b : row.elts) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
       inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), circle_getCircle(circles, a),
@@ -70,6 +81,54 @@ plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, con
     }
   }
   return step;
+}
+
+plainFilterResult plainFilterSweep(const circleList& rhombi, const config& cfg,
+                                   const mySetSet& table, const rtree& R_C,
+                                   const std::vector<int32_t>& order, const circleList& circles,
+                                   const rtreeInfo& info) {
+  const int32_t n = circleList_count(rhombi);
+  intervalList u;
+  intervalList v;
+  transformFromCircleListToNewDimIntervalList(rhombi, u, v, std::sqrt(2.0));
+  const endpointVectors ends = transformFromIntervalListToVector(u);
+  std::vector<int32_t> visit = planeSweep_visitingOrder(ends.values, 2 * n);
+  for (int32_t i = 0; i < n; ++i) {
+    if (ends.values[static_cast<size_t>(2 * i)] != ends.values[static_cast<size_t>(2 * i + 1)]) {
+      continue;
+    }
+    const auto lower = std::find(visit.begin(), visit.end(), 2 * i);
+    const auto upper = std::find(visit.begin(), visit.end(), 2 * i + 1);
+    if (upper < lower) std::iter_swap(lower, upper);
+  }
+  plainFilterResult sweep;
+  std::vector<int32_t> active;  // ascending
+  int32_t running = 0;
+  for (const int32_t e : visit) {
+    const int32_t c = ends.owners[static_cast<size_t>(e)];
+    if (ends.kinds[static_cast<size_t>(e)] == 0) {
+      ++running;
+      active.insert(std::upper_bound(active.begin(), active.end(), c), c);
+    } else {
+      --running;
+      const auto member = std::find(active.begin(), active.end(), c);
+      if (member == active.end()) fail("the sweep takes out a circle it never put in");
+      active.erase(member);
+    }
+    if (running <= mySet_count(sweep.best)) continue;
+    std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(table)), 0);
+    for (const int32_t member : active) mask[static_cast<size_t>(member)] = 1;
+    plainStepResult step = plainIterativeStep(cfg, table, R_C, order, circles, info, mask);
+    sweep.processedEntries += step.processedEntries;
+    sweep.intersections += step.intersections;
+    sweep.printed += step.printed;
+    const mySet& first = *step.result.items[0];
+    if (mySet_count(first) > mySet_count(sweep.best)) {
+      sweep.best = first;
+      sweep.printed += "   RealInfluenceValue : " + std::to_string(mySet_count(first)) + "\n";
+    }
+  }
+  return sweep;
 }
 
 witnessTable makeWitnessTable(const circleList& circles) {

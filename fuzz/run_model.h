@@ -3,6 +3,7 @@
 // from its rules (every pair, every probe, no shortcut), and a witness search that
 // tells whether a set of circles shares a point as the range search sees it.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "containers/set.h"
@@ -16,6 +17,7 @@ struct plainStepResult {
   mySetSet result;
   int64_t processedEntries = 0;
   int64_t intersections = 0;
+  std::string printed;  // the progress lines the step prints
 };
 
 // The iterative step as its rules state it: seeds, the visit in entry order with
@@ -26,6 +28,22 @@ struct plainStepResult {
                                                  const std::vector<int32_t>& order,
                                                  const circleList& circles, const rtreeInfo& info,
                                                  const std::vector<int32_t>& mask);
+
+// The filter sweep as its rules state it: the u intervals of the rhombi at scale
+// sqrt 2, visited in the axis sweep's order with the lower end of a zero-length
+// interval first, and the plain step above on the active set whenever the running
+// count exceeds the best value.
+struct plainFilterResult {
+  mySet best;
+  int64_t processedEntries = 0;
+  int64_t intersections = 0;
+  std::string printed;  // the steps' progress lines and the "RealInfluenceValue" lines
+};
+
+[[nodiscard]] plainFilterResult plainFilterSweep(const circleList& rhombi, const config& cfg,
+                                                 const mySetSet& table, const rtree& R_C,
+                                                 const std::vector<int32_t>& order,
+                                                 const circleList& circles, const rtreeInfo& info);
 
 // Every point a probe of the iterative step can take (the crossings of every
 // ordered pair of circles and (0, 0), rounded to single precision) and the
