@@ -27,13 +27,13 @@
 #include "maxrnn/maxRNN.h"
 #include "planesweep/filter.h"
 #include "planesweep/planeSweep.h"
+#include "run_checks.h"
+#include "run_input.h"
 #include "run_model.h"
 
 namespace maxrnn::fuzz {
 namespace {
 
-constexpr int32_t kMaxObjects = 30;
-constexpr int32_t kMaxSites = 10;
 // The apriori levels can hold every subset of the circles that share a region, so
 // its run is fuzzed on fewer objects.
 constexpr int32_t kMaxAprioriObjects = 8;
@@ -41,126 +41,10 @@ constexpr int32_t kMaxAprioriObjects = 8;
 // which small inputs exercise as well as large ones.
 constexpr int32_t kMaxRunObjects = 12;
 
-// Four bytes become a coordinate the reader could have read: small integers (ties
-// and coincident points), multiples of 1/64, any finite float, or a per-value mix
-// that can also repeat an earlier coordinate.
-float decodeCoordinate(uint32_t word, uint32_t mode, const std::vector<float>& earlier) {
-  switch (mode) {
-    case 0:
-      return static_cast<float>(static_cast<int32_t>(word % 32) - 16);
-    case 1:
-      return static_cast<float>(static_cast<int16_t>(word & 0xffff)) / 64.0f;
-    case 2: {
-      float value = 0;
-      std::memcpy(&value, &word, sizeof value);
-      if (std::isfinite(value)) return value;
-      word &= ~uint32_t{0x40000000};  // the exponent's top bit off: finite
-      std::memcpy(&value, &word, sizeof value);
-      return value;
-    }
-    default:
-      switch (word & 3) {
-        case 0:
-          return decodeCoordinate(word >> 2, 0, earlier);
-        case 1:
-          return decodeCoordinate(word >> 8, 1, earlier);
-        case 2:
-          return decodeCoordinate(word & ~uint32_t{3}, 2, earlier);
-        default:
-          return earlier.empty() ? 0.0f : earlier[(word >> 2) % earlier.size()];
-      }
-  }
-}
-
-config decodeConfig(const uint8_t* data, size_t size) {
-  byteReader bytes{data, data + size};
-  const int32_t objects = bytes.inRange(0, kMaxObjects);
-  const int32_t sites = bytes.inRange(1, kMaxSites);
-  config cfg;
-  cfg.k = bytes.inRange(1, sites);
-  cfg.L = bytes.inRange(1, 12);
-  rtreeInfo& info = cfg.rtreeInfo;
-  info.dim = 2;
-  info.M = bytes.inRange(2, 12);
-  info.m = bytes.inRange(1, (info.M + 1) / 2);
-  info.reinsert_p = bytes.inRange(1, info.M);
-  cfg.rtreeConf = rtreeConf{2, info.m, info.M, info.reinsert_p, 0, "q.txt", "d.txt", ""};
-  cfg.oFileName = "o.txt";
-  cfg.pFileName = "p.txt";
-  const uint32_t mode = bytes.byte() % 4;
-  std::vector<float> earlier;
-  for (int32_t i = 0; i < objects + sites; ++i) {
-    point p{i, i, {}};
-    for (float& coordinate : p.coords) {
-      coordinate = decodeCoordinate(bytes.word32(), mode, earlier);
-      earlier.push_back(coordinate);
-    }
-    pointList_insert(i < objects ? cfg.oList : cfg.pList, p);
-  }
-  cfg.oList.remaining = objects;
-  cfg.pList.remaining = sites;
-  return cfg;
-}
-
 config withMethod(const config& cfg, int32_t method) {
   config copy = cfg;
   copy.method = method;
   return copy;
-}
-
-std::string describe(const mySet& set) {
-  std::string text = "{";
-  for (size_t i = 0; i < set.elts.size(); ++i) {
-    if (i > 0) text.push_back(' ');
-    text.append(std::to_string(set.elts[i]));
-  }
-  text.push_back('}');
-  return text;
-}
-
-// Every slot holds a set of distinct circle indices; sizes never increase.
-void checkRanks(const mySetSet& result, int32_t n, const char* method) {
-  for (int32_t r = 0; r < mySetSet_count(result); ++r) {
-    const mySet* set = result.items[static_cast<size_t>(r)].get();
-    if (set == nullptr) fail(std::string(method) + ": an empty slot");
-    std::vector<char> seen(static_cast<size_t>(n), 0);
-    for (const int32_t e : set->elts) {
-      if (e < 0 || e >= n)
-        fail(std::string(method) + ": circle " + std::to_string(e) + " of " + std::to_string(n));
-      if (seen[static_cast<size_t>(e)]++)
-        fail(std::string(method) + ": circle " + std::to_string(e) + " twice in " + describe(*set));
-    }
-    if (r > 0 && mySet_count(*set) > mySet_count(*result.items[static_cast<size_t>(r - 1)])) {
-      fail(std::string(method) + ": rank " + std::to_string(r + 1) + " is larger than rank " +
-           std::to_string(r));
-    }
-  }
-}
-
-// A single circle always holds its own centre; a larger set came from a probe.
-void checkCommonPoints(const mySetSet& result, const witnessTable& witnesses, const char* method) {
-  for (const auto& set : result.items) {
-    if (mySet_count(*set) >= 2 && !hasCommonPoint(witnesses, *set)) {
-      fail(std::string(method) + ": no point is covered by every circle of " + describe(*set));
-    }
-  }
-}
-
-void checkSameResult(const mySetSet& library, const mySetSet& plain, const char* method) {
-  if (mySetSet_count(library) != mySetSet_count(plain))
-    fail(std::string(method) + ": slot count differs from the plain step");
-  for (int32_t r = 0; r < mySetSet_count(plain); ++r) {
-    const mySet& a = *library.items[static_cast<size_t>(r)];
-    const mySet& b = *plain.items[static_cast<size_t>(r)];
-    if (a.elts != b.elts) {
-      fail(std::string(method) + ": rank " + std::to_string(r + 1) + " is " + describe(a) +
-           ", the plain step gives " + describe(b));
-    }
-  }
-}
-
-int32_t bestValue(const mySetSet& result) {
-  return result.items.empty() ? 0 : mySet_count(*result.items[0]);
 }
 
 // What each run must print, from its steps (methods 1, 2, 4 and 5, by code), and
@@ -180,29 +64,6 @@ constexpr const char* kTableSteps =
     "Step 5: Initialization...\n"
     "Step 6: Entry Sorting...\n";
 constexpr const char* kRhombusStep = "Step 4: Rhombus Construction...\n";
-
-std::vector<int32_t> rankValues(const mySetSet& result) {
-  std::vector<int32_t> values;
-  for (const auto& set : result.items) values.push_back(mySet_count(*set));
-  return values;
-}
-
-std::string resultLines(const mySetSet& result) {
-  std::string lines = "The Result set is:\n";
-  for (int32_t r = 0; r < mySetSet_count(result); ++r) {
-    lines += "  Rank " + std::to_string(r + 1) + " (value " +
-             std::to_string(mySet_count(*result.items[static_cast<size_t>(r)])) + "): \n";
-  }
-  return lines;
-}
-
-void checkCounters(const statistics& stat, int64_t processed, int64_t pairs, const char* method) {
-  if (stat.noOfProcessedEntry != processed || stat.noOfIntersection != pairs) {
-    fail(std::string(method) + ": counted " + std::to_string(stat.noOfProcessedEntry) +
-         " entries and " + std::to_string(stat.noOfIntersection) + " pairs, the plain form " +
-         std::to_string(processed) + " and " + std::to_string(pairs));
-  }
-}
 
 // One exact step of code 1 or 2, the library's against the plain one; returns the
 // library's result and sets what the run must print.
@@ -229,82 +90,121 @@ std::string fileText(const std::string& path) {
   return text.str();
 }
 
-expectedRuns runSteps(const config& cfg) {
-  expectedRuns expected;
-  const int32_t n = pointList_count(cfg.oList);
-  rtreeInfo info = cfg.rtreeInfo;
-  info.metric = 2;
-  const twoData pair{pointList_clone(cfg.oList, 2), pointList_clone(cfg.pList, 2)};
+// The steps every run shares, built once in the runs' order: R_P, the circles
+// (R_P is kept for the rhombi), R_C, the overlap table and the entry order.
+struct sharedSteps {
+  rtreeInfo info;
+  twoData pair;
+  rtree R_P;
+  circleList circles;
+  rtree R_C;
+  mySetSet table;
+  std::vector<int32_t> order;
+  witnessTable witnesses;
+  int32_t n = 0;
+};
+
+sharedSteps buildSharedSteps(const config& cfg, statistics& stat) {
+  sharedSteps s;
+  s.n = pointList_count(cfg.oList);
+  s.info = cfg.rtreeInfo;
+  s.info.metric = 2;
+  s.pair = twoData{pointList_clone(cfg.oList, 2), pointList_clone(cfg.pList, 2)};
+  globalStat = &stat;
+  s.R_P = maxRNN_buildRtree(cfg.pList, s.info);
+  s.circles = constructCircle(s.R_P, cfg.oList, s.info, cfg.k, s.pair);
+  s.R_C = maxRNN_buildRtree_circle(s.circles, s.info);
+  s.table = constructOverlapTable(s.circles, s.R_C, s.info);
+  s.order = sortOverlapTable(s.table);
+  s.witnesses = makeWitnessTable(s.circles);
+  globalStat = nullptr;
+  return s;
+}
+
+// Codes 1 and 2; returns method 2's best value.
+int32_t checkOverlapMethods(const config& cfg, const sharedSteps& s, expectedRuns& expected) {
+  const mySetSet first = checkedStep(withMethod(cfg, 1), s.table, s.R_C, s.order, s.circles, s.info,
+                                     "method 1", expected.out[1]);
+  const mySetSet second = checkedStep(withMethod(cfg, 2), s.table, s.R_C, s.order, s.circles,
+                                      s.info, "method 2", expected.out[2]);
+  checkRanks(first, s.n, "method 1");
+  checkRanks(second, s.n, "method 2");
+  checkCommonPoints(first, s.witnesses, "method 1");
+  checkCommonPoints(second, s.witnesses, "method 2");
+  if (bestValue(second) < bestValue(first)) fail("method 2's best value is below method 1's");
+  return bestValue(second);
+}
+
+void checkApriori(const config& cfg, const sharedSteps& s, expectedRuns& expected) {
   statistics stat;
   globalStat = &stat;
-
-  rtree R_P = maxRNN_buildRtree(cfg.pList, info);
-  const circleList circles = constructCircle(R_P, cfg.oList, info, cfg.k, pair);
-  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
-  const mySetSet table = constructOverlapTable(circles, R_C, info);
-  const std::vector<int32_t> order = sortOverlapTable(table);
-  const witnessTable witnesses = makeWitnessTable(circles);
-
-  const mySetSet first = checkedStep(withMethod(cfg, 1), table, R_C, order, circles, info,
-                                     "method 1", expected.out[1]);
-  const mySetSet second = checkedStep(withMethod(cfg, 2), table, R_C, order, circles, info,
-                                      "method 2", expected.out[2]);
-  checkRanks(first, n, "method 1");
-  checkRanks(second, n, "method 2");
-  checkCommonPoints(first, witnesses, "method 1");
-  checkCommonPoints(second, witnesses, "method 2");
-  if (bestValue(second) < bestValue(first)) fail("method 2's best value is below method 1's");
-
-  if (n <= kMaxAprioriObjects) {
-    globalStat = &stat;
-    const mySetSet candidates = apriori_mainStep(withMethod(cfg, 3), table, circles);
-    globalStat = nullptr;
-    checkRanks(candidates, n, "method 3");
-    if (mySetSet_count(candidates) > cfg.L) fail("method 3 reports more than L sets");
-    for (const auto& set : candidates.items) {
-      if (mySet_count(*set) < 2) fail("method 3 reports a set below size two");
-    }
-    expected.aprioriRanks = rankValues(candidates);
-    expected.aprioriRan = true;
+  const mySetSet candidates = apriori_mainStep(withMethod(cfg, 3), s.table, s.circles);
+  globalStat = nullptr;
+  checkRanks(candidates, s.n, "method 3");
+  if (mySetSet_count(candidates) > cfg.L) fail("method 3 reports more than L sets");
+  for (const auto& set : candidates.items) {
+    if (mySet_count(*set) < 2) fail("method 3 reports a set below size two");
   }
+  expected.aprioriRanks = rankValues(candidates);
+  expected.aprioriRan = true;
+}
 
-  info.metric = 1;
-  const circleList rhombi = constructCircle(R_P, cfg.oList, info, cfg.k, pair);
-  node_free(R_P, info);
+// Code 4 under the Manhattan metric of info; what it prints, captured.
+void checkPlaneSweep(const config& cfg, const sharedSteps& s, const circleList& rhombi,
+                     const rtreeInfo& info, expectedRuns& expected) {
   const std::string sweepPath = scratchFolder() + "/sweep.txt";
   double average = 0;
   {
     const silencedStdout captured(sweepPath.c_str());
     std::srand(1);
     const fourPointList region = findOptimalByPlaneSweep(cfg.L, rhombi);
-    average = planeSweep_calculateAvgInfluenceValue(region, R_C, info);
+    average = planeSweep_calculateAvgInfluenceValue(region, s.R_C, info);
   }
-  if (!(average >= 0 && average <= n)) fail("method 4's average is outside 0 to n");
+  if (!(average >= 0 && average <= s.n)) fail("method 4's average is outside 0 to n");
   char averageLine[64];
   std::snprintf(averageLine, sizeof averageLine, "Average influence value = %.10f\n", average);
   expected.out[4] = std::string(kTreeSteps) + kRhombusStep + fileText(sweepPath) + averageLine;
+}
 
+// Code 5 against the plain sweep; its value is at most method 2's.
+void checkFilter(const config& cfg, const sharedSteps& s, const circleList& rhombi, rtreeInfo& info,
+                 int32_t method2Best, expectedRuns& expected) {
   const config filterCfg = withMethod(cfg, 5);
-  statistics filterStat;
-  globalStat = &filterStat;
+  statistics stat;
+  globalStat = &stat;
   const mySetSet best =
-      filter_findOptimalInNewDim(rhombi, filterCfg, table, R_C, order, circles, info);
+      filter_findOptimalInNewDim(rhombi, filterCfg, s.table, s.R_C, s.order, s.circles, info);
   globalStat = nullptr;
   if (mySetSet_count(best) != 1) fail("method 5 reports other than one set");
-  checkRanks(best, n, "method 5");
-  checkCommonPoints(best, witnesses, "method 5");
+  checkRanks(best, s.n, "method 5");
+  checkCommonPoints(best, s.witnesses, "method 5");
   const plainFilterResult plain =
-      plainFilterSweep(rhombi, filterCfg, table, R_C, order, circles, info);
+      plainFilterSweep(rhombi, filterCfg, s.table, s.R_C, s.order, s.circles, info);
   if (best.items[0]->elts != plain.best.elts) {
     fail("method 5 finds " + describe(*best.items[0]) + ", the plain sweep " +
          describe(plain.best));
   }
-  checkCounters(filterStat, plain.processedEntries, plain.intersections, "method 5");
-  const int32_t filterValue = bestValue(best);
-  if (n > 0 && filterValue < 1) fail("method 5 finds no circle");
-  if (filterValue > bestValue(second)) fail("method 5's best value is above method 2's");
+  checkCounters(stat, plain.processedEntries, plain.intersections, "method 5");
+  const int32_t value = bestValue(best);
+  if (s.n > 0 && value < 1) fail("method 5 finds no circle");
+  if (value > method2Best) fail("method 5's best value is above method 2's");
   expected.out[5] = std::string(kTreeSteps) + kTableSteps + kRhombusStep + plain.printed +
-                    "Influence value = " + std::to_string(filterValue) + "\n";
+                    "Influence value = " + std::to_string(value) + "\n";
+}
+
+expectedRuns runSteps(const config& cfg) {
+  expectedRuns expected;
+  statistics stat;
+  sharedSteps s = buildSharedSteps(cfg, stat);
+  const int32_t method2Best = checkOverlapMethods(cfg, s, expected);
+  if (s.n <= kMaxAprioriObjects) checkApriori(cfg, s, expected);
+  // The rhombi come from R_P under the Manhattan metric, which then stays.
+  rtreeInfo info = s.info;
+  info.metric = 1;
+  const circleList rhombi = constructCircle(s.R_P, cfg.oList, info, cfg.k, s.pair);
+  node_free(s.R_P, info);
+  checkPlaneSweep(cfg, s, rhombi, info, expected);
+  checkFilter(cfg, s, rhombi, info, method2Best, expected);
   return expected;
 }
 
@@ -390,7 +290,7 @@ void runMain(const config& cfg, int32_t method, const expectedRuns& expected) {
 }  // namespace
 
 int wholeRunEntry(const uint8_t* data, size_t size) {
-  const config cfg = decodeConfig(data, size);
+  const config cfg = decodeRunInput(data, size);
   try {
     validateConfig(cfg);
   } catch (const InputError& error) {
