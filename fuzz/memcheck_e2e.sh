@@ -45,21 +45,47 @@ EOF
 chmod +x "$wrapper"
 
 status=0
+# The whole-run harness loops over its case folders in one test; each folder runs
+# on its own (MAXRNN_E2E_CASE), side by side, so the slowest case sets the pace.
+# Every test process leaves its output and its exit status in the log folder.
+run_test() {
+  local name=$1
+  shift
+  if env MAXRNN_BIN="$wrapper" MAXRNN_E2E="$root/tests/e2e" "$@" --gtest_brief=1 \
+    >"$logs/$name.out" 2>&1; then
+    echo 0 >"$logs/$name.status"
+  else
+    echo 1 >"$logs/$name.status"
+  fi
+}
+throttle() {
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+}
+every_case=WholeRun.EveryCaseMatchesItsExpectedFiles
 for test in "${e2e_tests[@]}"; do
-  echo "== $test under memcheck, $jobs shards"
-  pids=()
-  for ((shard = 0; shard < jobs; shard++)); do
-    MAXRNN_BIN=$wrapper MAXRNN_E2E=$root/tests/e2e GTEST_TOTAL_SHARDS=$jobs \
-      GTEST_SHARD_INDEX=$shard "$build/tests/$test" --gtest_brief=1 \
-      >"$logs/$test.shard$shard.out" 2>&1 &
-    pids+=($!)
-  done
-  for ((shard = 0; shard < jobs; shard++)); do
-    if ! wait "${pids[$shard]}"; then
-      status=1
-      cat "$logs/$test.shard$shard.out"
-    fi
-  done
+  if [ "$test" = e2e_test ]; then
+    for folder in "$root"/tests/e2e/cases/*/; do
+      throttle
+      run_test "$test.$(basename "$folder")" MAXRNN_E2E_CASE="$(basename "$folder")" \
+        "$build/tests/$test" --gtest_filter=$every_case &
+    done
+    throttle
+    run_test "$test.rest" "$build/tests/$test" --gtest_filter=-$every_case &
+  else
+    for ((shard = 0; shard < jobs; shard++)); do
+      throttle
+      run_test "$test.shard$shard" GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
+        "$build/tests/$test" &
+    done
+  fi
+done
+wait
+echo "== $(find "$logs" -name '*.status' | wc -l) test processes under memcheck, $jobs at a time"
+for result in "$logs"/*.status; do
+  if [ "$(cat "$result")" != 0 ]; then
+    status=1
+    cat "${result%.status}.out"
+  fi
 done
 
 runs=$(find "$logs" -name '*.log' | wc -l)
