@@ -41,26 +41,40 @@ for target in $targets; do
   cmake --build "$build" -j"$jobs" --target "fuzz_$target"
 done
 
-status=0
-for target in $targets; do
-  findings=$build/findings/$target
+# The targets run side by side, each on one core, and report in order afterwards.
+fuzz_one() {
+  local target=$1
+  local findings=$build/findings/$target
   mkdir -p "$grown/$target" "$findings"
-  log=$build/fuzz_$target.log
-  echo "== fuzz_$target: $seconds s"
   # The grown corpus comes first: libFuzzer writes new inputs there, never into
   # the seeds kept in the repository.
   if UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$grown/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1; then
+    "$grown/$target" "$root/fuzz/corpus/$target" >"$build/fuzz_$target.log" 2>&1; then
+    echo 0 >"$build/fuzz_$target.status"
+  else
+    echo 1 >"$build/fuzz_$target.status"
+  fi
+}
+for target in $targets; do
+  fuzz_one "$target" &
+done
+wait
+
+status=0
+for target in $targets; do
+  log=$build/fuzz_$target.log
+  echo "== fuzz_$target: $seconds s"
+  if [ "$(cat "$build/fuzz_$target.status")" = 0 ]; then
     # The last status line: executions, coverage (cov) and features (ft).
     grep -E '^#[0-9]+' "$log" | tail -n 1 || true
     grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
   else
     status=1
     tail -n 60 "$log"
-    echo "run_fuzz.sh: fuzz_$target found a fault; the input is in $findings/"
-    ls -1 "$findings"
+    echo "run_fuzz.sh: fuzz_$target found a fault; the input is in $build/findings/$target/"
+    ls -1 "$build/findings/$target"
   fi
 done
 exit $status
