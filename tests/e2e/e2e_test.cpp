@@ -111,7 +111,7 @@ void runCase(const fs::path& folder) {
   ASSERT_TRUE(fs::exists(folder / "stdout.expected")) << "the case has no stdout.expected";
   ASSERT_TRUE(fs::exists(folder / "debug.expected")) << "the case has no debug.expected";
   const scratch space;
-  const fs::path work = copyCase(folder, space.root);
+  const fs::path work = copyCase(folder, space.path);
   const runResult run = runProgram(work);
   EXPECT_EQ(run.status, 0);
   const std::string wantOut = readFile(folder / "stdout.expected");
@@ -133,7 +133,7 @@ TEST(WholeRun, EveryCaseMatchesItsExpectedFiles) {
 // the fixed message on standard output and status 1. A folder in the file's place
 // cannot be opened for writing, whoever runs the test.
 fs::path exampleCopy(const scratch& space) {
-  return copyCase(e2eRoot() / "cases" / "overlap_three_l2", space.root);
+  return copyCase(e2eRoot() / "cases" / "overlap_three_l2", space.path);
 }
 
 TEST(WholeRun, DebugFileThatCannotBeOpenedStopsTheRunBeforeAnyStep) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace maxrnn::e2e {
 
@@ -25,14 +26,14 @@ inline std::string readFile(const fs::path& path) {
 
 // A fresh temporary folder, removed with everything in it.
 struct scratch {
-  fs::path root;
+  fs::path path;
   scratch() {
     std::string pattern = (fs::temp_directory_path() / "maxrnn-e2e-XXXXXX").string();
-    root = mkdtemp(pattern.data());
+    path = mkdtemp(pattern.data());
   }
   ~scratch() {
     std::error_code ignored;
-    fs::remove_all(root, ignored);
+    fs::remove_all(path, ignored);
   }
   scratch(const scratch&) = delete;
   scratch& operator=(const scratch&) = delete;
@@ -44,16 +45,16 @@ struct runResult {
   std::string err;
 };
 
-// Runs the program with folder as its working directory and no input; its two
+// Runs program with args, folder as its working directory and no input; its two
 // streams go to files beside the folder, so the folder holds only what it wrote.
-inline runResult runProgram(const fs::path& folder) {
-  const char* program = std::getenv("MAXRNN_BIN");
-  if (program == nullptr) {
-    ADD_FAILURE() << "MAXRNN_BIN names the program under test";
-    return {};
-  }
-  const fs::path outPath = folder.parent_path() / "stdout";
-  const fs::path errPath = folder.parent_path() / "stderr";
+inline runResult runIn(const fs::path& folder, const std::string& program,
+                       const std::vector<std::string>& args = {}) {
+  const fs::path outPath = folder.parent_path() / (folder.filename().string() + ".stdout");
+  const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".stderr");
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -63,7 +64,7 @@ inline runResult runProgram(const fs::path& folder) {
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    execl(program, program, static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
@@ -72,7 +73,20 @@ inline runResult runProgram(const fs::path& folder) {
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outPath);
   result.err = readFile(errPath);
+  std::error_code ignored;
+  fs::remove(outPath, ignored);
+  fs::remove(errPath, ignored);
   return result;
+}
+
+// Runs the program under test (MAXRNN_BIN) in folder.
+inline runResult runProgram(const fs::path& folder) {
+  const char* program = std::getenv("MAXRNN_BIN");
+  if (program == nullptr) {
+    ADD_FAILURE() << "MAXRNN_BIN names the program under test";
+    return {};
+  }
+  return runIn(folder, program);
 }
 
 }  // namespace maxrnn::e2e

@@ -12,22 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "../e2e/run_program.h"
+
 namespace maxrnn::tools::testing {
 
 namespace fs = std::filesystem;
-
-struct processResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-inline std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using processResult = e2e::runResult;
+using e2e::readFile;
+using e2e::runIn;
+using scratchFolder = e2e::scratch;
 
 inline void writeFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -65,54 +58,6 @@ inline std::string firstDifference(const std::string& expected, const std::strin
              "\", got \"" + (moreB ? lineB : "<end>") + "\"";
     }
   }
-}
-
-// A fresh folder under the system's temporary folder, removed at the end.
-struct scratchFolder {
-  fs::path path;
-  scratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "maxrnn-tools-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~scratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  scratchFolder(const scratchFolder&) = delete;
-  scratchFolder& operator=(const scratchFolder&) = delete;
-};
-
-// Runs program with args in folder; the streams go to files outside the folder, so
-// the folder holds only what the program wrote.
-inline processResult runIn(const fs::path& folder, const std::string& program,
-                           const std::vector<std::string>& args) {
-  const fs::path outPath = folder.parent_path() / (folder.filename().string() + ".stdout");
-  const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".stderr");
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  processResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
-  return result;
 }
 
 inline std::vector<std::string> lines(const std::string& text) {
