@@ -2,33 +2,31 @@
 // search in place of the entry sorting and the iterative step.
 #include "apriori/apriori.h"
 
-#include <cstdio>
-
 #include "driver/statistics.h"
 #include "maxrnn/maxRNN.h"
 
 namespace maxrnn {
 
-void apriori_main(config& cfg) {
-  runFrame frame;
-  runFrame_open(frame, cfg);
-  const overlapTableSteps steps = runFrame_overlapTableSteps(frame, cfg);
+void apriori_main(runFrame& frame) {
+  overlapTableSteps steps = runFrame_overlapTableSteps(frame);
 
-  std::printf("Step 5: Initialization...\n");
+  runFrame_step(frame, runEventKind::stepInitialization);
 
   // The candidates are grown from the table as it stands: no entry order.
   runFrame_mark(frame, 5);
-  std::printf("Step 6: Entry Sorting...\n");
+  runFrame_step(frame, runEventKind::stepEntrySorting);
 
   runFrame_mark(frame, 6);
-  std::printf("Step 7: Iterative Step...\n");
-  const mySetSet result = apriori_mainStep(cfg, steps.table, steps.circles);
-  std::printf("The Result set is:\n");
-  printResultSet(result);
-  statistics_influenceValueStatistics(frame.stat, result);
+  runFrame_step(frame, runEventKind::stepIterative);
+  const stepContext context{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink};
+  const mySetSet result = apriori_mainStep(context, steps.table, steps.circles);
+  runFrame_step(frame, runEventKind::resultHeader);
+  printResultSet(result, frame.sink);
+  statistics_influenceValueStatistics(frame.result.stat, result);
+  runFrame_keepRanks(frame, result);
 
   runFrame_mark(frame, 7);
-  runFrame_finishOverlapTable(frame, cfg, steps);
+  runFrame_finishOverlapTable(frame, steps);
 }
 
 }  // namespace maxrnn

@@ -10,29 +10,31 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/config.h"
 #include "driver/point.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/events.h"
+#include "maxrnn/maxRNN.h"
 
 namespace maxrnn {
 
 // Every overlapping pair (i, c), i < c, taken from row i in the row's order, with the
 // two crossing points of circle i and circle c. pointLists is replaced by the new
-// level's point lists. Prints "  Processing %d out of %d...\n" every 100 rows.
+// level's point lists. Reports its position every 100 rows (pairProgress).
 [[nodiscard]] mySetSet generateSizeTwoCandidate(const mySetSet& overlapTable,
                                                 pointListList& pointLists,
-                                                const circleList& circles);
+                                                const circleList& circles, runSink& sink);
 // (x1, y1) then (x2, y2), rounded to single precision; id and label 0.
 [[nodiscard]] pointList transformTwoPointToPointList(double x1, double y1, double x2, double y2);
 
 // Level k + 1 from level k: the unions of the pairs i < j that share all but one
 // circle, in order of i then j, each union once, kept when it still has a point.
-// nextPoints is replaced by the new level's point lists. Prints
-// "   Processing %d out of %d...\n" every 100 candidates.
+// nextPoints is replaced by the new level's point lists. Reports its position every
+// 100 candidates (candidateProgress).
 [[nodiscard]] mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level,
                                                            const pointListList& points,
                                                            pointListList& nextPoints,
-                                                           const circleList& circles, int32_t dim);
+                                                           const circleList& circles, int32_t dim,
+                                                           runSink& sink);
 // The shared elements in A's order, or null when A holds more than one element
 // that B lacks; onlyA / onlyB get the element each lacks in the other.
 [[nodiscard]] std::unique_ptr<mySet> generateCommonSizeMinusOne(const mySet& A, const mySet& B,
@@ -57,19 +59,20 @@ struct aprioriLevels {
   int32_t largestSize = 1;  // the largest size that has candidates; 1 when none has
 };
 
-// Grows the levels until one is empty, counting each in globalStat and releasing a
-// level once the level above it holds more than L candidates. Prints
-// "Processing size %d...\n" before each join.
-[[nodiscard]] aprioriLevels apriori_growLevels(const config& cfg, const mySetSet& overlapTable,
+// Grows the levels until one is empty, counting each in the context's statistics
+// and releasing a level once the level above it holds more than L candidates.
+// Reports the size before each join (levelStart).
+[[nodiscard]] aprioriLevels apriori_growLevels(const stepContext& context,
+                                               const mySetSet& overlapTable,
                                                const circleList& circles);
 // Copies of the L largest candidates: largest size first, each size in level order;
 // fewer when the levels hold fewer, never below size two.
 [[nodiscard]] mySetSet apriori_collectLargest(const aprioriLevels& levels, int32_t L);
 
 // The level-wise search; returns the result list (copies of the chosen candidates).
-[[nodiscard]] mySetSet apriori_mainStep(const config& cfg, const mySetSet& overlapTable,
+[[nodiscard]] mySetSet apriori_mainStep(const stepContext& context, const mySetSet& overlapTable,
                                         const circleList& circles);
 // Method code 3.
-void apriori_main(config& cfg);
+void apriori_main(runFrame& frame);
 
 }  // namespace maxrnn

@@ -1,7 +1,6 @@
 // Candidates of the apriori search: the size-two level from the overlap table, the
 // join of two candidates, and the intersection points of a union.
 #include <algorithm>
-#include <cstdio>
 
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
@@ -17,6 +16,14 @@ point newPoint(double x, double y, int32_t dim) {
   return p;
 }
 
+void reportPosition(runSink& sink, runEventKind kind, int32_t position, int32_t total) {
+  runEvent e;
+  e.kind = kind;
+  e.position = position;
+  e.total = total;
+  sink.event(e);
+}
+
 }  // namespace
 
 pointList transformTwoPointToPointList(double x1, double y1, double x2, double y2) {
@@ -27,12 +34,12 @@ pointList transformTwoPointToPointList(double x1, double y1, double x2, double y
 }
 
 mySetSet generateSizeTwoCandidate(const mySetSet& overlapTable, pointListList& pointLists,
-                                  const circleList& circles) {
+                                  const circleList& circles, runSink& sink) {
   mySetSet candidates = mySetSet_new(0);
   pointLists = pointListList{};
   const int32_t rows = mySetSet_count(overlapTable);
   for (int32_t i = 0; i < rows; ++i) {
-    if (i % 100 == 0) std::printf("  Processing %d out of %d...\n", i, rows);
+    if (i % 100 == 0) reportPosition(sink, runEventKind::pairProgress, i, rows);
     for (const int32_t c : overlapTable.items[static_cast<size_t>(i)]->elts) {
       // Each unordered pair is taken once, from the row of its smaller index.
       if (c <= i) continue;
@@ -117,7 +124,7 @@ pointList getRealIntersect(const mySet& A, const circleList& circles, int32_t b,
 
 mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level, const pointListList& points,
                                              pointListList& nextPoints, const circleList& circles,
-                                             int32_t dim) {
+                                             int32_t dim, runSink& sink) {
   mySetSet next = mySetSet_new(0);
   nextPoints = pointListList{};
   const int32_t n = mySetSet_count(level);
@@ -129,7 +136,7 @@ mySetSet generateSizeGreaterThanTwoCandidate(const mySetSet& level, const pointL
   std::vector<int32_t> S;
   std::vector<int32_t> addedFrom(circles.items.size(), -1);  // last i that added circle b
   for (int32_t i = 0; i < n; ++i) {
-    if (i % 100 == 0) std::printf("   Processing %d out of %d...\n", i, n);
+    if (i % 100 == 0) reportPosition(sink, runEventKind::candidateProgress, i, n);
     const mySet& A = *level.items[static_cast<size_t>(i)];
     const pointList& pointsA = points.items[static_cast<size_t>(i)];
     joinIndex_partners(index, i, partners);

@@ -1,30 +1,32 @@
 // The level-wise search: levels grown until one is empty, the release rule, and the
 // collection of the largest candidates.
-#include <cstdio>
 
 #include "apriori/apriori.h"
 #include "driver/statistics.h"
 
 namespace maxrnn {
 
-aprioriLevels apriori_growLevels(const config& cfg, const mySetSet& overlapTable,
+aprioriLevels apriori_growLevels(const stepContext& context, const mySetSet& overlapTable,
                                  const circleList& circles) {
   aprioriLevels levels;
   levels.levelTable.resize(2);
   levels.released.resize(2, 0);
   pointListList currentPoints;
-  levels.levelTable.push_back(generateSizeTwoCandidate(overlapTable, currentPoints, circles));
+  levels.levelTable.push_back(generateSizeTwoCandidate(overlapTable, currentPoints, circles, context.sink));
   levels.released.push_back(0);
   int32_t size = 2;
-  statistics_updateCandidateSize(*globalStat, levels.levelTable[2], size, currentPoints);
+  statistics_updateCandidateSize(context.stat, levels.levelTable[2], size, currentPoints);
   while (mySetSet_count(levels.levelTable[static_cast<size_t>(size)]) > 0) {
-    std::printf("Processing size %d...\n", size);
+    runEvent start;
+    start.kind = runEventKind::levelStart;
+    start.size = size;
+    context.sink.event(start);
     pointListList nextPoints;
     mySetSet next =
         generateSizeGreaterThanTwoCandidate(levels.levelTable[static_cast<size_t>(size)],
-                                            currentPoints, nextPoints, circles, cfg.rtreeInfo.dim);
+                                            currentPoints, nextPoints, circles, kDim, context.sink);
     size += 1;
-    const bool releaseBelow = mySetSet_count(next) > cfg.L;
+    const bool releaseBelow = mySetSet_count(next) > context.L;
     levels.levelTable.push_back(std::move(next));
     levels.released.push_back(0);
     // Once a level holds more than L candidates the collection never reaches the
@@ -35,7 +37,7 @@ aprioriLevels apriori_growLevels(const config& cfg, const mySetSet& overlapTable
     }
     // No level reads the points of the one below it once it is made.
     currentPoints = std::move(nextPoints);
-    statistics_updateCandidateSize(*globalStat, levels.levelTable[static_cast<size_t>(size)], size,
+    statistics_updateCandidateSize(context.stat, levels.levelTable[static_cast<size_t>(size)], size,
                                    currentPoints);
   }
   levels.largestSize = size - 1;
@@ -61,9 +63,9 @@ mySetSet apriori_collectLargest(const aprioriLevels& levels, int32_t L) {
   return result;
 }
 
-mySetSet apriori_mainStep(const config& cfg, const mySetSet& overlapTable,
+mySetSet apriori_mainStep(const stepContext& context, const mySetSet& overlapTable,
                           const circleList& circles) {
-  return apriori_collectLargest(apriori_growLevels(cfg, overlapTable, circles), cfg.L);
+  return apriori_collectLargest(apriori_growLevels(context, overlapTable, circles), context.L);
 }
 
 }  // namespace maxrnn

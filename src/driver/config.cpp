@@ -1,6 +1,7 @@
 #include "driver/config.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "driver/error.h"
@@ -191,7 +192,6 @@ config readConfig(const std::string& path) {
     cfg.rtreeInfo.dim = dim;
     cfg.rtreeInfo.reinsert_p = reinsert_p;
     cfg.rtreeInfo.no_histogram = no_histogram;
-    cfg.rtreeInfo.root_splits = 0;
   }
   // Objects first, so that the sites' identifiers start after the last object's.
   readDataSet(cfg.oList, objectCount, cfg.rtreeInfo.dim, 0, cfg.oFileName);
@@ -212,6 +212,37 @@ namespace {
 
 }  // namespace
 
+std::optional<parameterFault> checkTreeAndRunValues(int32_t k, int32_t L, int32_t dim, int32_t m,
+                                                    int32_t M, int32_t reinsert_p, int32_t sites) {
+  if (k < 1 || k > sites) {
+    return parameterFault{
+        4, k, "k must be between 1 and the number of sites (" + std::to_string(sites) + ")"};
+  }
+  if (L < 1) return parameterFault{5, L, "L must be at least 1"};
+  if (dim != 2) return parameterFault{9, dim, "dim must be 2"};
+  if (m < 1) return parameterFault{7, m, "m must be at least 1"};
+  // A root that splits holds two entries, so a node must hold at least two.
+  if (M < 2) return parameterFault{8, M, "M must be at least 2"};
+  if (2 * int64_t{m} > int64_t{M} + 1) {
+    // Without it no split distribution gives both nodes m entries.
+    return parameterFault{7, m, "2 x m must not exceed M + 1 (M is " + std::to_string(M) + ")"};
+  }
+  if (reinsert_p < 1 || reinsert_p > M) {
+    return parameterFault{10, reinsert_p,
+                          "reinsert_p must be between 1 and M (" + std::to_string(M) + ")"};
+  }
+  return std::nullopt;
+}
+
+const char* config_valueName(int index) {
+  return kConfValueNames[index];
+}
+
+void config_outOfContract(const std::string& confPath, int index, int64_t value,
+                          const std::string& rule) {
+  outOfContract(confPath, index, value, rule);
+}
+
 void validateConfig(const config& cfg, const std::string& confPath) {
   const rtreeInfo& info = cfg.rtreeInfo;
   // remaining keeps the count as read; a negative one read no points.
@@ -221,33 +252,10 @@ void validateConfig(const config& cfg, const std::string& confPath) {
   if (cfg.pList.remaining < 0) {
     outOfContract(confPath, 1, cfg.pList.remaining, "a count must not be negative");
   }
-  const int32_t sites = pointList_count(cfg.pList);
-  if (cfg.k < 1 || cfg.k > sites) {
-    outOfContract(confPath, 4, cfg.k,
-                  "k must be between 1 and the number of sites (" + std::to_string(sites) + ")");
-  }
-  if (cfg.L < 1) outOfContract(confPath, 5, cfg.L, "L must be at least 1");
-  if (info.dim != 2) outOfContract(confPath, 9, info.dim, "dim must be 2");
-  if (info.m < 1) outOfContract(confPath, 7, info.m, "m must be at least 1");
-  // A root that splits holds two entries, so a node must hold at least two.
-  if (info.M < 2) outOfContract(confPath, 8, info.M, "M must be at least 2");
-  if (2 * int64_t{info.m} > int64_t{info.M} + 1) {
-    // Without it no split distribution gives both nodes m entries.
-    outOfContract(confPath, 7, info.m,
-                  "2 x m must not exceed M + 1 (M is " + std::to_string(info.M) + ")");
-  }
-  if (info.reinsert_p < 1 || info.reinsert_p > info.M) {
-    outOfContract(confPath, 10, info.reinsert_p,
-                  "reinsert_p must be between 1 and M (" + std::to_string(info.M) + ")");
-  }
-}
-
-void validateMethod(const config& cfg, const std::string& confPath) {
-  if (cfg.method < 1 || cfg.method > 5) {
-    outOfContract(confPath, 6, cfg.method,
-                  "the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
-                  "and 5 (filter)");
-  }
+  const std::optional<parameterFault> fault =
+      checkTreeAndRunValues(cfg.k, cfg.L, info.dim, info.m, info.M, info.reinsert_p,
+                            pointList_count(cfg.pList));
+  if (fault) outOfContract(confPath, fault->valueIndex, fault->value, fault->rule);
 }
 
 }  // namespace maxrnn

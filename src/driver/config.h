@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file "conf.txt" and the two data files.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "driver/point.h"
@@ -39,7 +40,23 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
 // Throws InputError for a value outside what the runs need (counts, k, L, dim, m,
 // M, reinsert_p); called after both data files are read, before any output file.
 void validateConfig(const config& cfg, const std::string& confPath = "conf.txt");
-// Throws InputError naming the code and the valid ones when no run has the method code.
-void validateMethod(const config& cfg, const std::string& confPath = "conf.txt");
+
+// A value outside what the runs need: its position among the fourteen values of
+// "conf.txt" (0-based), the value, and the rule it breaks.
+struct parameterFault {
+  int valueIndex;
+  int64_t value;
+  std::string rule;
+};
+// The first of k, L, dim, m, M, reinsert_p (in that order) that breaks its rule.
+[[nodiscard]] std::optional<parameterFault> checkTreeAndRunValues(int32_t k, int32_t L,
+                                                                  int32_t dim, int32_t m,
+                                                                  int32_t M, int32_t reinsert_p,
+                                                                  int32_t sites);
+// The name messages give value index of "conf.txt" ("k", "method code", ...).
+[[nodiscard]] const char* config_valueName(int index);
+// Throws InputError "<confPath>: value <index + 1> (<name>) is <value>; <rule>".
+[[noreturn]] void config_outOfContract(const std::string& confPath, int index, int64_t value,
+                                       const std::string& rule);
 
 }  // namespace maxrnn

@@ -2,11 +2,8 @@
 
 #include <cinttypes>
 
-#include "driver/config.h"
 
 namespace maxrnn {
-
-statistics* globalStat = nullptr;
 
 namespace {
 
@@ -41,21 +38,20 @@ void statistics_overlapTableStatistics(statistics& stat, const mySetSet& table) 
   stat.overlapTableStorage = (rows + entries) * 4;
 }
 
-void statistics_totalStorage(const config& cfg, statistics& stat) {
-  switch (cfg.method) {
-    case 1:
-    case 2:
+void statistics_totalStorage(totalStorageRule rule, statistics& stat) {
+  switch (rule) {
+    case totalStorageRule::tableAndTrees:
       stat.totalStorage = stat.overlapTableStorage + stat.storageRootC + stat.storageRootP;
       break;
-    case 3:
+    case totalStorageRule::tableTreesAndCandidates:
       stat.totalStorage =
           stat.overlapTableStorage + stat.storageRootC + stat.storageRootP + stat.candidateStorage;
       break;
-    case 4:
+    case totalStorageRule::treesOnly:
       stat.totalStorage = stat.storageRootC + stat.storageRootP;
       break;
-    default:
-      break;  // the filter run's storage is not counted; the field keeps its value
+    case totalStorageRule::notCounted:
+      break;
   }
 }
 

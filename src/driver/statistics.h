@@ -12,8 +12,6 @@
 
 namespace maxrnn {
 
-struct config;
-
 struct statistics {
   double avgOverlapSize = 0;
   int64_t overlapTableStorage = 0;
@@ -32,15 +30,20 @@ struct statistics {
   int64_t noOfCandidatePoint = 0;
 };
 
-// The run's record; set by the run frame, added to by the iterative step and apriori.
-extern statistics* globalStat;
+// Which figures the total storage adds up; each method has its rule.
+enum class totalStorageRule {
+  tableAndTrees,            // the overlap table, R_C and R_P
+  tableTreesAndCandidates,  // the same and the apriori candidates
+  treesOnly,                // R_C and R_P
+  notCounted,               // the total keeps its value
+};
 
 void statistics_rtreeNoOfNodeStorageRootP(statistics& stat, const rtree& tree,
                                           const rtreeInfo& info);
 void statistics_rtreeNoOfNodeStorageRootC(statistics& stat, const rtree& tree,
                                           const rtreeInfo& info);
 void statistics_overlapTableStatistics(statistics& stat, const mySetSet& table);
-void statistics_totalStorage(const config& cfg, statistics& stat);
+void statistics_totalStorage(totalStorageRule rule, statistics& stat);
 void statistics_influenceValueStatistics(statistics& stat, const mySetSet& result);
 void statistics_updateCandidateSize(statistics& stat, const mySetSet& candidates, int32_t levelSize,
                                     const pointListList& points);

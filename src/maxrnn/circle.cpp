@@ -80,7 +80,7 @@ double calculateManhattanDistance(const point& a, const point& b, const rtreeInf
   return sum;
 }
 
-circleList constructCircle(const rtree& R_P, const pointList& objects, rtreeInfo& info, int32_t k,
+circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info, int32_t k,
                            const twoData& pair) {
   circleList circles = circleList_new(pointList_count(objects));
   nnChain chain;  // reused: every search overwrites it
@@ -106,7 +106,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, rtreeInfo
   return circles;
 }
 
-rtree maxRNN_buildRtree(const pointList& sites, rtreeInfo& info) {
+rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
   for (const point& site : sites.items) insert_node(tree, site.coords.data(), site.id, info);
   return tree;
@@ -119,7 +119,7 @@ void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeI
   high[1] = static_cast<float>(c.y + c.radius);
 }
 
-rtree maxRNN_buildRtree_circle(const circleList& circles, rtreeInfo& info) {
+rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(circles.items.size()));
   for (int32_t i = 0; i < circleList_count(circles); ++i) {
     float low[kDim] = {};

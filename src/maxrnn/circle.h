@@ -39,10 +39,10 @@ struct circleList {
                                                 const rtreeInfo& info);
 // One circle per object: radius = distance (metric of info) to its k-th nearest site.
 [[nodiscard]] circleList constructCircle(const rtree& R_P, const pointList& objects,
-                                         rtreeInfo& info, int32_t k, const twoData& pair);
-[[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, rtreeInfo& info);
+                                         const rtreeInfo& info, int32_t k, const twoData& pair);
+[[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info);
 void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
-[[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, rtreeInfo& info);
+[[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info);
 // The circle indices in Z order of the centres: neighbours in the plane mostly stand
 // near each other. Used where work may be done in any order and runs faster when
 // consecutive searches meet the same part of a tree.

@@ -8,7 +8,6 @@
 // - directly (code 1, whose early stop leaves most rows unvisited): each probe is
 //   searched when the visit reaches it, except repeats of a point already probed.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 #include "maxrnn/maxRNN.h"
@@ -134,12 +133,13 @@ int64_t pairsToVisit(const mySetSet& table, const std::vector<int32_t>& mask) {
 
 }  // namespace
 
-mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table, const rtree& R_C,
-                                       const std::vector<int32_t>& order, const circleList& circles,
-                                       const rtreeInfo& info, const std::vector<int32_t>& mask) {
+mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSet& table,
+                                       const rtree& R_C, const std::vector<int32_t>& order,
+                                       const circleList& circles, const rtreeInfo& info,
+                                       const std::vector<int32_t>& mask) {
   const int32_t n = mySetSet_count(table);
-  if (cfg.L < 1) return mySetSet_new(0);  // no slot to hold a bar
-  mySetSet result = seedResult(n, cfg.L, mask);
+  if (context.L < 1) return mySetSet_new(0);  // no slot to hold a bar
+  mySetSet result = seedResult(n, context.L, mask);
 
   const int64_t pairsAhead = pairsToVisit(table, mask);
   const bool manyPairs = pairsAhead >= n && pairsAhead >= 256;
@@ -147,7 +147,7 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
   const bool useGrid = manyPairs && pointIndex_build(grid, R_C, info);
   const pointSearch search{R_C, useGrid ? &grid : nullptr, info};
   probeCounts counts;
-  const bool counted = manyPairs && cfg.method != 1 &&
+  const bool counted = manyPairs && !context.earlyStop &&
                        probeCounts_build(counts, table, circles, mask, search, kCountBudget);
   stepState state{table,
                   circles,
@@ -166,10 +166,15 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
     const mySet& row = *table.items[static_cast<size_t>(a)];
     const int32_t size = mySet_count(row);
     // Code 1: the rows that follow are no larger, so none can beat the bar.
-    if (cfg.method == 1 && size < state.bar - 1) break;
+    if (context.earlyStop && size < state.bar - 1) break;
     ++processed;
     if (j % 100 == 0) {
-      std::printf("  Processing %d-th element (size %d, I_o %d)\n", j, size, state.bar);
+      runEvent e;
+      e.kind = runEventKind::entryProgress;
+      e.position = j;
+      e.size = size;
+      e.bar = state.bar;
+      context.sink.event(e);
     }
     for (size_t k = 0; k < row.elts.size(); ++k) {
       ++pairs;
@@ -182,24 +187,25 @@ mySetSet iterativeStep_forOverlapTable(const config& cfg, const mySetSet& table,
     }
     if (!counted) state.examined[static_cast<size_t>(a)] = 1;
   }
-  if (globalStat != nullptr) {
-    globalStat->noOfProcessedEntry += processed;
-    globalStat->noOfIntersection += pairs;
-  }
+  context.stat.noOfProcessedEntry += processed;
+  context.stat.noOfIntersection += pairs;
   return result;
 }
 
-mySetSet maxRNN_iterativeStep(const config& cfg, const mySetSet& table, const rtree& R_C,
+mySetSet maxRNN_iterativeStep(const stepContext& context, const mySetSet& table, const rtree& R_C,
                               const std::vector<int32_t>& order, const circleList& circles,
                               const rtreeInfo& info) {
   const std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(table)), 1);
-  return iterativeStep_forOverlapTable(cfg, table, R_C, order, circles, info, mask);
+  return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
 }
 
-void printResultSet(const mySetSet& result) {
+void printResultSet(const mySetSet& result, runSink& sink) {
   for (int32_t i = 0; i < mySetSet_count(result); ++i) {
-    std::printf("  Rank %d (value %d): \n", i + 1,
-                mySet_count(*result.items[static_cast<size_t>(i)]));
+    runEvent e;
+    e.kind = runEventKind::rankValue;
+    e.position = i + 1;
+    e.value = mySet_count(*result.items[static_cast<size_t>(i)]);
+    sink.event(e);
   }
 }
 

@@ -5,7 +5,6 @@
 #include "planesweep/filter.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,23 +30,23 @@ std::vector<int32_t> filter_visitingOrder(const endpointVectors& ends, int32_t n
   return order;
 }
 
-mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const config& cfg,
+mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const stepContext& context,
                                                   const mySetSet& table, const rtree& R_C,
                                                   const std::vector<int32_t>& order,
                                                   const circleList& circles,
                                                   const rtreeInfo& info) {
   std::vector<int32_t> mask(table.items.size(), 0);
   for (const int32_t c : active.elts) mask[static_cast<size_t>(c)] = 1;
-  return iterativeStep_forOverlapTable(cfg, table, R_C, order, circles, info, mask);
+  return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
 }
 
 namespace {
 
-mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const config& cfg,
+mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& context,
                      const mySetSet& table, const rtree& R_C, const std::vector<int32_t>& order,
-                     const circleList& circles, rtreeInfo& info, bool indexed) {
+                     const circleList& circles, const rtreeInfo& info, bool indexed) {
   std::optional<filterGroupIndex> index;
-  if (indexed) index = filterGroupIndex_new(table, order, cfg.L, R_C, info);
+  if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info);
   mySet active;
   auto best = std::make_unique<mySet>();
   int32_t bestValue = 0;
@@ -66,22 +65,24 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const config& cfg,
     }
     // No group can beat the best set unless it holds more circles than it.
     if (running <= bestValue) continue;
-    info.metric = 2;
     std::unique_ptr<mySet> candidate;
     if (index) {
-      filterGroupIndex_replayStep(*index, table, order);
+      filterGroupIndex_replayStep(*index, table, order, context.stat, context.sink);
       if (filterGroupIndex_bestSize(*index) <= bestValue) continue;
       candidate =
           std::make_unique<mySet>(filterGroupIndex_bestSet(*index, active, table, order, circles));
     } else {
       mySetSet found =
-          filter_calculateGreatestNoOfIntersection(active, cfg, table, R_C, order, circles, info);
+          filter_calculateGreatestNoOfIntersection(active, context, table, R_C, order, circles, info);
       if (found.items.empty()) continue;  // no slot to read (L below 1)
       candidate = std::move(found.items[0]);
     }
     if (mySet_count(*candidate) > bestValue) {
       bestValue = mySet_count(*candidate);
-      std::printf("   RealInfluenceValue : %d\n", bestValue);
+      runEvent e;
+      e.kind = runEventKind::groupBest;
+      e.value = bestValue;
+      context.sink.event(e);
       best = std::move(candidate);
     }
   }
@@ -92,53 +93,57 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const config& cfg,
 
 }  // namespace
 
-mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n, const config& cfg,
+mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n, const stepContext& context,
                                     const mySetSet& table, const rtree& R_C,
                                     const std::vector<int32_t>& order, const circleList& circles,
-                                    rtreeInfo& info) {
-  return sweepGroups(ends, n, cfg, table, R_C, order, circles, info, false);
+                                    const rtreeInfo& info) {
+  return sweepGroups(ends, n, context, table, R_C, order, circles, info, false);
 }
 
-mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const config& cfg,
+mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const stepContext& context,
                                const mySetSet& table, const rtree& R_C,
                                const std::vector<int32_t>& order, const circleList& circles,
-                               rtreeInfo& info) {
+                               const rtreeInfo& info) {
   // The replay assumes a step that visits its whole group: not so with the early
   // stop of method code 1.
-  const bool indexed = cfg.method != 1 && cfg.L >= 1 && cfg.L <= kFilterIndexMaxL;
-  return sweepGroups(ends, n, cfg, table, R_C, order, circles, info, indexed);
+  const bool indexed = !context.earlyStop && context.L >= 1 && context.L <= kFilterIndexMaxL;
+  return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
 }
 
-mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,
+mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
                                     const mySetSet& table, const rtree& R_C,
                                     const std::vector<int32_t>& order, const circleList& circles,
-                                    rtreeInfo& info) {
+                                    const rtreeInfo& info) {
   const int32_t n = circleList_count(rhombi);
   intervalList uList;
   intervalList vList;
   transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
   const endpointVectors uEnds = transformFromIntervalListToVector(uList);
-  return filter_findTopLRegion(uEnds, n, cfg, table, R_C, order, circles, info);
+  return filter_findTopLRegion(uEnds, n, context, table, R_C, order, circles, info);
 }
 
-void filter_main(config& cfg) {
-  rtreeInfo& info = cfg.rtreeInfo;
-  runFrame frame;
-  runFrame_open(frame, cfg);
-  sweepRunTrees trees = sweepRun_buildTrees(frame, cfg);
-  std::printf("Step 4: Overlapping Table Construction...\n");
-  const mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info);
-  std::printf("Step 5: Initialization...\n");
-  std::printf("Step 6: Entry Sorting...\n");
+void filter_main(runFrame& frame) {
+  const rtreeInfo& info = frame.info;
+  sweepRunTrees trees = sweepRun_buildTrees(frame);
+  runFrame_step(frame, runEventKind::stepOverlapTable);
+  mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info);
+  runFrame_step(frame, runEventKind::stepInitialization);
+  runFrame_step(frame, runEventKind::stepEntrySorting);
   const std::vector<int32_t> order = sortOverlapTable(table);
   // The rhombi only choose the groups; the exact steps work on the Euclidean circles.
-  const circleList rhombi = sweepRun_buildRhombi(frame, cfg, trees.R_P);
+  circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
+  const stepContext context{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink};
   const mySetSet result =
-      filter_findOptimalInNewDim(rhombi, cfg, table, trees.R_C, order, trees.circles, info);
+      filter_findOptimalInNewDim(rhombi, context, table, trees.R_C, order, trees.circles, info);
   const int32_t influenceValue = mySet_count(*result.items[0]);
-  std::printf("Influence value = %d\n", influenceValue);
+  runEvent e;
+  e.kind = runEventKind::influenceValue;
+  e.value = influenceValue;
+  frame.sink.event(e);
+  runFrame_keepRanks(frame, result);
   // The overlap-table figures are not taken: the table only serves the exact steps.
-  sweepRun_finish(frame, cfg, trees.R_C, influenceValue);
+  sweepRun_finish(frame, trees, rhombi, influenceValue);
+  if (frame.result.kept) frame.result.kept->table = std::move(table);
 }
 
 }  // namespace maxrnn

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/config.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/maxRNN.h"
 #include "planesweep/planeSweep.h"
 #include "rtree/rtree.h"
 
@@ -19,28 +19,28 @@ namespace maxrnn {
 
 // One slot: the largest set the exact steps found on the groups the u sweep (scale
 // sqrt 2) selects; an empty set when there are no rhombi.
-[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const config& cfg,
+[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
                                                   const mySetSet& table, const rtree& R_C,
                                                   const std::vector<int32_t>& order,
-                                                  const circleList& circles, rtreeInfo& info);
+                                                  const circleList& circles, const rtreeInfo& info);
 [[nodiscard]] mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n,
-                                             const config& cfg, const mySetSet& table,
+                                             const stepContext& context, const mySetSet& table,
                                              const rtree& R_C, const std::vector<int32_t>& order,
-                                             const circleList& circles, rtreeInfo& info);
+                                             const circleList& circles, const rtreeInfo& info);
 // The same sweep with an exact step on every group that outgrows the best set.
 // filter_findTopLRegion gives its result, its lines and its counters without
 // running the steps (it keeps what each circle's pairs give, see filterIndex.h),
-// and falls back to this for method code 1 and large L.
+// and falls back to this for a step that stops early and for large L.
 [[nodiscard]] mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
-                                                  const config& cfg, const mySetSet& table,
+                                                  const stepContext& context, const mySetSet& table,
                                                   const rtree& R_C,
                                                   const std::vector<int32_t>& order,
-                                                  const circleList& circles, rtreeInfo& info);
+                                                  const circleList& circles, const rtreeInfo& info);
 // The exact step with a candidate mask that admits exactly the active set.
 [[nodiscard]] mySetSet filter_calculateGreatestNoOfIntersection(
-    const mySet& active, const config& cfg, const mySetSet& table, const rtree& R_C,
+    const mySet& active, const stepContext& context, const mySetSet& table, const rtree& R_C,
     const std::vector<int32_t>& order, const circleList& circles, const rtreeInfo& info);
 // Method code 5.
-void filter_main(config& cfg);
+void filter_main(runFrame& frame);
 
 }  // namespace maxrnn

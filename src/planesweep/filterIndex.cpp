@@ -1,7 +1,6 @@
 #include "planesweep/filterIndex.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "driver/statistics.h"
 #include "maxrnn/intersection.h"
@@ -253,7 +252,8 @@ mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group
 }
 
 void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& table,
-                                 const std::vector<int32_t>& order) {
+                                 const std::vector<int32_t>& order, statistics& stat,
+                                 runSink& sink) {
   topList ahead;
   size_t from = static_cast<size_t>(index.leaves);
   for (const int32_t position : index.printPositions) {
@@ -267,12 +267,15 @@ void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& 
     }
     const int32_t bar = ahead.count == index.L ? ahead.sizes[index.L - 1] : 1;
     const int32_t c = order[static_cast<size_t>(position)];
-    std::printf("  Processing %d-th element (size %d, I_o %d)\n", position, rowSize(table, c), bar);
+    runEvent e;
+    e.kind = runEventKind::entryProgress;
+    e.position = position;
+    e.size = rowSize(table, c);
+    e.bar = bar;
+    sink.event(e);
   }
-  if (globalStat != nullptr) {
-    globalStat->noOfProcessedEntry += index.groupSize;
-    globalStat->noOfIntersection += index.groupPairs;
-  }
+  stat.noOfProcessedEntry += index.groupSize;
+  stat.noOfIntersection += index.groupPairs;
 }
 
 }  // namespace maxrnn

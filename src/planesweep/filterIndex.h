@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "containers/set.h"
+#include "driver/statistics.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/events.h"
 #include "maxrnn/pointIndex.h"
 #include "rtree/rtree.h"
 
@@ -72,9 +74,10 @@ void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const mySetSet& 
                                              const mySetSet& table,
                                              const std::vector<int32_t>& order,
                                              const circleList& circles);
-// Prints the step's progress lines, with I_o as it stands at each, and adds its
-// counters to globalStat, as the step on the current group would.
+// Reports the step's progress lines, with I_o as it stands at each, and adds its
+// counters to stat, as the step on the current group would.
 void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& table,
-                                 const std::vector<int32_t>& order);
+                                 const std::vector<int32_t>& order, statistics& stat,
+                                 runSink& sink);
 
 }  // namespace maxrnn

@@ -3,7 +3,6 @@
 #include "planesweep/planeSweep.h"
 
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
 #include "containers/qsort.h"
@@ -75,7 +74,7 @@ std::vector<int32_t> planeSweep_visitingOrder(const std::vector<double>& values,
 }
 
 intervalList findTopLIntervalAxis(int32_t L, const std::vector<double>& values,
-                                  const std::vector<int32_t>& kinds, int32_t n) {
+                                  const std::vector<int32_t>& kinds, int32_t n, runSink& sink) {
   intervalList result = intervalList_new(L);
   int32_t best = 0;
   int32_t running = 0;
@@ -86,7 +85,10 @@ intervalList findTopLIntervalAxis(int32_t L, const std::vector<double>& values,
     // strictly larger count replaces the recorded segment.
     if (running > best) {
       best = running;
-      std::printf("   InfluenceValue : %d\n", best);
+      runEvent e;
+      e.kind = runEventKind::axisBest;
+      e.value = best;
+      sink.event(e);
       result.items[0] = interval{segmentLow, segmentHigh, best};
     }
     running += kinds[static_cast<size_t>(e)] == 0 ? 1 : -1;
@@ -95,15 +97,15 @@ intervalList findTopLIntervalAxis(int32_t L, const std::vector<double>& values,
   return result;
 }
 
-fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi) {
+fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi, runSink& sink) {
   const int32_t n = circleList_count(rhombi);
   intervalList uList;
   intervalList vList;
   transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, 1.0);
   const endpointVectors uEnds = transformFromIntervalListToVector(uList);
   const endpointVectors vEnds = transformFromIntervalListToVector(vList);
-  const intervalList uBest = findTopLIntervalAxis(L, uEnds.values, uEnds.kinds, n);
-  const intervalList vBest = findTopLIntervalAxis(L, vEnds.values, vEnds.kinds, n);
+  const intervalList uBest = findTopLIntervalAxis(L, uEnds.values, uEnds.kinds, n, sink);
+  const intervalList vBest = findTopLIntervalAxis(L, vEnds.values, vEnds.kinds, n, sink);
 
   fourPointList region = fourPointList_new(L);
   const interval& u = uBest.items[0];
@@ -113,9 +115,9 @@ fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi) {
   return region;
 }
 
-fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi) {
+fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi, runSink& sink) {
   fourPointList result = fourPointList_new(L);
-  const fourPointList rotated = findOptimalInNewDim(L, rhombi);
+  const fourPointList rotated = findOptimalInNewDim(L, rhombi, sink);
   const fourPoint& from = rotated.items[0];
   fourPoint& to = result.items[0];
   for (int j = 0; j < 4; ++j) transformBackToOrgDim(from.x[j], from.y[j], to.x[j], to.y[j]);

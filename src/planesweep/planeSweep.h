@@ -5,8 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "driver/config.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/events.h"
+#include "maxrnn/runFrame.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn {
@@ -71,13 +72,16 @@ struct fourPointList {
 }
 
 // L slots; slot 0 gets the first segment, in ascending order, that the most
-// intervals cover. Prints "   InfluenceValue : %d\n" at every new best count.
+// intervals cover. Reports every new best count (axisBest).
 [[nodiscard]] intervalList findTopLIntervalAxis(int32_t L, const std::vector<double>& values,
-                                                const std::vector<int32_t>& kinds, int32_t n);
+                                                const std::vector<int32_t>& kinds, int32_t n,
+                                                runSink& sink);
 // Record 0: the corners (u lower/upper x v lower/upper) in rotated coordinates.
-[[nodiscard]] fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi);
+[[nodiscard]] fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi,
+                                                runSink& sink);
 // Record 0: the same corners in data coordinates.
-[[nodiscard]] fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi);
+[[nodiscard]] fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi,
+                                                    runSink& sink);
 
 // lo + (hi - lo) / r for the next std::rand() value r, scaled by 1000 on the way.
 [[nodiscard]] double rangeRandom(double lo, double hi);
@@ -88,10 +92,11 @@ struct fourPointList {
 [[nodiscard]] int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y,
                                                       const rtreeInfo& info);
 // Mean count over the region's four corners, its centre and 995 drawn points;
-// prints one "  Point %d (%.2f, %.2f): %d\n" line per point.
+// reports each point with its count (samplePoint).
 [[nodiscard]] double planeSweep_calculateAvgInfluenceValue(const fourPointList& region,
-                                                           const rtree& R_C, const rtreeInfo& info);
+                                                           const rtree& R_C, const rtreeInfo& info,
+                                                           runSink& sink);
 // Method code 4.
-void planeSweep_main(config& cfg);
+void planeSweep_main(runFrame& frame);
 
 }  // namespace maxrnn

@@ -1,23 +1,30 @@
 // The plane-sweep run: the region of the two best rotated segments, judged by
 // sampling.
-#include <cstdio>
-
-#include "maxrnn/maxRNN.h"
 #include "planesweep/planeSweep.h"
 #include "planesweep/runSteps.h"
 
 namespace maxrnn {
 
-void planeSweep_main(config& cfg) {
-  runFrame frame;
-  runFrame_open(frame, cfg);
-  sweepRunTrees trees = sweepRun_buildTrees(frame, cfg);
+void planeSweep_main(runFrame& frame) {
+  sweepRunTrees trees = sweepRun_buildTrees(frame);
   // The rhombi, the sweep and the sampling all run under the Manhattan metric.
-  const circleList rhombi = sweepRun_buildRhombi(frame, cfg, trees.R_P);
-  const fourPointList region = findOptimalByPlaneSweep(cfg.L, rhombi);
-  const double average = planeSweep_calculateAvgInfluenceValue(region, trees.R_C, cfg.rtreeInfo);
-  std::printf("Average influence value = %.10f\n", average);
-  sweepRun_finish(frame, cfg, trees.R_C, average);
+  circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
+  const rtreeInfo manhattan = rtreeInfo_withMetric(frame.info, 1);
+  const fourPointList region = findOptimalByPlaneSweep(frame.params.L, rhombi, frame.sink);
+  const double average =
+      planeSweep_calculateAvgInfluenceValue(region, trees.R_C, manhattan, frame.sink);
+  runEvent e;
+  e.kind = runEventKind::averageValue;
+  e.average = average;
+  frame.sink.event(e);
+  regionResult found;
+  for (int j = 0; j < 4; ++j) {
+    found.x[j] = region.items[0].x[j];
+    found.y[j] = region.items[0].y[j];
+  }
+  found.sampledAverage = average;
+  frame.result.region = found;
+  sweepRun_finish(frame, trees, rhombi, average);
 }
 
 }  // namespace maxrnn

@@ -1,6 +1,5 @@
 // Judging the plane sweep's region: how many circles of R_C cover each of 1000
 // points sampled in it.
-#include <cstdio>
 #include <cstdlib>
 
 #include "containers/set.h"
@@ -32,7 +31,7 @@ int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y, cons
 }
 
 double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const rtree& R_C,
-                                             const rtreeInfo& info) {
+                                             const rtreeInfo& info, runSink& sink) {
   const fourPoint& c = region.items[0];
   double total = 0.0;
   for (int32_t i = 1; i <= kSamplePoints; ++i) {
@@ -53,8 +52,13 @@ double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const 
     const float qy = static_cast<float>(py);
     const int32_t count = planeSweep_countCoveringCircles(R_C, qx, qy, info);
     total += count;
-    std::printf("  Point %d (%.2f, %.2f): %d\n", i, static_cast<double>(qx),
-                static_cast<double>(qy), count);
+    runEvent e;
+    e.kind = runEventKind::samplePoint;
+    e.position = i;
+    e.x = qx;
+    e.y = qy;
+    e.value = count;
+    sink.event(e);
   }
   return total / 1000.0;
 }

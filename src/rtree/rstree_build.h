@@ -60,10 +60,17 @@ void choose_leaf_level(const rtree& tree, int32_t& answer, int32_t start, int32_
                                             const rtreeInfo& info);
 
 // --- overflow treatment ---
+// The scratch of one insertion: every root split during it makes each depth one
+// greater for the entries still to be reinserted.
+struct insertionScratch {
+  int32_t root_splits = 0;
+};
 void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t extra,
-              rtreeInfo& info);
-void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, rtreeInfo& info);
-void reinsert_level(rtree& tree, int32_t entry, int32_t level, rtreeInfo& info);
+              const rtreeInfo& info, insertionScratch& scratch);
+void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtreeInfo& info,
+              insertionScratch& scratch);
+void reinsert_level(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
+                    insertionScratch& scratch);
 // Squared Euclidean distance of the two rectangles' centres, whatever the metric.
 [[nodiscard]] double Dist2(const tree_node& a, const tree_node& b, const rtreeInfo& info);
 
@@ -80,6 +87,6 @@ void sort_entries(int32_t* order, const rtree& tree, const int32_t* entries, int
                   const rtreeInfo& info);
 void swap(int32_t* order, double* keys, int32_t a, int32_t b);
 void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
-                 rtreeInfo& info);
+                 const rtreeInfo& info, insertionScratch& scratch);
 
 }  // namespace maxrnn

@@ -6,13 +6,13 @@
 
 namespace maxrnn {
 
-void insert_node(rtree& tree, const float* point, int32_t id, rtreeInfo& info) {
+void insert_node(rtree& tree, const float* point, int32_t id, const rtreeInfo& info) {
   insert_node_MBR(tree, point, point, id, info);
 }
 
 void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
-                     rtreeInfo& info) {
-  info.root_splits = 0;
+                     const rtreeInfo& info) {
+  insertionScratch scratch;
   tree_node probe{};
   for (int32_t j = 0; j < info.dim; ++j) {
     probe.low[j] = low[j];
@@ -39,24 +39,25 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
     adjust_MBR(tree, data, info);
   } else {
     // Every level but the root may still reinsert.
-    overflow(tree, leaf, depth, depth + 1, data, info);
+    overflow(tree, leaf, depth, depth + 1, data, info, scratch);
   }
 }
 
 void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t extra,
-              rtreeInfo& info) {
+              const rtreeInfo& info, insertionScratch& scratch) {
   // The root (level 0) is always split.
   if (level > 0 && level < bound) {
-    reinsert(tree, node, level, extra, info);
+    reinsert(tree, node, level, extra, info, scratch);
     return;
   }
   const int32_t A = tree_node_allocate(tree, true, info);
   const int32_t B = tree_node_allocate(tree, true, info);
   split(tree, node, extra, A, B, info);
-  adjust_tree(tree, node, level, bound, A, B, info);
+  adjust_tree(tree, node, level, bound, A, B, info, scratch);
 }
 
-void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, rtreeInfo& info) {
+void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtreeInfo& info,
+              insertionScratch& scratch) {
   const int32_t M = info.M;
   const int32_t p = info.reinsert_p;
   std::vector<int32_t> entries(static_cast<size_t>(M) + 1);
@@ -95,17 +96,18 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, rtreeInfo
     n.vacancy = p - 1;
   }
   adjust_MBR_delete(tree, node, info);
-  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info);
+  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info, scratch);
 }
 
-void reinsert_level(rtree& tree, int32_t entry, int32_t level, rtreeInfo& info) {
+void reinsert_level(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
+                    insertionScratch& scratch) {
   int32_t found = tree.root;
   const tree_node& moved = nodeAt(tree, entry);
   if (moved.kind == kDataKind) {
     (void)choose_leaf(tree, found, tree.root, 0, moved, info);
   } else {
     // Every root split of this insertion has made each depth one greater.
-    choose_leaf_level(tree, found, tree.root, 0, moved, level + info.root_splits, info);
+    choose_leaf_level(tree, found, tree.root, 0, moved, level + scratch.root_splits, info);
   }
   tree_node& holder = nodeAt(tree, found);
   if (holder.vacancy > 0) {
@@ -114,7 +116,7 @@ void reinsert_level(rtree& tree, int32_t entry, int32_t level, rtreeInfo& info) 
     --holder.vacancy;
     adjust_MBR(tree, entry, info);
   } else {
-    overflow(tree, found, level, level, entry, info);
+    overflow(tree, found, level, level, entry, info, scratch);
   }
 }
 

@@ -155,7 +155,7 @@ void split(rtree& tree, int32_t node, int32_t extra, int32_t A, int32_t B, const
 }
 
 void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
-                 rtreeInfo& info) {
+                 const rtreeInfo& info, insertionScratch& scratch) {
   const int32_t M = info.M;
   if (node == tree.root) {
     // The root record stays the tree's handle and takes the two halves.
@@ -167,7 +167,7 @@ void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_
     nodeAt(tree, B).parent = node;
     root.vacancy = M - 2;
     cal_MBR_node_node(root.low, root.high, nodeAt(tree, A), nodeAt(tree, B), info);
-    ++info.root_splits;
+    ++scratch.root_splits;
     return;
   }
   const int32_t P = nodeAt(tree, node).parent;
@@ -189,7 +189,7 @@ void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_
     cal_MBR_node_node(holder.low, holder.high, holder, nodeAt(tree, B), info);
     adjust_MBR(tree, P, info);
   } else {
-    overflow(tree, P, level - 1, bound, B, info);
+    overflow(tree, P, level - 1, bound, B, info, scratch);
   }
 }
 

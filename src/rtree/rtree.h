@@ -16,15 +16,24 @@ namespace maxrnn {
 constexpr int kDim = 2;
 constexpr int32_t kNoNode = -1;
 
+// The tree's fixed parameters, set once and read-only afterwards. A run holds one
+// record per metric (2 Euclidean, anything else Manhattan) and passes the one it
+// means; no operation writes to it.
 struct rtreeInfo {
   int32_t m = 0;
   int32_t M = 0;
   int32_t dim = 0;
   int32_t reinsert_p = 0;
   int32_t no_histogram = 0;
-  int32_t root_splits = 0;
   int32_t metric = 0;  // 2 Euclidean, anything else Manhattan
 };
+
+// The same parameters under the given metric.
+[[nodiscard]] inline rtreeInfo rtreeInfo_withMetric(const rtreeInfo& info, int32_t metric) {
+  rtreeInfo copy = info;
+  copy.metric = metric;
+  return copy;
+}
 
 enum : int32_t { kRootKind = 0, kDataKind = 1, kInnerKind = 2 };
 
@@ -52,8 +61,9 @@ struct rtree {
 [[nodiscard]] rtree rtree_new(const rtreeInfo& info, int64_t capacityHint = 0);
 
 // Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
-void insert_node(rtree& tree, const float* point, int32_t id, rtreeInfo& info);
-void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id, rtreeInfo& info);
+void insert_node(rtree& tree, const float* point, int32_t id, const rtreeInfo& info);
+void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
+                     const rtreeInfo& info);
 
 // Adds to counter the tree_node records of the subtree at node (data nodes included).
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);

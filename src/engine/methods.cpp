@@ -1,0 +1,72 @@
+// The table of methods: every method code, its run and how its answer is counted.
+#include <string>
+#include <vector>
+
+#include "apriori/apriori.h"
+#include "driver/config.h"
+#include "engine/run.h"
+#include "maxrnn/maxRNN.h"
+#include "planesweep/filter.h"
+#include "planesweep/planeSweep.h"
+
+namespace maxrnn {
+
+namespace {
+
+constexpr methodInfo kMethods[] = {
+    {1, "overlap table", "overlap table with early stop", maxRNN_main, true,
+     totalStorageRule::tableAndTrees, resultShape::ranks, true},
+    {2, "overlap table", "overlap table over all circles", maxRNN_main, false,
+     totalStorageRule::tableAndTrees, resultShape::ranks, true},
+    {3, "apriori", "apriori", apriori_main, false, totalStorageRule::tableTreesAndCandidates,
+     resultShape::ranks, true},
+    {4, "plane sweep", "plane sweep in rotated space", planeSweep_main, false,
+     totalStorageRule::treesOnly, resultShape::region, false},
+    // The filter's storage is not counted: its total keeps its value.
+    {5, "filter", "filter search", filter_main, false, totalStorageRule::notCounted,
+     resultShape::single, true},
+};
+
+}  // namespace
+
+std::span<const methodInfo> methodTable() {
+  return kMethods;
+}
+
+const methodInfo* findMethod(int32_t code) {
+  for (const methodInfo& row : kMethods) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+std::string methodCodesText() {
+  // Consecutive codes of one family read "1 and 2 (overlap table)"; the groups are
+  // joined by commas and a final "and".
+  std::vector<std::string> groups;
+  const std::span<const methodInfo> rows = methodTable();
+  for (size_t i = 0; i < rows.size();) {
+    size_t j = i;
+    while (j + 1 < rows.size() && std::string(rows[j + 1].family) == rows[i].family) ++j;
+    std::string codes;
+    for (size_t c = i; c <= j; ++c) {
+      if (c > i) codes += c == j ? " and " : ", ";
+      codes += std::to_string(rows[c].code);
+    }
+    groups.push_back(codes + " (" + rows[i].family + ")");
+    i = j + 1;
+  }
+  std::string text;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (g > 0) text += g + 1 == groups.size() ? " and " : ", ";
+    text += groups[g];
+  }
+  return text;
+}
+
+void validateMethod(int32_t code, const std::string& confPath) {
+  if (findMethod(code) != nullptr) return;
+  config_outOfContract(confPath, 6, code, "the method codes are " + methodCodesText());
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,78 @@
+// One run: the parameters checked, the frame set up, the method's run on a large
+// stack, and the total storage by the method's rule.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "driver/config.h"
+#include "driver/error.h"
+#include "driver/stack.h"
+#include "engine/run.h"
+
+namespace maxrnn {
+
+namespace {
+
+// The lists the run reads, with the identifiers fixed by position whatever the
+// caller's points say: every structure names circles and sites by them.
+twoData identifiedCopies(const pointList& objects, const pointList& sites) {
+  twoData pair;
+  pair.oList.items = objects.items;
+  pair.pList.items = sites.items;
+  int32_t id = 0;
+  for (point& p : pair.oList.items) p.id = id++;
+  for (point& p : pair.pList.items) p.id = id++;
+  return pair;
+}
+
+}  // namespace
+
+void validateRunParameters(const runParameters& params, int32_t siteCount) {
+  if (findMethod(params.method) == nullptr) {
+    throw InputError("method is " + std::to_string(params.method) + "; the method codes are " +
+                         methodCodesText(),
+                     false);
+  }
+  const std::optional<parameterFault> fault = checkTreeAndRunValues(
+      params.k, params.L, kDim, params.m, params.M, params.reinsert_p, siteCount);
+  if (fault) {
+    throw InputError(std::string(config_valueName(fault->valueIndex)) + " is " +
+                         std::to_string(fault->value) + "; " + fault->rule,
+                     false);
+  }
+}
+
+runResult run(const pointList& objects, const pointList& sites, const runParameters& params,
+              runSink& sink) {
+  validateRunParameters(params, pointList_count(sites));
+  if (pointList_count(objects) > INT32_MAX - pointList_count(sites)) {
+    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
+                     false);
+  }
+  const methodInfo& method = *findMethod(params.method);
+  runResult result;
+  result.method = method.code;
+  rtreeInfo info;
+  info.m = params.m;
+  info.M = params.M;
+  info.dim = kDim;
+  info.reinsert_p = params.reinsert_p;
+  info.metric = 2;
+  runFrame frame{params, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
+  runWithLargeStack([&frame, &method]() {
+    method.runFunction(frame);
+    return 0;
+  });
+  statistics_totalStorage(method.storage, result.stat);
+  return result;
+}
+
+void writeStatistics(const runResult& result, std::FILE* out) {
+  statistics_print(result.stat, out);
+}
+
+void writeTimes(const runResult& result, std::FILE* out) {
+  statistics_printTimes(result.t, out);
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,73 @@
+#pragma once
+// The run interface: the one header a caller of the methods includes.
+//
+//   maxrnn::printSink sink(stdout);
+//   maxrnn::runParameters params;   // method, k, L, m, M, reinsert_p, keep
+//   maxrnn::runResult result = maxrnn::run(objects, sites, params, sink);
+//
+// A run reads the two point lists (objects get the identifiers 0 to |O| - 1 and
+// sites |O| onwards, by position; labels are carried along), hands its step,
+// progress and result lines to the sink as events in the order the program prints
+// them, and returns the ranks (or the plane sweep's region), every figure of
+// "debug.txt" and the eight processor-time readings of "time.txt". It prints and
+// writes nothing itself and keeps no state between calls, so runs may go on side
+// by side in one process.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "driver/point.h"
+#include "driver/statistics.h"
+#include "maxrnn/events.h"
+#include "maxrnn/runFrame.h"
+#include "maxrnn/runResult.h"
+
+namespace maxrnn {
+
+// The shape of a method's answer.
+enum class resultShape {
+  ranks,   // up to L ranked sets
+  single,  // one best set
+  region,  // a region and its sampled average
+};
+
+// One row of the table of methods. A new method is one row and one run function.
+struct methodInfo {
+  int32_t code;
+  const char* family;       // "overlap table": codes that share a family share a run
+  const char* description;  // what the method does, for people
+  void (*runFunction)(runFrame& frame);
+  bool earlyStop;  // the iterative step stops at the first row below I_o - 1
+  totalStorageRule storage;
+  resultShape shape;
+  bool usesL;  // whether L changes the answer
+};
+
+// Every method, by increasing code.
+[[nodiscard]] std::span<const methodInfo> methodTable();
+// The row of a code, or null.
+[[nodiscard]] const methodInfo* findMethod(int32_t code);
+// "1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) and 5 (filter)".
+[[nodiscard]] std::string methodCodesText();
+// Throws InputError naming the code and the valid ones when no run has the method
+// code: "<confPath>: value 7 (method code) is 9; the method codes are ...".
+void validateMethod(int32_t code, const std::string& confPath);
+
+// Throws InputError ("k is 0; k must be between 1 and the number of sites (3)") for
+// parameters no run can take: an unknown method, k outside 1 to |P|, L < 1, m < 1,
+// M < 2, 2 m > M + 1, reinsert_p outside 1 to M.
+void validateRunParameters(const runParameters& params, int32_t siteCount);
+
+// Runs the method on the two lists. Parameters are checked first (see above). The
+// work is done on a thread of its own whose stack holds the deepest trees (m = 1,
+// M = 2 over many coincident points), so any thread may call run; the sink is
+// called from that thread while the caller waits. Throws InputError for bad
+// parameters and std::bad_alloc when memory runs out.
+[[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
+                            const runParameters& params, runSink& sink);
+
+// The 21 lines of "debug.txt" and the 9 lines of "time.txt" for a result.
+void writeStatistics(const runResult& result, std::FILE* out);
+void writeTimes(const runResult& result, std::FILE* out);
+
+}  // namespace maxrnn

@@ -1,0 +1,46 @@
+#pragma once
+// The frame every run follows: the Euclidean tree parameters, the twoData copies of
+// the two point lists, the run's own statistics record and readings (in its
+// result), and the sink for its lines. The runs' shared steps work inside it.
+#include <cstdint>
+
+#include "containers/set.h"
+#include "driver/point.h"
+#include "maxrnn/circle.h"
+#include "maxrnn/events.h"
+#include "maxrnn/runResult.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+struct runFrame {
+  runParameters params;
+  bool earlyStop = false;  // the iterative step may stop at the first row below I_o - 1
+  rtreeInfo info;          // metric 2; the Manhattan record is made where rhombi are
+  twoData pair;            // the lists the run reads: objects 0..|O|-1, sites from |O|
+  runSink& sink;
+  runResult& result;
+};
+
+// Takes reading t[i] with getrusage(RUSAGE_SELF).
+void runFrame_mark(runFrame& frame, int i);
+inline void runFrame_step(runFrame& frame, runEventKind kind) {
+  emitStep(frame.sink, kind);
+}
+
+// What the first four steps of the overlap-table and apriori runs build.
+struct overlapTableSteps {
+  circleList circles;
+  rtree R_C;
+  mySetSet table;
+};
+// Steps 1 to 4 with their lines and the readings t0 to t4: R_P, the circles (R_P
+// counted, then released), R_C, the overlap table.
+[[nodiscard]] overlapTableSteps runFrame_overlapTableSteps(runFrame& frame);
+// After t7: the R_C and overlap-table figures; the structures go to the result when
+// the caller keeps them.
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps);
+// The result set's ranks into the result.
+void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet);
+
+}  // namespace maxrnn

@@ -1,0 +1,65 @@
+#pragma once
+// The records a run takes and returns: its parameters, and its result with the
+// figures of "debug.txt" and the readings of "time.txt".
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "containers/set.h"
+#include "driver/statistics.h"
+#include "maxrnn/circle.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+// What a run is asked: the method code, k, L and the R*-tree's parameters.
+struct runParameters {
+  int32_t method = 2;
+  int32_t k = 1;
+  int32_t L = 1;
+  int32_t m = 20;
+  int32_t M = 50;
+  int32_t reinsert_p = 15;
+  // Keep the circles, R_C and the overlap table in the result (runResult::kept).
+  bool keep = false;
+};
+
+// One rank of the result: its influence value and the circles (= object positions)
+// of its set, in the order the method holds them.
+struct rankResult {
+  int32_t value = 0;
+  std::vector<int32_t> objects;
+};
+
+// The plane sweep's region: corners 1 to 4 in data coordinates (u low/v low,
+// u low/v high, u high/v low, u high/v high) and the average over its samples.
+struct regionResult {
+  double x[4] = {};
+  double y[4] = {};
+  double sampledAverage = 0;
+};
+
+// What the run built, for callers that look further (a report, a check, a planner).
+struct keptStructures {
+  circleList circles;  // Euclidean influence circles, circle i = object i
+  circleList rhombi;   // methods 4 and 5: the circles under the Manhattan metric
+  rtree R_C;           // over the Euclidean circles' bounding squares
+  rtreeInfo info;      // the tree's parameters, Euclidean metric
+  mySetSet table;      // the overlap table, where the method builds one
+};
+
+struct runResult {
+  int32_t method = 0;
+  // Rank 1 first. The overlap-table and apriori methods: up to L ranks; the filter:
+  // one; the plane sweep: none (see region).
+  std::vector<rankResult> ranks;
+  std::optional<regionResult> region;
+  statistics stat;  // every figure of "debug.txt"
+  rusage t[8] = {};  // the processor-time readings t0 to t7 of "time.txt"
+  std::unique_ptr<keptStructures> kept;  // with runParameters::keep
+};
+
+}  // namespace maxrnn
