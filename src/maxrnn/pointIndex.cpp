@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "rtree/rstree_build.h"
-#include "rtree/rstree_search.h"
 
 namespace maxrnn {
 

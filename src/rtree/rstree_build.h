@@ -10,20 +10,11 @@
 namespace maxrnn {
 
 // Slot s of directory node n (no bounds check: s < M).
-[[nodiscard]] inline int32_t childAt(const rtree& tree, const tree_node& n, int32_t s) {
-  return tree.childSlots[static_cast<size_t>(n.child + s)];
-}
 [[nodiscard]] inline int32_t& childAt(rtree& tree, const tree_node& n, int32_t s) {
   return tree.childSlots[static_cast<size_t>(n.child + s)];
 }
 [[nodiscard]] inline tree_node& nodeAt(rtree& tree, int32_t index) {
   return tree.nodes[static_cast<size_t>(index)];
-}
-[[nodiscard]] inline const tree_node& nodeAt(const rtree& tree, int32_t index) {
-  return tree.nodes[static_cast<size_t>(index)];
-}
-[[nodiscard]] inline int32_t entryCount(const tree_node& n, const rtreeInfo& info) {
-  return info.M - n.vacancy;
 }
 
 // --- pool ---

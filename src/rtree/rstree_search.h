@@ -7,16 +7,7 @@
 
 namespace maxrnn {
 
-// --- circle range search ---
-// Centre (per dimension (low + high) * 0.5 in single precision) of a data node's
-// square, and its radius: half the dimension-0 side, the side formed in single
-// precision, halved in double.
-void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
-                         const rtreeInfo& info);
-// 1 when the distance of the centres (Euclidean for metric 2, else Manhattan) is at
-// most r1 + r2 + 1e-05.
-[[nodiscard]] int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
-                                      const rtreeInfo& info);
+// --- circle range search (findCenterAndRadius, twoCircle_isOverlap: rtree.h) ---
 [[nodiscard]] double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info);
 
 // --- nearest-neighbour search ---

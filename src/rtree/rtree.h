@@ -65,6 +65,19 @@ void insert_node(rtree& tree, const float* point, int32_t id, const rtreeInfo& i
 void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
                      const rtreeInfo& info);
 
+// Read access for callers that walk a tree themselves (an index built over its data
+// nodes, say): the record at an index, slot s of a directory node (s below its
+// entry count), and the number of entries of a node.
+[[nodiscard]] inline const tree_node& nodeAt(const rtree& tree, int32_t index) {
+  return tree.nodes[static_cast<size_t>(index)];
+}
+[[nodiscard]] inline int32_t childAt(const rtree& tree, const tree_node& n, int32_t s) {
+  return tree.childSlots[static_cast<size_t>(n.child + s)];
+}
+[[nodiscard]] inline int32_t entryCount(const tree_node& n, const rtreeInfo& info) {
+  return info.M - n.vacancy;
+}
+
 // Adds to counter the tree_node records of the subtree at node (data nodes included).
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);
 // Storage counted for one node: 4 * M + 8 * dim + 16.
@@ -77,6 +90,16 @@ void node_free(rtree& tree, const rtreeInfo& info);
 // 1e-05, depth first in slot order.
 void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
                   double radius, const rtreeInfo& info);
+
+// The circle a stored square stands for in the range search: centre (per dimension
+// (low + high) * 0.5 in single precision) and radius (half the dimension-0 side, the
+// side formed in single precision, halved in double).
+void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
+                         const rtreeInfo& info);
+// The range search's test: 1 when the distance of the centres (Euclidean for metric
+// 2, else Manhattan) is at most r1 + r2 + 1e-05.
+[[nodiscard]] int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
+                                      const rtreeInfo& info);
 
 struct nn_entry {
   double dist;    // squared Euclidean (metric 2) or Manhattan distance
