@@ -66,20 +66,4 @@ inScratchFolder::~inScratchFolder() {
   ::close(previous);
 }
 
-silencedStdout::silencedStdout(const char* path) {
-  std::fflush(stdout);
-  saved = ::dup(STDOUT_FILENO);
-  const int target = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (saved < 0 || target < 0 || ::dup2(target, STDOUT_FILENO) < 0) {
-    fail(std::string("cannot send standard output to ") + path);
-  }
-  ::close(target);
-}
-
-silencedStdout::~silencedStdout() {
-  std::fflush(stdout);
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-}
-
 }  // namespace maxrnn::fuzz

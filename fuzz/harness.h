@@ -1,8 +1,8 @@
 #pragma once
-// What the fuzz entries share: a scratch folder to run in, a silenced standard
-// output, the one way to report a broken property, and a reader of the fuzzer's
-// bytes. The entries are plain functions so that the regression test, built with
-// any compiler, feeds saved inputs through exactly the code the fuzzer runs.
+// What the fuzz entries share: a scratch folder for the readers' files, the one
+// way to report a broken property, and a reader of the fuzzer's bytes. The
+// entries are plain functions so that the regression test, built with any
+// compiler, feeds saved inputs through exactly the code the fuzzer runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -34,16 +34,6 @@ struct inScratchFolder {
   ~inScratchFolder();
   inScratchFolder(const inScratchFolder&) = delete;
   inScratchFolder& operator=(const inScratchFolder&) = delete;
-};
-
-// While alive, standard output goes to the file (by default /dev/null: the runs
-// print a lot).
-struct silencedStdout {
-  int saved;
-  explicit silencedStdout(const char* path = "/dev/null");
-  ~silencedStdout();
-  silencedStdout(const silencedStdout&) = delete;
-  silencedStdout& operator=(const silencedStdout&) = delete;
 };
 
 // Takes values from the front of the bytes; past the end every value is 0, so

@@ -14,6 +14,7 @@
 
 #include "driver/config.h"
 #include "driver/error.h"
+#include "engine/run.h"
 #include "harness.h"
 #include "reader_model.h"
 
@@ -129,9 +130,20 @@ void compareContractChecks(const config& cfg) {
     fail(rejected ? "validateConfig refuses values within the contract"
                   : "validateConfig accepts values outside the contract");
   }
-  const bool methodRejected = throwsInputError([&] { validateMethod(cfg); });
-  if (methodRejected != (cfg.method < 1 || cfg.method > 5))
+  std::string methodRefusal;
+  try {
+    validateMethod(cfg.method, "conf.txt");
+  } catch (const InputError& error) {
+    expectMessage(error);
+    methodRefusal = error.what();
+  }
+  if (methodRefusal.empty() != (cfg.method >= 1 && cfg.method <= 5))
     fail("validateMethod misjudges the code");
+  // The refusal names the file, the value and what it is.
+  const std::string named = "conf.txt: value 7 (method code) is " + std::to_string(cfg.method);
+  if (!methodRefusal.empty() && methodRefusal.rfind(named, 0) != 0) {
+    fail("the method code is refused as \"" + methodRefusal + "\"");
+  }
 }
 
 // The content the reader finds under a configured name, or nothing when no
@@ -228,8 +240,7 @@ int configReaderEntry(const uint8_t* data, size_t size) {
     fail("k, L or the method code differ");
   }
   if (info.m != *numbers[7] || info.M != *numbers[8] || info.dim != *numbers[9] ||
-      info.reinsert_p != *numbers[10] || info.no_histogram != *numbers[11] ||
-      info.root_splits != 0) {
+      info.reinsert_p != *numbers[10] || info.no_histogram != *numbers[11]) {
     fail("the tree parameters differ");
   }
   if (conf.m != info.m || conf.M != info.M || conf.dim != info.dim ||

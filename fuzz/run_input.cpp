@@ -42,21 +42,17 @@ float decodeCoordinate(uint32_t word, uint32_t mode, const std::vector<float>& e
 
 }  // namespace
 
-config decodeRunInput(const uint8_t* data, size_t size) {
+runInput decodeRunInput(const uint8_t* data, size_t size) {
   byteReader bytes{data, data + size};
   const int32_t objects = bytes.inRange(0, kMaxObjects);
   const int32_t sites = bytes.inRange(1, kMaxSites);
-  config cfg;
-  cfg.k = bytes.inRange(1, sites);
-  cfg.L = bytes.inRange(1, 12);
-  rtreeInfo& info = cfg.rtreeInfo;
-  info.dim = 2;
-  info.M = bytes.inRange(2, 12);
-  info.m = bytes.inRange(1, (info.M + 1) / 2);
-  info.reinsert_p = bytes.inRange(1, info.M);
-  cfg.rtreeConf = rtreeConf{2, info.m, info.M, info.reinsert_p, 0, "q.txt", "d.txt", ""};
-  cfg.oFileName = "o.txt";
-  cfg.pFileName = "p.txt";
+  runInput input;
+  runParameters& params = input.params;
+  params.k = bytes.inRange(1, sites);
+  params.L = bytes.inRange(1, 12);
+  params.M = bytes.inRange(2, 12);
+  params.m = bytes.inRange(1, (params.M + 1) / 2);
+  params.reinsert_p = bytes.inRange(1, params.M);
   const uint32_t mode = bytes.byte() % 4;
   std::vector<float> earlier;
   for (int32_t i = 0; i < objects + sites; ++i) {
@@ -65,11 +61,11 @@ config decodeRunInput(const uint8_t* data, size_t size) {
       coordinate = decodeCoordinate(bytes.word32(), mode, earlier);
       earlier.push_back(coordinate);
     }
-    pointList_insert(i < objects ? cfg.oList : cfg.pList, p);
+    pointList_insert(i < objects ? input.objects : input.sites, p);
   }
-  cfg.oList.remaining = objects;
-  cfg.pList.remaining = sites;
-  return cfg;
+  input.objects.remaining = objects;
+  input.sites.remaining = sites;
+  return input;
 }
 
 }  // namespace maxrnn::fuzz

@@ -1,6 +1,6 @@
 #pragma once
-// The input of the whole-run fuzz target: a configuration within the contract
-// and up to 30 objects and 10 sites, decoded from the fuzzer's bytes.
+// The input of the whole-run fuzz target: run parameters within the contract and
+// up to 30 objects and 10 sites, decoded from the fuzzer's bytes.
 //
 // Layout (make_run_seed.py writes it): byte 0 objects (mod 31), 1 sites - 1
 // (mod 10), 2 k - 1 (mod sites), 3 L - 1 (mod 12), 4 M - 2 (mod 11), 5 m - 1
@@ -10,13 +10,21 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/config.h"
+#include "driver/point.h"
+#include "maxrnn/runResult.h"
 
 namespace maxrnn::fuzz {
 
 constexpr int32_t kMaxObjects = 30;
 constexpr int32_t kMaxSites = 10;
 
-[[nodiscard]] config decodeRunInput(const uint8_t* data, size_t size);
+// What a run takes; the method code is left to the caller.
+struct runInput {
+  pointList objects;  // identifiers 0 to |O| - 1
+  pointList sites;    // identifiers from |O|
+  runParameters params;
+};
+
+[[nodiscard]] runInput decodeRunInput(const uint8_t* data, size_t size);
 
 }  // namespace maxrnn::fuzz

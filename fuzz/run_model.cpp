@@ -39,21 +39,22 @@ bool storedCircleCovers(const circle& c, float px, float py) {
 
 }  // namespace
 
-plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, const rtree& R_C,
-                                   const std::vector<int32_t>& order, const circleList& circles,
-                                   const rtreeInfo& info, const std::vector<int32_t>& mask) {
+plainStepResult plainIterativeStep(int32_t L, bool earlyStop, const mySetSet& table,
+                                   const rtree& R_C, const std::vector<int32_t>& order,
+                                   const circleList& circles, const rtreeInfo& info,
+                                   const std::vector<int32_t>& mask) {
   const int32_t n = mySetSet_count(table);
   plainStepResult step;
-  step.result = mySetSet_new(cfg.L);
+  step.result = mySetSet_new(L);
   // Seeds: the first L circles that take part; circle 0 for missing ones, and no
   // circle at all when there are none.
   int32_t filled = 0;
-  for (int32_t i = 0; i < n && filled < cfg.L; ++i) {
+  for (int32_t i = 0; i < n && filled < L; ++i) {
     if (mask[static_cast<size_t>(i)] == 1) {
       step.result.items[static_cast<size_t>(filled++)] = std::make_unique<mySet>(mySet{{i}});
     }
   }
-  for (; filled < cfg.L; ++filled) {
+  for (; filled < L; ++filled) {
     step.result.items[static_cast<size_t>(filled)] =
         std::make_unique<mySet>(n > 0 ? mySet{{0}} : mySet{});
   }
@@ -63,7 +64,7 @@ plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, con
     const int32_t a = order[static_cast<size_t>(j)];
     if (mask[static_cast<size_t>(a)] != 1) continue;
     const mySet& row = *table.items[static_cast<size_t>(a)];
-    if (cfg.method == 1 && mySet_count(row) < bar - 1) break;
+    if (earlyStop && mySet_count(row) < bar - 1) break;
     ++step.processedEntries;
     if (j % 100 == 0) {
       char line[96];
@@ -83,10 +84,9 @@ plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table, con
   return step;
 }
 
-plainFilterResult plainFilterSweep(const circleList& rhombi, const config& cfg,
-                                   const mySetSet& table, const rtree& R_C,
-                                   const std::vector<int32_t>& order, const circleList& circles,
-                                   const rtreeInfo& info) {
+plainFilterResult plainFilterSweep(const circleList& rhombi, int32_t L, const mySetSet& table,
+                                   const rtree& R_C, const std::vector<int32_t>& order,
+                                   const circleList& circles, const rtreeInfo& info) {
   const int32_t n = circleList_count(rhombi);
   intervalList u;
   intervalList v;
@@ -118,7 +118,7 @@ plainFilterResult plainFilterSweep(const circleList& rhombi, const config& cfg,
     if (running <= mySet_count(sweep.best)) continue;
     std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(table)), 0);
     for (const int32_t member : active) mask[static_cast<size_t>(member)] = 1;
-    plainStepResult step = plainIterativeStep(cfg, table, R_C, order, circles, info, mask);
+    plainStepResult step = plainIterativeStep(L, false, table, R_C, order, circles, info, mask);
     sweep.processedEntries += step.processedEntries;
     sweep.intersections += step.intersections;
     sweep.printed += step.printed;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/config.h"
 #include "maxrnn/circle.h"
 #include "rtree/rtree.h"
 
@@ -23,7 +22,7 @@ struct plainStepResult {
 // The iterative step as its rules state it: seeds, the visit in entry order with
 // the early stop of code 1, both crossing points of every pair probed with a
 // range search of radius 0, each larger set offered to the top-L update.
-[[nodiscard]] plainStepResult plainIterativeStep(const config& cfg, const mySetSet& table,
+[[nodiscard]] plainStepResult plainIterativeStep(int32_t L, bool earlyStop, const mySetSet& table,
                                                  const rtree& R_C,
                                                  const std::vector<int32_t>& order,
                                                  const circleList& circles, const rtreeInfo& info,
@@ -31,8 +30,8 @@ struct plainStepResult {
 
 // The filter sweep as its rules state it: the u intervals of the rhombi at scale
 // sqrt 2, visited in the axis sweep's order with the lower end of a zero-length
-// interval first, and the plain step above on the active set whenever the running
-// count exceeds the best value.
+// interval first, and the plain step above (no early stop) on the active set
+// whenever the running count exceeds the best value.
 struct plainFilterResult {
   mySet best;
   int64_t processedEntries = 0;
@@ -40,7 +39,7 @@ struct plainFilterResult {
   std::string printed;  // the steps' progress lines and the "RealInfluenceValue" lines
 };
 
-[[nodiscard]] plainFilterResult plainFilterSweep(const circleList& rhombi, const config& cfg,
+[[nodiscard]] plainFilterResult plainFilterSweep(const circleList& rhombi, int32_t L,
                                                  const mySetSet& table, const rtree& R_C,
                                                  const std::vector<int32_t>& order,
                                                  const circleList& circles, const rtreeInfo& info);
