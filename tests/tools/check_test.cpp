@@ -116,7 +116,7 @@ TEST(ExhaustiveCheck, FindsTheSmallCircleInsideTwoLargerOnesThatMethodTwoMisses)
   cfg.k = 1;
   cfg.L = 1;
   cfg.method = 2;
-  cfg.rtreeInfo = rtreeInfo{2, 6, 2, 2, 0, 0, 2};
+  cfg.rtreeInfo = rtreeInfo{2, 6, 2, 2, 0, 2};
   methodOutcome run;
   run.method = 2;
   run.circles = circles;
@@ -124,12 +124,12 @@ TEST(ExhaustiveCheck, FindsTheSmallCircleInsideTwoLargerOnesThatMethodTwoMisses)
   run.R_C = maxRNN_buildRtree_circle(run.circles, run.info);
   run.table = constructOverlapTable(run.circles, run.R_C, run.info);
   const std::vector<int32_t> order = sortOverlapTable(run.table);
-  globalStat = &run.stat;
+  discardSink sink;
+  const stepContext context{cfg.L, false, run.stat, sink};
   const mySetSet result =
-      maxRNN_iterativeStep(cfg, run.table, run.R_C, order, run.circles, run.info);
-  globalStat = nullptr;
-  run.ranks = {result.items[0]->elts};
-  ASSERT_EQ(run.ranks[0].size(), 2u);
+      maxRNN_iterativeStep(context, run.table, run.R_C, order, run.circles, run.info);
+  run.ranks = {rankResult{mySet_count(*result.items[0]), result.items[0]->elts}};
+  ASSERT_EQ(run.ranks[0].objects.size(), 2u);
 
   const checkResult check = exhaustiveCheck(run.circles);
   EXPECT_EQ(check.best, 3);

@@ -139,7 +139,16 @@ TEST_P(ReportMatchesMaxrnn, SameRunOutputAndValuesAndNoFilesLeftBehind) {
   EXPECT_TRUE(fs::is_empty(work));
   EXPECT_FALSE(fs::exists(data / "debug.txt"));
   EXPECT_FALSE(fs::exists(data / "time.txt"));
-  EXPECT_NE(report.out.find("Method: "), std::string::npos);
+  // The method's name as the report has always printed it, and none of the run's
+  // own lines on the report's standard output.
+  static const char* const kNames[] = {
+      "overlap table with early stop (method 1)", "overlap table over all circles (method 2)",
+      "apriori (method 3)", "plane sweep in rotated space (method 4)", "filter search (method 5)"};
+  EXPECT_EQ(lineStartingWith(report.out, "Method: ")
+                .rfind(std::string("Method: ") + kNames[method - 1] + ", k = ", 0),
+            0u)
+      << report.out;
+  EXPECT_EQ(report.out.find("Step 1: R_P Construction"), std::string::npos) << report.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethod, ReportMatchesMaxrnn,
@@ -200,6 +209,27 @@ TEST(ReportOptions, BadInputEndsWithAMessageAndStatusOne) {
   const processResult noInput = runIn(scratch.path, report, {});
   EXPECT_EQ(noInput.status, 2);
   EXPECT_TRUE(noInput.out.empty());
+}
+
+// A run log that cannot be opened, or whose writes fail (a full device), fails the
+// report: a log cut short must not pass for the run's output.
+TEST(ReportOptions, RunLogThatCannotBeWrittenFails) {
+  const scratchFolder scratch;
+  const fs::path data = scratch.path / "data";
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(), {"--out", data.string(), "--objects", "30", "--sites", "8"})
+          .status,
+      0);
+  const std::string missingFolder = (scratch.path / "missing" / "run.log").string();
+  for (const std::string& log : {missingFolder, std::string("/dev/full")}) {
+    SCOPED_TRACE(log);
+    if (log == "/dev/full" && !fs::exists(log)) continue;
+    const processResult report = runIn(scratch.path, reportBin(),
+                                       {"--conf", (data / "conf.txt").string(), "--run-log", log});
+    EXPECT_EQ(report.status, 1);
+    EXPECT_NE(report.err.find(log + ": the run log cannot be written"), std::string::npos)
+        << report.err;
+  }
 }
 
 }  // namespace

@@ -41,8 +41,9 @@ TEST_P(WitnessPoints, LieInEveryCircleOfTheirSet) {
   const methodOutcome run = runMethod(cfg, "");
   const reportModel model = buildReport(cfg, run);
   ASSERT_FALSE(model.ranks.empty());
-  rtreeInfo euclidean = run.info;
-  euclidean.metric = 2;
+  // The kept record is the Euclidean one, the metric of every set of these methods.
+  const rtreeInfo& euclidean = run.info;
+  ASSERT_EQ(euclidean.metric, 2);
   for (const rankReport& rank : model.ranks) {
     SCOPED_TRACE("rank " + std::to_string(rank.rank));
     ASSERT_TRUE(rank.witness.found);
@@ -77,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Methods, WitnessPoints,
 TEST(CoversWithinTolerance, AgreesWithTheRangeSearch) {
   config cfg = makeConfig(9, {.objects = 300, .sites = 40, .extent = 50});
   const methodOutcome run = runMethod(cfg, "");
-  rtreeInfo info = run.info;
-  info.metric = 2;
+  const rtreeInfo& info = run.info;
   seededRandom rng = seededRandom_new(10);
   for (int probe = 0; probe < 400; ++probe) {
     const float x = static_cast<float>(seededRandom_uniform(rng) * 50);
@@ -102,7 +102,7 @@ TEST(CoversWithinTolerance, AgreesWithTheRangeSearch) {
 }
 
 TEST(CoversWithinTolerance, AcceptsUpToTheToleranceOutside) {
-  const rtreeInfo info{1, 4, 2, 1, 0, 0, 2};
+  const rtreeInfo info{1, 4, 2, 1, 0, 2};
   const circle c{1.0, 0.0, 0.0};
   EXPECT_TRUE(coversWithinTolerance(c, 0.6f, 0.8f, info));              // on the boundary
   EXPECT_TRUE(coversWithinTolerance(c, 0.6000048f, 0.8000064f, info));  // 8e-6 outside

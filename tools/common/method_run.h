@@ -1,9 +1,8 @@
 #pragma once
-// One run of a method through the library, step for step as maxrnn's runs make it
-// (same calls, same order, same rtreeInfo carried through both trees, the same
-// draws of rand()), but keeping what the report needs: the circles, R_C, the
-// overlap table and the sets of every rank. No file is written in the working
-// folder; the run's own standard output goes to a log file or nowhere.
+// One run of a method through the run interface, as maxrnn makes it (same
+// parameters, same events, same draws of rand()), keeping what the report needs:
+// the circles, R_C, the overlap table and the sets of every rank. No file is written
+// in the working folder; the run's lines go to a log file or nowhere.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "containers/set.h"
 #include "driver/config.h"
 #include "driver/statistics.h"
+#include "engine/run.h"
 #include "maxrnn/circle.h"
 #include "planesweep/planeSweep.h"
 #include "rtree/rtree.h"
@@ -22,12 +22,11 @@ struct methodOutcome {
   circleList circles;  // Euclidean influence circles, circle i = object i
   circleList rhombi;   // methods 4 and 5: the circles under the Manhattan metric
   rtree R_C;
-  rtreeInfo info;  // as the run left it: metric 1 after methods 4 and 5
+  rtreeInfo info;  // Euclidean (metric 2); rtreeInfo_withMetric(info, 1) for the rhombi's
   mySetSet table;  // methods 1, 2, 3, 5
-  // Methods 1, 2, 3 and 5: the sets of the result, rank 1 first, each as the
-  // method holds it; the influence value of a rank is its set's size.
-  std::vector<std::vector<int32_t>> ranks;
-  // Method 4: the region's corners 1 to 4 in data coordinates and its average.
+  // Every method but the plane sweep: rank 1 first, each set as the method holds it.
+  std::vector<rankResult> ranks;
+  // Plane sweep: the region's corners 1 to 4 in data coordinates and its average.
   fourPoint region;
   double sampledAverage = 0;
   statistics stat;
@@ -35,9 +34,17 @@ struct methodOutcome {
   double wallSeconds = 0;
 };
 
-// Runs the method of cfg (codes 1 to 5; validate cfg first) on a large stack. The
-// run's standard output, byte for byte what maxrnn prints, goes to logPath, or is
-// discarded when logPath is empty.
-[[nodiscard]] methodOutcome runMethod(config& cfg, const std::string& logPath);
+// The run's parameters as maxrnn takes them from a configuration.
+[[nodiscard]] runParameters runParametersOf(const config& cfg);
+
+// Runs the method of cfg (validate cfg first). The run's lines, byte for byte what
+// maxrnn prints, go to logPath, or are dropped when logPath is empty. Throws
+// std::runtime_error when the log cannot be opened or written.
+[[nodiscard]] methodOutcome runMethod(const config& cfg, const std::string& logPath);
+
+// The method's row; throws std::invalid_argument for a code the table lacks.
+[[nodiscard]] const methodInfo& methodRow(int32_t code);
+// Apriori's sets are joined candidates, not the answer of one range search.
+[[nodiscard]] bool setsFromOneProbe(const methodInfo& method);
 
 }  // namespace maxrnn::tools

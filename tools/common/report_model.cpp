@@ -7,21 +7,10 @@
 
 namespace maxrnn::tools {
 
-const char* methodName(int32_t method) {
-  switch (method) {
-    case 1:
-      return "overlap table with early stop (method 1)";
-    case 2:
-      return "overlap table over all circles (method 2)";
-    case 3:
-      return "apriori (method 3)";
-    case 4:
-      return "plane sweep in rotated space (method 4)";
-    case 5:
-      return "filter search (method 5)";
-    default:
-      return "unknown method";
-  }
+std::string methodName(int32_t method) {
+  const methodInfo* row = findMethod(method);
+  if (row == nullptr) return "unknown method";
+  return std::string(row->description) + " (method " + std::to_string(method) + ")";
 }
 
 void regionCentre(const fourPoint& c, double& x, double& y) {
@@ -39,7 +28,7 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
   model.method = run.method;
   model.cfg = &cfg;
   model.run = &run;
-  if (run.method == 4) {
+  if (methodRow(run.method).shape == resultShape::region) {
     regionReport region;
     region.corners = run.region;
     region.sampledAverage = run.sampledAverage;
@@ -47,9 +36,9 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
     regionCentre(run.region, cx, cy);
     region.centreX = static_cast<float>(cx);
     region.centreY = static_cast<float>(cy);
-    rtreeInfo manhattan = run.info;
-    manhattan.metric = 1;
-    region.objectsAtCentre = coveringCircles(run.R_C, region.centreX, region.centreY, manhattan);
+    // The sampling counts a circle under the Manhattan metric.
+    region.objectsAtCentre =
+        coveringCircles(run.R_C, region.centreX, region.centreY, rtreeInfo_withMetric(run.info, 1));
     std::sort(region.objectsAtCentre.begin(), region.objectsAtCentre.end());
     model.region = region;
     return model;
@@ -57,10 +46,10 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
   for (size_t i = 0; i < run.ranks.size(); ++i) {
     rankReport rank;
     rank.rank = static_cast<int32_t>(i) + 1;
-    rank.value = static_cast<int32_t>(run.ranks[i].size());
-    rank.objects = run.ranks[i];
+    rank.value = run.ranks[i].value;
+    rank.objects = run.ranks[i].objects;
     std::sort(rank.objects.begin(), rank.objects.end());
-    rank.witness = findWitness(run.ranks[i], run);
+    rank.witness = findWitness(run.ranks[i].objects, run);
     model.ranks.push_back(rank);
   }
   return model;

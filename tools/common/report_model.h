@@ -18,7 +18,7 @@ namespace maxrnn::tools {
 
 struct rankReport {
   int32_t rank = 0;              // from 1
-  int32_t value = 0;             // influence value: the size of the set
+  int32_t value = 0;             // influence value, as the run states it
   std::vector<int32_t> objects;  // circle indices (= object positions), ascending
   witnessPoint witness;
 };
@@ -52,7 +52,8 @@ struct reportModel {
 [[nodiscard]] int32_t siteAt(const reportModel& model, double x, double y);
 
 [[nodiscard]] reportModel buildReport(const config& cfg, const methodOutcome& run);
-[[nodiscard]] const char* methodName(int32_t method);
+// "<the row's description> (method N)", or "unknown method".
+[[nodiscard]] std::string methodName(int32_t method);
 // The best value as the method states it: rank 1's size, or the sampled average.
 [[nodiscard]] double bestValue(const reportModel& model);
 // The mean of the four corners, as the sampling forms sample point 5.

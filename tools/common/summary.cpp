@@ -54,29 +54,29 @@ void printTieNote(std::FILE* out, const reportModel& model, double x, double y) 
                siteName(model, site).c_str());
 }
 
-const char* whyBelow(int32_t method) {
-  switch (method) {
-    case 1:
-      return "method 1 stops at the first circle whose overlap row is below the bar, and it "
-             "probes only crossing points of two circles (the origin for pairs that do not "
-             "cross), rounded to single precision";
-    case 3:
-      return "apriori keeps only crossing points of two circles, rounded to single precision, "
-             "and tests them without tolerance";
-    case 5:
-      return "the filter runs the exact step only on the groups its sweep selects, and that "
-             "step probes only crossing points of two circles, rounded to single precision";
-    default:
-      return "the search probes only crossing points of two circles (the origin for pairs that "
-             "do not cross), rounded to single precision";
+const char* whyBelow(const methodInfo& method) {
+  if (method.earlyStop) {
+    return "method 1 stops at the first circle whose overlap row is below the bar, and it "
+           "probes only crossing points of two circles (the origin for pairs that do not "
+           "cross), rounded to single precision";
   }
+  if (!setsFromOneProbe(method)) {
+    return "apriori keeps only crossing points of two circles, rounded to single precision, "
+           "and tests them without tolerance";
+  }
+  if (method.shape == resultShape::single) {
+    return "the filter runs the exact step only on the groups its sweep selects, and that "
+           "step probes only crossing points of two circles, rounded to single precision";
+  }
+  return "the search probes only crossing points of two circles (the origin for pairs that "
+         "do not cross), rounded to single precision";
 }
 
 }  // namespace
 
 void summary_print(std::FILE* out, const reportModel& model) {
   const config& cfg = *model.cfg;
-  std::fprintf(out, "Method: %s, k = %d, L = %d\n", methodName(model.method), cfg.k, cfg.L);
+  std::fprintf(out, "Method: %s, k = %d, L = %d\n", methodName(model.method).c_str(), cfg.k, cfg.L);
   std::fprintf(out, "Data: %zu objects (%s), %zu sites (%s)\n", cfg.oList.items.size(),
                cfg.oFileName.c_str(), cfg.pList.items.size(), cfg.pFileName.c_str());
   if (model.region) {
@@ -146,7 +146,7 @@ void summary_printCheck(std::FILE* out, const reportModel& model, const checkRes
                  "The method's answer is BELOW the check's by %d. This can happen: %s; a "
                  "deepest region that no crossing point bounds (a small circle inside larger "
                  "ones) is never probed, and a rounded probe can fall just outside a circle.\n",
-                 check.best - methodValue, whyBelow(model.method));
+                 check.best - methodValue, whyBelow(methodRow(model.method)));
   } else {
     std::fprintf(out,
                  "The method's value is above the check's by %d: the range search counts a "

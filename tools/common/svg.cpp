@@ -284,7 +284,7 @@ std::string svg_build(const reportModel& model, const svgOptions& options) {
          "fill=\"#212529\">%s</text>\n",
          kMargin, kFont, escapeXml(titleLine(model)).c_str());
   char subtitle[256];
-  std::snprintf(subtitle, sizeof subtitle, "%s, k = %d, L = %d%s", methodName(model.method),
+  std::snprintf(subtitle, sizeof subtitle, "%s, k = %d, L = %d%s", methodName(model.method).c_str(),
                 model.cfg->k, model.cfg->L,
                 model.proj ? "; equirectangular projection, kilometres" : "");
   append(out,

@@ -5,17 +5,11 @@
 #include <functional>
 
 #include "maxrnn/intersection.h"
-#include "rtree/rstree_search.h"
+#include "rtree/rtree.h"
 
 namespace maxrnn::tools {
 
 namespace {
-
-rtreeInfo euclidean(const rtreeInfo& info) {
-  rtreeInfo copy = info;
-  copy.metric = 2;
-  return copy;
-}
 
 // Walks the candidates of one set and stops at the first that reproduces it.
 struct witnessSearch {
@@ -23,8 +17,8 @@ struct witnessSearch {
   std::vector<int32_t> sortedSet;  // non-increasing, as range-search results are compared
   const methodOutcome& run;
   rtreeInfo info;
-  // Sets of probes (methods 1, 2, 5) came from one range search, so a point that
-  // reproduces them exists; apriori's candidates need only be covered.
+  // Sets of probes came from one range search, so a point that reproduces them
+  // exists; apriori's candidates need only be covered.
   bool wantExact;
   witnessPoint best;
 
@@ -114,7 +108,9 @@ std::vector<int32_t> coveringCircles(const rtree& R_C, float x, float y, const r
 }
 
 witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& run) {
-  witnessSearch search{set, set, run, euclidean(run.info), run.method != 3, {}};
+  witnessSearch search{
+      set, set, run, rtreeInfo_withMetric(run.info, 2), setsFromOneProbe(methodRow(run.method)),
+      {}};
   std::sort(search.sortedSet.begin(), search.sortedSet.end(), std::greater<>());
   if (set.empty()) return {};
   if (set.size() <= kAllPairsLimit) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "common/datafiles.h"
@@ -20,6 +21,7 @@
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/stack.h"
+#include "engine/run.h"
 
 namespace {
 
@@ -55,7 +57,7 @@ config readFromConf(const reportOptions& options, std::string& dataFolder) {
   if (options.kGiven) cfg->k = options.k;
   if (options.LGiven) cfg->L = options.L;
   validateConfig(*cfg, options.conf);
-  validateMethod(*cfg, options.conf);
+  validateMethod(cfg->method, options.conf);
   return std::move(*cfg);
 }
 
@@ -67,7 +69,7 @@ config readFromDataFiles(const reportOptions& options) {
   cfg.L = options.L;
   cfg.method = options.method;
   cfg.rtreeConf = rtreeConf{2, options.m, options.M, options.reinsertP, 0, "", "", ""};
-  cfg.rtreeInfo = rtreeInfo{options.m, options.M, 2, options.reinsertP, 0, 0, 0};
+  cfg.rtreeInfo = rtreeInfo{options.m, options.M, 2, options.reinsertP, 0, 0};
   const int32_t objects = countDataFilePoints(options.objects, 2);
   const int32_t sites = countDataFilePoints(options.sites, 2);
   readDataSet(cfg.oList, objects, 2, 0, options.objects);
@@ -86,7 +88,7 @@ config readFromDataFiles(const reportOptions& options) {
     throw InputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")", false);
   }
   validateConfig(cfg, "the options");
-  validateMethod(cfg, "the options");
+  validateMethod(cfg.method, "the options");
   return cfg;
 }
 
@@ -148,10 +150,12 @@ void defineOptions(CLI::App& app, reportOptions& o) {
   objects->needs(sites);
   sites->needs(objects);
   auto range = [](int lo, int hi) { return CLI::Range(lo, hi); };
+  // The table's codes bound the option; validateMethod has the last word on a gap.
+  const std::span<const methodInfo> methods = methodTable();
   app.add_option("--method", o.method,
                  "1, 2 overlap table (1 stops early), 3 apriori, 4 plane sweep, 5 filter; "
                  "overrides the conf's")
-      ->check(range(1, 5))
+      ->check(range(methods.front().code, methods.back().code))
       ->capture_default_str();
   app.add_option("-k", o.k,
                  "rank of the site whose distance is an object's radius; overrides "
