@@ -18,7 +18,7 @@ void apriori_main(runFrame& frame) {
 
   runFrame_mark(frame, 6);
   runFrame_step(frame, runEventKind::stepIterative);
-  const stepContext context{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink};
+  const stepContext context = runFrame_stepContext(frame);
   const mySetSet result = apriori_mainStep(context, steps.table, steps.circles);
   runFrame_step(frame, runEventKind::resultHeader);
   printResultSet(result, frame.sink);

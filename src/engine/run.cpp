@@ -1,11 +1,14 @@
 // One run: the parameters checked, the frame set up, the method's run on a large
 // stack, and the total storage by the method's rule.
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "driver/config.h"
 #include "driver/error.h"
+#include "driver/parallel.h"
 #include "driver/stack.h"
 #include "engine/run.h"
 
@@ -25,7 +28,32 @@ twoData identifiedCopies(const pointList& objects, const pointList& sites) {
   return pair;
 }
 
+// The thread count a run takes when its parameters leave it open.
+int32_t defaultThreads() {
+  const char* text = std::getenv("MAXRNN_THREADS");
+  if (text == nullptr || *text == '\0') return hardwareThreads();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxThreads) {
+    throw InputError("MAXRNN_THREADS is \"" + std::string(text) +
+                         "\"; it must be a whole number from 1 to " + std::to_string(kMaxThreads),
+                     false);
+  }
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace
+
+int32_t resolveThreads(int32_t requested) {
+  if (requested < 0 || requested > kMaxThreads) {
+    throw InputError("threads is " + std::to_string(requested) +
+                         "; the thread count must be from 1 to " + std::to_string(kMaxThreads) +
+                         ", or 0 for the default",
+                     false);
+  }
+  return requested > 0 ? requested : defaultThreads();
+}
 
 void validateRunParameters(const runParameters& params, int32_t siteCount) {
   if (findMethod(params.method) == nullptr) {
@@ -50,6 +78,8 @@ runResult run(const pointList& objects, const pointList& sites, const runParamet
                      false);
   }
   const methodInfo& method = *findMethod(params.method);
+  runParameters resolved = params;
+  resolved.threads = resolveThreads(params.threads);
   runResult result;
   result.method = method.code;
   rtreeInfo info;
@@ -58,7 +88,7 @@ runResult run(const pointList& objects, const pointList& sites, const runParamet
   info.dim = kDim;
   info.reinsert_p = params.reinsert_p;
   info.metric = 2;
-  runFrame frame{params, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
+  runFrame frame{resolved, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
   runWithLargeStack([&frame, &method]() {
     method.runFunction(frame);
     return 0;

@@ -58,6 +58,12 @@ void validateMethod(int32_t code, const std::string& confPath);
 // M < 2, 2 m > M + 1, reinsert_p outside 1 to M.
 void validateRunParameters(const runParameters& params, int32_t siteCount);
 
+// The most worker threads a run takes.
+constexpr int32_t kMaxThreads = 1024;
+// The thread count for runParameters::threads: itself when 1 to kMaxThreads; for 0,
+// MAXRNN_THREADS when set, else every core. Throws InputError for anything else.
+[[nodiscard]] int32_t resolveThreads(int32_t requested);
+
 // Runs the method on the two lists. Parameters are checked first (see above). The
 // work is done on a thread of its own whose stack holds the deepest trees (m = 1,
 // M = 2 over many coincident points), so any thread may call run; the sink is

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "driver/parallel.h"
+
 namespace maxrnn {
 
 namespace {
@@ -56,6 +58,10 @@ std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordina
   return order;
 }
 
+// Objects per block of the parallel circle construction: enough to keep a
+// worker in one part of R_P.
+constexpr int64_t kCircleGrain = 2048;
+
 }  // namespace
 
 double calculateDistance(const point& a, const point& b, const rtreeInfo& info) {
@@ -80,29 +86,33 @@ double calculateManhattanDistance(const point& a, const point& b, const rtreeInf
   return sum;
 }
 
-circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info, int32_t k,
-                           const twoData& pair) {
+circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info,
+                           int32_t k, const twoData& pair, int32_t threads) {
   circleList circles = circleList_new(pointList_count(objects));
-  nnChain chain;  // reused: every search overwrites it
   // Each circle depends on its object alone; nearby objects one after another reuse
   // the same part of R_P.
   const std::vector<int32_t> nearbyFirst = zOrder(objects.items, [](const point& p) {
     return std::pair{static_cast<double>(p.coords[0]), static_cast<double>(p.coords[1])};
   });
-  for (const int32_t position : nearbyFirst) {
-    const auto i = static_cast<size_t>(position);
-    const point& o = objects.items[i];
-    k_NN_search(R_P, o.coords.data(), k, chain, info);
-    // The head of the chain stands at the k-th smallest distance.
-    const point* site =
-        chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
-    if (site == nullptr) continue;  // fewer than k sites: no circle can be made
-    circle& c = circles.items[i];
-    c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
-                                : calculateManhattanDistance(o, *site, info);
-    c.x = static_cast<double>(o.coords[0]);
-    c.y = static_cast<double>(o.coords[1]);
-  }
+  const int64_t n = static_cast<int64_t>(nearbyFirst.size());
+  std::vector<nnChain> chains(static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain)));
+  parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+    nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
+    for (int64_t at = begin; at < end; ++at) {
+      const auto i = static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)]);
+      const point& o = objects.items[i];
+      k_NN_search(R_P, o.coords.data(), k, chain, info);
+      // The head of the chain stands at the k-th smallest distance.
+      const point* site =
+          chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
+      if (site == nullptr) continue;  // fewer than k sites: no circle can be made
+      circle& c = circles.items[i];
+      c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
+                                  : calculateManhattanDistance(o, *site, info);
+      c.x = static_cast<double>(o.coords[0]);
+      c.y = static_cast<double>(o.coords[1]);
+    }
+  });
   return circles;
 }
 

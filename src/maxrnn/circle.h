@@ -38,8 +38,10 @@ struct circleList {
 [[nodiscard]] double calculateManhattanDistance(const point& a, const point& b,
                                                 const rtreeInfo& info);
 // One circle per object: radius = distance (metric of info) to its k-th nearest site.
+// Each circle depends on its object alone, so threads share the objects.
 [[nodiscard]] circleList constructCircle(const rtree& R_P, const pointList& objects,
-                                         const rtreeInfo& info, int32_t k, const twoData& pair);
+                                         const rtreeInfo& info, int32_t k, const twoData& pair,
+                                         int32_t threads = 1);
 [[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info);
 void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
 [[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info);

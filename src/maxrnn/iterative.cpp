@@ -147,8 +147,9 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
   const bool useGrid = manyPairs && pointIndex_build(grid, R_C, info);
   const pointSearch search{R_C, useGrid ? &grid : nullptr, info};
   probeCounts counts;
-  const bool counted = manyPairs && !context.earlyStop &&
-                       probeCounts_build(counts, table, circles, mask, search, kCountBudget);
+  const bool counted =
+      manyPairs && !context.earlyStop &&
+      probeCounts_build(counts, table, circles, mask, search, kCountBudget, context.threads);
   stepState state{table,
                   circles,
                   search,

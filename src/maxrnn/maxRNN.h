@@ -14,8 +14,9 @@
 namespace maxrnn {
 
 // Row i: every other circle that overlaps circle i, in the range search's order.
+// Rows are independent, so threads share them.
 [[nodiscard]] mySetSet constructOverlapTable(const circleList& circles, const rtree& R_C,
-                                             const rtreeInfo& info);
+                                             const rtreeInfo& info, int32_t threads = 1);
 // Circle indices in non-increasing row size, ties as the partition sort leaves them.
 [[nodiscard]] std::vector<int32_t> sortOverlapTable(const mySetSet& table);
 
@@ -27,7 +28,14 @@ struct stepContext {
   bool earlyStop;
   statistics& stat;
   runSink& sink;
+  int32_t threads = 1;  // for work whose items are independent
 };
+
+// The step context of a run: its L, early stop, statistics, sink and threads.
+[[nodiscard]] inline stepContext runFrame_stepContext(runFrame& frame) {
+  return stepContext{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink,
+                     frame.params.threads};
+}
 
 // The exact step: L sets of circles sharing a probe point, largest first. Only
 // circles with mask entry 1 are visited as the first circle of a pair.

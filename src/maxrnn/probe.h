@@ -55,6 +55,7 @@ constexpr uint16_t kCountUnknown = 65535;
 // False (and nothing counted) when the counts would take more than budget entries.
 [[nodiscard]] bool probeCounts_build(probeCounts& counts, const mySetSet& table,
                                      const circleList& circles, const std::vector<int32_t>& mask,
-                                     const pointSearch& search, int64_t budget);
+                                     const pointSearch& search, int64_t budget,
+                                     int32_t threads = 1);
 
 }  // namespace maxrnn

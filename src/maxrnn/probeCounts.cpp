@@ -6,7 +6,10 @@
 // searches in one neighbourhood at a time, where the entry order jumps across the
 // plane at every circle.
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
+#include "driver/parallel.h"
 #include "maxrnn/intersection.h"
 #include "maxrnn/probe.h"
 
@@ -32,15 +35,35 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
 
 namespace {
 
+// Rows counted so far, shared by the workers: a row's flag is raised (release)
+// once all its sizes are stored, so a worker that sees it (acquire) may read them.
+struct countedRows {
+  explicit countedRows(size_t n) : flags(new std::atomic<uint8_t>[n]) {
+    for (size_t i = 0; i < n; ++i) flags[i].store(0, std::memory_order_relaxed);
+  }
+  [[nodiscard]] bool done(int32_t row) const {
+    return flags[static_cast<size_t>(row)].load(std::memory_order_acquire) != 0;
+  }
+  void markDone(int32_t row) {
+    flags[static_cast<size_t>(row)].store(1, std::memory_order_release);
+  }
+  std::unique_ptr<std::atomic<uint8_t>[]> flags;
+};
+
+// One worker's view: the shared table, counts and flags, its own search buffer and
+// its own memory of the size at (0, 0).
 struct counter {
   const mySetSet& table;
   const circleList& circles;
   const pointSearch& search;
   probeCounts& counts;
-  std::vector<char> counted;  // the circle's row is counted
+  countedRows& counted;
   mySet found;
   int32_t originCount = -1;  // the size at (0, 0) once searched
 };
+
+// Rows per block of the parallel count: a block keeps a worker in one neighbourhood.
+constexpr int64_t kCountGrain = 256;
 
 uint16_t stored(size_t size) {
   return size >= kCountUnknown ? kCountUnknown : static_cast<uint16_t>(size);
@@ -63,7 +86,7 @@ void countPair(counter& c, int32_t a, int32_t b, uint16_t& firstSize, uint16_t& 
   pairProbes(c.circles, a, b, first, second);
   bool firstKnown = false;
   bool secondKnown = false;
-  if (c.counted[static_cast<size_t>(b)]) {
+  if (c.counted.done(b)) {
     const std::vector<int32_t>& rowB = c.table.items[static_cast<size_t>(b)]->elts;
     const auto at = std::find(rowB.begin(), rowB.end(), a);
     if (at != rowB.end()) {
@@ -94,8 +117,8 @@ void countPair(counter& c, int32_t a, int32_t b, uint16_t& firstSize, uint16_t& 
 }  // namespace
 
 bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleList& circles,
-                       const std::vector<int32_t>& mask, const pointSearch& search,
-                       int64_t budget) {
+                       const std::vector<int32_t>& mask, const pointSearch& search, int64_t budget,
+                       int32_t threads) {
   const size_t n = table.items.size();
   counts.start.assign(n, -1);
   int64_t total = 0;
@@ -110,17 +133,31 @@ bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleL
   }
   counts.first.resize(static_cast<size_t>(total));
   counts.second.resize(static_cast<size_t>(total));
-  counter c{table, circles, search, counts, std::vector<char>(n, 0), mySet{}, -1};
-  for (const int32_t a : circleList_nearbyOrder(circles)) {
-    const auto row = static_cast<size_t>(a);
-    if (mask[row] != 1) continue;
-    const std::vector<int32_t>& elts = table.items[row]->elts;
-    for (size_t k = 0; k < elts.size(); ++k) {
-      const auto slot = static_cast<size_t>(counts.start[row]) + k;
-      countPair(c, a, elts[k], counts.first[slot], counts.second[slot]);
-    }
-    c.counted[row] = 1;
+  // Every size is that of its probe's search, whoever counts it and whether it is
+  // read off the other side of a pair: the counts do not depend on the threads.
+  countedRows counted(n);
+  const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
+  const auto rows = static_cast<int64_t>(nearbyFirst.size());
+  const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
+  std::vector<counter> counters;
+  counters.reserve(static_cast<size_t>(workers));
+  for (int32_t w = 0; w < workers; ++w) {
+    counters.push_back(counter{table, circles, search, counts, counted, mySet{}, -1});
   }
+  parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+    counter& c = counters[static_cast<size_t>(worker)];
+    for (int64_t at = begin; at < end; ++at) {
+      const int32_t a = nearbyFirst[static_cast<size_t>(at)];
+      const auto row = static_cast<size_t>(a);
+      if (mask[row] != 1) continue;
+      const std::vector<int32_t>& elts = table.items[row]->elts;
+      for (size_t k = 0; k < elts.size(); ++k) {
+        const auto slot = static_cast<size_t>(counts.start[row]) + k;
+        countPair(c, a, elts[k], counts.first[slot], counts.second[slot]);
+      }
+      counted.markDone(a);
+    }
+  });
   return true;
 }
 

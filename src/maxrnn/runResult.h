@@ -25,6 +25,9 @@ struct runParameters {
   int32_t reinsert_p = 15;
   // Keep the circles, R_C and the overlap table in the result (runResult::kept).
   bool keep = false;
+  // Worker threads for the steps whose items are independent; 0 takes
+  // MAXRNN_THREADS, or every core. The result is the same for every count.
+  int32_t threads = 0;
 };
 
 // One rank of the result: its influence value and the circles (= object positions)

@@ -20,7 +20,8 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
 
   runFrame_mark(frame, 1);
   runFrame_step(frame, runEventKind::stepCircles);
-  steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair);
+  steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
+                                  frame.params.threads);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
   node_free(R_P, info);
 
@@ -30,7 +31,7 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
 
   runFrame_mark(frame, 3);
   runFrame_step(frame, runEventKind::stepOverlapTable);
-  steps.table = constructOverlapTable(steps.circles, steps.R_C, info);
+  steps.table = constructOverlapTable(steps.circles, steps.R_C, info, frame.params.threads);
 
   runFrame_mark(frame, 4);
   return steps;
@@ -71,7 +72,7 @@ void maxRNN_main(runFrame& frame) {
 
   runFrame_mark(frame, 6);
   runFrame_step(frame, runEventKind::stepIterative);
-  const stepContext context{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink};
+  const stepContext context = runFrame_stepContext(frame);
   const mySetSet result =
       maxRNN_iterativeStep(context, steps.table, steps.R_C, order, steps.circles, frame.info);
   runFrame_step(frame, runEventKind::resultHeader);

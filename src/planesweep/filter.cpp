@@ -4,11 +4,13 @@
 // the best set.
 #include "planesweep/filter.h"
 
+#include <cassert>
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "driver/parallel.h"
 #include "maxrnn/maxRNN.h"
 #include "planesweep/filterIndex.h"
 #include "planesweep/runSteps.h"
@@ -42,22 +44,72 @@ mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const ste
 
 namespace {
 
+// Entering circles per block of the parallel probing.
+constexpr size_t kProbeGrain = 64;
+
+// The probe sets of the circles about to enter, a block ahead: each circle's sets
+// depend on the circle alone, so a block is probed side by side, then joined one
+// circle at a time in the sweep's order.
+struct aheadProbes {
+  const std::vector<int32_t>& visit;
+  const endpointVectors& ends;
+  int32_t threads;
+  std::vector<size_t> steps;  // visiting positions of the block's entries
+  std::vector<probedSets> sets;
+  size_t taken = 0;
+  size_t scanned = 0;  // visiting positions looked at so far
+
+  aheadProbes(const std::vector<int32_t>& order, const endpointVectors& endpoints, int32_t count)
+      : visit(order), ends(endpoints), threads(count) {}
+
+  const probedSets& next(size_t step, const filterGroupIndex& index, const mySetSet& table,
+                         const circleList& circles) {
+    if (taken == steps.size()) refill(index, table, circles);
+    assert(steps[taken] == step);
+    (void)step;
+    return sets[taken++];
+  }
+
+  void refill(const filterGroupIndex& index, const mySetSet& table, const circleList& circles) {
+    const size_t block = static_cast<size_t>(threads > 1 ? threads : 1) * kProbeGrain * 4;
+    steps.clear();
+    while (scanned < visit.size() && steps.size() < block) {
+      if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) steps.push_back(scanned);
+      ++scanned;
+    }
+    sets.assign(steps.size(), probedSets{});
+    parallelFor(threads, static_cast<int64_t>(steps.size()), kProbeGrain,
+                [&](int64_t begin, int64_t end, int32_t) {
+                  for (int64_t k = begin; k < end; ++k) {
+                    const auto at = static_cast<size_t>(k);
+                    const int32_t c = ends.owners[static_cast<size_t>(visit[steps[at]])];
+                    sets[at] = filterGroupIndex_probe(index, c, table, circles);
+                  }
+                });
+    taken = 0;
+  }
+};
+
 mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& context,
                      const mySetSet& table, const rtree& R_C, const std::vector<int32_t>& order,
                      const circleList& circles, const rtreeInfo& info, bool indexed) {
   std::optional<filterGroupIndex> index;
   if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info);
+  const std::vector<int32_t> visit = filter_visitingOrder(ends, n);
+  aheadProbes ahead(visit, ends, context.threads);
   mySet active;
   auto best = std::make_unique<mySet>();
   int32_t bestValue = 0;
   int32_t running = 0;
-  for (const int32_t e : filter_visitingOrder(ends, n)) {
-    const auto endpoint = static_cast<size_t>(e);
+  for (size_t step = 0; step < visit.size(); ++step) {
+    const auto endpoint = static_cast<size_t>(visit[step]);
     const int32_t c = ends.owners[endpoint];
     if (ends.kinds[endpoint] == 0) {
       ++running;
       mySet_insert_sorted(active, c);
-      if (index) filterGroupIndex_enter(*index, c, table, circles);
+      if (index) {
+        filterGroupIndex_join(*index, c, table, ahead.next(step, *index, table, circles));
+      }
     } else {
       --running;
       mySet_removeElt(active, c);
@@ -72,8 +124,8 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
       candidate =
           std::make_unique<mySet>(filterGroupIndex_bestSet(*index, active, table, order, circles));
     } else {
-      mySetSet found =
-          filter_calculateGreatestNoOfIntersection(active, context, table, R_C, order, circles, info);
+      mySetSet found = filter_calculateGreatestNoOfIntersection(active, context, table, R_C, order,
+                                                                circles, info);
       if (found.items.empty()) continue;  // no slot to read (L below 1)
       candidate = std::move(found.items[0]);
     }
@@ -93,10 +145,10 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
 
 }  // namespace
 
-mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n, const stepContext& context,
-                                    const mySetSet& table, const rtree& R_C,
-                                    const std::vector<int32_t>& order, const circleList& circles,
-                                    const rtreeInfo& info) {
+mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
+                                    const stepContext& context, const mySetSet& table,
+                                    const rtree& R_C, const std::vector<int32_t>& order,
+                                    const circleList& circles, const rtreeInfo& info) {
   return sweepGroups(ends, n, context, table, R_C, order, circles, info, false);
 }
 
@@ -126,13 +178,13 @@ void filter_main(runFrame& frame) {
   const rtreeInfo& info = frame.info;
   sweepRunTrees trees = sweepRun_buildTrees(frame);
   runFrame_step(frame, runEventKind::stepOverlapTable);
-  mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info);
+  mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info, frame.params.threads);
   runFrame_step(frame, runEventKind::stepInitialization);
   runFrame_step(frame, runEventKind::stepEntrySorting);
   const std::vector<int32_t> order = sortOverlapTable(table);
   // The rhombi only choose the groups; the exact steps work on the Euclidean circles.
   circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
-  const stepContext context{frame.params.L, frame.earlyStop, frame.result.stat, frame.sink};
+  const stepContext context = runFrame_stepContext(frame);
   const mySetSet result =
       filter_findOptimalInNewDim(rhombi, context, table, trees.R_C, order, trees.circles, info);
   const int32_t influenceValue = mySet_count(*result.items[0]);

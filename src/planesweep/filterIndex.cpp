@@ -193,13 +193,23 @@ filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<i
   return index;
 }
 
-void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
-                            const circleList& circles) {
-  std::vector<std::vector<int32_t>> chosen;
+probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c, const mySetSet& table,
+                                  const circleList& circles) {
+  probedSets chosen;
   probePairs(index, c, table, circles, [&](const std::vector<int32_t>& set) {
     offer(chosen, set, static_cast<size_t>(index.L));
     return true;
   });
+  return chosen;
+}
+
+void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
+                            const circleList& circles) {
+  filterGroupIndex_join(index, c, table, filterGroupIndex_probe(index, c, table, circles));
+}
+
+void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const mySetSet& table,
+                           const probedSets& chosen) {
   topList own;
   for (const auto& set : chosen) {
     own.sizes[own.count] = static_cast<int32_t>(set.size());

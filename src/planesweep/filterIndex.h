@@ -65,6 +65,13 @@ struct filterGroupIndex {
 // Circle c joins the group: its pairs are probed once, as the step probes them.
 void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
                             const circleList& circles);
+// The two halves of filterGroupIndex_enter. The probing reads only what the index
+// was built from, so any thread may probe any circle; joining keeps the order.
+using probedSets = std::vector<std::vector<int32_t>>;
+[[nodiscard]] probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
+                                                const mySetSet& table, const circleList& circles);
+void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const mySetSet& table,
+                           const probedSets& chosen);
 void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const mySetSet& table);
 // The size of slot 0 after a step on the current (non-empty) group.
 [[nodiscard]] int32_t filterGroupIndex_bestSize(const filterGroupIndex& index);

@@ -95,7 +95,7 @@ struct fourPointList {
 // reports each point with its count (samplePoint).
 [[nodiscard]] double planeSweep_calculateAvgInfluenceValue(const fourPointList& region,
                                                            const rtree& R_C, const rtreeInfo& info,
-                                                           runSink& sink);
+                                                           runSink& sink, int32_t threads = 1);
 // Method code 4.
 void planeSweep_main(runFrame& frame);
 

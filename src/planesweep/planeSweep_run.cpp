@@ -11,8 +11,8 @@ void planeSweep_main(runFrame& frame) {
   circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
   const rtreeInfo manhattan = rtreeInfo_withMetric(frame.info, 1);
   const fourPointList region = findOptimalByPlaneSweep(frame.params.L, rhombi, frame.sink);
-  const double average =
-      planeSweep_calculateAvgInfluenceValue(region, trees.R_C, manhattan, frame.sink);
+  const double average = planeSweep_calculateAvgInfluenceValue(region, trees.R_C, manhattan,
+                                                               frame.sink, frame.params.threads);
   runEvent e;
   e.kind = runEventKind::averageValue;
   e.average = average;

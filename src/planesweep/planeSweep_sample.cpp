@@ -1,8 +1,10 @@
 // Judging the plane sweep's region: how many circles of R_C cover each of 1000
 // points sampled in it.
 #include <cstdlib>
+#include <vector>
 
 #include "containers/set.h"
+#include "driver/parallel.h"
 #include "planesweep/planeSweep.h"
 
 namespace maxrnn {
@@ -10,6 +12,7 @@ namespace maxrnn {
 namespace {
 
 constexpr int32_t kSamplePoints = 1000;
+constexpr int64_t kSampleGrain = 50;
 
 }  // namespace
 
@@ -31,9 +34,13 @@ int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y, cons
 }
 
 double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const rtree& R_C,
-                                             const rtreeInfo& info, runSink& sink) {
+                                             const rtreeInfo& info, runSink& sink,
+                                             int32_t threads) {
   const fourPoint& c = region.items[0];
-  double total = 0.0;
+  // The points are drawn in order, then counted side by side; the total is summed
+  // and the lines are reported in point order.
+  std::vector<float> xs(kSamplePoints + 1);
+  std::vector<float> ys(kSamplePoints + 1);
   for (int32_t i = 1; i <= kSamplePoints; ++i) {
     double px = 0;
     double py = 0;
@@ -48,16 +55,26 @@ double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const 
       px = rangeRandom(c.x[0], c.x[3]);
       py = rangeRandom(c.y[0], c.y[3]);
     }
-    const float qx = static_cast<float>(px);
-    const float qy = static_cast<float>(py);
-    const int32_t count = planeSweep_countCoveringCircles(R_C, qx, qy, info);
-    total += count;
+    xs[static_cast<size_t>(i)] = static_cast<float>(px);
+    ys[static_cast<size_t>(i)] = static_cast<float>(py);
+  }
+  std::vector<int32_t> counts(kSamplePoints + 1);
+  parallelFor(threads, kSamplePoints, kSampleGrain, [&](int64_t begin, int64_t end, int32_t) {
+    for (int64_t at = begin; at < end; ++at) {
+      const auto i = static_cast<size_t>(at + 1);
+      counts[i] = planeSweep_countCoveringCircles(R_C, xs[i], ys[i], info);
+    }
+  });
+  double total = 0.0;
+  for (int32_t i = 1; i <= kSamplePoints; ++i) {
+    const auto at = static_cast<size_t>(i);
+    total += counts[at];
     runEvent e;
     e.kind = runEventKind::samplePoint;
     e.position = i;
-    e.x = qx;
-    e.y = qy;
-    e.value = count;
+    e.x = xs[at];
+    e.y = ys[at];
+    e.value = counts[at];
     sink.event(e);
   }
   return total / 1000.0;

@@ -15,7 +15,8 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame) {
   trees.R_P = maxRNN_buildRtree(frame.pair.pList, info);
   runFrame_mark(frame, 1);
   runFrame_step(frame, runEventKind::stepCircles);
-  trees.circles = constructCircle(trees.R_P, frame.pair.oList, info, frame.params.k, frame.pair);
+  trees.circles = constructCircle(trees.R_P, frame.pair.oList, info, frame.params.k, frame.pair,
+                                  frame.params.threads);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, trees.R_P, info);
   runFrame_mark(frame, 2);
   runFrame_step(frame, runEventKind::stepRC);
@@ -27,7 +28,8 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame) {
 circleList sweepRun_buildRhombi(runFrame& frame, rtree& R_P) {
   const rtreeInfo manhattan = rtreeInfo_withMetric(frame.info, 1);
   runFrame_step(frame, runEventKind::stepRhombi);
-  circleList rhombi = constructCircle(R_P, frame.pair.oList, manhattan, frame.params.k, frame.pair);
+  circleList rhombi = constructCircle(R_P, frame.pair.oList, manhattan, frame.params.k,
+                                      frame.pair, frame.params.threads);
   node_free(R_P, manhattan);
   return rhombi;
 }
