@@ -93,34 +93,72 @@ double entryDistance(const tree_node& e, const float* query, const rtreeInfo& in
   return info.metric == 2 ? cal_Euclidean(e, query, info) : cal_Manhattan(e, query, info);
 }
 
-// The descent of k_NN_NodeSearch, entering a subtree or a candidate only when it is
-// also within bound, the distance the head will have when the search ends.
-void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                  int32_t depth, double bound, const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
-  const int32_t entries = entryCount(n, info);
-  if (entries == 0) return;
-  if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
-    for (int32_t s = 0; s < entries; ++s) {
-      const int32_t entry = childAt(tree, n, s);
-      const tree_node& e = nodeAt(tree, entry);
-      if (e.id == -1) continue;
-      const double dist = entryDistance(e, query, info);
-      if (dist <= bound && dist <= chain.entries.front().dist) {
-        NN_update(chain, dist, tree, entry, depth + 1, k);
-      }
-    }
-    return;
-  }
-  // The branch list is walked in slot order unsorted; an entry's MINDIST depends on
-  // nothing the descent changes, so it is formed when its turn comes rather than kept
-  // in a list, and is tested against the head as it stands at that moment.
+// A directory entry waiting for its turn, with the depth its holder passes on.
+struct pendingEntry {
+  double mindist;
+  int32_t node;
+  int32_t depth;
+};
+
+// The candidates of a leaf, in slot order, each tested against the head as it stands.
+void searchLeaf(const rtree& tree, const tree_node& n, int32_t entries, const float* query,
+                nnChain& chain, int32_t k, int32_t depth, double bound, const rtreeInfo& info) {
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
     const tree_node& e = nodeAt(tree, entry);
-    const double mindist = MINDIST(query, e.low, e.high, info);
-    if (mindist <= bound && mindist <= chain.entries.front().dist) {
-      searchWithin(tree, entry, query, chain, k, depth + 1, bound, info);
+    if (e.id == -1) continue;
+    const double dist = entryDistance(e, query, info);
+    if (dist <= bound && dist <= chain.entries.front().dist) {
+      NN_update(chain, dist, tree, entry, depth + 1, k);
+    }
+  }
+}
+
+// The descent of k_NN_NodeSearch, entering a subtree or a candidate only when it is
+// also within bound, the distance the head will have when the search ends.
+//
+// Depth first in slot order without recursion: degenerate trees are as deep as they
+// are long. The branch list is walked in slot order unsorted, and an entry is tested
+// against the head as it stands on its turn, once every earlier sibling's subtree is
+// done: so entries go on the stack in reverse slot order and meet the head test as
+// they come off. MINDIST depends on nothing the descent changes and bound is fixed,
+// so both are settled at push time; and as NN_update never raises the head, an entry
+// already beyond it then would fail on its turn too, and is not pushed.
+void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                  int32_t depth, double bound, const rtreeInfo& info) {
+  thread_local std::vector<pendingEntry> pending;
+  // Entries below base belong to an enclosing search on this thread, if any.
+  const size_t base = pending.size();
+  int32_t current = node;
+  int32_t currentDepth = depth;
+  for (;;) {
+    const tree_node& n = nodeAt(tree, current);
+    const int32_t entries = entryCount(n, info);
+    if (entries > 0) {
+      if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
+        searchLeaf(tree, n, entries, query, chain, k, currentDepth, bound, info);
+      } else {
+        const double head = chain.entries.front().dist;
+        for (int32_t s = entries - 1; s >= 0; --s) {
+          const int32_t entry = childAt(tree, n, s);
+          const tree_node& e = nodeAt(tree, entry);
+          const double mindist = MINDIST(query, e.low, e.high, info);
+          if (mindist <= bound && mindist <= head) {
+            pending.push_back({mindist, entry, currentDepth + 1});
+          }
+        }
+      }
+    }
+    // The next entry still within the head on its turn.
+    for (;;) {
+      if (pending.size() == base) return;
+      const pendingEntry next = pending.back();
+      pending.pop_back();
+      if (next.mindist <= chain.entries.front().dist) {
+        current = next.node;
+        currentDepth = next.depth;
+        break;
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "rtree/rstree_search.h"
 
 #include <cmath>
+#include <vector>
 
 #include "rtree/rstree_build.h"
 
@@ -38,32 +39,42 @@ struct queryBox {
   double high[kDim];
 };
 
-void rangeSearchAt(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                   double radius, const queryBox& box, const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
-  if (n.kind == kDataKind) {
-    float nodeCentre[kDim];
-    double nodeRadius = 0.0;
-    findCenterAndRadius(n, nodeCentre, nodeRadius, info);
-    if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) {
-      result.elts.push_back(n.id);
-    }
-    return;
-  }
-  const int32_t entries = entryCount(n, info);
-  for (int32_t s = 0; s < entries; ++s) {
-    const int32_t entry = childAt(tree, n, s);
-    const tree_node& e = nodeAt(tree, entry);
-    // Inclusive: a rectangle that only touches the query's square is searched.
-    bool disjoint = false;
-    for (int32_t j = 0; j < info.dim; ++j) {
-      if (static_cast<double>(e.low[j]) > box.high[j] ||
-          static_cast<double>(e.high[j]) < box.low[j]) {
-        disjoint = true;
-        break;
+// Depth first in slot order without recursion: degenerate trees are as deep as they
+// are long. Children go on the stack in reverse slot order, so they come off in slot
+// order; the square test depends on the query alone, so testing a child when it is
+// pushed admits exactly what testing it on its turn would.
+void rangeSearchFrom(mySet& result, const rtree& tree, int32_t node, const float* centre,
+                     double radius, const queryBox& box, const rtreeInfo& info) {
+  thread_local std::vector<int32_t> pending;
+  // Entries below base belong to an enclosing search on this thread, if any.
+  const size_t base = pending.size();
+  pending.push_back(node);
+  while (pending.size() > base) {
+    const tree_node& n = nodeAt(tree, pending.back());
+    pending.pop_back();
+    if (n.kind == kDataKind) {
+      float nodeCentre[kDim];
+      double nodeRadius = 0.0;
+      findCenterAndRadius(n, nodeCentre, nodeRadius, info);
+      if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) {
+        result.elts.push_back(n.id);
       }
+      continue;
     }
-    if (!disjoint) rangeSearchAt(result, tree, entry, centre, radius, box, info);
+    for (int32_t s = entryCount(n, info) - 1; s >= 0; --s) {
+      const int32_t entry = childAt(tree, n, s);
+      const tree_node& e = nodeAt(tree, entry);
+      // Inclusive: a rectangle that only touches the query's square is searched.
+      bool disjoint = false;
+      for (int32_t j = 0; j < info.dim; ++j) {
+        if (static_cast<double>(e.low[j]) > box.high[j] ||
+            static_cast<double>(e.high[j]) < box.low[j]) {
+          disjoint = true;
+          break;
+        }
+      }
+      if (!disjoint) pending.push_back(entry);
+    }
   }
 }
 
@@ -77,7 +88,7 @@ void range_search(mySet& result, const rtree& tree, int32_t node, const float* c
     box.low[j] = static_cast<double>(centre[j]) - radius;
     box.high[j] = static_cast<double>(centre[j]) + radius;
   }
-  rangeSearchAt(result, tree, node, centre, radius, box, info);
+  rangeSearchFrom(result, tree, node, centre, radius, box, info);
 }
 
 }  // namespace maxrnn
