@@ -5,6 +5,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
+#include "maxrnn/events.h"
 
 namespace maxrnn {
 namespace {
@@ -23,9 +24,9 @@ TEST(SizeTwoTest, PairsComeFromTheRowOfTheSmallerIndexInRowOrder) {
   // Row 0 is not ascending; row 1 lacks 3, so (1, 3) is never made from row 3.
   const mySetSet table = setListOf({{3, 1, 2}, {0}, {0}, {1, 0}});
   pointListList points = pointListsOf({pointsOf({{9, 9}})});  // replaced, not appended to
-  ::testing::internal::CaptureStdout();
-  const mySetSet level = generateSizeTwoCandidate(table, points, circles);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "  Processing 0 out of 4...\n");
+  recordingSink sink;
+  const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
+  EXPECT_EQ(runEvents_format(sink.events), "  Processing 0 out of 4...\n");
   EXPECT_EQ(elementsOf(level), (std::vector<elements>{{0, 3}, {0, 1}, {0, 2}}));
   // Crossings of circle i (first) with circle c; nested circles carry (0, 0) twice.
   expectSamePointLists(points,
@@ -37,9 +38,8 @@ TEST(SizeTwoTest, PairListedInBothRowsIsMadeOnce) {
   const circleList circles = circlesOf(std::vector<circle>(8, circle{1, 0, 0}));
   const mySetSet table = setListOf({{}, {}, {}, {7}, {}, {}, {}, {3}});
   pointListList points;
-  ::testing::internal::CaptureStdout();
-  const mySetSet level = generateSizeTwoCandidate(table, points, circles);
-  ::testing::internal::GetCapturedStdout();
+  discardSink sink;
+  const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
   EXPECT_EQ(elementsOf(level), (std::vector<elements>{{3, 7}}));
   EXPECT_EQ(points.items.size(), 1u);
 }
@@ -48,9 +48,9 @@ TEST(SizeTwoTest, EmptyRowsGiveEmptyLevelWithProgressEveryHundredRows) {
   const circleList circles = circlesOf(std::vector<circle>(250, circle{1, 0, 0}));
   const mySetSet table = setListOf(std::vector<elements>(250));
   pointListList points;
-  ::testing::internal::CaptureStdout();
-  const mySetSet level = generateSizeTwoCandidate(table, points, circles);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  recordingSink sink;
+  const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
+  EXPECT_EQ(runEvents_format(sink.events),
             "  Processing 0 out of 250...\n  Processing 100 out of 250...\n"
             "  Processing 200 out of 250...\n");
   EXPECT_TRUE(level.items.empty());
@@ -130,10 +130,10 @@ TEST_P(NextLevelTest, UnionsAndTheirPoints) {
   const circleList circles = circlesOf(c.circles);
   const mySetSet level = setListOf(c.level);
   pointListList nextPoints;
-  ::testing::internal::CaptureStdout();
-  const mySetSet next =
-      generateSizeGreaterThanTwoCandidate(level, pointListsOf(c.points), nextPoints, circles, 2);
-  const std::string printed = ::testing::internal::GetCapturedStdout();
+  recordingSink sink;
+  const mySetSet next = generateSizeGreaterThanTwoCandidate(level, pointListsOf(c.points),
+                                                            nextPoints, circles, 2, sink);
+  const std::string printed = runEvents_format(sink.events);
   EXPECT_EQ(printed, c.level.empty()
                          ? std::string()
                          : "   Processing 0 out of " + std::to_string(c.level.size()) + "...\n");
@@ -199,14 +199,14 @@ void expectNestedTriple(const std::vector<circle>& circles, const std::vector<el
   const circleList list = circlesOf(circles);
   const mySetSet table = setListOf({{1, 2}, {0, 2}, {0, 1}});
   pointListList points;
-  ::testing::internal::CaptureStdout();
-  const mySetSet pairs = generateSizeTwoCandidate(table, points, list);
+  discardSink sink;
+  const mySetSet pairs = generateSizeTwoCandidate(table, points, list, sink);
   ASSERT_EQ(elementsOf(pairs), (std::vector<elements>{{0, 1}, {0, 2}, {1, 2}}));
   expectSamePoints(points.items[1], pointsOf({{0, 0}, {0, 0}}));
   expectSamePoints(points.items[2], pointsOf({{0, 0}, {0, 0}}));
   pointListList nextPoints;
-  const mySetSet next = generateSizeGreaterThanTwoCandidate(pairs, points, nextPoints, list, 2);
-  ::testing::internal::GetCapturedStdout();
+  const mySetSet next =
+      generateSizeGreaterThanTwoCandidate(pairs, points, nextPoints, list, 2, sink);
   EXPECT_EQ(elementsOf(next), triples);
   if (!triples.empty()) {
     expectSamePoints(nextPoints.items[0], pointsOf(std::vector<xy>(originPoints, xy{0, 0})));
@@ -231,9 +231,9 @@ TEST(NestedCirclesTest, StoredOriginPointsSurviveWhileTheAddedCircleCoversTheOri
   const pointListList points =
       pointListsOf({pointsOf({{0, 0}, {0, 0}}), pointsOf({{0, 4.89897966f}, {0, -4.89897966f}})});
   pointListList nextPoints;
-  ::testing::internal::CaptureStdout();
-  const mySetSet next = generateSizeGreaterThanTwoCandidate(level, points, nextPoints, circles, 2);
-  ::testing::internal::GetCapturedStdout();
+  discardSink sink;
+  const mySetSet next =
+      generateSizeGreaterThanTwoCandidate(level, points, nextPoints, circles, 2, sink);
   EXPECT_EQ(elementsOf(next), (std::vector<elements>{{0, 1, 2}}));
   expectSamePoints(nextPoints.items[0], pointsOf({{0, 0}, {0, 0}}));
 }
@@ -245,9 +245,10 @@ TEST(NextLevelProgressTest, PrintedForEveryHundredthCandidate) {
   const pointListList points = pointListsOf(std::vector<pointList>(150));
   const circleList circles = circlesOf(std::vector<circle>(300, circle{1, 0, 0}));
   pointListList nextPoints;
-  ::testing::internal::CaptureStdout();
-  const mySetSet next = generateSizeGreaterThanTwoCandidate(level, points, nextPoints, circles, 2);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+  recordingSink sink;
+  const mySetSet next =
+      generateSizeGreaterThanTwoCandidate(level, points, nextPoints, circles, 2, sink);
+  EXPECT_EQ(runEvents_format(sink.events),
             "   Processing 0 out of 150...\n   Processing 100 out of 150...\n");
   EXPECT_TRUE(next.items.empty());
 }

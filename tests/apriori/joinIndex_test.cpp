@@ -9,6 +9,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
+#include "maxrnn/events.h"
 
 namespace maxrnn {
 namespace {
@@ -109,14 +110,20 @@ TEST(StoredUnionsTest, EveryStoredSetIsFoundAfterTheTableGrows) {
 }
 
 // The join as a scan of every pair i < j, each union checked against the whole new
-// level: the form the indexed level must match in every candidate, order and point.
+// level: the form the indexed level must match in every candidate, order, point and
+// progress line (appended to printed).
 mySetSet allPairsNextLevel(const mySetSet& level, const pointListList& points,
-                           pointListList& nextPoints, const circleList& circles) {
+                           pointListList& nextPoints, const circleList& circles,
+                           std::string& printed) {
   mySetSet next = mySetSet_new(0);
   nextPoints = pointListList{};
   const int32_t n = mySetSet_count(level);
   for (int32_t i = 0; i < n; ++i) {
-    if (i % 100 == 0) std::printf("   Processing %d out of %d...\n", i, n);
+    if (i % 100 == 0) {
+      char line[64];
+      std::snprintf(line, sizeof line, "   Processing %d out of %d...\n", i, n);
+      printed += line;
+    }
     const mySet& A = *level.items[static_cast<size_t>(i)];
     for (int32_t j = i + 1; j < n; ++j) {
       int32_t onlyA = 0, onlyB = 0;
@@ -139,18 +146,16 @@ mySetSet allPairsNextLevel(const mySetSet& level, const pointListList& points,
 void expectSameLevels(const mySetSet& table, const circleList& circles, size_t& levelsCompared,
                       size_t& candidatesCompared) {
   pointListList points;
-  ::testing::internal::CaptureStdout();
-  mySetSet level = generateSizeTwoCandidate(table, points, circles);
-  ::testing::internal::GetCapturedStdout();
+  discardSink discard;
+  mySetSet level = generateSizeTwoCandidate(table, points, circles, discard);
   while (!level.items.empty() && level.items.size() <= 600) {
     pointListList plainPoints, indexedPoints;
-    ::testing::internal::CaptureStdout();
-    mySetSet plain = allPairsNextLevel(level, points, plainPoints, circles);
-    const std::string plainPrinted = ::testing::internal::GetCapturedStdout();
-    ::testing::internal::CaptureStdout();
+    std::string plainPrinted;
+    mySetSet plain = allPairsNextLevel(level, points, plainPoints, circles, plainPrinted);
+    recordingSink sink;
     mySetSet indexed =
-        generateSizeGreaterThanTwoCandidate(level, points, indexedPoints, circles, 2);
-    const std::string indexedPrinted = ::testing::internal::GetCapturedStdout();
+        generateSizeGreaterThanTwoCandidate(level, points, indexedPoints, circles, 2, sink);
+    const std::string indexedPrinted = runEvents_format(sink.events);
     ASSERT_EQ(elementsOf(indexed), elementsOf(plain));
     expectSamePointLists(indexedPoints, plainPoints);
     EXPECT_EQ(indexedPrinted, plainPrinted);
@@ -218,11 +223,11 @@ TEST(IndexedJoinEquivalenceTest, SameLevelOnDenseRandomTriples) {
       pointListList_insert(points, pointsOf(coords, static_cast<int32_t>(t), round));
     }
     pointListList plainPoints, indexedPoints;
-    ::testing::internal::CaptureStdout();
-    const mySetSet plain = allPairsNextLevel(level, points, plainPoints, circles);
+    std::string plainPrinted;
+    const mySetSet plain = allPairsNextLevel(level, points, plainPoints, circles, plainPrinted);
+    discardSink sink;
     const mySetSet indexed =
-        generateSizeGreaterThanTwoCandidate(level, points, indexedPoints, circles, 2);
-    ::testing::internal::GetCapturedStdout();
+        generateSizeGreaterThanTwoCandidate(level, points, indexedPoints, circles, 2, sink);
     ASSERT_EQ(elementsOf(indexed), elementsOf(plain));
     expectSamePointLists(indexedPoints, plainPoints);
   }

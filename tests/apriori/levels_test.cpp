@@ -6,6 +6,8 @@
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
 #include "driver/statistics.h"
+#include "maxrnn/events.h"
+#include "maxrnn/maxRNN.h"
 
 namespace maxrnn {
 namespace {
@@ -35,17 +37,13 @@ struct searchRun {
 
 searchRun runSearch(const std::vector<circle>& circles, int32_t L) {
   searchRun run;
-  config cfg;
-  cfg.L = L;
-  cfg.rtreeInfo.dim = 2;
   const circleList list = circlesOf(circles);
   const mySetSet table = bruteForceTable(list);
-  globalStat = &run.stat;
-  ::testing::internal::CaptureStdout();
-  run.levels = apriori_growLevels(cfg, table, list);
-  run.printed = ::testing::internal::GetCapturedStdout();
+  recordingSink sink;
+  const stepContext context{L, false, run.stat, sink};
+  run.levels = apriori_growLevels(context, table, list);
+  run.printed = runEvents_format(sink.events);
   run.result = apriori_collectLargest(run.levels, L);
-  globalStat = nullptr;
   return run;
 }
 
@@ -174,16 +172,11 @@ TEST(CollectionTest, ResultHoldsCopiesThatOutliveTheLevels) {
 TEST(MainStepTest, CollectsFromTheGrownLevels) {
   std::vector<circle> circles;
   addCluster(circles, 0);
-  config cfg;
-  cfg.L = 2;
-  cfg.rtreeInfo.dim = 2;
   const circleList list = circlesOf(circles);
   statistics stat;
-  globalStat = &stat;
-  ::testing::internal::CaptureStdout();
-  const mySetSet result = apriori_mainStep(cfg, bruteForceTable(list), list);
-  ::testing::internal::GetCapturedStdout();
-  globalStat = nullptr;
+  discardSink sink;
+  const stepContext context{2, false, stat, sink};
+  const mySetSet result = apriori_mainStep(context, bruteForceTable(list), list);
   EXPECT_EQ(elementsOf(result), (std::vector<elements>{{0, 1, 2, 3}, {0, 1, 2}}));
   EXPECT_EQ(stat.noOfCandidate, 6 + 4 + 1);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/error.h"
+#include "engine/run.h"
 
 namespace maxrnn {
 namespace {
@@ -64,7 +65,6 @@ TEST(ReadConfigTest, ReadsTheFourteenValuesAndBothDataFiles) {
   EXPECT_EQ(cfg.rtreeInfo.dim, 2);
   EXPECT_EQ(cfg.rtreeInfo.reinsert_p, 15);
   EXPECT_EQ(cfg.rtreeInfo.no_histogram, 7);
-  EXPECT_EQ(cfg.rtreeInfo.root_splits, 0);
   EXPECT_EQ(cfg.rtreeConf.dim, 2);
   EXPECT_EQ(cfg.rtreeConf.m, 20);
   EXPECT_EQ(cfg.rtreeConf.M, 50);
@@ -254,7 +254,7 @@ config validConfig() {
   cfg.k = 3;
   cfg.L = 1;
   cfg.method = 2;
-  cfg.rtreeInfo = rtreeInfo{1, 2, 2, 2, 0, 0, 0};
+  cfg.rtreeInfo = rtreeInfo{1, 2, 2, 2, 0, 0};
   return cfg;
 }
 
@@ -315,14 +315,10 @@ TEST(ValidateConfigTest, EachValueOutsideTheContractHasItsMessage) {
 
 TEST(ValidateMethodTest, NamesTheCodeAndTheValidOnes) {
   for (int32_t code : {1, 2, 3, 4, 5}) {
-    config cfg;
-    cfg.method = code;
-    EXPECT_EQ(inputError([&] { validateMethod(cfg); }), "no error");
+    EXPECT_EQ(inputError([&] { validateMethod(code, "conf.txt"); }), "no error");
   }
   for (int32_t code : {0, 6, -1}) {
-    config cfg;
-    cfg.method = code;
-    EXPECT_EQ(inputError([&] { validateMethod(cfg); }),
+    EXPECT_EQ(inputError([&] { validateMethod(code, "conf.txt"); }),
               "conf.txt: value 7 (method code) is " + std::to_string(code) +
                   "; the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
                   "and 5 (filter)");

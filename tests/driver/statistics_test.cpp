@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
+#include "engine/run.h"
 
 namespace maxrnn {
 namespace {
@@ -86,7 +86,7 @@ TEST(StatisticsTest, InfluenceFigures) {
 }
 
 TEST(StatisticsTest, TreeFiguresCountRecordsTimesNodeSize) {
-  rtreeInfo info{20, 50, 2, 15, 0, 0, 2};
+  const rtreeInfo info{20, 50, 2, 15, 0, 2};
   rtree tree = rtree_new(info);
   statistics stat;
   statistics_rtreeNoOfNodeStorageRootP(stat, tree, info);
@@ -101,29 +101,38 @@ TEST(StatisticsTest, TreeFiguresCountRecordsTimesNodeSize) {
   EXPECT_EQ(stat.noOfNodeRootC, 3);
   EXPECT_EQ(stat.storageRootC, 696);
 
-  rtreeInfo small{2, 10, 2, 3, 0, 0, 2};
+  const rtreeInfo small{2, 10, 2, 3, 0, 2};
   const rtree empty = rtree_new(small);
   statistics_rtreeNoOfNodeStorageRootP(stat, empty, small);
   EXPECT_EQ(stat.storageRootP, 72);
 }
 
+// Each method's rule, as the table of methods gives it, adds up its own figures.
 TEST(StatisticsTest, TotalStorageByMethod) {
   struct storageCase {
     int32_t method;
     int64_t total;
   };
-  const storageCase cases[] = {{1, 1110}, {2, 1110}, {3, 11110}, {4, 1100}, {5, 0}, {0, 0}};
+  const storageCase cases[] = {{1, 1110}, {2, 1110}, {3, 11110}, {4, 1100}, {5, 0}};
   for (const storageCase& c : cases) {
-    config cfg;
-    cfg.method = c.method;
+    const methodInfo* row = findMethod(c.method);
+    ASSERT_NE(row, nullptr) << c.method;
     statistics stat;
     stat.overlapTableStorage = 10;
     stat.storageRootC = 100;
     stat.storageRootP = 1000;
     stat.candidateStorage = 10000;
-    statistics_totalStorage(cfg, stat);
+    statistics_totalStorage(row->storage, stat);
     EXPECT_EQ(stat.totalStorage, c.total) << c.method;
   }
+  // No run has code 0, so nothing gives it a total.
+  EXPECT_EQ(findMethod(0), nullptr);
+  // A total that is not counted keeps what it held.
+  statistics kept;
+  kept.storageRootC = 100;
+  kept.totalStorage = 7;
+  statistics_totalStorage(totalStorageRule::notCounted, kept);
+  EXPECT_EQ(kept.totalStorage, 7);
 }
 
 TEST(StatisticsTest, CandidateCountersAddUpOverLevels) {
@@ -148,9 +157,7 @@ TEST(StatisticsTest, CandidateCountersAddUpOverLevels) {
   EXPECT_EQ(lines[18], "14");
   EXPECT_EQ(lines[19], "32");
   EXPECT_EQ(lines[20], "32");
-  config cfg;
-  cfg.method = 3;
-  statistics_totalStorage(cfg, stat);
+  statistics_totalStorage(totalStorageRule::tableTreesAndCandidates, stat);
   EXPECT_EQ(stat.totalStorage, 32);
 }
 

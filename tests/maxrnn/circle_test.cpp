@@ -24,8 +24,7 @@ class CircleRadius : public ::testing::TestWithParam<radiusCase> {};
 
 TEST_P(CircleRadius, IsTheDistanceToTheKthNearestSite) {
   const radiusCase c = GetParam();
-  rtreeInfo info = treeInfo();
-  info.metric = c.metric;
+  const rtreeInfo info = rtreeInfo_withMetric(treeInfo(), c.metric);
   const pointList objects = pointsOf({{0.0f, 0.0f}}, 0);
   twoData pair{objects, pointsOf({{3.0f, 4.0f}, {10.0f, 0.0f}}, 1)};
   const rtree R_P = maxRNN_buildRtree(pair.pList, info);
@@ -56,7 +55,7 @@ TEST(CircleDistance, RoundsEachDifferenceToSinglePrecision) {
 }
 
 TEST(CircleConstruction, ObjectOnASiteHasRadiusZeroAndADegenerateSquare) {
-  rtreeInfo info = treeInfo();
+  const rtreeInfo info = treeInfo();
   const pointList objects = pointsOf({{2.5f, -1.0f}, {0.0f, 0.0f}}, 0);
   twoData pair{objects, pointsOf({{2.5f, -1.0f}, {9.0f, 9.0f}}, 2)};
   const rtree R_P = maxRNN_buildRtree(pair.pList, info);
@@ -88,7 +87,7 @@ TEST(CircleSquare, IsCentrePlusMinusRadiusInSinglePrecision) {
 }
 
 TEST(CircleTree, EntriesAreTheCircleIndices) {
-  rtreeInfo info = treeInfo(2, 4, 2);
+  const rtreeInfo info = treeInfo(2, 4, 2);
   circleList circles;
   for (int i = 0; i < 40; ++i) {
     circles.items.push_back(circle{0.25, static_cast<double>(i), static_cast<double>(i % 7)});
@@ -104,7 +103,7 @@ TEST(CircleTree, EntriesAreTheCircleIndices) {
 }
 
 TEST(CircleTree, SiteTreeHoldsGlobalIdentifiersThatMapBackToTheSiteList) {
-  rtreeInfo info = treeInfo(2, 4, 2);
+  const rtreeInfo info = treeInfo(2, 4, 2);
   const pointList objects = pointsOf({{0, 0}, {5, 5}, {9, 1}}, 0);
   twoData pair{objects, pointsOf({{0.5f, 0}, {5, 4}, {9, 3}, {20, 20}, {-7, 2}}, 3)};
   const rtree R_P = maxRNN_buildRtree(pair.pList, info);

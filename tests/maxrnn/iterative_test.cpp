@@ -25,13 +25,13 @@ struct stepRun {
   std::string out;
 };
 
-stepRun runStep(const config& cfg, const overlapInput& in, const std::vector<int32_t>& mask) {
-  statScope scope;
-  ::testing::internal::CaptureStdout();
-  const mySetSet result =
-      iterativeStep_forOverlapTable(cfg, in.table, in.R_C, in.order, in.circles, in.info, mask);
+stepRun runStep(const stepOptions& options, const overlapInput& in,
+                const std::vector<int32_t>& mask) {
+  stepScope scope(options);
+  const mySetSet result = iterativeStep_forOverlapTable(scope.context, in.table, in.R_C, in.order,
+                                                        in.circles, in.info, mask);
   stepRun run;
-  run.out = ::testing::internal::GetCapturedStdout();
+  run.out = scope.lines();
   run.result = elementsOf(result);
   run.processed = scope.stat.noOfProcessedEntry;
   run.pairs = scope.stat.noOfIntersection;
@@ -55,7 +55,7 @@ circleList threeCircles() {
 
 TEST(IterativeStep, ThreeCirclesWithOneSlotGiveTheSetOfAllThree) {
   const overlapInput in = overlapInputOf(threeCircles());
-  const stepRun run = runStep(configOf(2, 1), in, allIn(in));
+  const stepRun run = runStep(optionsOf(2, 1), in, allIn(in));
   EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}}));
   EXPECT_EQ(run.out, "  Processing 0-th element (size 2, I_o 1)\n");
   EXPECT_EQ(run.processed, 3);
@@ -67,19 +67,18 @@ TEST(IterativeStep, ThreeCirclesWithTwoSlotsKeepTheFirstPairThatFound) {
   // covered by all three, then at (0.5, -0.866), covered by 0 and 1 alone.
   const overlapInput in = overlapInputOf(threeCircles());
   ASSERT_EQ(in.order, (elements{1, 2, 0}));
-  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  const stepRun run = runStep(optionsOf(2, 2), in, allIn(in));
   EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}, {1, 0}}));
-  ::testing::internal::CaptureStdout();
-  printResultSet(setListOf(run.result));
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "  Rank 1 (value 3): \n  Rank 2 (value 2): \n");
+  recordingSink sink;
+  printResultSet(setListOf(run.result), sink);
+  EXPECT_EQ(runEvents_format(sink.events), "  Rank 1 (value 3): \n  Rank 2 (value 2): \n");
 }
 
 TEST(IterativeStep, OfTwoEqualSizesTheLaterStandsAhead) {
   // Two separate pairs; rows of size 1 are visited in the order 2, 3, 0, 1.
   const overlapInput in = overlapInputOf(circlesOf({{0, 0, 1}, {1, 0, 1}, {9, 0, 1}, {10, 0, 1}}));
   ASSERT_EQ(in.order, (elements{2, 3, 0, 1}));
-  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  const stepRun run = runStep(optionsOf(2, 2), in, allIn(in));
   EXPECT_EQ(run.result, (std::vector<elements>{{1, 0}, {3, 2}}));
 }
 
@@ -92,7 +91,7 @@ TEST(IterativeStep, APairInOneRowOnlyIsProbedFromThatSide) {
   in.table = setListOf({{1}, {3}, {}, {}});
   in.order = sortOverlapTable(in.table);
   ASSERT_EQ(in.order, (elements{1, 0, 3, 2}));
-  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  const stepRun run = runStep(optionsOf(2, 2), in, allIn(in));
   EXPECT_EQ(run.result, (std::vector<elements>{{2, 1, 0}, {1, 0}}));
   EXPECT_EQ(run.pairs, 2);
 }
@@ -103,7 +102,7 @@ TEST(IterativeStep, CirclesWithOneCentreAreProbedAtTheOrigin) {
   const overlapInput in =
       overlapInputOf(circlesOf({{0.3, 0.2, 1}, {0.3, 0.2, 1}, {50, 50, 1}, {50, 50, 1}}));
   ASSERT_EQ(elementsOf(in.table), (std::vector<elements>{{1}, {0}, {3}, {2}}));
-  const stepRun run = runStep(configOf(2, 2), in, allIn(in));
+  const stepRun run = runStep(optionsOf(2, 2), in, allIn(in));
   EXPECT_EQ(run.result, (std::vector<elements>{{1, 0}, {0}}));
   EXPECT_EQ(run.pairs, 4);
 }
@@ -137,11 +136,11 @@ overlapInput earlyStopInput() {
 
 TEST(IterativeStep, CodeOneStopsAtTheFirstRowBelowTheBarLessOne) {
   const overlapInput in = earlyStopInput();
-  const stepRun stop = runStep(configOf(1, 1), in, allIn(in));
+  const stepRun stop = runStep(optionsOf(1, 1), in, allIn(in));
   EXPECT_EQ(stop.result, (std::vector<elements>{{4, 3, 2, 1, 0}}));
   EXPECT_EQ(stop.processed, 6);  // every row of 4 with I_o = 5, not the row of 3
   EXPECT_EQ(stop.pairs, 24);
-  const stepRun full = runStep(configOf(2, 1), in, allIn(in));
+  const stepRun full = runStep(optionsOf(2, 1), in, allIn(in));
   EXPECT_EQ(full.result, stop.result);
   EXPECT_EQ(full.processed, 10);
   EXPECT_EQ(full.pairs, 27);
@@ -157,7 +156,7 @@ TEST(IterativeStep, MaskChoosesSeedsAndVisitedRowsButNotWhatProbesCount) {
   discs[9] = {901, 0, 1};
   discs[8] = {900, 0, 1};
   const overlapInput in = overlapInputOf(circlesOf(discs));
-  const stepRun run = runStep(configOf(2, 3), in, onlyThese(12, {4, 9}));
+  const stepRun run = runStep(optionsOf(2, 3), in, onlyThese(12, {4, 9}));
   EXPECT_EQ(run.processed, 2);
   EXPECT_EQ(run.pairs, 3);
   EXPECT_EQ(run.result, (std::vector<elements>{{5, 4, 3}, {5, 4}, {4, 3}}));
@@ -172,7 +171,7 @@ TEST(IterativeStep, MaskChoosesSeedsAndVisitedRowsButNotWhatProbesCount) {
                                                        {70, 0, 1},
                                                        {80, 0, 1},
                                                        {90, 0, 1}}));
-  const stepRun seeds = runStep(configOf(2, 3), alone, onlyThese(10, {4, 9}));
+  const stepRun seeds = runStep(optionsOf(2, 3), alone, onlyThese(10, {4, 9}));
   EXPECT_EQ(seeds.result, (std::vector<elements>{{4}, {9}, {0}}));
   EXPECT_EQ(seeds.processed, 2);
   EXPECT_EQ(seeds.pairs, 0);
@@ -180,7 +179,7 @@ TEST(IterativeStep, MaskChoosesSeedsAndVisitedRowsButNotWhatProbesCount) {
 
 TEST(IterativeStep, WithoutCirclesEverySlotHoldsAnEmptySet) {
   const overlapInput in = overlapInputOf(circleList{});
-  const stepRun run = runStep(configOf(2, 3), in, {});
+  const stepRun run = runStep(optionsOf(2, 3), in, {});
   EXPECT_EQ(run.result, (std::vector<elements>{{}, {}, {}}));
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.processed, 0);
@@ -190,14 +189,14 @@ TEST(IterativeStep, ProgressLinesEveryHundredExaminedPositions) {
   std::vector<disc> discs;
   for (int i = 0; i < 250; ++i) discs.push_back({10.0 * i, 0, 1});
   const overlapInput in = overlapInputOf(circlesOf(discs));
-  const stepRun all = runStep(configOf(2, 1), in, allIn(in));
+  const stepRun all = runStep(optionsOf(2, 1), in, allIn(in));
   EXPECT_EQ(all.out,
             "  Processing 0-th element (size 0, I_o 1)\n"
             "  Processing 100-th element (size 0, I_o 1)\n"
             "  Processing 200-th element (size 0, I_o 1)\n");
   std::vector<int32_t> mask = allIn(in);
   mask[static_cast<size_t>(in.order[100])] = 0;
-  const stepRun masked = runStep(configOf(2, 1), in, mask);
+  const stepRun masked = runStep(optionsOf(2, 1), in, mask);
   EXPECT_EQ(masked.out,
             "  Processing 0-th element (size 0, I_o 1)\n"
             "  Processing 200-th element (size 0, I_o 1)\n");
@@ -206,11 +205,12 @@ TEST(IterativeStep, ProgressLinesEveryHundredExaminedPositions) {
 
 // The step exactly as its rules read: every crossing point probed with a fresh
 // search into a fresh set, sorted, and offered when it is larger than I_o.
-stepRun plainStep(const config& cfg, const overlapInput& in, const std::vector<int32_t>& mask) {
+stepRun plainStep(const stepOptions& options, const overlapInput& in,
+                  const std::vector<int32_t>& mask) {
   stepRun run;
   const int32_t n = mySetSet_count(in.table);
-  mySetSet result = mySetSet_new(cfg.L);
-  for (int32_t slot = 0, i = 0; slot < cfg.L; ++slot) {
+  mySetSet result = mySetSet_new(options.L);
+  for (int32_t slot = 0, i = 0; slot < options.L; ++slot) {
     while (i < n && mask[static_cast<size_t>(i)] != 1) ++i;
     auto seed = std::make_unique<mySet>();
     if (n > 0) seed->elts.push_back(i < n ? i++ : 0);
@@ -222,7 +222,7 @@ stepRun plainStep(const config& cfg, const overlapInput& in, const std::vector<i
     const int32_t a = in.order[static_cast<size_t>(j)];
     if (mask[static_cast<size_t>(a)] != 1) continue;
     const mySet& row = *in.table.items[static_cast<size_t>(a)];
-    if (cfg.method == 1 && mySet_count(row) < bar - 1) break;
+    if (options.earlyStop && mySet_count(row) < bar - 1) break;
     ++run.processed;
     if (j % 100 == 0) {
       std::snprintf(line, sizeof line, "  Processing %d-th element (size %d, I_o %d)\n", j,
@@ -275,10 +275,10 @@ TEST(IterativeStep, EqualsThePlainFormOnRandomInputs) {
           std::erase_if(row->elts, [&](int32_t) { return rng() % 8 == 0; });
         }
         in.order = sortOverlapTable(in.table);
-        const config cfg = configOf(method, 1 + static_cast<int32_t>(rng() % 5));
+        const stepOptions options = optionsOf(method, 1 + static_cast<int32_t>(rng() % 5));
         const std::vector<int32_t> mask = randomMask(rng, static_cast<size_t>(n), maskKind);
-        const stepRun plain = plainStep(cfg, in, mask);
-        const stepRun fast = runStep(cfg, in, mask);
+        const stepRun plain = plainStep(options, in, mask);
+        const stepRun fast = runStep(options, in, mask);
         SCOPED_TRACE("shape " + std::to_string(shape) + ", method " + std::to_string(method) +
                      ", mask " + std::to_string(maskKind));
         EXPECT_EQ(fast.result, plain.result);
@@ -335,13 +335,13 @@ TEST(IterativeStep, BestValueOfCodeTwoEqualsABruteForceCount) {
     std::uniform_real_distribution<float> coord(0.0f, 100.0f);
     for (int32_t i = 0; i < objects; ++i) o.push_back({coord(rng), coord(rng)});
     for (int32_t i = 0; i < objects / 10; ++i) s.push_back({coord(rng), coord(rng)});
-    rtreeInfo info = treeInfo(4, 10, 3);
+    const rtreeInfo info = treeInfo(4, 10, 3);
     const pointList objectList = pointsOf(o, 0);
     const twoData pair{objectList, pointsOf(s, objects)};
     const rtree R_P = maxRNN_buildRtree(pair.pList, info);
     const overlapInput in =
         overlapInputOf(constructCircle(R_P, objectList, info, 1 + trial % 2, pair), info);
-    const stepRun run = runStep(configOf(2, 3), in, allIn(in));
+    const stepRun run = runStep(optionsOf(2, 3), in, allIn(in));
     EXPECT_EQ(static_cast<int32_t>(run.result[0].size()), bruteForceBest(in)) << "trial " << trial;
   }
 }

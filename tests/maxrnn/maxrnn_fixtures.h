@@ -1,15 +1,17 @@
 #pragma once
 // Circles, trees and configurations for the overlap-search tests.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/config.h"
 #include "driver/point.h"
 #include "driver/statistics.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/events.h"
 #include "maxrnn/maxRNN.h"
 #include "rtree/rtree.h"
 
@@ -63,13 +65,14 @@ inline mySetSet setListOf(const std::vector<elements>& sets) {
   return list;
 }
 
-inline config configOf(int32_t method, int32_t L) {
-  config cfg;
-  cfg.method = method;
-  cfg.L = L;
-  cfg.k = 1;
-  cfg.rtreeInfo = treeInfo();
-  return cfg;
+// What a method code tells the exact step: L sets, and an early stop for code 1.
+struct stepOptions {
+  int32_t L;
+  bool earlyStop;
+};
+
+inline stepOptions optionsOf(int32_t method, int32_t L) {
+  return stepOptions{L, method == 1};
 }
 
 // Everything the iterative step reads, built from circles the way the run builds it.
@@ -81,7 +84,7 @@ struct overlapInput {
   std::vector<int32_t> order;
 };
 
-inline overlapInput overlapInputOf(circleList circles, rtreeInfo info = treeInfo()) {
+inline overlapInput overlapInputOf(circleList circles, const rtreeInfo& info = treeInfo()) {
   overlapInput in{std::move(circles), info, {}, {}, {}};
   in.R_C = maxRNN_buildRtree_circle(in.circles, in.info);
   in.table = constructOverlapTable(in.circles, in.R_C, in.info);
@@ -115,14 +118,16 @@ inline circleList randomCircles(std::mt19937& rng, int32_t n, int shape) {
   return list;
 }
 
-// Sets globalStat to a fresh record for the life of the scope.
-struct statScope {
+// A fresh statistics record and a sink that keeps the lines, and the context that
+// points a step at both.
+struct stepScope {
   statistics stat;
-  statistics* saved;
-  statScope() : saved(globalStat) { globalStat = &stat; }
-  ~statScope() { globalStat = saved; }
-  statScope(const statScope&) = delete;
-  statScope& operator=(const statScope&) = delete;
+  recordingSink sink;
+  const stepContext context;
+  explicit stepScope(stepOptions options) : context{options.L, options.earlyStop, stat, sink} {}
+  stepScope(const stepScope&) = delete;
+  stepScope& operator=(const stepScope&) = delete;
+  [[nodiscard]] std::string lines() const { return runEvents_format(sink.events); }
 };
 
 }  // namespace maxrnn::testing_maxrnn

@@ -53,8 +53,7 @@ void expectSameAsTheTree(const overlapInput& in, std::mt19937& rng, const std::s
   pointIndex grid;
   ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << what;
   for (const int32_t metric : {2, 1}) {
-    rtreeInfo info = in.info;
-    info.metric = metric;
+    const rtreeInfo info = rtreeInfo_withMetric(in.info, metric);
     for (const std::array<float, 2>& p : probesFor(in.circles, rng)) {
       mySet fromTree{{-7}};  // both append after what the set holds
       range_search(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, info);

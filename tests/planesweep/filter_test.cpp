@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/statistics.h"
+#include "maxrnn/events.h"
 #include "maxrnn/maxRNN.h"
 #include "planesweep/filterIndex.h"
 
@@ -17,35 +18,34 @@ namespace maxrnn {
 namespace {
 
 // The Euclidean side of a filter search: circles, R_C, overlap table and entry
-// order, built by the run's own steps, with the statistics record in place.
+// order, built by the run's own steps, with a statistics record of its own.
 struct Search {
-  config cfg;
+  const rtreeInfo info{4, 10, 2, 3, 0, 2};
+  int32_t L;
   circleList circles;
   rtree R_C;
   mySetSet table;
   std::vector<int32_t> order;
   statistics stat;
 
-  Search(const std::vector<circle>& items, int32_t L) {
-    cfg.L = L;
-    cfg.method = 5;
-    cfg.rtreeInfo = rtreeInfo{4, 10, 2, 3, 0, 0, 2};
+  Search(const std::vector<circle>& items, int32_t slots) : L(slots) {
     circles.items = items;
-    R_C = maxRNN_buildRtree_circle(circles, cfg.rtreeInfo);
-    table = constructOverlapTable(circles, R_C, cfg.rtreeInfo);
+    R_C = maxRNN_buildRtree_circle(circles, info);
+    table = constructOverlapTable(circles, R_C, info);
     order = sortOverlapTable(table);
-    globalStat = &stat;
   }
-  ~Search() { globalStat = nullptr; }
+
+  // Method code 5: no early stop; counters go to stat, lines to sink.
+  stepContext contextFor(runSink& sink) { return stepContext{L, false, stat, sink}; }
 
   // Runs the sweep over the given endpoint vectors; returns the best set and
-  // leaves the printed lines in printed.
+  // leaves the lines it reported in printed.
   mySet sweep(const endpointVectors& ends, std::string& printed) {
-    testing::internal::CaptureStdout();
+    recordingSink sink;
     const mySetSet result =
-        filter_findTopLRegion(ends, static_cast<int32_t>(ends.values.size() / 2), cfg, table, R_C,
-                              order, circles, cfg.rtreeInfo);
-    printed = testing::internal::GetCapturedStdout();
+        filter_findTopLRegion(ends, static_cast<int32_t>(ends.values.size() / 2), contextFor(sink),
+                              table, R_C, order, circles, info);
+    printed = runEvents_format(sink.events);
     EXPECT_EQ(result.items.size(), 1u);
     return *result.items[0];
   }
@@ -124,11 +124,11 @@ TEST(FilterSweepTest, EmptyRhombusListGivesOneEmptySet) {
 
 TEST(FilterSweepTest, SingleObject) {
   Search search({{2, 5, 5}}, 3);
-  testing::internal::CaptureStdout();
+  recordingSink sink;
   const mySetSet result =
-      filter_findOptimalInNewDim(search.circles, search.cfg, search.table, search.R_C, search.order,
-                                 search.circles, search.cfg.rtreeInfo);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+      filter_findOptimalInNewDim(search.circles, search.contextFor(sink), search.table, search.R_C,
+                                 search.order, search.circles, search.info);
+  EXPECT_EQ(runEvents_format(sink.events),
             "  Processing 0-th element (size 0, I_o 1)\n   RealInfluenceValue : 1\n");
   ASSERT_EQ(result.items.size(), 1u);
   EXPECT_EQ(result.items[0]->elts, (std::vector<int32_t>{0}));
@@ -177,14 +177,16 @@ TEST(FilterSweepTest, ZeroLengthIntervalIsInTheGroup) {
   EXPECT_EQ(search.stat.noOfProcessedEntry, 1);
 }
 
-TEST(FilterSweepTest, ExactStepsAreEuclideanWhateverTheMetricOnEntry) {
-  // Radius-1 circles at (0, 0) and (1.2, 1.2) meet as discs but not as rhombi.
+TEST(FilterSweepTest, ExactStepsAreEuclideanBesideTheRhombiRecord) {
+  // Radius-1 circles at (0, 0) and (1.2, 1.2) meet as discs but not as rhombi. The
+  // rhombi's Manhattan record is a copy: the Euclidean one the steps read is untouched.
   Search search({{1, 0, 0}, {1, 1.2, 1.2}}, 1);
-  search.cfg.rtreeInfo.metric = 1;
+  const rtreeInfo manhattan = rtreeInfo_withMetric(search.info, 1);
+  EXPECT_EQ(manhattan.metric, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 2}, {1, 3}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{1, 0}));
-  EXPECT_EQ(search.cfg.rtreeInfo.metric, 2);
+  EXPECT_EQ(search.info.metric, 2);
 }
 
 // The sweep as plainly as it can be said: after each endpoint, the group is every
@@ -206,7 +208,7 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
     const mySet best = search.sweep(ends, printed);
     const int64_t processed = search.stat.noOfProcessedEntry;
 
-    testing::internal::CaptureStdout();
+    std::string plainPrinted;
     const std::vector<int32_t> visit = filter_visitingOrder(ends, n);
     std::vector<bool> entered(static_cast<size_t>(n));
     std::vector<bool> left(static_cast<size_t>(n));
@@ -220,25 +222,27 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
           group.elts.push_back(i);
       }
       if (mySet_count(group) <= bestValue) continue;
+      recordingSink stepSink;
       const mySetSet found = filter_calculateGreatestNoOfIntersection(
-          group, search.cfg, search.table, search.R_C, search.order, search.circles,
-          search.cfg.rtreeInfo);
+          group, search.contextFor(stepSink), search.table, search.R_C, search.order,
+          search.circles, search.info);
+      plainPrinted += runEvents_format(stepSink.events);
       if (mySet_count(*found.items[0]) > bestValue) {
         bestValue = mySet_count(*found.items[0]);
         plainBest = *found.items[0];
-        std::printf("   RealInfluenceValue : %d\n", bestValue);
+        char line[64];
+        std::snprintf(line, sizeof line, "   RealInfluenceValue : %d\n", bestValue);
+        plainPrinted += line;
       }
     }
-    const std::string plainPrinted = testing::internal::GetCapturedStdout();
     EXPECT_EQ(best.elts, plainBest.elts);
     EXPECT_EQ(printed, plainPrinted);
     EXPECT_EQ(search.stat.noOfProcessedEntry, 2 * processed);
 
     // No group beats the whole table's exact step.
-    testing::internal::CaptureStdout();
-    const mySetSet all = maxRNN_iterativeStep(search.cfg, search.table, search.R_C, search.order,
-                                              search.circles, search.cfg.rtreeInfo);
-    testing::internal::GetCapturedStdout();
+    discardSink discard;
+    const mySetSet all = maxRNN_iterativeStep(search.contextFor(discard), search.table, search.R_C,
+                                              search.order, search.circles, search.info);
     EXPECT_LE(mySet_count(best), mySet_count(*all.items[0]));
   }
 }
@@ -269,19 +273,19 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
     transformFromCircleListToNewDimIntervalList(plain.circles, u, v, std::sqrt(2.0));
     const endpointVectors ends = transformFromIntervalListToVector(u);
 
-    testing::internal::CaptureStdout();
+    recordingSink plainSink;
     const mySetSet expected =
-        filter_findTopLRegionPlain(ends, n, plain.cfg, plain.table, plain.R_C, plain.order,
-                                   plain.circles, plain.cfg.rtreeInfo);
-    const std::string expectedLines = testing::internal::GetCapturedStdout();
+        filter_findTopLRegionPlain(ends, n, plain.contextFor(plainSink), plain.table, plain.R_C,
+                                   plain.order, plain.circles, plain.info);
+    const std::string expectedLines = runEvents_format(plainSink.events);
     const statistics expectedStat = plain.stat;
 
     Search indexed(items, L);
-    testing::internal::CaptureStdout();
+    recordingSink indexedSink;
     const mySetSet actual =
-        filter_findTopLRegion(ends, n, indexed.cfg, indexed.table, indexed.R_C, indexed.order,
-                              indexed.circles, indexed.cfg.rtreeInfo);
-    const std::string actualLines = testing::internal::GetCapturedStdout();
+        filter_findTopLRegion(ends, n, indexed.contextFor(indexedSink), indexed.table, indexed.R_C,
+                              indexed.order, indexed.circles, indexed.info);
+    const std::string actualLines = runEvents_format(indexedSink.events);
 
     ASSERT_EQ(actualLines, expectedLines) << "round " << round;
     EXPECT_EQ(actual.items[0]->elts, expected.items[0]->elts) << "round " << round;
@@ -316,7 +320,7 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
   int barsAboveOne = 0;
   for (const int32_t L : {1, 2, 3, 5}) {
     Search search(items, L);
-    rtreeInfo& info = search.cfg.rtreeInfo;
+    const rtreeInfo& info = search.info;
     filterGroupIndex index = filterGroupIndex_new(search.table, search.order, L, search.R_C, info);
     std::vector<int32_t> mask(items.size(), 0);
     std::bernoulli_distribution flip(0.3);
@@ -332,16 +336,17 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
         inGroup = 1 - inGroup;
       }
       search.stat = statistics{};
-      testing::internal::CaptureStdout();
-      const mySetSet step = iterativeStep_forOverlapTable(search.cfg, search.table, search.R_C,
-                                                          search.order, search.circles, info, mask);
-      const std::string stepLines = testing::internal::GetCapturedStdout();
+      recordingSink stepSink;
+      const mySetSet step =
+          iterativeStep_forOverlapTable(search.contextFor(stepSink), search.table, search.R_C,
+                                        search.order, search.circles, info, mask);
+      const std::string stepLines = runEvents_format(stepSink.events);
       const statistics stepStat = search.stat;
 
       search.stat = statistics{};
-      testing::internal::CaptureStdout();
-      filterGroupIndex_replayStep(index, search.table, search.order);
-      const std::string replayLines = testing::internal::GetCapturedStdout();
+      recordingSink replaySink;
+      filterGroupIndex_replayStep(index, search.table, search.order, search.stat, replaySink);
+      const std::string replayLines = runEvents_format(replaySink.events);
 
       ASSERT_EQ(replayLines, stepLines) << "L " << L << " group " << group;
       EXPECT_EQ(search.stat.noOfProcessedEntry, stepStat.noOfProcessedEntry);

@@ -154,9 +154,9 @@ TEST_P(SweepTest, FirstMostCoveredSegmentInVisitingOrder) {
   const SweepCase& t = GetParam();
   const endpointVectors ends = endsOf(t.intervals);
   const auto n = static_cast<int32_t>(t.intervals.size());
-  testing::internal::CaptureStdout();
-  const intervalList result = findTopLIntervalAxis(3, ends.values, ends.kinds, n);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), t.printed);
+  recordingSink sink;
+  const intervalList result = findTopLIntervalAxis(3, ends.values, ends.kinds, n, sink);
+  EXPECT_EQ(runEvents_format(sink.events), t.printed);
   ASSERT_EQ(result.items.size(), 3u);
   EXPECT_EQ(result.items[0].lower, t.best.lower);
   EXPECT_EQ(result.items[0].upper, t.best.upper);
@@ -224,9 +224,9 @@ TEST(SweepTest, MatchesBruteForceOnDistinctEndpoints) {
       intervals.emplace_back(lower, lower + width(gen));
     }
     const endpointVectors ends = endsOf(intervals);
-    testing::internal::CaptureStdout();
-    const intervalList result = findTopLIntervalAxis(1, ends.values, ends.kinds, n);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    recordingSink sink;
+    const intervalList result = findTopLIntervalAxis(1, ends.values, ends.kinds, n, sink);
+    const std::string printed = runEvents_format(sink.events);
     const interval expected = plainBestSegment(intervals);
     EXPECT_EQ(result.items[0].lower, expected.lower);
     EXPECT_EQ(result.items[0].upper, expected.upper);
@@ -244,10 +244,9 @@ TEST(SweepTest, MatchesBruteForceOnDistinctEndpoints) {
 TEST(RegionTest, CornersOfOneRhombus) {
   // Rhombus at (1, 0) of radius 1: u (0, sqrt 2), v (-sqrt 2, 0).
   const circleList rhombi = circlesOf({{1, 1, 0}});
-  testing::internal::CaptureStdout();
-  const fourPointList rotated = findOptimalInNewDim(2, rhombi);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "   InfluenceValue : 1\n   InfluenceValue : 1\n");
+  recordingSink sink;
+  const fourPointList rotated = findOptimalInNewDim(2, rhombi, sink);
+  EXPECT_EQ(runEvents_format(sink.events), "   InfluenceValue : 1\n   InfluenceValue : 1\n");
   ASSERT_EQ(rotated.items.size(), 2u);
   const fourPoint& r = rotated.items[0];
   const double a = 0.0;
@@ -257,9 +256,8 @@ TEST(RegionTest, CornersOfOneRhombus) {
   EXPECT_EQ(std::vector<double>(r.x, r.x + 4), (std::vector<double>{a, a, b, b}));
   EXPECT_EQ(std::vector<double>(r.y, r.y + 4), (std::vector<double>{c, d, c, d}));
 
-  testing::internal::CaptureStdout();
-  const fourPointList region = findOptimalByPlaneSweep(2, rhombi);
-  testing::internal::GetCapturedStdout();
+  discardSink discard;
+  const fourPointList region = findOptimalByPlaneSweep(2, rhombi, discard);
   const fourPoint& p = region.items[0];
   // Corner j is ((u - v) / sqrt 2, (u + v) / sqrt 2): lowest, leftmost, rightmost,
   // highest vertex of the rhombus.
@@ -283,18 +281,18 @@ TEST(RegionTest, UAxisThenVAxis) {
   // The first two rhombi overlap and the third lies apart, so each sweep counts
   // up to 2; the u axis prints first.
   const circleList rhombi = circlesOf({{1, 1, 0}, {0.5, 1, 0.2}, {0.25, 10, 30}});
-  testing::internal::CaptureStdout();
-  const fourPointList region = findOptimalInNewDim(1, rhombi);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  recordingSink sink;
+  const fourPointList region = findOptimalInNewDim(1, rhombi, sink);
+  EXPECT_EQ(runEvents_format(sink.events),
             "   InfluenceValue : 1\n   InfluenceValue : 2\n"
             "   InfluenceValue : 1\n   InfluenceValue : 2\n");
   EXPECT_EQ(region.items.size(), 1u);
 }
 
 TEST(RegionTest, EmptyRhombusListGivesOrigin) {
-  testing::internal::CaptureStdout();
-  const fourPointList region = findOptimalByPlaneSweep(3, circleList{});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  recordingSink sink;
+  const fourPointList region = findOptimalByPlaneSweep(3, circleList{}, sink);
+  EXPECT_EQ(runEvents_format(sink.events), "");
   ASSERT_EQ(region.items.size(), 3u);
   for (const fourPoint& p : region.items) {
     for (int j = 0; j < 4; ++j) {
@@ -349,7 +347,7 @@ rtreeInfo manhattanInfo() {
 }
 
 // R_C over the bounding squares of the circles, as the run builds it.
-rtree treeOf(const std::vector<circle>& circles, rtreeInfo& info) {
+rtree treeOf(const std::vector<circle>& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   for (size_t i = 0; i < circles.size(); ++i) {
     const circle& c = circles[i];
@@ -378,7 +376,7 @@ int32_t plainCount(const std::vector<circle>& circles, float x, float y) {
 }
 
 TEST(SamplingTest, NonFinitePointsFindNoCircle) {
-  rtreeInfo info = manhattanInfo();
+  const rtreeInfo info = manhattanInfo();
   const std::vector<circle> circles = {{1e30, 0, 0}, {2, 1, 1}, {3, -2, 0}};
   const rtree tree = treeOf(circles, info);
   const float inf = std::numeric_limits<float>::infinity();
@@ -396,7 +394,7 @@ TEST(SamplingTest, NonFinitePointsFindNoCircle) {
 }
 
 TEST(SamplingTest, CountsMatchBruteForce) {
-  rtreeInfo info = manhattanInfo();
+  const rtreeInfo info = manhattanInfo();
   std::mt19937 gen(99);
   std::uniform_real_distribution<double> coord(-20, 20);
   std::uniform_real_distribution<double> radius(0, 8);
@@ -420,7 +418,7 @@ TEST(SamplingTest, CountsMatchBruteForce) {
 }
 
 TEST(SamplingTest, ThousandPointsCornersCentreThenDraws) {
-  rtreeInfo info = manhattanInfo();
+  const rtreeInfo info = manhattanInfo();
   const std::vector<circle> circles = {{1, 1, 0}, {1, 1.5, 0}, {0.5, 1, 1}};
   const rtree tree = treeOf(circles, info);
   fourPointList region = fourPointList_new(1);
@@ -429,9 +427,9 @@ TEST(SamplingTest, ThousandPointsCornersCentreThenDraws) {
   std::vector<int> draws;
   for (int i = 0; i < 1990; ++i) draws.push_back(std::rand());
   std::srand(1);
-  testing::internal::CaptureStdout();
-  const double average = planeSweep_calculateAvgInfluenceValue(region, tree, info);
-  const std::string printed = testing::internal::GetCapturedStdout();
+  recordingSink sink;
+  const double average = planeSweep_calculateAvgInfluenceValue(region, tree, info, sink);
+  const std::string printed = runEvents_format(sink.events);
 
   std::string expected;
   double total = 0;

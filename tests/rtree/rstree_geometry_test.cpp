@@ -42,7 +42,7 @@ TEST(RtreeRecords, NodeSizeAndCountFollowTheStorageFormula) {
     EXPECT_EQ(rtree_nodeSize(makeInfo(c.M, 1, 1)), c.bytes) << "M " << c.M;
   }
   // A root leaf with n data nodes counts n + 1 records.
-  rtreeInfo info = makeInfo(50, 20, 15);
+  const rtreeInfo info = makeInfo(50, 20, 15);
   rtree tree = rtree_new(info);
   insertPoints(tree, {{1, 2}, {3, 4}}, info);
   int64_t counted = 0;
@@ -89,7 +89,7 @@ TEST(RtreeGeometry, DifferencesAreRoundedToSinglePrecisionBeforeWidening) {
 }
 
 TEST(RtreeGeometry, AdjustMbrStopsAtTheFirstUnchangedAncestorAndDeleteShrinksAll) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   rtree tree = rtree_new(info);
   insertPoints(tree, {{0, 0}, {10, 0}, {0, 1}, {10, 1}, {1, 0}}, info);
   // Root [0,0]-[10,1] over A = {(0,1),(0,0),(1,0)} and B = {(10,1),(10,0)}.

@@ -17,7 +17,7 @@ using namespace maxrnn::testing;
 // --- insertion, hand-checked slot by slot ---
 
 TEST(RtreeInsert, FirstObjectsFillTheRootThenTheRootSplits) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   rtree tree = rtree_new(info);
   const int32_t rootIndex = tree.root;
   insertPoints(tree, {{3, 4}}, info);
@@ -25,10 +25,10 @@ TEST(RtreeInsert, FirstObjectsFillTheRootThenTheRootSplits) {
   insertPoints(tree, {{3, 4}, {1, 1}, {5, 0}}, info, 1);
   // The same point twice is two data nodes; four objects stay in the root.
   EXPECT_EQ(layout(tree, info), lines("[1 0 5 4]\n  0\n  1\n  2\n  3\n"));
-  EXPECT_EQ(info.root_splits, 0);
+  EXPECT_EQ(leafLevel(tree, info), 0);  // no root split yet
   const float fifth[kDim] = {9, 9};
   insert_node(tree, fifth, 4, info);
-  EXPECT_EQ(info.root_splits, 1);
+  EXPECT_EQ(leafLevel(tree, info), 1);  // one root split
   EXPECT_EQ(tree.root, rootIndex);
   EXPECT_EQ(nodeAt(tree, tree.root).vacancy, 2);
   checkInvariants(tree, info, {0, 1, 2, 3, 4});
@@ -45,7 +45,7 @@ TEST(RtreeInsert, FirstObjectsFillTheRootThenTheRootSplits) {
 //  and axis 1 both sum to 26, so axis 0 stays; its order (0,0) (0,2) (0,1) (1,0)
 //  (11,0) cuts at k = 3 (area 0 against 11). A' takes A's slot, B' the root's slot 2.
 TEST(RtreeInsert, HandCheckedReinsertionThatReturnsAndSplits) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   rtree tree = rtree_new(info);
   insertPoints(tree, {{0, 0}, {10, 0}, {0, 1}, {10, 1}, {1, 0}}, info);
   EXPECT_EQ(layout(tree, info), lines(R"(
@@ -72,8 +72,9 @@ TEST(RtreeInsert, HandCheckedReinsertionThatReturnsAndSplits) {
     1
 )"));
   const float sixth[kDim] = {0, 2};
+  ASSERT_EQ(leafLevel(tree, info), 1);
   insert_node(tree, sixth, 6, info);
-  EXPECT_EQ(info.root_splits, 0);
+  EXPECT_EQ(leafLevel(tree, info), 1);  // no root split
   EXPECT_EQ(layout(tree, info), lines(R"(
 [0 0 11 2]
   [0 0 0 2]
@@ -97,10 +98,10 @@ TEST(RtreeInsert, HandCheckedReinsertionThatReturnsAndSplits) {
 // and 36 (keys 10.25 and 43.25 from (9, 2.5)); 36 returns and splits the leaf on axis
 // 1 at k = 3; its parent, full at level 1 below the bound 2, reinserts its two
 // farthest leaves from (7.5, 5.5), [0,9]-[5,11] (45.25) then [14,2]-[15,10] (49.25);
-// the first splits the node [0,11]-[12,20] and then the root (root_splits 1); the
+// the first splits the node [0,11]-[12,20] and then the root (one root split); the
 // second then lands at depth 1 + 1 = 2, in [16,3]-[19,7].
 TEST(RtreeInsert, InnerNodeReinsertedAfterARootSplitLandsOneLevelDeeper) {
-  rtreeInfo info = makeInfo(4, 2, 2);
+  const rtreeInfo info = makeInfo(4, 2, 2);
   rtree tree = rtree_new(info);
   const int32_t rootIndex = tree.root;
   insertPoints(tree, {{9, 14},  {16, 18}, {10, 2},  {18, 6},  {17, 10}, {15, 6},  {16, 6}, {1, 20},
@@ -110,9 +111,10 @@ TEST(RtreeInsert, InnerNodeReinsertedAfterARootSplitLandsOneLevelDeeper) {
                       {10, 17}, {18, 20}, {15, 18}, {14, 10}},
                info);
   EXPECT_EQ(nodeAt(tree, tree.root).vacancy, 0);
+  const int32_t levels = leafLevel(tree, info);
   const float last[kDim] = {10, 9};
   insert_node(tree, last, 36, info);
-  EXPECT_EQ(info.root_splits, 1);
+  EXPECT_EQ(leafLevel(tree, info), levels + 1);  // one root split
   EXPECT_EQ(tree.root, rootIndex);
   EXPECT_EQ(layout(tree, info), lines(R"(
 [0 0 20 20]
@@ -195,7 +197,7 @@ TEST_P(RtreeInvariants, HoldForRandomPointsSquaresAndDuplicates) {
   std::uniform_real_distribution<float> halfSide(0.0f, 20.0f);
   std::uniform_int_distribution<int> gridStep(0, 9);
   for (const char* kind : {"points", "squares", "grid"}) {
-    rtreeInfo info = makeInfo(c.M, c.m, c.reinsert_p);
+    const rtreeInfo info = makeInfo(c.M, c.m, c.reinsert_p);
     rtree tree = rtree_new(info, 2000);
     const int32_t rootIndex = tree.root;
     std::vector<int32_t> ids;
@@ -231,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(SmallestAndUsualParameters, RtreeInvariants,
 // every second point (leaves at depth 199, some 20,000 records for 400 points).
 TEST(RtreeDeepTree, HalfCoincidentPointsWithTheSmallestParameters) {
   testing::runOnLargeStack([] {
-    rtreeInfo info = makeInfo(2, 1, 1);
+    const rtreeInfo info = makeInfo(2, 1, 1);
     rtree tree = rtree_new(info);
     std::vector<int32_t> ids;
     for (int32_t id = 0; id < 400; ++id) {

@@ -15,7 +15,7 @@ namespace {
 
 using namespace maxrnn::testing;
 
-rtree siteTree(const std::vector<std::pair<float, float>>& sites, rtreeInfo& info,
+rtree siteTree(const std::vector<std::pair<float, float>>& sites, const rtreeInfo& info,
                int32_t firstId = 0) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.size()));
   int32_t id = firstId;
@@ -44,7 +44,7 @@ std::vector<chainLink> query(const rtree& tree, float x, float y, int32_t k,
 }
 
 TEST(NearestNeighbour, PinnedChains) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo euclidean = makeInfo(4, 2, 1);
   const chainLink filler{1e+37, -3, -1};
   struct chainCase {
     const char* what;
@@ -84,7 +84,7 @@ TEST(NearestNeighbour, PinnedChains) {
       {"Manhattan: offset (1, 2) is 3", {{1, 2}, {0, 3.5f}}, 0, 0, 1, 1, {{3, 100, 1}}},
   };
   for (const chainCase& c : cases) {
-    info.metric = c.metric;
+    const rtreeInfo info = rtreeInfo_withMetric(euclidean, c.metric);
     const rtree tree = siteTree(c.sites, info, 100);
     EXPECT_EQ(query(tree, c.x, c.y, c.k, info), c.chain) << c.what;
   }
@@ -252,7 +252,7 @@ TEST(NearestNeighbour, AgreesWithThePlainSearchAndABruteForceScan) {
   for (const shapeCase& shape : shapes) {
     std::uniform_int_distribution<int> grid(0, shape.gridSteps);
     for (const int32_t metric : {2, 1}) {
-      rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+      const rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
       std::vector<std::pair<float, float>> sites;
       for (int i = 0; i < shape.sites; ++i) {
         sites.emplace_back(static_cast<float>(grid(random)) * 0.5f,
@@ -274,7 +274,7 @@ TEST(NearestNeighbour, AgreesWithThePlainSearchAndABruteForceScan) {
 }
 
 TEST(NearestNeighbour, EntriesWithIdMinusOneArePassedOver) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   rtree tree = rtree_new(info);
   const float hidden[kDim] = {0, 0};
   const float shown[kDim] = {3, 4};
@@ -288,7 +288,7 @@ TEST(NearestNeighbour, EntriesWithIdMinusOneArePassedOver) {
 // A tree as deep as it is long.
 TEST(NearestNeighbour, DeepDegenerateTree) {
   testing::runOnLargeStack([] {
-    rtreeInfo info = makeInfo(2, 1, 1);
+    const rtreeInfo info = makeInfo(2, 1, 1);
     std::vector<storedCircle> circles;
     for (int i = 0; i < 400; ++i) {
       circles.push_back(i % 2 == 1 ? storedCircle{5, 5, 0} : storedCircle{double(i), 0, 0.5});

@@ -25,7 +25,7 @@ std::vector<int32_t> search(const rtree& tree, float x, float y, double radius,
 }
 
 TEST(RangeSearch, ToleranceHoldsInsideTheStoredSquareOnly) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   const rtree tree = circleTree({{10, 10, 1}, {30, 30, 1}}, info);
   const double diagonal = 1.0 / std::sqrt(2.0);
   auto onDiagonal = [&](double distance) { return static_cast<float>(10 + distance * diagonal); };
@@ -52,7 +52,7 @@ TEST(RangeSearch, ToleranceHoldsInsideTheStoredSquareOnly) {
 
 TEST(RangeSearch, MetricDecidesBetweenCircleAndRhombus) {
   for (const int32_t metric : {2, 1}) {
-    rtreeInfo info = makeInfo(4, 2, 1, metric);
+    const rtreeInfo info = makeInfo(4, 2, 1, metric);
     const rtree tree = circleTree({{0, 0, 1}}, info);
     // Distance about 1.70 Euclidean, 2.4 Manhattan, against radii summing to 2.
     const std::vector<int32_t> expected =
@@ -62,7 +62,7 @@ TEST(RangeSearch, MetricDecidesBetweenCircleAndRhombus) {
 }
 
 TEST(RangeSearch, TouchingSelfAndAppendedResults) {
-  rtreeInfo info = makeInfo(4, 2, 1);
+  const rtreeInfo info = makeInfo(4, 2, 1);
   const rtree tree = circleTree({{0, 0, 1}, {2, 0, 1}, {10, 0, 1}}, info);
   // Touching circles report each other; a stored circle reports itself.
   EXPECT_EQ(search(tree, 0, 0, 1, info), (std::vector<int32_t>{0, 1}));
@@ -137,7 +137,7 @@ TEST(RangeSearch, AgreesWithABruteForceScanUnderBothMetrics) {
   std::uniform_real_distribution<double> coordinate(0, 1000);
   std::uniform_real_distribution<double> radius(0, 40);
   for (const int32_t metric : {2, 1}) {
-    rtreeInfo info = makeInfo(10, 4, 3, metric);
+    const rtreeInfo info = makeInfo(10, 4, 3, metric);
     std::vector<storedCircle> circles;
     for (int i = 0; i < 3000; ++i) {
       circles.push_back({coordinate(random), coordinate(random), radius(random)});
@@ -174,7 +174,7 @@ TEST(RangeSearch, AgreesWithABruteForceScanUnderBothMetrics) {
 // A tree as deep as it is long.
 TEST(RangeSearch, DeepDegenerateTree) {
   testing::runOnLargeStack([] {
-    rtreeInfo info = makeInfo(2, 1, 1);
+    const rtreeInfo info = makeInfo(2, 1, 1);
     std::vector<storedCircle> circles;
     for (int i = 0; i < 400; ++i) {
       circles.push_back(i % 2 == 1 ? storedCircle{5, 5, 0} : storedCircle{double(i), 0, 0.5});

@@ -108,12 +108,12 @@ TEST(RtreeSplit, AxisAndDistributionFollowMarginOverlapAndArea) {
 
 TEST(RtreeSplit, OneDistributionWhenMPlusOneIsTwiceM) {
   // M = 3, m = 2: only k = 2, whatever the geometry.
-  rtreeInfo info = makeInfo(3, 2, 1);
+  const rtreeInfo info = makeInfo(3, 2, 1);
   rtree tree = rtree_new(info);
   insertPoints(tree, {{0, 0}, {1, 0}, {2, 0}, {100, 0}}, info);
   EXPECT_EQ(layout(tree, info),
             lines("[0 0 100 0]\n  [0 0 1 0]\n    0\n    1\n  [2 0 100 0]\n    2\n    3\n"));
-  EXPECT_EQ(info.root_splits, 1);
+  EXPECT_EQ(leafLevel(tree, info), 1);  // one root split
 }
 
 }  // namespace

@@ -64,6 +64,18 @@ inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info)
   return ids;
 }
 
+// The depth of the directory nodes that hold the data nodes, 0 while the root holds
+// them. Only a root split changes it during an insertion, by one each time.
+inline int32_t leafLevel(const rtree& tree, const rtreeInfo& info) {
+  int32_t level = 0;
+  for (const tree_node* n = &nodeAt(tree, tree.root);
+       entryCount(*n, info) > 0 && nodeAt(tree, childAt(tree, *n, 0)).kind != kDataKind;
+       n = &nodeAt(tree, childAt(tree, *n, 0))) {
+    ++level;
+  }
+  return level;
+}
+
 struct shape {
   int32_t height = 0;  // depth of the leaves
   int64_t directories = 0;
@@ -191,7 +203,7 @@ inline std::vector<std::string> lines(const char* text) {
 }
 
 inline void insertPoints(rtree& tree, const std::vector<std::pair<float, float>>& points,
-                         rtreeInfo& info, int32_t firstId = 0) {
+                         const rtreeInfo& info, int32_t firstId = 0) {
   int32_t id = firstId;
   for (const auto& [x, y] : points) {
     const float point[kDim] = {x, y};
@@ -205,7 +217,7 @@ struct storedCircle {
 
 // R_C as the circle run builds it: each circle's bounding square, corners formed in
 // double and rounded to single precision, the circle's index as id.
-inline rtree circleTree(const std::vector<storedCircle>& circles, rtreeInfo& info) {
+inline rtree circleTree(const std::vector<storedCircle>& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(circles.size()));
   for (size_t i = 0; i < circles.size(); ++i) {
     const storedCircle& c = circles[i];
