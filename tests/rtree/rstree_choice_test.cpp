@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "rtree/rstree_build.h"
@@ -131,6 +132,130 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainForm) {
                      plainLeastOverlapEnlarge(tree, tree.root, probe, info);
   }
   EXPECT_EQ(disagreements, 0);
+}
+
+// choose_leaf and choose_leaf_level as plain recursions, one call per level.
+int32_t plainChooseLeaf(const rtree& tree, int32_t& answer, int32_t node, int32_t depth,
+                        const tree_node& probe, const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  if (entryCount(n, info) == 0 || nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
+    answer = node;
+    return depth;
+  }
+  const tree_node& first = nodeAt(tree, childAt(tree, n, 0));
+  const int32_t slot = nodeAt(tree, childAt(tree, first, 0)).kind == kDataKind
+                           ? least_overlap_enlarge(tree, node, probe, info)
+                           : least_area_enlarge(tree, node, probe, info);
+  return plainChooseLeaf(tree, answer, childAt(tree, n, slot), depth + 1, probe, info);
+}
+
+void plainChooseLeafLevel(const rtree& tree, int32_t& answer, int32_t node, int32_t depth,
+                          const tree_node& probe, int32_t target, const rtreeInfo& info) {
+  if (depth == target) {
+    answer = node;
+    return;
+  }
+  const int32_t slot = least_area_enlarge(tree, node, probe, info);
+  plainChooseLeafLevel(tree, answer, childAt(tree, nodeAt(tree, node), slot), depth + 1, probe,
+                       target, info);
+}
+
+// The directory nodes on a random path down from the root, the root first.
+std::vector<int32_t> somePath(const rtree& tree, const rtreeInfo& info, std::mt19937& random) {
+  std::vector<int32_t> path{tree.root};
+  for (;;) {
+    const tree_node& n = nodeAt(tree, path.back());
+    if (entryCount(n, info) == 0) break;
+    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
+    if (nodeAt(tree, next).kind == kDataKind) break;
+    path.push_back(next);
+  }
+  return path;
+}
+
+// From the root and from inner nodes at their depths, for point and rectangle probes
+// on trees down to m = 1, M = 2 with coincident entries: the same leaf and depth, and
+// the same node at every level choose_leaf_level is asked for.
+TEST(RtreeChoice, DescentsAgreeWithTheRecursiveForm) {
+  runOnLargeStack([] {
+    std::mt19937 random(29);
+    struct shapeCase {
+      int32_t M, m, p, count;
+    };
+    const shapeCase shapes[] = {{2, 1, 1, 400}, {3, 1, 1, 400}, {4, 2, 4, 600}, {50, 20, 15, 2000}};
+    std::uniform_int_distribution<int> grid(0, 40);
+    for (const shapeCase& shape : shapes) {
+      rtreeInfo info = makeInfo(shape.M, shape.m, shape.p);
+      std::vector<std::pair<float, float>> points;
+      for (int i = 0; i < shape.count; ++i) {
+        points.emplace_back(i % 2 == 1 ? 5.0f : static_cast<float>(grid(random)),
+                            i % 2 == 1 ? 5.0f : static_cast<float>(grid(random)));
+      }
+      rtree tree = rtree_new(info);
+      insertPoints(tree, points, info);
+      for (int trial = 0; trial < 100; ++trial) {
+        const float x = static_cast<float>(grid(random)) * 0.5f;
+        const float y = static_cast<float>(grid(random)) * 0.5f;
+        const float side = trial % 3 == 0 ? 0.0f : static_cast<float>(grid(random)) * 0.25f;
+        const tree_node probe =
+            trial % 4 == 0 ? nodeOf({5, 5, 5, 5}) : nodeOf({x, y, x + side, y + side});
+        const std::vector<int32_t> path = somePath(tree, info, random);
+        const auto startDepth = static_cast<int32_t>(random() % path.size());
+        const int32_t start = path[static_cast<size_t>(startDepth)];
+        int32_t leaf = kNoNode;
+        int32_t expectedLeaf = kNoNode;
+        const int32_t depth = choose_leaf(tree, leaf, start, startDepth, probe, info);
+        ASSERT_EQ(depth, plainChooseLeaf(tree, expectedLeaf, start, startDepth, probe, info));
+        ASSERT_EQ(leaf, expectedLeaf) << "M " << shape.M << " trial " << trial;
+        const int32_t leafDepth = static_cast<int32_t>(path.size()) - 1;
+        for (int32_t target = startDepth; target <= leafDepth; ++target) {
+          int32_t found = kNoNode;
+          int32_t expected = kNoNode;
+          choose_leaf_level(tree, found, start, startDepth, probe, target, info);
+          plainChooseLeafLevel(tree, expected, start, startDepth, probe, target, info);
+          ASSERT_EQ(found, expected)
+              << "M " << shape.M << " trial " << trial << " level " << target;
+        }
+      }
+    }
+  });
+}
+
+// Thousands of levels, descended from a thread with an ordinary small stack; the
+// recursive answers are formed on a large one.
+TEST(RtreeChoice, ThousandsOfLevelsOnASmallStack) {
+  const rtreeInfo info = makeInfo(2, 1, 1);
+  const std::vector<std::vector<rect>> leaves = {
+      {{5, 5, 5, 5}, {5, 5, 5, 5}}, {{0, 0, 1, 1}}, {{5, 5, 5, 5}, {9, 9, 9, 9}}, {{20, 0, 21, 1}}};
+  const rtree tree = combTree(6000, {0, 2999, 5999}, leaves, info);
+  const rect probes[] = {{5, 5, 5, 5}, {0.5f, 0.5f, 0.5f, 0.5f}, {9, 9, 10, 10}, {20, 1, 20, 1}};
+  const int32_t targets[] = {0, 1, 2999, 3000, 5999, 6000};
+  std::vector<int32_t> expected;
+  runOnLargeStack([&] {
+    for (const rect& r : probes) {
+      int32_t leaf = kNoNode;
+      expected.push_back(plainChooseLeaf(tree, leaf, tree.root, 0, nodeOf(r), info));
+      expected.push_back(leaf);
+      for (const int32_t target : targets) {
+        plainChooseLeafLevel(tree, leaf, tree.root, 0, nodeOf(r), target, info);
+        expected.push_back(leaf);
+      }
+    }
+  });
+  std::vector<int32_t> found;
+  runWithStack(size_t{256} << 10, [&] {
+    for (const rect& r : probes) {
+      int32_t leaf = kNoNode;
+      found.push_back(choose_leaf(tree, leaf, tree.root, 0, nodeOf(r), info));
+      found.push_back(leaf);
+      for (const int32_t target : targets) {
+        choose_leaf_level(tree, leaf, tree.root, 0, nodeOf(r), target, info);
+        found.push_back(leaf);
+      }
+    }
+  });
+  EXPECT_EQ(found, expected);
+  EXPECT_EQ(expected[0], 6000);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "rtree/rstree_build.h"
@@ -301,6 +305,204 @@ TEST(NearestNeighbour, DeepDegenerateTree) {
     const std::vector<chainLink> nearest = query(tree, 5, 5, 1, info);
     EXPECT_EQ(nearest.size(), 200u);  // every coincident circle ties at distance 0
   });
+}
+
+// The descent of k_NN_NodeSearch as a plain recursion, one call per level: the order,
+// the head tests and the depths the explicit stack must reproduce.
+void plainWithin(const rtree& tree, int32_t node, const float* q, nnChain& chain, int32_t k,
+                 int32_t depth, const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  const int32_t entries = entryCount(n, info);
+  if (entries == 0) return;
+  if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
+    for (int32_t s = 0; s < entries; ++s) {
+      const int32_t entry = childAt(tree, n, s);
+      const tree_node& e = nodeAt(tree, entry);
+      if (e.id == -1) continue;
+      const double dist = info.metric == 2 ? cal_Euclidean(e, q, info) : cal_Manhattan(e, q, info);
+      if (dist <= chain.entries.front().dist) NN_update(chain, dist, tree, entry, depth + 1, k);
+    }
+    return;
+  }
+  for (int32_t s = 0; s < entries; ++s) {
+    const int32_t entry = childAt(tree, n, s);
+    const tree_node& e = nodeAt(tree, entry);
+    if (MINDIST(q, e.low, e.high, info) <= chain.entries.front().dist) {
+      plainWithin(tree, entry, q, chain, k, depth + 1, info);
+    }
+  }
+}
+
+nnChain fillers(int32_t k) {
+  nnChain chain;
+  chain.entries.assign(static_cast<size_t>(k), nn_entry{1e+37, -3, kNoNode, -1});
+  return chain;
+}
+
+// Record for record, the distances bit for bit.
+::testing::AssertionResult sameRecords(const nnChain& actual, const nnChain& expected) {
+  if (actual.entries.size() != expected.entries.size()) {
+    return ::testing::AssertionFailure()
+           << actual.entries.size() << " records, expected " << expected.entries.size();
+  }
+  for (size_t i = 0; i < actual.entries.size(); ++i) {
+    const nn_entry& a = actual.entries[i];
+    const nn_entry& e = expected.entries[i];
+    if (std::bit_cast<uint64_t>(a.dist) != std::bit_cast<uint64_t>(e.dist) || a.id != e.id ||
+        a.node != e.node || a.depth != e.depth) {
+      return ::testing::AssertionFailure()
+             << "record " << i << ": (" << a.dist << ", " << a.id << ", " << a.node << ", "
+             << a.depth << "), expected (" << e.dist << ", " << e.id << ", " << e.node << ", "
+             << e.depth << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+enum class layout { grid, halfCoincident, nearCoincident };
+
+// Sites on a coarse grid (many ties); every other one at (5, 5); or all within a few
+// float steps of (5, 5) (one step is 2^-21 there).
+std::vector<std::pair<float, float>> sitesFor(layout kind, int count, std::mt19937& random) {
+  std::uniform_int_distribution<int> grid(0, 30);
+  std::uniform_int_distribution<int> steps(0, 6);
+  const float step = std::ldexp(1.0f, -21);
+  std::vector<std::pair<float, float>> sites;
+  for (int i = 0; i < count; ++i) {
+    switch (kind) {
+      case layout::grid:
+        sites.emplace_back(static_cast<float>(grid(random)) * 0.5f,
+                           static_cast<float>(grid(random)) * 0.5f);
+        break;
+      case layout::halfCoincident:
+        sites.emplace_back(i % 2 == 1 ? 5.0f : static_cast<float>(i), i % 2 == 1 ? 5.0f : 0.0f);
+        break;
+      case layout::nearCoincident:
+        sites.emplace_back(5 + static_cast<float>(steps(random)) * step,
+                           5 + static_cast<float>(steps(random)) * step);
+        break;
+    }
+  }
+  return sites;
+}
+
+// A directory node some levels below the root and its depth.
+std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeInfo& info,
+                                          std::mt19937& random) {
+  int32_t node = tree.root;
+  int32_t depth = 0;
+  std::uniform_int_distribution<int> coin(0, 3);
+  while (coin(random) != 0) {
+    const tree_node& n = nodeAt(tree, node);
+    if (entryCount(n, info) == 0) break;
+    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
+    if (nodeAt(tree, next).kind == kDataKind) break;
+    node = next;
+    ++depth;
+  }
+  return {node, depth};
+}
+
+// Shapes down to m = 1, M = 2 and layouts full of coincident and near-coincident
+// sites, under both metrics: k_NN_search, k_NN_NodeSearch from the root, and
+// k_NN_NodeSearch from an inner node into a chain left by an earlier query, each
+// against the recursion, record for record.
+TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
+  runOnLargeStack([] {
+    std::mt19937 random(17);
+    struct shapeCase {
+      int32_t M, m, p, count;
+    };
+    const shapeCase shapes[] = {{2, 1, 1, 400}, {2, 1, 2, 300},   {3, 1, 1, 400},
+                                {4, 2, 4, 600}, {10, 4, 3, 1000}, {50, 20, 15, 2000}};
+    const float step = std::ldexp(1.0f, -21);
+    for (const shapeCase& shape : shapes) {
+      for (const layout kind : {layout::grid, layout::halfCoincident, layout::nearCoincident}) {
+        for (const int32_t metric : {2, 1}) {
+          rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+          const std::vector<std::pair<float, float>> sites = sitesFor(kind, shape.count, random);
+          const rtree tree = siteTree(sites, info);
+          for (int trial = 0; trial < 40; ++trial) {
+            const auto& at = sites[random() % sites.size()];
+            const float q[kDim] = {at.first + static_cast<float>(trial % 3) * step,
+                                   at.second + (trial % 5 == 4 ? 0.25f : 0.0f)};
+            const int32_t k = 1 + trial % 7;
+            const std::string where = "M " + std::to_string(shape.M) + " m " +
+                                      std::to_string(shape.m) + " layout " +
+                                      std::to_string(static_cast<int>(kind)) + " metric " +
+                                      std::to_string(metric) + " trial " + std::to_string(trial);
+            nnChain expected = fillers(k);
+            plainWithin(tree, tree.root, q, expected, k, 0, info);
+            nnChain chain;
+            k_NN_search(tree, q, k, chain, info);
+            ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_search, " << where;
+            chain = fillers(k);
+            k_NN_NodeSearch(tree, tree.root, q, chain, k, 0, info);
+            ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_NodeSearch, " << where;
+
+            // Below an inner node, with the head already finite, and depths offset.
+            const auto [from, fromDepth] = someDirectory(tree, info, random);
+            const float elsewhere[kDim] = {q[0] + 0.5f, q[1]};
+            nnChain carried = fillers(k);
+            plainWithin(tree, tree.root, elsewhere, carried, k, 0, info);
+            expected = carried;
+            plainWithin(tree, from, q, expected, k, fromDepth + 3, info);
+            chain = carried;
+            k_NN_NodeSearch(tree, from, q, chain, k, fromDepth + 3, info);
+            ASSERT_TRUE(sameRecords(chain, expected)) << "from node " << from << ", " << where;
+          }
+        }
+      }
+    }
+  });
+}
+
+// Thousands of levels, searched from a thread with an ordinary small stack; the
+// recursive chains are formed on a large one.
+TEST(NearestNeighbour, ThousandsOfLevelsOnASmallStack) {
+  const rtreeInfo info = makeInfo(2, 1, 1);
+  const float near5 = std::nextafter(5.0f, 6.0f);
+  const std::vector<std::vector<rect>> leaves = {{{5, 5, 5, 5}, {5, 5, 5, 5}},
+                                                 {{5, 5, 5, 5}},
+                                                 {{near5, 5, near5, 5}, {5, 5, 5, 5}},
+                                                 {{0, 0, 0, 0}, {6, 6, 6, 6}},
+                                                 {{5, near5, 5, near5}},
+                                                 {{5, 5, 5, 5}, {100, 100, 100, 100}},
+                                                 {{4.5f, 4.5f, 4.5f, 4.5f}},
+                                                 {{5, 5, 5, 5}, {5, 5, 5, 5}}};
+  const rtree tree = combTree(8000, {0, 1, 4001, 7998, 7999, 3, 250}, leaves, info);
+
+  struct probe {
+    float x, y;
+    int32_t k;
+  };
+  const probe probes[] = {{5, 5, 1}, {5, 5, 10}, {near5, 5, 9}, {1, 1, 3}, {99, 99, 2}, {6, 6, 20}};
+  std::vector<nnChain> expected;
+  runOnLargeStack([&] {
+    for (const probe& p : probes) {
+      const float q[kDim] = {p.x, p.y};
+      expected.push_back(fillers(p.k));
+      plainWithin(tree, tree.root, q, expected.back(), p.k, 0, info);
+    }
+  });
+  std::vector<nnChain> found;
+  std::vector<nnChain> fromRoot;
+  runWithStack(size_t{256} << 10, [&] {
+    for (const probe& p : probes) {
+      const float q[kDim] = {p.x, p.y};
+      found.emplace_back();
+      k_NN_search(tree, q, p.k, found.back(), info);
+      fromRoot.push_back(fillers(p.k));
+      k_NN_NodeSearch(tree, tree.root, q, fromRoot.back(), p.k, 0, info);
+    }
+  });
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(sameRecords(found[i], expected[i])) << "k_NN_search, probe " << i;
+    EXPECT_TRUE(sameRecords(fromRoot[i], expected[i])) << "k_NN_NodeSearch, probe " << i;
+  }
+  // The seven sites at (5, 5) tie for the nearest, all one below the leaves' depth.
+  ASSERT_EQ(expected[0].entries.size(), 7u);
+  for (const nn_entry& e : expected[0].entries) EXPECT_EQ(e.depth, 8001);
 }
 
 }  // namespace

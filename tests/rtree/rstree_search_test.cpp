@@ -189,5 +189,172 @@ TEST(RangeSearch, DeepDegenerateTree) {
   });
 }
 
+// range_search as a plain recursion, one call per level: the order the explicit
+// stack must reproduce.
+void plainRangeAt(std::vector<int32_t>& found, const rtree& tree, int32_t node, const float* centre,
+                  double radius, const double* low, const double* high, const rtreeInfo& info) {
+  const tree_node& n = nodeAt(tree, node);
+  if (n.kind == kDataKind) {
+    float nodeCentre[kDim];
+    double nodeRadius = 0.0;
+    findCenterAndRadius(n, nodeCentre, nodeRadius, info);
+    if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) found.push_back(n.id);
+    return;
+  }
+  for (int32_t s = 0; s < entryCount(n, info); ++s) {
+    const int32_t entry = childAt(tree, n, s);
+    const tree_node& e = nodeAt(tree, entry);
+    bool disjoint = false;
+    for (int32_t j = 0; j < info.dim; ++j) {
+      if (static_cast<double>(e.low[j]) > high[j] || static_cast<double>(e.high[j]) < low[j]) {
+        disjoint = true;
+        break;
+      }
+    }
+    if (!disjoint) plainRangeAt(found, tree, entry, centre, radius, low, high, info);
+  }
+}
+
+std::vector<int32_t> plainRange(const rtree& tree, int32_t node, const float* centre, double radius,
+                                const rtreeInfo& info) {
+  std::vector<int32_t> found;
+  double low[kDim];
+  double high[kDim];
+  for (int32_t j = 0; j < info.dim; ++j) {
+    low[j] = static_cast<double>(centre[j]) - radius;
+    high[j] = static_cast<double>(centre[j]) + radius;
+  }
+  plainRangeAt(found, tree, node, centre, radius, low, high, info);
+  return found;
+}
+
+enum class layout { spread, halfCoincident, nearCoincident };
+
+// Circles spread over a square; every other one at (5, 5) with radius 0; or all within
+// a few float steps of (5, 5) (one step is 2^-21 there), radius 0 or a few steps.
+std::vector<storedCircle> circlesFor(layout kind, int count, std::mt19937& random) {
+  std::uniform_real_distribution<double> coordinate(0, 1000);
+  std::uniform_real_distribution<double> radius(0, 40);
+  std::uniform_int_distribution<int> steps(0, 6);
+  const double step = std::ldexp(1.0, -21);
+  std::vector<storedCircle> circles;
+  for (int i = 0; i < count; ++i) {
+    switch (kind) {
+      case layout::spread:
+        circles.push_back({coordinate(random), coordinate(random), radius(random)});
+        break;
+      case layout::halfCoincident:
+        circles.push_back(i % 2 == 1 ? storedCircle{5, 5, 0} : storedCircle{double(i), 0, 0.5});
+        break;
+      case layout::nearCoincident:
+        circles.push_back(
+            {5 + steps(random) * step, 5 + steps(random) * step, (steps(random) / 2) * step});
+        break;
+    }
+  }
+  return circles;
+}
+
+// A directory node reached by a random walk down from the root, for searches below it.
+int32_t someDirectory(const rtree& tree, const rtreeInfo& info, std::mt19937& random) {
+  int32_t node = tree.root;
+  std::uniform_int_distribution<int> coin(0, 3);
+  while (coin(random) != 0) {
+    const tree_node& n = nodeAt(tree, node);
+    if (entryCount(n, info) == 0) break;
+    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
+    if (nodeAt(tree, next).kind == kDataKind) break;
+    node = next;
+  }
+  return node;
+}
+
+// Shapes down to m = 1, M = 2 and layouts full of coincident and near-coincident
+// squares, under both metrics: the same ids in the same order as the recursion, from
+// the root and from inner nodes.
+TEST(RangeSearch, SameIdsInTheSameOrderAsTheRecursiveDescent) {
+  runOnLargeStack([] {
+    std::mt19937 random(23);
+    struct shapeCase {
+      int32_t M, m, p, count;
+    };
+    const shapeCase shapes[] = {{2, 1, 1, 400}, {2, 1, 2, 300},   {3, 1, 1, 400},
+                                {4, 2, 4, 600}, {10, 4, 3, 1000}, {50, 20, 15, 2000}};
+    const double step = std::ldexp(1.0, -21);
+    for (const shapeCase& shape : shapes) {
+      for (const layout kind : {layout::spread, layout::halfCoincident, layout::nearCoincident}) {
+        for (const int32_t metric : {2, 1}) {
+          rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+          const std::vector<storedCircle> circles = circlesFor(kind, shape.count, random);
+          const rtree tree = circleTree(circles, info);
+          size_t reported = 0;
+          for (int trial = 0; trial < 60; ++trial) {
+            const storedCircle& at = circles[random() % circles.size()];
+            const double jitter = static_cast<double>(random() % 5) * step;
+            const float q[kDim] = {static_cast<float>(at.x + jitter), static_cast<float>(at.y)};
+            const double r = trial % 3 == 0 ? 0.0 : trial % 3 == 1 ? 2 * step : at.radius + 3;
+            const int32_t from = trial % 4 == 3 ? someDirectory(tree, info, random) : tree.root;
+            mySet result;
+            range_search(result, tree, from, q, r, info);
+            ASSERT_EQ(result.elts, plainRange(tree, from, q, r, info))
+                << "M " << shape.M << " m " << shape.m << " layout " << static_cast<int>(kind)
+                << " metric " << metric << " trial " << trial;
+            reported += result.elts.size();
+          }
+          EXPECT_GT(reported, 60u);
+        }
+      }
+    }
+  });
+}
+
+// Thousands of levels, searched from a thread with an ordinary small stack; the
+// recursive answers are formed on a large one.
+TEST(RangeSearch, ThousandsOfLevelsOnASmallStack) {
+  const rtreeInfo info = makeInfo(2, 1, 1);
+  const float near5 = std::nextafter(5.0f, 6.0f);
+  const std::vector<std::vector<rect>> leaves = {{{5, 5, 5, 5}, {5, 5, 5, 5}},
+                                                 {{5, 5, 5, 5}},
+                                                 {{near5, 5, near5, 5}, {5, 5, 5, 5}},
+                                                 {{0, 0, 2, 2}, {4, 4, 6, 6}},
+                                                 {{5, near5, 5, near5}},
+                                                 {{5, 5, 5, 5}, {100, 100, 101, 101}},
+                                                 {{4.5f, 4.5f, 5.5f, 5.5f}},
+                                                 {{5, 5, 5, 5}, {5, 5, 5, 5}}};
+  const rtree tree = combTree(8000, {0, 1, 4001, 7998, 7999, 3, 250}, leaves, info);
+  std::vector<int32_t> ids;
+  for (const auto& leaf : leaves) {
+    for (size_t i = 0; i < leaf.size(); ++i) ids.push_back(static_cast<int32_t>(ids.size()));
+  }
+  EXPECT_EQ(checkInvariants(tree, info, ids).height, 8000);
+
+  struct probe {
+    float x, y;
+    double radius;
+  };
+  const probe probes[] = {{5, 5, 0}, {near5, 5, 0}, {5, 5, 1},
+                          {1, 1, 0}, {50, 50, 200}, {-9, -9, 1}};
+  std::vector<std::vector<int32_t>> expected;
+  runOnLargeStack([&] {
+    for (const probe& p : probes) {
+      const float q[kDim] = {p.x, p.y};
+      expected.push_back(plainRange(tree, tree.root, q, p.radius, info));
+    }
+  });
+  std::vector<std::vector<int32_t>> found;
+  runWithStack(size_t{256} << 10, [&] {
+    for (const probe& p : probes) {
+      mySet result;
+      const float q[kDim] = {p.x, p.y};
+      range_search(result, tree, tree.root, q, p.radius, info);
+      found.push_back(result.elts);
+    }
+  });
+  EXPECT_EQ(found, expected);
+  // At (5, 5): the coincident squares and the two around it; the near ones' squares
+  // miss the query's.
+  EXPECT_EQ(expected[0].size(), 9u);
+}
+
 }  // namespace
 }  // namespace maxrnn

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rtree/rstree_build.h"
@@ -230,25 +231,102 @@ inline rtree circleTree(const std::vector<storedCircle>& circles, const rtreeInf
   return tree;
 }
 
-// Runs work on a thread with a 256 MiB stack (degenerate trees recurse once per level).
-inline void runOnLargeStack(const std::function<void()>& work) {
+// Runs work on a thread with a stack of the given size.
+inline void runWithStack(size_t bytes, const std::function<void()>& work) {
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, size_t{256} << 20);
-  auto* task = new std::function<void()>(work);
+  const int sized = pthread_attr_setstacksize(&attributes, bytes);
+  int started = -1;
   pthread_t thread;
-  const int started = pthread_create(
-      &thread, &attributes,
-      [](void* arg) -> void* {
-        auto* job = static_cast<std::function<void()>*>(arg);
-        (*job)();
-        delete job;
-        return nullptr;
-      },
-      task);
+  auto* task = new std::function<void()>(work);
+  if (sized == 0) {
+    started = pthread_create(
+        &thread, &attributes,
+        [](void* arg) -> void* {
+          auto* job = static_cast<std::function<void()>*>(arg);
+          (*job)();
+          delete job;
+          return nullptr;
+        },
+        task);
+  }
   pthread_attr_destroy(&attributes);
+  if (started != 0) delete task;
+  ASSERT_EQ(sized, 0) << bytes << " bytes of stack";
   ASSERT_EQ(started, 0);
   pthread_join(thread, nullptr);
+}
+
+// Runs work on a thread with a 256 MiB stack: insertion into degenerate trees, and the
+// recursive forms the tests compare with, go once per level.
+inline void runOnLargeStack(const std::function<void()>& work) {
+  runWithStack(size_t{256} << 20, work);
+}
+
+// A tree of m = 1, M = 2 as deep as it is long, made without insertion (inserting
+// enough half-coincident points for thousands of levels takes minutes): a spine of
+// directory nodes from the root down to a leaf at leafDepth, and at each of the
+// branch levels (distinct, below leafDepth) a second entry heading a chain of
+// one-entry directory nodes down to a leaf at the same depth. leaves[0] goes into the
+// spine's leaf, leaves[i] into the chain of branchLevels[i - 1]; each holds one or two
+// rectangles, which get ids 0, 1, ... in that order. At odd levels the branch takes
+// slot 0, at even ones slot 1.
+inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevels,
+                      const std::vector<std::vector<rect>>& leaves, const rtreeInfo& info) {
+  rtree tree = rtree_new(info);
+  auto attach = [&](int32_t holder, bool directory) {
+    const int32_t entry = tree_node_allocate(tree, directory, info);
+    tree_node& e = nodeAt(tree, entry);
+    e.kind = directory ? kInnerKind : kDataKind;
+    e.id = -1;
+    e.vacancy = info.M;
+    e.parent = holder;
+    tree_node& h = nodeAt(tree, holder);
+    childAt(tree, h, entryCount(h, info)) = entry;
+    --h.vacancy;
+    return entry;
+  };
+  int32_t nextId = 0;
+  auto fill = [&](int32_t leaf, const std::vector<rect>& rects) {
+    for (const rect& r : rects) {
+      const int32_t data = attach(leaf, false);
+      tree_node& d = nodeAt(tree, data);
+      const tree_node shapeOf = nodeOf(r);
+      for (int j = 0; j < kDim; ++j) {
+        d.low[j] = shapeOf.low[j];
+        d.high[j] = shapeOf.high[j];
+      }
+      d.id = nextId++;
+    }
+  };
+  std::vector<int32_t> spine{tree.root};
+  while (static_cast<int32_t>(spine.size()) <= leafDepth)
+    spine.push_back(attach(spine.back(), true));
+  fill(spine.back(), leaves[0]);
+  for (size_t b = 0; b < branchLevels.size(); ++b) {
+    const int32_t level = branchLevels[b];
+    const int32_t top = spine[static_cast<size_t>(level)];
+    int32_t chain = attach(top, true);
+    for (int32_t depth = level + 1; depth < leafDepth; ++depth) chain = attach(chain, true);
+    fill(chain, leaves[b + 1]);
+    if (level % 2 == 1) {
+      const tree_node& t = nodeAt(tree, top);
+      std::swap(childAt(tree, t, 0), childAt(tree, t, 1));
+    }
+  }
+  // Every entry was made after its holder, so one backward pass forms the rectangles.
+  for (size_t i = tree.nodes.size(); i-- > 0;) {
+    tree_node& n = tree.nodes[i];
+    if (n.kind == kDataKind) continue;
+    for (int32_t s = 0; s < entryCount(n, info); ++s) {
+      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      for (int j = 0; j < kDim; ++j) {
+        n.low[j] = s == 0 ? e.low[j] : std::min(n.low[j], e.low[j]);
+        n.high[j] = s == 0 ? e.high[j] : std::max(n.high[j], e.high[j]);
+      }
+    }
+  }
+  return tree;
 }
 
 }  // namespace maxrnn::testing
