@@ -71,6 +71,8 @@ int runProgram() {
     maxrnn::config cfg = maxrnn::readConfig("conf.txt");
     maxrnn::validateConfig(cfg);
     maxrnn::validateMethod(cfg.method, "conf.txt");
+    // MAXRNN_THREADS is read before any output file is opened.
+    const int32_t threads = maxrnn::resolveThreads(0);
     ownedFile debug(std::fopen("debug.txt", "w"));
     if (!debug) throw maxrnn::InputError("File debug.txt cannot be opened!", true);
     maxrnn::runParameters params;
@@ -80,6 +82,7 @@ int runProgram() {
     params.m = cfg.rtreeInfo.m;
     params.M = cfg.rtreeInfo.M;
     params.reinsert_p = cfg.rtreeInfo.reinsert_p;
+    params.threads = threads;
     maxrnn::printSink sink(stdout);
     const maxrnn::runResult result = maxrnn::run(cfg.oList, cfg.pList, params, sink);
     writeOutputs(debug.release(), result);
