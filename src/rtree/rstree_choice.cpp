@@ -1,6 +1,7 @@
 // The choice of subtree: least overlap enlargement one level above the leaves, least
 // area enlargement higher up.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,21 +20,27 @@ struct entryColumns {
   std::vector<double> ownArea;
   std::vector<double> enlargedArea;
   std::vector<uint8_t> meets;
+  std::vector<uint32_t> meetingAt;  // positions of the entries that meet, in slot order
 };
 
-// cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic.
-inline double overlapWith(const entryColumns& cols, size_t i, const float* low, const float* high,
-                          int32_t dim) {
-  double overlap = 1.0;
-  for (int32_t j = 0; j < dim; ++j) {
-    const float otherLow = cols.low[j][i];
-    const float otherHigh = cols.high[j][i];
-    if (low[j] > otherHigh || otherLow > high[j]) return 0.0;
-    const float upper = otherHigh < high[j] ? otherHigh : high[j];
-    const float lower = otherLow > low[j] ? otherLow : low[j];
-    overlap *= static_cast<double>(upper - lower);
-  }
-  return overlap;
+// cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
+// without a branch: the same product, and exactly 0.0 where a dimension is disjoint.
+inline double overlapTerm(const entryColumns& cols, size_t i, const float* low, const float* high) {
+  static_assert(kDim == 2);
+  const float l0 = cols.low[0][i];
+  const float h0 = cols.high[0][i];
+  const float l1 = cols.low[1][i];
+  const float h1 = cols.high[1][i];
+  const bool disjoint = (low[0] > h0) | (l0 > high[0]) | (low[1] > h1) | (l1 > high[1]);
+  const float upper0 = h0 < high[0] ? h0 : high[0];
+  const float lower0 = l0 > low[0] ? l0 : low[0];
+  const float upper1 = h1 < high[1] ? h1 : high[1];
+  const float lower1 = l1 > low[1] ? l1 : low[1];
+  const double overlap =
+      1.0 * static_cast<double>(upper0 - lower0) * static_cast<double>(upper1 - lower1);
+  // A select on the bits: a branch here is mispredicted about every other entry.
+  const uint64_t keep = uint64_t{0} - static_cast<uint64_t>(!disjoint);
+  return std::bit_cast<double>(std::bit_cast<uint64_t>(overlap) & keep);
 }
 
 void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
@@ -45,6 +52,7 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   cols.ownArea.resize(count);
   cols.enlargedArea.resize(count);
   cols.meets.resize(count);
+  cols.meetingAt.resize(count + 1);
   tree_node enlarged{};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
@@ -85,14 +93,18 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
     }
   }
   cols.meets[s] = 0;
-  double before = 0.0;
+  // The meeting entries, in slot order, gathered without a branch per entry.
+  size_t meeting = 0;
+  uint32_t* const at = cols.meetingAt.data();
   for (size_t i = 0; i < count; ++i) {
-    if (cols.meets[i] != 0) before += overlapWith(cols, i, own.low, own.high, info.dim);
+    at[meeting] = static_cast<uint32_t>(i);
+    meeting += cols.meets[i];
   }
+  double before = 0.0;
+  for (size_t k = 0; k < meeting; ++k) before += overlapTerm(cols, at[k], own.low, own.high);
   double after = 0.0;
-  for (size_t i = 0; i < count; ++i) {
-    if (cols.meets[i] == 0) continue;
-    after += overlapWith(cols, i, enlarged.low, enlarged.high, info.dim);
+  for (size_t k = 0; k < meeting; ++k) {
+    after += overlapTerm(cols, at[k], enlarged.low, enlarged.high);
     if (after - before > bound) return false;
   }
   growth = after - before;
