@@ -19,8 +19,10 @@ struct entryColumns {
   std::vector<float> high[kDim];
   std::vector<double> ownArea;
   std::vector<double> enlargedArea;
-  std::vector<uint8_t> meets;
-  std::vector<uint32_t> meetingAt;  // positions of the entries that meet, in slot order
+  std::vector<uint32_t> meetingAt;     // positions of the entries that meet, in slot order
+  std::vector<uint32_t> meetingOwnAt;  // the same for the entry's own rectangle
+  std::vector<uint8_t> meetsEnlarged;
+  std::vector<uint8_t> meetsOwn;
 };
 
 // cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
@@ -51,8 +53,10 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   }
   cols.ownArea.resize(count);
   cols.enlargedArea.resize(count);
-  cols.meets.resize(count);
   cols.meetingAt.resize(count + 1);
+  cols.meetingOwnAt.resize(count + 1);
+  cols.meetsEnlarged.resize(count);
+  cols.meetsOwn.resize(count);
   tree_node enlarged{};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
@@ -74,6 +78,7 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
 // before) exceeds bound, so does the growth: then returns false and growth is unset.
 bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& probe, double bound,
                    double& growth, const rtreeInfo& info) {
+  static_assert(kDim == 2);
   tree_node own{};
   for (int32_t j = 0; j < info.dim; ++j) {
     own.low[j] = cols.low[j][s];
@@ -81,30 +86,39 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
   }
   tree_node enlarged{};
   cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
-  std::fill(cols.meets.begin(), cols.meets.end(), uint8_t{1});
-  for (int32_t j = 0; j < info.dim; ++j) {
-    const float low = enlarged.low[j];
-    const float high = enlarged.high[j];
-    const float* otherLow = cols.low[j].data();
-    const float* otherHigh = cols.high[j].data();
-    uint8_t* meets = cols.meets.data();
-    for (size_t i = 0; i < count; ++i) {
-      meets[i] &= static_cast<uint8_t>(!(low > otherHigh[i]) & !(otherLow[i] > high));
-    }
-  }
-  cols.meets[s] = 0;
-  // The meeting entries, in slot order, gathered without a branch per entry.
-  size_t meeting = 0;
-  uint32_t* const at = cols.meetingAt.data();
+  // The entries that meet the enlarged rectangle, and those that meet the own one,
+  // each in slot order, gathered without a branch per entry. Only they can add a
+  // term other than +0.0 to their sum.
+  const float* low0 = cols.low[0].data();
+  const float* low1 = cols.low[1].data();
+  const float* high0 = cols.high[0].data();
+  const float* high1 = cols.high[1].data();
+  uint8_t* const withEnlarged = cols.meetsEnlarged.data();
+  uint8_t* const withOwn = cols.meetsOwn.data();
   for (size_t i = 0; i < count; ++i) {
-    at[meeting] = static_cast<uint32_t>(i);
-    meeting += cols.meets[i];
+    withEnlarged[i] =
+        static_cast<uint8_t>(!(enlarged.low[0] > high0[i]) & !(low0[i] > enlarged.high[0]) &
+                             !(enlarged.low[1] > high1[i]) & !(low1[i] > enlarged.high[1]));
+    withOwn[i] = static_cast<uint8_t>(!(own.low[0] > high0[i]) & !(low0[i] > own.high[0]) &
+                                      !(own.low[1] > high1[i]) & !(low1[i] > own.high[1]));
+  }
+  withEnlarged[s] = 0;
+  withOwn[s] = 0;
+  uint32_t* const meetsEnlarged = cols.meetingAt.data();
+  uint32_t* const meetsOwn = cols.meetingOwnAt.data();
+  size_t enlargedCount = 0;
+  size_t ownCount = 0;
+  for (size_t i = 0; i < count; ++i) {
+    meetsEnlarged[enlargedCount] = static_cast<uint32_t>(i);
+    enlargedCount += withEnlarged[i];
+    meetsOwn[ownCount] = static_cast<uint32_t>(i);
+    ownCount += withOwn[i];
   }
   double before = 0.0;
-  for (size_t k = 0; k < meeting; ++k) before += overlapTerm(cols, at[k], own.low, own.high);
+  for (size_t k = 0; k < ownCount; ++k) before += overlapTerm(cols, meetsOwn[k], own.low, own.high);
   double after = 0.0;
-  for (size_t k = 0; k < meeting; ++k) {
-    after += overlapTerm(cols, at[k], enlarged.low, enlarged.high);
+  for (size_t k = 0; k < enlargedCount; ++k) {
+    after += overlapTerm(cols, meetsEnlarged[k], enlarged.low, enlarged.high);
     if (after - before > bound) return false;
   }
   growth = after - before;
