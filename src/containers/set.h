@@ -19,6 +19,26 @@ struct mySet {
   return static_cast<int32_t>(set.elts.size());
 }
 
+// A hash of the elements in their order. A range search reports the data nodes of a
+// tree in one fixed order (depth first, slot by slot), so two searches of one tree
+// find the same set exactly when they give the same sequence: equal sequences can
+// be recognised before any sort.
+[[nodiscard]] inline uint64_t mySet_sequenceHash(const std::vector<int32_t>& elts) {
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ elts.size();
+  for (const int32_t v : elts) {
+    h ^= static_cast<uint32_t>(v);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  }
+  return h;
+}
+
+// A search's result as it came, kept to recognise the same result again.
+struct heldSequence {
+  uint64_t hash = 0;
+  std::vector<int32_t> elts;
+};
+
 struct mySetSet {
   std::vector<std::unique_ptr<mySet>> items;
 };

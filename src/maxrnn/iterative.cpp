@@ -8,6 +8,7 @@
 // - directly (code 1, whose early stop leaves most rows unvisited): each probe is
 //   searched when the visit reaches it, except repeats of a point already probed.
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 
 #include "maxrnn/maxRNN.h"
@@ -54,17 +55,41 @@ struct stepState {
   // Direct work only: rows already examined, and whether (0, 0) was probed.
   std::vector<char> examined;
   bool originProbed = false;
+  // Slot by slot, the sequence in which the search found the set the slot holds
+  // (empty for a seed); kept only for small L, where a scan of the slots is cheap.
+  std::vector<heldSequence> held;
 };
 
+// Small result sets are checked for a probe's set before it is sorted.
+constexpr int32_t kHeldSlots = 64;
+
 // Searches p and offers its set when it is larger than I_o. Sorting keeps the
-// size, so a set too small for the result is dropped unsorted.
+// size, so a set too small for the result is dropped unsorted; a set the result
+// already holds (the same search sequence as a slot's) changes nothing and is
+// dropped unsorted too.
 void offerProbe(stepState& state, floatPoint p) {
   state.found.elts.clear();
   pointSearch_run(state.search, p, state.found);
   if (mySet_count(state.found) <= state.bar) return;
+  const bool tracked = !state.held.empty();
+  uint64_t hash = 0;
+  if (tracked) {
+    hash = mySet_sequenceHash(state.found.elts);
+    for (const heldSequence& slot : state.held) {
+      if (slot.hash == hash && slot.elts == state.found.elts) return;
+    }
+  }
   auto set = std::make_unique<mySet>(state.found);
   mySet_sort(*set);
-  mySetSet_updateSortDescendingOrder(state.result, set);
+  const mySet* offered = set.get();
+  if (mySetSet_updateSortDescendingOrder(state.result, set) && tracked) {
+    // The last slot's set left and the others moved down behind the new one.
+    size_t at = 0;
+    while (state.result.items[at].get() != offered) ++at;
+    state.held.pop_back();
+    state.held.insert(state.held.begin() + static_cast<std::ptrdiff_t>(at),
+                      heldSequence{hash, state.found.elts});
+  }
   state.bar = lastSlotSize(state.result);
 }
 
@@ -157,7 +182,10 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
                   lastSlotSize(result),
                   mySet{},
                   counted ? &counts : nullptr,
-                  std::vector<char>(counted ? 0 : static_cast<size_t>(n), 0)};
+                  std::vector<char>(counted ? 0 : static_cast<size_t>(n), 0),
+                  false,
+                  {}};
+  if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
 
   int64_t processed = 0;
   int64_t pairs = 0;

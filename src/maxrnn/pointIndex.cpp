@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 
-
 namespace maxrnn {
 
 namespace {
@@ -98,6 +97,16 @@ bool chooseCells(pointIndex& g, double meanSide, int64_t& registrations) {
   return false;
 }
 
+// Every record in one cell, in the tree's order.
+void useOneCell(pointIndex& g) {
+  g.columns = 1;
+  g.rows = 1;
+  g.inverseSide = 0.0;
+  g.cellStart = {0, static_cast<uint32_t>(g.records.size())};
+  g.cellRecords.resize(g.records.size());
+  for (size_t k = 0; k < g.records.size(); ++k) g.cellRecords[k] = static_cast<uint32_t>(k);
+}
+
 }  // namespace
 
 bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
@@ -129,12 +138,20 @@ bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
       for (int64_t x = s.x0; x <= s.x1; ++x) ++g.cellStart[static_cast<size_t>(y * g.columns + x)];
   }
   // A probe looks at one cell; many records in the busy cells make it slower than
-  // the tree, which then keeps the searches.
+  // the tree, which then keeps the searches. But where a typical cell holds a good
+  // part of all the squares, they overlap nearly everywhere and the tree meets them
+  // all too, node after node: one pass over every record, in the tree's order, is
+  // then the cheapest search.
   double weighted = 0.0;
   for (size_t c = 0; c < cells; ++c) {
     weighted += static_cast<double>(g.cellStart[c]) * static_cast<double>(g.cellStart[c]);
   }
-  if (weighted > 1024.0 * static_cast<double>(registrations)) return false;
+  const double typicalLoad = weighted / static_cast<double>(registrations);
+  if (typicalLoad > 1024.0) {
+    if (static_cast<double>(g.records.size()) > 4.0 * typicalLoad) return false;
+    useOneCell(g);
+    return true;
+  }
   uint32_t running = 0;
   for (size_t c = 0; c <= cells; ++c) {
     const uint32_t count = c < cells ? g.cellStart[c] : 0;

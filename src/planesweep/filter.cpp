@@ -4,6 +4,7 @@
 // the best set.
 #include "planesweep/filter.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <memory>
@@ -46,6 +47,8 @@ namespace {
 
 // Entering circles per block of the parallel probing.
 constexpr size_t kProbeGrain = 64;
+// Circle indices held by a block of probed sets before the next block is made smaller.
+constexpr size_t kAheadBudget = size_t{4} << 20;
 
 // The probe sets of the circles about to enter, a block ahead: each circle's sets
 // depend on the circle alone, so a block is probed side by side, then joined one
@@ -58,9 +61,13 @@ struct aheadProbes {
   std::vector<probedSets> sets;
   size_t taken = 0;
   size_t scanned = 0;  // visiting positions looked at so far
+  size_t block;        // entering circles per block, fewer where their sets are large
 
   aheadProbes(const std::vector<int32_t>& order, const endpointVectors& endpoints, int32_t count)
-      : visit(order), ends(endpoints), threads(count) {}
+      : visit(order),
+        ends(endpoints),
+        threads(count > 1 ? count : 1),
+        block(static_cast<size_t>(threads) * kProbeGrain * 4) {}
 
   const probedSets& next(size_t step, const filterGroupIndex& index, const mySetSet& table,
                          const circleList& circles) {
@@ -71,14 +78,16 @@ struct aheadProbes {
   }
 
   void refill(const filterGroupIndex& index, const mySetSet& table, const circleList& circles) {
-    const size_t block = static_cast<size_t>(threads > 1 ? threads : 1) * kProbeGrain * 4;
     steps.clear();
     while (scanned < visit.size() && steps.size() < block) {
       if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) steps.push_back(scanned);
       ++scanned;
     }
     sets.assign(steps.size(), probedSets{});
-    parallelFor(threads, static_cast<int64_t>(steps.size()), kProbeGrain,
+    const size_t perWorker =
+        (steps.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
+    const auto grain = static_cast<int64_t>(std::clamp<size_t>(perWorker, 1, kProbeGrain));
+    parallelFor(threads, static_cast<int64_t>(steps.size()), grain,
                 [&](int64_t begin, int64_t end, int32_t) {
                   for (int64_t k = begin; k < end; ++k) {
                     const auto at = static_cast<size_t>(k);
@@ -87,6 +96,14 @@ struct aheadProbes {
                   }
                 });
     taken = 0;
+    // Where every probe finds most circles, a block's sets take much memory.
+    size_t held = 0;
+    for (const probedSets& chosen : sets) {
+      for (const std::vector<int32_t>& set : chosen) held += set.size();
+    }
+    if (held > kAheadBudget && block > static_cast<size_t>(threads)) {
+      block = std::max(static_cast<size_t>(threads), block / 2);
+    }
   }
 };
 

@@ -46,13 +46,27 @@ void grow(setInterner& interner) {
 
 // The L largest distinct probe sets of two circles or more among one circle's
 // pairs, largest first; which of several equal-sized sets is kept does not matter.
-void offer(std::vector<std::vector<int32_t>>& chosen, const std::vector<int32_t>& set, size_t L) {
+// held keeps, set by set, the sequence in which the search found it.
+void offer(std::vector<std::vector<int32_t>>& chosen, std::vector<heldSequence>& held,
+           const std::vector<int32_t>& set, heldSequence sequence, size_t L) {
   if (std::find(chosen.begin(), chosen.end(), set) != chosen.end()) return;
   if (chosen.size() == L && chosen.back().size() >= set.size()) return;
-  if (chosen.size() == L) chosen.pop_back();
+  if (chosen.size() == L) {
+    chosen.pop_back();
+    held.pop_back();
+  }
   auto at = std::find_if(chosen.begin(), chosen.end(),
                          [&](const std::vector<int32_t>& s) { return s.size() < set.size(); });
+  held.insert(held.begin() + (at - chosen.begin()), std::move(sequence));
   chosen.insert(at, set);
+}
+
+bool isHeld(const std::vector<heldSequence>& held, uint64_t hash,
+            const std::vector<int32_t>& sequence) {
+  for (const heldSequence& h : held) {
+    if (h.hash == hash && h.elts == sequence) return true;
+  }
+  return false;
 }
 
 // A node's list: count, then L sizes and L ids.
@@ -113,9 +127,10 @@ int32_t rowSize(const mySetSet& table, int32_t c) {
   return mySet_count(*table.items[static_cast<size_t>(c)]);
 }
 
-// Calls visit(set) for the probe sets of circle c's pairs, in the step's order,
-// each sorted as the step sorts it; sets of fewer than two circles are skipped
-// (never larger than I_o, which is at least 1).
+// Calls visit(found) for the probe sets of circle c's pairs, in the step's order,
+// each as the search found it (visit sorts it as the step would when it needs the
+// set); sets of fewer than two circles are skipped (never larger than I_o, which is
+// at least 1).
 template <class Visit>
 void probePairs(const filterGroupIndex& index, int32_t c, const mySetSet& table,
                 const circleList& circles, Visit visit) {
@@ -134,8 +149,7 @@ void probePairs(const filterGroupIndex& index, int32_t c, const mySetSet& table,
         range_search(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
       }
       if (mySet_count(found) < 2) continue;
-      mySet_sort(found);
-      if (!visit(found.elts)) return;
+      if (!visit(found)) return;
     }
   }
 }
@@ -196,8 +210,19 @@ filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<i
 probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c, const mySetSet& table,
                                   const circleList& circles) {
   probedSets chosen;
-  probePairs(index, c, table, circles, [&](const std::vector<int32_t>& set) {
-    offer(chosen, set, static_cast<size_t>(index.L));
+  std::vector<heldSequence> held;
+  const auto L = static_cast<size_t>(index.L);
+  probePairs(index, c, table, circles, [&](mySet& found) {
+    // Sets that the offer would turn away are passed over unsorted: sets too small
+    // for a full list, and sets already chosen. A set offered before and no longer
+    // chosen is always too small: the smallest chosen size never falls once the
+    // list is full.
+    if (chosen.size() == L && chosen.back().size() >= found.elts.size()) return true;
+    const uint64_t hash = mySet_sequenceHash(found.elts);
+    if (isHeld(held, hash, found.elts)) return true;
+    heldSequence sequence{hash, found.elts};
+    mySet_sort(found);
+    offer(chosen, held, found.elts, std::move(sequence), L);
     return true;
   });
   return chosen;
@@ -246,16 +271,23 @@ mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group
   if (M < 2) return mySet{{group.elts.front()}};  // no probe beat the seeds
   std::vector<int32_t> positions;
   positionsWithTop(index, 1, M, positions);
-  std::vector<std::vector<int32_t>> arrived;  // distinct sets of size M, oldest first
+  std::vector<std::vector<int32_t>> arrived;   // distinct sets of size M, oldest first
+  std::vector<heldSequence> arrivedSequences;  // as the search found them
   for (const int32_t position : positions) {
-    probePairs(index, order[static_cast<size_t>(position)], table, circles,
-               [&](const std::vector<int32_t>& set) {
-                 if (static_cast<int32_t>(set.size()) == M &&
-                     std::find(arrived.begin(), arrived.end(), set) == arrived.end()) {
-                   arrived.push_back(set);
-                 }
-                 return static_cast<int32_t>(arrived.size()) < index.L;
-               });
+    probePairs(index, order[static_cast<size_t>(position)], table, circles, [&](mySet& found) {
+      if (static_cast<int32_t>(found.elts.size()) == M) {
+        const uint64_t hash = mySet_sequenceHash(found.elts);
+        if (!isHeld(arrivedSequences, hash, found.elts)) {
+          heldSequence sequence{hash, found.elts};
+          mySet_sort(found);
+          if (std::find(arrived.begin(), arrived.end(), found.elts) == arrived.end()) {
+            arrived.push_back(found.elts);
+            arrivedSequences.push_back(std::move(sequence));
+          }
+        }
+      }
+      return static_cast<int32_t>(arrived.size()) < index.L;
+    });
     if (static_cast<int32_t>(arrived.size()) == index.L) break;
   }
   return mySet{arrived.back()};

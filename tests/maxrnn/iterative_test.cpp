@@ -292,6 +292,38 @@ TEST(IterativeStep, EqualsThePlainFormOnRandomInputs) {
   EXPECT_EQ(cases, 18);
 }
 
+// Circles that all overlap: every probe finds nearly the same set, again and again,
+// and with L above the number of distinct sets I_o stays at 1. The sets the result
+// already holds are recognised before they are sorted; nothing else may change.
+TEST(IterativeStep, EqualsThePlainFormWhereEveryProbeFindsTheSameFewSets) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> near(0.0, 0.01);
+  std::uniform_real_distribution<double> wide(3.0, 3.2);
+  for (const int32_t n : {40, 100}) {
+    std::vector<disc> discs;
+    for (int32_t i = 0; i < n; ++i) discs.push_back({near(rng), near(rng), wide(rng)});
+    // A few circles apart, so that some probes find other sets.
+    for (int32_t i = 0; i < 5; ++i) discs.push_back({10.0 + i, 0.0, 0.8});
+    for (const rtreeInfo& info : {treeInfo(1, 2, 1), treeInfo()}) {
+      overlapInput in = overlapInputOf(circlesOf(discs), info);
+      for (const int32_t method : {1, 2}) {
+        for (const int32_t L : {1, 3, 10, 80}) {
+          const stepOptions options = optionsOf(method, L);
+          const std::vector<int32_t> mask(in.circles.items.size(), 1);
+          const stepRun plain = plainStep(options, in, mask);
+          const stepRun fast = runStep(options, in, mask);
+          SCOPED_TRACE("n " + std::to_string(n) + ", M " + std::to_string(info.M) + ", method " +
+                       std::to_string(method) + ", L " + std::to_string(L));
+          EXPECT_EQ(fast.result, plain.result);
+          EXPECT_EQ(fast.processed, plain.processed);
+          EXPECT_EQ(fast.pairs, plain.pairs);
+          EXPECT_EQ(fast.out, plain.out);
+        }
+      }
+    }
+  }
+}
+
 // The largest number of circles that cover, within the search's rules (inside the
 // stored square, within 1e-5 of its circle), any point that the step probes.
 int32_t bruteForceBest(const overlapInput& in) {

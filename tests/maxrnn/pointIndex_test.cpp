@@ -87,6 +87,21 @@ TEST(PointIndex, HandlesPointCirclesAndOneHugeCircle) {
   expectSameAsTheTree(huge, rng, "one huge circle");
 }
 
+TEST(PointIndex, SquaresThatOverlapEverywhereAreScannedInOneCellInTheTreesOrder) {
+  // Tiny objects far from every site: each circle covers all the others' centres.
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<double> near(0.0, 1e-3);
+  std::vector<disc> discs;
+  for (int i = 0; i < 1100; ++i) discs.push_back({near(rng), near(rng), 700.0 + near(rng)});
+  for (const rtreeInfo& info : {treeInfo(1, 2, 1), treeInfo()}) {
+    const overlapInput in = overlapInputOf(circlesOf(discs), info);
+    pointIndex grid;
+    ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << info.M;
+    EXPECT_EQ(grid.columns * grid.rows, 1) << info.M;
+    expectSameAsTheTree(in, rng, "overlapping everywhere, M " + std::to_string(info.M));
+  }
+}
+
 TEST(PointIndex, DeclinesATreeWhoseRectanglesDoNotContainTheirEntries) {
   std::mt19937 rng(8);
   overlapInput in = overlapInputOf(randomCircles(rng, 100, 0), treeInfo(2, 6, 3));

@@ -195,10 +195,20 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<double> coord(-6, 6);
   std::uniform_real_distribution<double> radius(0.2, 2.5);
-  for (int round = 0; round < 20; ++round) {
+  // The last rounds: circles that all overlap, so that every probe finds nearly
+  // the same set and L distinct sets never fill.
+  std::uniform_real_distribution<double> near(0, 0.01);
+  std::uniform_real_distribution<double> wide(3.0, 3.5);
+  for (int round = 0; round < 26; ++round) {
     std::vector<circle> items;
     const int n = 5 + round % 15;
-    for (int i = 0; i < n; ++i) items.push_back({radius(gen), coord(gen), coord(gen)});
+    for (int i = 0; i < n; ++i) {
+      if (round < 20) {
+        items.push_back({radius(gen), coord(gen), coord(gen)});
+      } else {
+        items.push_back({wide(gen), near(gen), near(gen)});
+      }
+    }
     Search search(items, 1 + round % 3);
     intervalList u;
     intervalList v;
