@@ -1,7 +1,7 @@
 #pragma once
 // Runs work on a thread with a large stack: degenerate trees (m = 1, M = 2, many
-// coincident points) are as deep as they are long, and their insertion and
-// searches recurse once per level.
+// coincident points) are as deep as they are long, and their insertion recurses
+// once per level (the searches keep their own stacks and run on any thread).
 #include <cstddef>
 #include <functional>
 

@@ -20,9 +20,6 @@ struct circleList {
   std::vector<circle> items;
 };
 
-[[nodiscard]] inline circle circle_new() {
-  return circle{};
-}
 // n zero-filled circles for the caller to fill.
 [[nodiscard]] inline circleList circleList_new(int32_t n) {
   return circleList{std::vector<circle>(static_cast<size_t>(n > 0 ? n : 0))};

@@ -64,9 +64,6 @@ struct fourPointList {
   std::vector<fourPoint> items;
 };
 
-[[nodiscard]] inline fourPoint fourPoint_new() {
-  return fourPoint{};
-}
 [[nodiscard]] inline fourPointList fourPointList_new(int32_t n) {
   return fourPointList{std::vector<fourPoint>(static_cast<size_t>(n))};
 }

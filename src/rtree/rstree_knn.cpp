@@ -81,10 +81,6 @@ void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int
   }
 }
 
-void NN_freeChain(nnChain& chain) {
-  chain.entries.clear();
-}
-
 namespace {
 
 constexpr double kFillerDist = 1e+37;

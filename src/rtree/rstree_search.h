@@ -33,6 +33,5 @@ void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, i
 // trimmed to k records unless the k-th place is tied.
 void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
                int32_t k);
-void NN_freeChain(nnChain& chain);
 
 }  // namespace maxrnn
