@@ -1,6 +1,14 @@
 #include "common/cli.h"
 
+#include <charconv>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+
+#include "driver/config.h"
+#include "driver/error.h"
+#include "driver/text_reader.h"
+#include "engine/run.h"
 
 namespace maxrnn::tools {
 
@@ -15,25 +23,108 @@ void cli_addConfOptions(CLI::App& app, confValues& c) {
       ->capture_default_str();
   app.add_option("--reinsert-p", c.reinsert_p, "conf: reinsert_p")->capture_default_str();
   app.add_option("--no-histogram", c.no_histogram, "conf: no_histogram")->capture_default_str();
-  app.add_option("--objects-file", c.objectFile, "conf: object file name")->capture_default_str();
-  app.add_option("--sites-file", c.siteFile, "conf: site file name")->capture_default_str();
-  app.add_option("--data-file-name", c.dataFileName, "conf: line 13")->capture_default_str();
-  app.add_option("--query-file-name", c.queryFileName, "conf: line 14")->capture_default_str();
+  app.add_option("--objects-file", c.objectFile,
+                 "conf: object file name, a file name in --out without blanks")
+      ->capture_default_str();
+  app.add_option("--sites-file", c.siteFile,
+                 "conf: site file name, a file name in --out without blanks")
+      ->capture_default_str();
+  app.add_option("--data-file-name", c.dataFileName, "conf: line 13, one word")
+      ->capture_default_str();
+  app.add_option("--query-file-name", c.queryFileName, "conf: line 14, one word")
+      ->capture_default_str();
+}
+
+CLI::Validator cli_finiteBetween(double low, double high) {
+  char range[96];
+  std::snprintf(range, sizeof range, "[%g, %g]", low, high);
+  const std::string bounds = range;
+  return CLI::Validator(
+      [low, high, bounds](std::string& text) -> std::string {
+        double value = 0;
+        const char* end = text.data() + text.size();
+        const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+        const auto [ptr, error] = std::from_chars(begin, end, value);
+        if (error != std::errc() || ptr != end || !std::isfinite(value)) {
+          return "\"" + text + "\" is not a finite number";
+        }
+        if (value < low || value > high) return text + " is outside " + bounds;
+        return std::string();
+      },
+      "FINITE in " + bounds);
+}
+
+void cli_checkName(const char* option, const std::string& name, bool fileInOut) {
+  const std::string shown = std::string(option) + " " + quoteValue(name);
+  if (name.empty()) throw InputError(shown + ": a name in conf.txt must not be empty", false);
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte == 0x7f) {
+      throw InputError(shown +
+                           ": a name in conf.txt must not hold whitespace or control bytes "
+                           "(maxrnn splits conf.txt at whitespace)",
+                       false);
+    }
+  }
+  if (!fileInOut) return;
+  if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    throw InputError(shown + ": must be a file name in the --out folder, without a folder part",
+                     false);
+  }
+  if (name.size() > NAME_MAX) {
+    throw InputError(
+        shown + ": longer than " + std::to_string(NAME_MAX) + " bytes, the longest file name",
+        false);
+  }
+}
+
+void cli_checkConf(const confValues& c, int64_t objects, int64_t sites) {
+  if (objects + sites > INT32_MAX) {
+    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
+                     false);
+  }
+  // conf.txt's order: k, L, dim, m, M, reinsert_p, then the method code.
+  const std::optional<parameterFault> fault =
+      checkTreeAndRunValues(c.k, c.L, c.dim, c.m, c.M, c.reinsert_p, static_cast<int32_t>(sites));
+  if (fault) {
+    throw InputError(std::string(config_valueName(fault->valueIndex)) + " is " +
+                         std::to_string(fault->value) + "; " + fault->rule,
+                     false);
+  }
+  runParameters params;
+  params.method = c.method;
+  params.k = c.k;
+  params.L = c.L;
+  params.m = c.m;
+  params.M = c.M;
+  params.reinsert_p = c.reinsert_p;
+  validateRunParameters(params, static_cast<int32_t>(sites));
+  cli_checkNames(c);
+}
+
+void cli_checkNames(const confValues& c) {
+  cli_checkName("--objects-file", c.objectFile, true);
+  cli_checkName("--sites-file", c.siteFile, true);
+  cli_checkName("--data-file-name", c.dataFileName, false);
+  cli_checkName("--query-file-name", c.queryFileName, false);
 }
 
 int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+  const std::string name = app.get_name();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    return finishStandardOutput(name.c_str(), app.exit(error));
   }
+  int status = 1;
   try {
-    return body();
+    status = body();
   } catch (const std::exception& error) {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), error.what());
-    return 1;
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    status = 1;
   }
+  return finishStandardOutput(name.c_str(), status);
 }
 
 }  // namespace maxrnn::tools

@@ -1,8 +1,11 @@
 #pragma once
 // Command-line pieces shared by maxrnn-gen and maxrnn-import: the options for every
-// conf value, and the run of a program body with its errors reported.
+// conf value, the checks that keep a written folder one that maxrnn runs, and the
+// run of a program body with its errors reported.
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "common/datafiles.h"
 
@@ -10,8 +13,27 @@ namespace maxrnn::tools {
 
 // -k, -L, --method, -m, -M, --dim, --reinsert-p, --no-histogram and the four names.
 void cli_addConfOptions(CLI::App& app, confValues& conf);
+
+// A number option that must be finite and lie in [low, high]: CLI11 itself reads
+// "nan" and "inf", and its ranges let a NaN through.
+[[nodiscard]] CLI::Validator cli_finiteBetween(double low, double high);
+
+// Throws maxrnn::InputError, in maxrnn's words, for values maxrnn would refuse in
+// the conf about to be written ("k is 0; k must be between 1 and the number of
+// sites (10)", "method is 9; the method codes are ..."), for more points than
+// identifiers of 32 bits, and for names conf.txt cannot hold or --out cannot
+// contain (see cli_checkNames).
+void cli_checkConf(const confValues& conf, int64_t objects, int64_t sites);
+// The four names of the conf, by cli_checkName.
+void cli_checkNames(const confValues& conf);
+// conf.txt splits its values at whitespace: a name must be one word without
+// control bytes; a data file's name must also be a file name in the --out folder,
+// without a folder part (nothing is written outside it).
+void cli_checkName(const char* option, const std::string& name, bool fileInOut);
+
 // Parses the arguments and runs body; an exception ends it with "<name>: message"
-// on standard error and status 1.
+// on standard error and status 1. Standard output is flushed and closed at the end,
+// and a failure there ends with status 1 too.
 int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
 }  // namespace maxrnn::tools

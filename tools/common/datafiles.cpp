@@ -1,7 +1,7 @@
 #include "common/datafiles.h"
 
+#include <cmath>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -10,50 +10,57 @@
 
 namespace maxrnn::tools {
 
-namespace {
-
-struct fileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using filePtr = std::unique_ptr<std::FILE, fileCloser>;
-
-filePtr openForWriting(const std::string& path) {
-  filePtr file(std::fopen(path.c_str(), "w"));
-  if (!file) throw std::runtime_error(path + ": cannot be written");
-  return file;
+std::string confText(const confValues& v, int64_t objects, int64_t sites) {
+  const std::string values[] = {std::to_string(objects),
+                                std::to_string(sites),
+                                v.objectFile,
+                                v.siteFile,
+                                std::to_string(v.k),
+                                std::to_string(v.L),
+                                std::to_string(v.method),
+                                "",
+                                std::to_string(v.m),
+                                std::to_string(v.M),
+                                std::to_string(v.dim),
+                                std::to_string(v.reinsert_p),
+                                std::to_string(v.no_histogram),
+                                v.dataFileName,
+                                v.queryFileName};
+  std::string text;
+  for (const std::string& value : values) text += value + '\n';
+  return text;
 }
-
-void closeChecked(filePtr file, const std::string& path) {
-  const bool failed = std::ferror(file.get()) != 0;
-  if (std::fclose(file.release()) != 0 || failed) {
-    throw std::runtime_error(path + ": writing failed");
-  }
-}
-
-}  // namespace
 
 void writeConf(const std::string& path, const confValues& v, int64_t objects, int64_t sites) {
-  filePtr file = openForWriting(path);
-  std::FILE* out = file.get();
-  std::fprintf(out, "%lld\n%lld\n%s\n%s\n%d\n%d\n%d\n\n", static_cast<long long>(objects),
-               static_cast<long long>(sites), v.objectFile.c_str(), v.siteFile.c_str(), v.k, v.L,
-               v.method);
-  std::fprintf(out, "%d\n%d\n%d\n%d\n%d\n%s\n%s\n", v.m, v.M, v.dim, v.reinsert_p, v.no_histogram,
-               v.dataFileName.c_str(), v.queryFileName.c_str());
-  closeChecked(std::move(file), path);
+  writeFileAtomically(path, confText(v, objects, sites));
+}
+
+dataFileWriter::dataFileWriter(const std::string& path, int decimals, int32_t dim)
+    : file_(path), decimals_(decimals), dim_(dim) {}
+
+void dataFileWriter::add(const labelledPoint& p) {
+  ++written_;
+  for (const double c : {p.x, p.y}) {
+    if (!(std::abs(c) <= kCoordinateLimit)) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%g", c);
+      throw std::runtime_error(file_.path() + ": point " + std::to_string(written_) +
+                               " has the coordinate " + text +
+                               "; maxrnn reads only finite coordinates up to 1e18 in magnitude");
+    }
+  }
+  std::FILE* out = file_.stream();
+  std::fprintf(out, "%d\n%.*f", p.label, decimals_, p.x);
+  if (dim_ >= 2) std::fprintf(out, " %.*f", decimals_, p.y);
+  for (int32_t extra = 2; extra < dim_; ++extra) std::fprintf(out, " %.*f", decimals_, 0.0);
+  std::fputc('\n', out);
 }
 
 void writeDataFile(const std::string& path, const std::vector<labelledPoint>& points, int decimals,
                    int32_t dim) {
-  filePtr file = openForWriting(path);
-  std::FILE* out = file.get();
-  for (const labelledPoint& p : points) {
-    std::fprintf(out, "%d\n%.*f", p.label, decimals, p.x);
-    if (dim >= 2) std::fprintf(out, " %.*f", decimals, p.y);
-    for (int32_t extra = 2; extra < dim; ++extra) std::fprintf(out, " %.*f", decimals, 0.0);
-    std::fputc('\n', out);
-  }
-  closeChecked(std::move(file), path);
+  dataFileWriter writer(path, decimals, dim);
+  for (const labelledPoint& p : points) writer.add(p);
+  writer.commit();
 }
 
 int32_t countDataFilePoints(const std::string& path, int32_t dim) {

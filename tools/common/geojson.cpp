@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <stdexcept>
+
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 
@@ -111,9 +111,7 @@ json geojson_build(const reportModel& model) {
 }
 
 void geojson_write(const std::string& path, const reportModel& model) {
-  std::ofstream out(path);
-  out << geojson_build(model).dump(1) << '\n';
-  if (!out) throw std::runtime_error(path + ": cannot be written");
+  writeFileAtomically(path, geojson_build(model).dump(1) + '\n');
 }
 
 }  // namespace maxrnn::tools

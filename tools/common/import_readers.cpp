@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
+
+#include "common/json_input.h"
 
 namespace maxrnn::tools {
 
@@ -64,6 +67,25 @@ std::optional<int32_t> parseLabel(const std::string& text, const std::string& wh
   return value;
 }
 
+// A line of at most kMaxCsvLine bytes: a file without line breaks (/dev/zero, a
+// binary file) ends the reading instead of filling the memory.
+constexpr size_t kMaxCsvLine = size_t{16} << 20;
+
+bool readLine(std::istream& in, std::string& line, const std::string& path, int64_t lineNumber) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return !line.empty();
+    if (c == '\n') return true;
+    if (line.size() == kMaxCsvLine) {
+      throw std::runtime_error(path + ": line " + std::to_string(lineNumber) +
+                               " is longer than 16 MiB; not a CSV file of points");
+    }
+    line.push_back(static_cast<char>(c));
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> csv_splitRecord(const std::string& line, char delimiter) {
@@ -95,7 +117,7 @@ importRead readCsvPoints(const std::string& path, const importFields& fields) {
   std::ifstream in(path);
   if (!in) throw std::runtime_error(path + ": cannot be opened");
   std::string line;
-  if (!std::getline(in, line)) throw std::runtime_error(path + ": empty, no header row");
+  if (!readLine(in, line, path, 1)) throw std::runtime_error(path + ": empty, no header row");
   const char delimiter =
       line.find(',') == std::string::npos && line.find('\t') != std::string::npos ? '\t' : ',';
   const std::vector<std::string> header = csv_splitRecord(line, delimiter);
@@ -111,7 +133,7 @@ importRead readCsvPoints(const std::string& path, const importFields& fields) {
   }
   importRead read;
   int64_t lineNumber = 1;
-  while (std::getline(in, line)) {
+  while (readLine(in, line, path, lineNumber + 1)) {
     ++lineNumber;
     if (trim(line).empty()) continue;
     const std::vector<std::string> record = csv_splitRecord(line, delimiter);
@@ -174,6 +196,15 @@ void addGeometry(const nlohmann::json& geometry, const nlohmann::json& propertie
           throw std::runtime_error(where + ": property \"" + fields.label +
                                    "\" is missing or not a whole number");
         }
+        // get<int32_t> would wrap a larger one silently.
+        const bool fits =
+            label->is_number_unsigned()
+                ? label->get<uint64_t>() <= uint64_t{INT32_MAX}
+                : label->get<int64_t>() >= INT32_MIN && label->get<int64_t>() <= INT32_MAX;
+        if (!fits) {
+          throw std::runtime_error(where + ": property \"" + fields.label + "\" is " +
+                                   label->dump() + ", not a whole number of 32 bits");
+        }
         p.label = label->get<int32_t>();
       }
     }
@@ -188,7 +219,7 @@ importRead readGeoJsonPoints(const std::string& path, const importFields& fields
   if (!in) throw std::runtime_error(path + ": cannot be opened");
   importRead read;
   try {
-    const nlohmann::json document = nlohmann::json::parse(in);
+    const nlohmann::json document = json_parseBounded(in, path);
     const std::string type = document.value("type", "");
     if (type == "FeatureCollection") {
       const auto& features = document.at("features");

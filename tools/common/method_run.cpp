@@ -2,13 +2,13 @@
 
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
+
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 
@@ -23,33 +23,11 @@ double processorSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-struct fileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using ownedFile = std::unique_ptr<std::FILE, fileCloser>;
-
-std::runtime_error logError(const std::string& path, int error) {
-  std::string message = path + ": the run log cannot be written";
-  if (error != 0) message += std::string(" (") + std::strerror(error) + ")";
-  return std::runtime_error(message);
-}
-
-// The log is opened before the run so that a bad path costs no run time.
-ownedFile openLog(const std::string& path) {
+// The log is opened before the run so that a bad path costs no run time; a log cut
+// short (a full disc, say) must not pass for the run's whole output.
+std::unique_ptr<outputFile> openLog(const std::string& path) {
   if (path.empty()) return nullptr;
-  ownedFile file(std::fopen(path.c_str(), "w"));
-  if (!file) throw logError(path, errno);
-  return file;
-}
-
-// A log cut short (a full disc, say) must not pass for the run's whole output.
-void closeLog(ownedFile file, const std::string& path) {
-  const bool flushed = std::fflush(file.get()) == 0;
-  int error = flushed ? 0 : errno;
-  const bool written = std::ferror(file.get()) == 0;  // an earlier write may have failed
-  const bool closed = std::fclose(file.release()) == 0;
-  if (!closed && error == 0) error = errno;
-  if (!flushed || !written || !closed) throw logError(path, error);
+  return std::make_unique<outputFile>(path, "the run log cannot be written");
 }
 
 }  // namespace
@@ -67,8 +45,8 @@ runParameters runParametersOf(const config& cfg) {
 }
 
 methodOutcome runMethod(const config& cfg, const std::string& logPath) {
-  ownedFile log = openLog(logPath);
-  printSink logSink(log.get());
+  const std::unique_ptr<outputFile> log = openLog(logPath);
+  printSink logSink(log ? log->stream() : nullptr);
   discardSink noLog;
   runSink& sink = log ? static_cast<runSink&>(logSink) : noLog;
 
@@ -79,7 +57,7 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   out.cpuSeconds = processorSeconds() - cpuStart;
   out.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  if (log) closeLog(std::move(log), logPath);
+  if (log) log->commit();
 
   out.method = result.method;
   out.ranks = std::move(result.ranks);

@@ -7,6 +7,9 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "common/json_input.h"
+#include "common/output_file.h"
+
 namespace maxrnn::tools {
 
 namespace {
@@ -28,7 +31,7 @@ lonLat projection_inverse(const projection& proj, planarPoint p) {
           proj.lat0 + p.y / (proj.radiusKm * kRadiansPerDegree)};
 }
 
-void projection_write(const std::string& path, const projection& proj) {
+std::string projection_sideText(const projection& proj) {
   const nlohmann::ordered_json side = {
       {"projection", "equirectangular"},
       {"units", "km"},
@@ -36,9 +39,11 @@ void projection_write(const std::string& path, const projection& proj) {
       {"lat0", proj.lat0},
       {"earthRadiusKm", proj.radiusKm},
       {"formula", "x = R cos(lat0) (lon - lon0), y = R (lat - lat0), angles in radians"}};
-  std::ofstream out(path);
-  out << side.dump(2) << '\n';
-  if (!out) throw std::runtime_error(path + ": cannot be written");
+  return side.dump(2) + '\n';
+}
+
+void projection_write(const std::string& path, const projection& proj) {
+  writeFileAtomically(path, projection_sideText(proj));
 }
 
 projection projection_read(const std::string& path) {
@@ -46,7 +51,7 @@ projection projection_read(const std::string& path) {
   if (!in) throw std::runtime_error(path + ": cannot be opened");
   nlohmann::json side;
   try {
-    side = nlohmann::json::parse(in);
+    side = json_parseBounded(in, path);
     if (side.at("projection") != "equirectangular") {
       throw std::runtime_error(path + ": only the equirectangular projection is known");
     }

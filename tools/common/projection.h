@@ -33,6 +33,8 @@ struct lonLat {
 // The side file: a small JSON object. Throws std::runtime_error on a missing or
 // malformed file.
 void projection_write(const std::string& path, const projection& proj);
+// The text projection_write writes.
+[[nodiscard]] std::string projection_sideText(const projection& proj);
 [[nodiscard]] projection projection_read(const std::string& path);
 // The side file next to a data file ("projection.json" in its folder), if present.
 [[nodiscard]] std::optional<std::string> projection_findBeside(const std::string& dataFile);

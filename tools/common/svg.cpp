@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
 
+#include "common/output_file.h"
 #include "common/svg_scene.h"
 
 namespace maxrnn::tools {
@@ -297,9 +296,7 @@ std::string svg_build(const reportModel& model, const svgOptions& options) {
 }
 
 void svg_write(const std::string& path, const reportModel& model, const svgOptions& options) {
-  std::ofstream out(path);
-  out << svg_build(model, options);
-  if (!out) throw std::runtime_error(path + ": cannot be written");
+  writeFileAtomically(path, svg_build(model, options));
 }
 
 }  // namespace maxrnn::tools

@@ -9,7 +9,9 @@
 
 #include "common/cli.h"
 #include "common/datafiles.h"
+#include "common/output_file.h"
 #include "common/random.h"
+#include "driver/error.h"
 
 namespace {
 
@@ -50,19 +52,40 @@ labelledPoint draw(seededRandom& rng, const genOptions& o, const clusterCentres&
   return p;
 }
 
-std::vector<labelledPoint> drawPoints(seededRandom& rng, int64_t count, const genOptions& o,
-                                      const clusterCentres& clusters, int32_t gridSide) {
-  std::vector<labelledPoint> points;
-  points.reserve(static_cast<size_t>(count));
+// Drawn and written one by one: the counts need no memory of their own.
+void drawAndWrite(seededRandom& rng, int64_t count, const genOptions& o,
+                  const clusterCentres& clusters, int32_t gridSide, dataFileWriter& file) {
   for (int64_t i = 0; i < count; ++i) {
     labelledPoint p = draw(rng, o, clusters, gridSide);
     p.label = static_cast<int32_t>(i);
-    points.push_back(p);
+    file.add(p);
   }
-  return points;
+}
+
+// Everything maxrnn would refuse in the folder is refused before any of it is
+// written. A normal draw stays within 8.6 standard deviations (Box-Muller on 53
+// random bits), so clusters reach at most extent (1 + 9 spread) from the origin;
+// --extent alone is bounded by its option.
+void checkOptions(const genOptions& o) {
+  cli_checkConf(o.conf, o.objects, o.sites);
+  const double reach = o.extent * (1.0 + 9.0 * o.spread);
+  if (o.distribution == "clusters" && !(reach <= kCoordinateLimit)) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--extent %g and --spread %g: the clusters would reach %g; maxrnn reads "
+                  "coordinates up to 1e18 in magnitude",
+                  o.extent, o.spread, reach);
+    throw maxrnn::InputError(text, false);
+  }
+  const fs::path out(o.out);
+  checkOutputsApart({{"conf.txt", (out / "conf.txt").string()},
+                     {"--objects-file", (out / o.conf.objectFile).string()},
+                     {"--sites-file", (out / o.conf.siteFile).string()}},
+                    {});
 }
 
 int generate(const genOptions& o) {
+  checkOptions(o);
   seededRandom rng = seededRandom_new(o.seed);
   clusterCentres clusters;
   if (o.distribution == "clusters") {
@@ -76,13 +99,17 @@ int generate(const genOptions& o) {
       o.gridSide > 0 ? o.gridSide
                      : std::max(2, static_cast<int32_t>(std::ceil(
                                        std::sqrt(static_cast<double>(o.objects + o.sites) / 2.0))));
-  const std::vector<labelledPoint> objects = drawPoints(rng, o.objects, o, clusters, gridSide);
-  const std::vector<labelledPoint> sites = drawPoints(rng, o.sites, o, clusters, gridSide);
   fs::create_directories(o.out);
   const int decimals = o.distribution == "grid" ? 0 : o.decimals;
-  writeDataFile((fs::path(o.out) / o.conf.objectFile).string(), objects, decimals, o.conf.dim);
-  writeDataFile((fs::path(o.out) / o.conf.siteFile).string(), sites, decimals, o.conf.dim);
-  writeConf((fs::path(o.out) / "conf.txt").string(), o.conf, o.objects, o.sites);
+  const fs::path out(o.out);
+  dataFileWriter objects((out / o.conf.objectFile).string(), decimals, o.conf.dim);
+  dataFileWriter sites((out / o.conf.siteFile).string(), decimals, o.conf.dim);
+  drawAndWrite(rng, o.objects, o, clusters, gridSide, objects);
+  drawAndWrite(rng, o.sites, o, clusters, gridSide, sites);
+  outputFile conf((out / "conf.txt").string());
+  conf.write(confText(o.conf, o.objects, o.sites));
+  // conf.txt renamed last: a folder whose conf is new has its data files in place.
+  commitTogether({&objects.file(), &sites.file(), &conf});
   std::printf("maxrnn-gen: wrote %s/conf.txt with %lld objects and %lld sites (%s, seed %llu)\n",
               o.out.c_str(), static_cast<long long>(o.objects), static_cast<long long>(o.sites),
               o.distribution.c_str(), static_cast<unsigned long long>(o.seed));
@@ -104,13 +131,14 @@ void defineOptions(CLI::App& app, genOptions& o) {
       ->check(CLI::IsMember({"uniform", "clusters", "grid"}))
       ->capture_default_str();
   app.add_option("--extent", o.extent, "side of the square (uniform, clusters)")
+      ->check(cli_finiteBetween(0, kCoordinateLimit))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   app.add_option("--clusters", o.clusters, "number of clusters")
-      ->check(CLI::PositiveNumber)
+      ->check(CLI::Range(1, 1 << 20))
       ->capture_default_str();
   app.add_option("--spread", o.spread, "standard deviation of a cluster, as a share of extent")
-      ->check(CLI::NonNegativeNumber)
+      ->check(cli_finiteBetween(0, kCoordinateLimit))
       ->capture_default_str();
   app.add_option("--grid-side", o.gridSide,
                  "grid: points per side (0: about two points per "

@@ -9,11 +9,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/datafiles.h"
 #include "common/exhaustive_check.h"
 #include "common/geojson.h"
 #include "common/method_run.h"
+#include "common/output_file.h"
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "common/summary.h"
@@ -92,29 +94,56 @@ config readFromDataFiles(const reportOptions& options) {
   return cfg;
 }
 
-void attachOrigin(reportModel& model, const reportOptions& options, const std::string& folder) {
-  const std::string objects = (fs::path(folder) / model.cfg->oFileName).string();
-  const std::string sites = (fs::path(folder) / model.cfg->pFileName).string();
-  std::optional<std::string> side;
+struct dataPaths {
+  std::string objects, sites;
+  std::optional<std::string> projectionSide;
+};
+
+dataPaths dataPathsOf(const config& cfg, const reportOptions& options, const std::string& folder) {
+  dataPaths paths;
+  paths.objects = (fs::path(folder) / cfg.oFileName).string();
+  paths.sites = (fs::path(folder) / cfg.pFileName).string();
   if (!options.projectionFile.empty()) {
-    side = options.projectionFile;
+    paths.projectionSide = options.projectionFile;
   } else if (!options.noProjection) {
-    side = projection_findBeside(objects);
+    paths.projectionSide = projection_findBeside(paths.objects);
   }
-  if (side) {
-    model.proj = projection_read(*side);
-    model.projectionFile = *side;
+  return paths;
+}
+
+// Before the run and before the log opens: no output may replace what the run
+// reads, nor two outputs one file.
+void checkPaths(const reportOptions& options, const dataPaths& paths) {
+  std::vector<roleAndPath> inputs = {{"the object file", paths.objects},
+                                     {"the site file", paths.sites},
+                                     {"the object names file", namesFileFor(paths.objects)},
+                                     {"the site names file", namesFileFor(paths.sites)}};
+  if (!options.conf.empty()) inputs.push_back({"--conf", options.conf});
+  if (paths.projectionSide) inputs.push_back({"the projection file", *paths.projectionSide});
+  std::vector<roleAndPath> outputs;
+  if (!options.runLog.empty()) outputs.push_back({"--run-log", options.runLog});
+  if (!options.geojson.empty()) outputs.push_back({"--geojson", options.geojson});
+  if (!options.svg.empty()) outputs.push_back({"--svg", options.svg});
+  checkOutputsApart(outputs, inputs);
+}
+
+void attachOrigin(reportModel& model, const dataPaths& paths) {
+  if (paths.projectionSide) {
+    model.proj = projection_read(*paths.projectionSide);
+    model.projectionFile = *paths.projectionSide;
   }
-  model.objectNames = readNames(namesFileFor(objects));
-  model.siteNames = readNames(namesFileFor(sites));
+  model.objectNames = readNames(namesFileFor(paths.objects));
+  model.siteNames = readNames(namesFileFor(paths.sites));
 }
 
 int report(const reportOptions& options) {
   std::string folder;
   config cfg = options.conf.empty() ? readFromDataFiles(options) : readFromConf(options, folder);
+  const dataPaths paths = dataPathsOf(cfg, options, folder);
+  checkPaths(options, paths);
   const methodOutcome run = runMethod(cfg, options.runLog);
   reportModel model = buildReport(cfg, run);
-  attachOrigin(model, options, folder);
+  attachOrigin(model, paths);
   summary_print(stdout, model);
   if (options.check) {
     const auto start = std::chrono::steady_clock::now();
@@ -210,7 +239,11 @@ int main(int argc, char** argv) {
   app.name("maxrnn-report");
   reportOptions options;
   defineOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return finishStandardOutput("maxrnn-report", app.exit(error));
+  }
   options.methodGiven = app.count("--method") > 0;
   options.kGiven = app.count("-k") > 0;
   options.LGiven = app.count("-L") > 0;
@@ -220,16 +253,14 @@ int main(int argc, char** argv) {
                  "(see --help)\n");
     return 2;
   }
-  return runWithLargeStack([&]() {
+  const int status = runWithLargeStack([&]() {
     try {
       return report(options);
-    } catch (const InputError& error) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "maxrnn-report: %s\n", error.what());
     } catch (const std::exception& error) {
       std::fflush(stdout);
       std::fprintf(stderr, "maxrnn-report: %s\n", error.what());
     }
     return 1;
   });
+  return finishStandardOutput("maxrnn-report", status);
 }

@@ -1,0 +1,222 @@
+// maxrnn-gen and maxrnn-import refuse what maxrnn would refuse or could not read in
+// the folder they write, with maxrnn's words where it has them, before anything is
+// written: non-finite or out-of-range numbers, names conf.txt splits or that leave
+// --out, parameters no run takes. A document nested too deep is refused as it is
+// read, not by a crash.
+#include <gtest/gtest.h>
+
+#include <CLI/CLI.hpp>
+
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+// CLI11 ends a bad option value with its own status.
+constexpr int kOptionRefused = static_cast<int>(CLI::ExitCodes::ValidationError);
+
+struct refusal {
+  const char* name;
+  std::vector<std::string> args;  // besides --out out (and the import's inputs)
+  int status;
+  const char* message;
+};
+
+void writeLonLat(const fs::path& path, int points) {
+  std::string text = "name,lon,lat\n";
+  for (int i = 0; i < points; ++i) {
+    text += "p" + std::to_string(i) + "," + std::to_string(-100 + i * 0.1) + "," +
+            std::to_string(40 + (i % 3) * 0.2) + "\n";
+  }
+  writeFile(path, text);
+}
+
+void expectRefused(const std::string& program, const std::vector<std::string>& before,
+                   const refusal& r) {
+  SCOPED_TRACE(r.name);
+  const scratchFolder scratch;
+  writeLonLat(scratch.path / "objects.csv", 30);
+  writeLonLat(scratch.path / "sites.csv", 10);
+  std::vector<std::string> args = before;
+  args.insert(args.end(), {"--out", "out"});
+  args.insert(args.end(), r.args.begin(), r.args.end());
+  const processResult run = runIn(scratch.path, program, args);
+  EXPECT_EQ(run.status, r.status) << run.err;
+  EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(scratch.path / "out")) << "a folder was written";
+}
+
+TEST(GenRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
+  const refusal cases[] = {
+      {"extent nan", {"--extent", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
+      {"extent inf", {"--extent", "inf"}, kOptionRefused, "\"inf\" is not a finite number"},
+      {"extent 1e30", {"--extent", "1e30"}, kOptionRefused, "1e30 is outside [0, 1e+18]"},
+      {"spread nan", {"--spread", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
+      {"clusters beyond 1e18",
+       {"--distribution", "clusters", "--extent", "1e17", "--spread", "2"},
+       1,
+       "--extent 1e+17 and --spread 2: the clusters would reach 1.9e+18; maxrnn reads "
+       "coordinates up to 1e18 in magnitude"},
+      {"k 0",
+       {"-k", "0"},
+       1,
+       "maxrnn-gen: k is 0; k must be between 1 and the number of sites (100)"},
+      {"k beyond the sites",
+       {"--sites", "10", "-k", "50", "--method", "9"},
+       1,
+       "k is 50; k must be between 1 and the number of sites (10)"},
+      {"method 9",
+       {"--method", "9"},
+       1,
+       "method is 9; the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
+       "and 5 (filter)"},
+      {"L 0", {"-L", "0"}, 1, "L is 0; L must be at least 1"},
+      {"dim 3", {"--dim", "3"}, 1, "dim is 3; dim must be 2"},
+      {"2 m beyond M + 1", {"-m", "30"}, 1, "m is 30; 2 x m must not exceed M + 1 (M is 50)"},
+      {"reinsert_p beyond M",
+       {"--reinsert-p", "60"},
+       1,
+       "reinsert_p is 60; reinsert_p must be between 1 and M (50)"},
+      {"too many points",
+       {"--objects", "2147483647", "--sites", "1"},
+       1,
+       "too many points: the identifiers of objects and sites must fit 32 bits"},
+      {"object file with a blank",
+       {"--objects-file", "a b.txt"},
+       1,
+       "--objects-file \"a b.txt\": a name in conf.txt must not hold whitespace or control bytes"},
+      {"site file with a tab",
+       {"--sites-file", "a\tb.txt"},
+       1,
+       "--sites-file \"a\\x09b.txt\": a name in conf.txt must not hold whitespace"},
+      {"object file with a line break",
+       {"--objects-file", "a\nb"},
+       1,
+       "--objects-file \"a\\x0ab\": a name in conf.txt must not hold whitespace"},
+      {"empty object file", {"--objects-file", ""}, 1, "a name in conf.txt must not be empty"},
+      {"data file name with a blank",
+       {"--data-file-name", "d .bin"},
+       1,
+       "--data-file-name \"d .bin\": a name in conf.txt must not hold whitespace"},
+      {"object file outside --out",
+       {"--objects-file", "../../x"},
+       1,
+       "--objects-file \"../../x\": must be a file name in the --out folder, without a folder "
+       "part"},
+      {"site file an absolute path",
+       {"--sites-file", "/tmp/x"},
+       1,
+       "--sites-file \"/tmp/x\": must be a file name in the --out folder"},
+      {"object file ..", {"--objects-file", ".."}, 1, "must be a file name in the --out folder"},
+      {"object file too long",
+       {"--objects-file", std::string(300, 'o')},
+       1,
+       "longer than 255 bytes, the longest file name"},
+  };
+  for (const refusal& r : cases) expectRefused(genBin(), {}, r);
+}
+
+TEST(ImportRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
+  const refusal cases[] = {
+      {"lon0 1e308", {"--lon0", "1e308"}, kOptionRefused, "1e308 is outside [-180, 180]"},
+      {"lon0 nan", {"--lon0", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
+      {"lat0 -inf", {"--lat0", "-inf"}, kOptionRefused, "\"-inf\" is not a finite number"},
+      {"lat0 nan", {"--lat0", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
+      {"k 50 and method 9 with 10 sites",
+       {"-k", "50", "--method", "9"},
+       1,
+       "maxrnn-import: k is 50; k must be between 1 and the number of sites (10)"},
+      {"method 9", {"--method", "9"}, 1, "maxrnn-import: method is 9; the method codes are"},
+      {"dim 1", {"--dim", "1"}, 1, "dim is 1; dim must be 2"},
+      {"object file with a blank",
+       {"--objects-file", "a b.txt"},
+       1,
+       "--objects-file \"a b.txt\": a name in conf.txt must not hold whitespace or control bytes"},
+      {"query file name with a control byte",
+       {"--query-file-name", "q\x01"},
+       1,
+       "--query-file-name \"q\\x01\": a name in conf.txt must not hold whitespace"},
+      {"object file outside --out",
+       {"--objects-file", "../../x"},
+       1,
+       "--objects-file \"../../x\": must be a file name in the --out folder"},
+  };
+  for (const refusal& r : cases) {
+    expectRefused(importBin(), {"--objects", "objects.csv", "--sites", "sites.csv"}, r);
+  }
+}
+
+// What the import writes is what maxrnn reads: a label of a GeoJSON property beyond
+// 32 bits is refused, not wrapped, and a file without line breaks is not held whole.
+TEST(ImportRefuses, InputsTheWrittenFolderCouldNotHold) {
+  const scratchFolder scratch;
+  writeLonLat(scratch.path / "sites.csv", 3);
+  writeFile(scratch.path / "big.geojson",
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+                "properties": {"n": 4294967297}})");
+  const processResult label = runIn(
+      scratch.path, importBin(),
+      {"--objects", "big.geojson", "--sites", "sites.csv", "--out", "out", "--label-field", "n"});
+  EXPECT_EQ(label.status, 1);
+  EXPECT_NE(label.err.find("big.geojson: property \"n\" is 4294967297, not a whole number of 32 "
+                           "bits"),
+            std::string::npos)
+      << label.err;
+  const processResult zero =
+      runIn(scratch.path, importBin(),
+            {"--objects", "/dev/zero", "--sites", "sites.csv", "--out", "out"});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_NE(zero.err.find("/dev/zero: line 1 is longer than 16 MiB"), std::string::npos)
+      << zero.err;
+  EXPECT_FALSE(fs::exists(scratch.path / "out"));
+}
+
+std::string deeplyNested(int levels) {
+  return std::string(static_cast<size_t>(levels), '[') +
+         std::string(static_cast<size_t>(levels), ']');
+}
+
+// 100,000 levels in a property (which the import would dump as the name) and in a
+// projection side file: a refusal naming the file, no crash.
+TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
+  const scratchFolder scratch;
+  writeLonLat(scratch.path / "sites.csv", 3);
+  writeFile(scratch.path / "deep.geojson",
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+                "properties": {"name": )" +
+                deeplyNested(100000) + "}}");
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "deep.geojson", "--sites", "sites.csv", "--out", "out"});
+  EXPECT_EQ(imported.status, 1);
+  EXPECT_NE(imported.err.find("maxrnn-import: deep.geojson: nested deeper than 512 levels; not "
+                              "read"),
+            std::string::npos)
+      << imported.err;
+  EXPECT_FALSE(fs::exists(scratch.path / "out"));
+
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(), {"--out", "data", "--objects", "20", "--sites", "4"}).status,
+      0);
+  writeFile(scratch.path / "deep.json",
+            R"({"projection": "equirectangular", "lon0": 0, "lat0": 0, "deep": )" +
+                deeplyNested(100000) + "}");
+  const processResult report =
+      runIn(scratch.path, reportBin(), {"--conf", "data/conf.txt", "--projection", "deep.json"});
+  EXPECT_EQ(report.status, 1);
+  EXPECT_NE(report.err.find("deep.json: nested deeper than 512 levels; not read"),
+            std::string::npos)
+      << report.err;
+  // Within the bound the same property is read, and dumped as the name.
+  writeFile(scratch.path / "nested.geojson",
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+                "properties": {"name": )" +
+                deeplyNested(500) + "}}");
+  const processResult within =
+      runIn(scratch.path, importBin(),
+            {"--objects", "nested.geojson", "--sites", "sites.csv", "--out", "ok"});
+  EXPECT_EQ(within.status, 0) << within.err;
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing
