@@ -3,20 +3,6 @@
 
 namespace maxrnn {
 
-void cal_MBR_node_node(float* low, float* high, const tree_node& a, const tree_node& b,
-                       const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) {
-    low[j] = a.low[j] < b.low[j] ? a.low[j] : b.low[j];
-    high[j] = a.high[j] > b.high[j] ? a.high[j] : b.high[j];
-  }
-}
-
-double cal_vol(const float* low, const float* high, const rtreeInfo& info) {
-  double volume = 1.0;
-  for (int32_t j = 0; j < info.dim; ++j) volume *= static_cast<double>(high[j] - low[j]);
-  return volume;
-}
-
 double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& info) {
   double overlap = 1.0;
   for (int32_t j = 0; j < info.dim; ++j) {
