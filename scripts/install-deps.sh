@@ -7,7 +7,7 @@
 #   scripts/install-deps.sh --ci     also those CI's fuzzing and memcheck need
 set -euo pipefail
 
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev python3
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3
           libcli11-dev nlohmann-json3-dev libpng-dev librsvg2-bin fonts-dejavu-core)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
