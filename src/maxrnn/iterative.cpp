@@ -93,13 +93,13 @@ void offerProbe(stepState& state, floatPoint p) {
   state.bar = lastSlotSize(state.result);
 }
 
-bool beatsBar(uint16_t size, int32_t bar) {
+bool beatsBar(probeSize size, int32_t bar) {
   return size == kCountUnknown || size > bar;
 }
 
 void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
-  const uint16_t firstSize = state.counts->first[slot];
-  const uint16_t secondSize = state.counts->second[slot];
+  const probeSize firstSize = state.counts->first[slot];
+  const probeSize secondSize = state.counts->second[slot];
   if (!beatsBar(firstSize, state.bar) && !beatsBar(secondSize, state.bar)) return;
   floatPoint first{};
   floatPoint second{};

@@ -43,12 +43,15 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
 // For every circle of the mask, the sizes of the two probe sets of each pair of its
 // row, at start[a] + position in the row. A size of kCountUnknown or more is stored
 // as kCountUnknown.
+// One byte a probe: most probe sets are small, and a larger one is searched again
+// at the visit whatever the bar.
+using probeSize = uint8_t;
 struct probeCounts {
   std::vector<int64_t> start;
-  std::vector<uint16_t> first;
-  std::vector<uint16_t> second;
+  std::vector<probeSize> first;
+  std::vector<probeSize> second;
 };
-constexpr uint16_t kCountUnknown = 65535;
+constexpr probeSize kCountUnknown = 255;
 
 // Counts every probe of the circles that the mask admits, visiting them in Z order
 // of their centres so that consecutive searches meet the same part of the index.

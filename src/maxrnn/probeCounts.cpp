@@ -65,22 +65,22 @@ struct counter {
 // Rows per block of the parallel count: a block keeps a worker in one neighbourhood.
 constexpr int64_t kCountGrain = 256;
 
-uint16_t stored(size_t size) {
-  return size >= kCountUnknown ? kCountUnknown : static_cast<uint16_t>(size);
+probeSize stored(size_t size) {
+  return size >= kCountUnknown ? kCountUnknown : static_cast<probeSize>(size);
 }
 
-uint16_t countAt(counter& c, floatPoint p) {
-  if (isOrigin(p) && c.originCount >= 0) return static_cast<uint16_t>(c.originCount);
+probeSize countAt(counter& c, floatPoint p) {
+  if (isOrigin(p) && c.originCount >= 0) return static_cast<probeSize>(c.originCount);
   c.found.elts.clear();
   pointSearch_run(c.search, p, c.found);
-  const uint16_t size = stored(c.found.elts.size());
+  const probeSize size = stored(c.found.elts.size());
   if (isOrigin(p)) c.originCount = size;
   return size;
 }
 
 // The two sizes of the pair of a with b, taken from b's row when b was counted with
 // a in its row and the points came out the same from that side.
-void countPair(counter& c, int32_t a, int32_t b, uint16_t& firstSize, uint16_t& secondSize) {
+void countPair(counter& c, int32_t a, int32_t b, probeSize& firstSize, probeSize& secondSize) {
   floatPoint first{};
   floatPoint second{};
   pairProbes(c.circles, a, b, first, second);
@@ -95,7 +95,7 @@ void countPair(counter& c, int32_t a, int32_t b, uint16_t& firstSize, uint16_t& 
       floatPoint otherFirst{};
       floatPoint otherSecond{};
       pairProbes(c.circles, b, a, otherFirst, otherSecond);
-      const auto fromOtherSide = [&](floatPoint p, uint16_t& size) {
+      const auto fromOtherSide = [&](floatPoint p, probeSize& size) {
         if (samePoint(p, otherFirst)) {
           size = c.counts.first[slot];
           return true;
