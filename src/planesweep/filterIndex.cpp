@@ -9,7 +9,7 @@ namespace maxrnn {
 
 namespace {
 
-uint64_t hashOf(const std::vector<int32_t>& set) {
+uint64_t mySet_sequenceHash(const std::vector<int32_t>& set) {
   uint64_t h = 0x9e3779b97f4a7c15ULL ^ set.size();
   for (const int32_t v : set) {
     h ^= static_cast<uint32_t>(v);
@@ -39,7 +39,7 @@ void grow(setInterner& interner) {
   for (int32_t id = 0; id < count; ++id) {
     const auto from = interner.elts.begin() + interner.starts[static_cast<size_t>(id)];
     const auto to = interner.elts.begin() + interner.starts[static_cast<size_t>(id) + 1];
-    placeId(slots, hashOf(std::vector<int32_t>(from, to)), id);
+    placeId(slots, mySet_sequenceHash(std::vector<int32_t>(from, to)), id);
   }
   interner.slots = std::move(slots);
 }
@@ -174,7 +174,7 @@ int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& se
   if (interner.starts.empty()) interner.starts.push_back(0);
   const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
   if (static_cast<size_t>(count + 1) * 2 > interner.slots.size()) grow(interner);
-  const uint64_t hash = hashOf(set);
+  const uint64_t hash = mySet_sequenceHash(set);
   const size_t mask = interner.slots.size() - 1;
   for (size_t at = static_cast<size_t>(hash) & mask; interner.slots[at] != 0;
        at = (at + 1) & mask) {
