@@ -9,16 +9,6 @@ namespace maxrnn {
 
 namespace {
 
-uint64_t mySet_sequenceHash(const std::vector<int32_t>& set) {
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ set.size();
-  for (const int32_t v : set) {
-    h ^= static_cast<uint32_t>(v);
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-  }
-  return h;
-}
-
 bool storedEquals(const setInterner& interner, int32_t id, const std::vector<int32_t>& set) {
   const auto from = interner.starts[static_cast<size_t>(id)];
   const auto to = interner.starts[static_cast<size_t>(id) + 1];
