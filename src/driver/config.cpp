@@ -1,6 +1,8 @@
 #include "driver/config.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string_view>
 
@@ -45,6 +47,12 @@ struct confReader {
     std::string_view value;
     if (!textCursor_next(cursor, value)) {
       throw InputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " + expected,
+                       false);
+    }
+    if (cursor.clipped) {
+      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+                           confValue(index) + " is " + quoteValue(value, true) + "; expected " +
+                           expected,
                        false);
     }
     return value;
@@ -95,8 +103,19 @@ std::string pointPosition(int64_t i, int32_t N) {
                                const std::string& what, std::string_view text,
                                const char* expected) {
   throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " + what + " is " +
-                       quoteValue(text) + "; expected " + expected,
+                       quoteValue(text, cursor.clipped) + "; expected " + expected,
                    false);
+}
+
+// "coordinates must lie within +-1e18, ...": the rule a coordinate beyond the bound breaks.
+std::string boundRule(float bound) {
+  if (bound == kCoordinateBound) {
+    return "coordinates must lie within +-1e18, where their squares stay within single "
+           "precision";
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(bound));
+  return std::string("coordinates must lie within +-") + text;
 }
 
 const char* floatExpectation(floatParse result) {
@@ -112,14 +131,16 @@ const char* floatExpectation(floatParse result) {
 
 }  // namespace
 
-void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path) {
+void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path,
+                 float coordinateBound) {
   const fileText file(path);
   list.items.clear();
   list.remaining = N;
   if (N <= 0) return;
   if (int64_t{first} + N - 1 > INT32_MAX) {
     throw InputError(
-        path + ": " + std::to_string(N) + " points would take identifiers beyond 32 bits", false);
+        file.path + ": " + std::to_string(N) + " points would take identifiers beyond 32 bits",
+        false);
   }
   // Every point takes at least dim + 1 values of one character and a separator, so
   // the file's size bounds the points it can hold: a count far beyond it reserves
@@ -137,7 +158,7 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
       dataEndsEarly(file, cursor,
                     "the label of " + pointPosition(i, N) + ", a whole decimal number");
     }
-    if (!parseInt32(text, p.label)) {
+    if (cursor.clipped || !parseInt32(text, p.label)) {
       dataBadValue(file, cursor, "the label of " + pointPosition(i, N), text,
                    "a whole decimal number within 32 bits");
     }
@@ -148,11 +169,18 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
                           ", a decimal number");
       }
       float coordinate = 0;
-      const floatParse result = parseFloat(text, coordinate);
+      const floatParse result =
+          cursor.clipped ? floatParse::notNumber : parseFloat(text, coordinate);
       if (result != floatParse::ok) {
         dataBadValue(file, cursor,
                      "coordinate " + std::to_string(d + 1) + " of " + pointPosition(i, N), text,
                      floatExpectation(result));
+      }
+      if (std::fabs(coordinate) > coordinateBound) {
+        throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": coordinate " +
+                             std::to_string(d + 1) + " of " + pointPosition(i, N) + " is " +
+                             quoteValue(text) + "; " + boundRule(coordinateBound),
+                         false);
       }
       if (d < 2) p.coords[static_cast<size_t>(d)] = coordinate;
     }
@@ -160,43 +188,58 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
   }
 }
 
-config readConfig(const std::string& path) {
+config readConfigValues(const std::string& path) {
   config cfg;
-  int32_t objectCount = 0;
-  int32_t siteCount = 0;
-  {
-    const fileText file(path);
-    confReader reader{file, textCursor_new(file)};
-    objectCount = reader.integer();
-    siteCount = reader.integer();
-    cfg.oFileName = reader.fileName();
-    cfg.pFileName = reader.fileName();
-    cfg.k = reader.integer();
-    cfg.L = reader.integer();
-    cfg.method = reader.integer();
-    const int32_t m = reader.integer();
-    const int32_t M = reader.integer();
-    const int32_t dim = reader.integer();
-    const int32_t reinsert_p = reader.integer();
-    const int32_t no_histogram = reader.integer();
-    cfg.rtreeConf.dataFileName = reader.word();
-    cfg.rtreeConf.queryFileName = reader.word();
+  const fileText file(path);
+  confReader reader{file, textCursor_new(file)};
+  // The counts stay in remaining until the data files are read.
+  cfg.oList.remaining = reader.integer();
+  cfg.pList.remaining = reader.integer();
+  cfg.oFileName = reader.fileName();
+  cfg.pFileName = reader.fileName();
+  cfg.k = reader.integer();
+  cfg.L = reader.integer();
+  cfg.method = reader.integer();
+  const int32_t m = reader.integer();
+  const int32_t M = reader.integer();
+  const int32_t dim = reader.integer();
+  const int32_t reinsert_p = reader.integer();
+  const int32_t no_histogram = reader.integer();
+  cfg.rtreeConf.dataFileName = reader.word();
+  cfg.rtreeConf.queryFileName = reader.word();
 
-    cfg.rtreeConf.dim = dim;
-    cfg.rtreeConf.m = m;
-    cfg.rtreeConf.M = M;
-    cfg.rtreeConf.reinsert_p = reinsert_p;
-    cfg.rtreeConf.no_histogram = no_histogram;
-    cfg.rtreeInfo.m = m;
-    cfg.rtreeInfo.M = M;
-    cfg.rtreeInfo.dim = dim;
-    cfg.rtreeInfo.reinsert_p = reinsert_p;
-    cfg.rtreeInfo.no_histogram = no_histogram;
-  }
-  // Objects first, so that the sites' identifiers start after the last object's.
-  readDataSet(cfg.oList, objectCount, cfg.rtreeInfo.dim, 0, cfg.oFileName);
-  readDataSet(cfg.pList, siteCount, cfg.rtreeInfo.dim, pointList_count(cfg.oList), cfg.pFileName);
+  cfg.rtreeConf.dim = dim;
+  cfg.rtreeConf.m = m;
+  cfg.rtreeConf.M = M;
+  cfg.rtreeConf.reinsert_p = reinsert_p;
+  cfg.rtreeConf.no_histogram = no_histogram;
+  cfg.rtreeInfo.m = m;
+  cfg.rtreeInfo.M = M;
+  cfg.rtreeInfo.dim = dim;
+  cfg.rtreeInfo.reinsert_p = reinsert_p;
+  cfg.rtreeInfo.no_histogram = no_histogram;
   return cfg;
+}
+
+void readConfigData(config& cfg, float coordinateBound) {
+  // Objects first, so that the sites' identifiers start after the last object's.
+  readDataSet(cfg.oList, cfg.oList.remaining, cfg.rtreeInfo.dim, 0, cfg.oFileName, coordinateBound);
+  readDataSet(cfg.pList, cfg.pList.remaining, cfg.rtreeInfo.dim, pointList_count(cfg.oList),
+              cfg.pFileName, coordinateBound);
+}
+
+config readConfig(const std::string& path) {
+  config cfg = readConfigValues(path);
+  readConfigData(cfg);
+  return cfg;
+}
+
+void validateLayout(const config& cfg, const std::string& confPath) {
+  // dim says how the data files are laid out: a wrong one must be named as itself,
+  // not as the first value it makes look wrong.
+  if (cfg.rtreeInfo.dim != kDim) {
+    config_outOfContract(confPath, 9, cfg.rtreeInfo.dim, "dim must be 2");
+  }
 }
 
 }  // namespace maxrnn

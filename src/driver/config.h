@@ -1,6 +1,7 @@
 #pragma once
 // The configuration file "conf.txt" and the two data files.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -32,11 +33,27 @@ struct config {
   int32_t method = 0;
 };
 
+// Squares of coordinates are formed in single precision: beyond this magnitude they
+// overflow, and distances and radii become infinite. The program holds its data
+// files to it; the file format alone takes any finite single-precision value.
+constexpr float kCoordinateBound = 1e18f;
+
 // Reads the fourteen values and both data files (objects first, ids 0..|O|-1, then
 // sites from |O|). Throws InputError for a missing, short or malformed file.
 [[nodiscard]] config readConfig(const std::string& path);
+// readConfig in two steps, for a caller that checks the values before the data
+// files are read: the fourteen values alone (the counts in oList.remaining and
+// pList.remaining, no point), then both data files, with coordinates beyond
+// +-coordinateBound refused.
+[[nodiscard]] config readConfigValues(const std::string& path);
+void readConfigData(config& cfg, float coordinateBound = std::numeric_limits<float>::max());
 // Reads N points of dim coordinates (the first two kept) with ids first, first+1, ...
-void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path);
+// A coordinate beyond +-coordinateBound is refused as a bad value.
+void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path,
+                 float coordinateBound = std::numeric_limits<float>::max());
+// Throws InputError for a dim other than 2. It sets the layout of the data files,
+// so the program checks it before reading them.
+void validateLayout(const config& cfg, const std::string& confPath = "conf.txt");
 // Throws InputError for a value outside what the runs need (counts, k, L, dim, m,
 // M, reinsert_p); called after both data files are read, before any output file.
 void validateConfig(const config& cfg, const std::string& confPath = "conf.txt");

@@ -11,7 +11,7 @@ void treeFigures(const rtree& tree, const rtreeInfo& info, int64_t& nodes, int64
   int64_t counter = 0;
   if (tree.root != kNoNode) noOfNodeRtree(tree, tree.root, counter, info);
   nodes = counter;
-  storage = counter * int64_t{rtree_nodeSize(info)};
+  storage = counter * rtree_nodeSize(info);
 }
 
 int64_t setSize(const std::unique_ptr<mySet>& set) {

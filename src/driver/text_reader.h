@@ -5,17 +5,38 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "driver/error.h"
 
 namespace maxrnn {
 
-// The whole content of a file: mapped when it is a regular file, read otherwise.
-// Throws InputError "File %s does not exist!" when it cannot be opened.
+// A file that exists but cannot be opened: the message is the fixed "File %s does
+// not exist!" for standard output, and reason ("<path>: the file cannot be opened
+// (Permission denied)") says why, for standard error.
+struct fileOpenError : InputError {
+  std::string reason;
+  fileOpenError(const std::string& message, std::string why)
+      : InputError(message, true), reason(std::move(why)) {}
+};
+
+// The longest value a file read as a stream may hold: a stream may never end (a
+// device), so its values are kept in a window of bounded size.
+constexpr size_t kMaxStreamedValue = size_t{1} << 20;
+
+// The content of a file. A regular file is mapped (or read) whole; a FIFO or a
+// device is read as a stream through a bounded window, as the cursor advances.
+// Throws InputError "File %s does not exist!" when it cannot be opened (a
+// fileOpenError with the reason when it exists), and for a folder.
 struct fileText {
   std::string path;
   const char* data = nullptr;
   size_t size = 0;
   void* mapping = nullptr;
-  std::string buffer;  // holds the content when it could not be mapped
+  // The content when it could not be mapped; a stream's window, which the cursor
+  // refills however const the file is to its readers.
+  mutable std::string buffer;
+  int stream = -1;  // the open descriptor of a file read as a stream
 
   explicit fileText(std::string filePath);
   ~fileText();
@@ -28,18 +49,30 @@ struct textCursor {
   const char* end;
   int64_t line = 1;      // line of pos
   int64_t lastLine = 0;  // line of the last value taken; 0 before the first
+  // Set for a stream, whose window the cursor refills; a value taken stays valid
+  // until the next one is taken.
+  const fileText* source = nullptr;
+  // The last value was longer than kMaxStreamedValue (streams only): it holds the
+  // first kMaxStreamedValue bytes.
+  bool clipped = false;
 };
 
 [[nodiscard]] inline textCursor textCursor_new(const fileText& file) {
-  return textCursor{file.data, file.data + file.size};
+  textCursor cursor{file.data, file.data + file.size};
+  if (file.stream >= 0) cursor.source = &file;
+  return cursor;
 }
 
 [[nodiscard]] inline bool isBlank(char c) {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// textCursor_next for a stream. Throws InputError when the stream cannot be read.
+[[nodiscard]] bool textCursor_nextStreamed(textCursor& cursor, std::string_view& value);
+
 // Takes the next value; false at the end of the text.
 [[nodiscard]] inline bool textCursor_next(textCursor& cursor, std::string_view& value) {
+  if (cursor.source != nullptr) return textCursor_nextStreamed(cursor, value);
   const char* p = cursor.pos;
   while (p != cursor.end && isBlank(*p)) {
     if (*p == '\n') ++cursor.line;
@@ -68,7 +101,12 @@ enum class floatParse { ok, notNumber, notFinite, outOfRange };
 // one below the smallest rounds to a denormal or zero.
 [[nodiscard]] floatParse parseFloat(std::string_view text, float& value);
 
-// The value as a message shows it: quoted, cut short when long.
-[[nodiscard]] std::string quoteValue(std::string_view text);
+// The text with every control byte shown as \xHH: a name or value on a terminal
+// must not move its cursor, ring it or end a message early at a zero byte.
+[[nodiscard]] std::string escapeControlBytes(std::string_view text);
+
+// The value as a message shows it: quoted, control bytes escaped, cut short when
+// long. clipped: the text is the start of a longer value (a stream's clipped one).
+[[nodiscard]] std::string quoteValue(std::string_view text, bool clipped = false);
 
 }  // namespace maxrnn

@@ -10,6 +10,7 @@
 #include "driver/error.h"
 #include "driver/parallel.h"
 #include "driver/stack.h"
+#include "engine/budget.h"
 #include "engine/run.h"
 
 namespace maxrnn {
@@ -68,6 +69,8 @@ void validateRunParameters(const runParameters& params, int32_t siteCount) {
                          std::to_string(fault->value) + "; " + fault->rule,
                      false);
   }
+  // The objects are not known here: L, M and the sites are held to the budget.
+  checkRunMemory(params, 0, siteCount);
 }
 
 runResult run(const pointList& objects, const pointList& sites, const runParameters& params,

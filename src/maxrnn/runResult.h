@@ -54,6 +54,13 @@ struct keptStructures {
   mySetSet table;      // the overlap table, where the method builds one
 };
 
+// What the Euclidean influence circles say about where the method is known to miss
+// or to blur; the program warns on it, the answer is the same.
+struct circleNotes {
+  int64_t coincident = 0;  // circles with the centre and radius of another circle
+  int64_t tinyRadius = 0;  // radii below kTinyRadius (circleNotes.h)
+};
+
 struct runResult {
   int32_t method = 0;
   // Rank 1 first. The overlap-table and apriori methods: up to L ranks; the filter:
@@ -63,6 +70,7 @@ struct runResult {
   statistics stat;  // every figure of "debug.txt"
   rusage t[8] = {};  // the processor-time readings t0 to t7 of "time.txt"
   std::unique_ptr<keptStructures> kept;  // with runParameters::keep
+  circleNotes notes;                     // filled where the Euclidean circles are built
 };
 
 }  // namespace maxrnn

@@ -2,6 +2,7 @@
 #include <memory>
 #include <utility>
 
+#include "maxrnn/circleNotes.h"
 #include "maxrnn/maxRNN.h"
 
 namespace maxrnn {
@@ -22,6 +23,7 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   runFrame_step(frame, runEventKind::stepCircles);
   steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
                                   frame.params.threads);
+  frame.result.notes = circleNotes_of(steps.circles);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
   node_free(R_P, info);
 

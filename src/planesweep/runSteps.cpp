@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "driver/statistics.h"
+#include "maxrnn/circleNotes.h"
 
 namespace maxrnn {
 
@@ -17,6 +18,7 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame) {
   runFrame_step(frame, runEventKind::stepCircles);
   trees.circles = constructCircle(trees.R_P, frame.pair.oList, info, frame.params.k, frame.pair,
                                   frame.params.threads);
+  frame.result.notes = circleNotes_of(trees.circles);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, trees.R_P, info);
   runFrame_mark(frame, 2);
   runFrame_step(frame, runEventKind::stepRC);

@@ -73,8 +73,8 @@ void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtre
   }
 }
 
-int32_t rtree_nodeSize(const rtreeInfo& info) {
-  return 4 * info.M + 8 * info.dim + 16;
+int64_t rtree_nodeSize(const rtreeInfo& info) {
+  return 4 * int64_t{info.M} + 8 * int64_t{info.dim} + 16;
 }
 
 void node_free(rtree& tree, const rtreeInfo& /*info*/) {

@@ -80,8 +80,8 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
 
 // Adds to counter the tree_node records of the subtree at node (data nodes included).
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);
-// Storage counted for one node: 4 * M + 8 * dim + 16.
-[[nodiscard]] int32_t rtree_nodeSize(const rtreeInfo& info);
+// Storage counted for one node: 4 * M + 8 * dim + 16, in 64 bits (M may reach 2^31).
+[[nodiscard]] int64_t rtree_nodeSize(const rtreeInfo& info);
 // Releases the whole tree; it becomes a tree with no root.
 void node_free(rtree& tree, const rtreeInfo& info);
 
