@@ -257,13 +257,9 @@ int runProgram() {
     maxrnn::readConfigData(cfg, maxrnn::kCoordinateBound);
     maxrnn::validateConfig(cfg);
     maxrnn::validateMethod(cfg.method, "conf.txt");
-    maxrnn::runParameters params;
-    params.method = cfg.method;
-    params.k = cfg.k;
-    params.L = cfg.L;
-    params.m = cfg.rtreeInfo.m;
-    params.M = cfg.rtreeInfo.M;
-    params.reinsert_p = cfg.rtreeInfo.reinsert_p;
+    maxrnn::runParameters params = maxrnn::runParametersOf(cfg);
+    // MAXRNN_THREADS is read before any output file is made.
+    params.threads = maxrnn::resolveThreads(0);
     maxrnn::checkRunMemory(params, maxrnn::pointList_count(cfg.oList),
                            maxrnn::pointList_count(cfg.pList), "conf.txt");
     tempOutput debug("debug.txt", debugTempName);

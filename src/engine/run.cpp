@@ -1,5 +1,7 @@
 // One run: the parameters checked, the frame set up, the method's run on a large
 // stack, and the total storage by the method's rule.
+#include "engine/run.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +13,6 @@
 #include "driver/parallel.h"
 #include "driver/stack.h"
 #include "engine/budget.h"
-#include "engine/run.h"
 
 namespace maxrnn {
 
@@ -54,6 +55,17 @@ int32_t resolveThreads(int32_t requested) {
                      false);
   }
   return requested > 0 ? requested : defaultThreads();
+}
+
+runParameters runParametersOf(const config& cfg) {
+  runParameters params;
+  params.method = cfg.method;
+  params.k = cfg.k;
+  params.L = cfg.L;
+  params.m = cfg.rtreeInfo.m;
+  params.M = cfg.rtreeInfo.M;
+  params.reinsert_p = cfg.rtreeInfo.reinsert_p;
+  return params;
 }
 
 void validateRunParameters(const runParameters& params, int32_t siteCount) {

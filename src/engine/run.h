@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 
+#include "driver/config.h"
 #include "driver/point.h"
 #include "driver/statistics.h"
 #include "maxrnn/events.h"
@@ -52,6 +53,9 @@ struct methodInfo {
 // Throws InputError naming the code and the valid ones when no run has the method
 // code: "<confPath>: value 7 (method code) is 9; the method codes are ...".
 void validateMethod(int32_t code, const std::string& confPath);
+
+// The parameters of a run that "conf.txt" asks for: method, k, L, m, M, reinsert_p.
+[[nodiscard]] runParameters runParametersOf(const config& cfg);
 
 // Throws InputError ("k is 0; k must be between 1 and the number of sites (3)") for
 // parameters no run can take: an unknown method, k outside 1 to |P|, L < 1, m < 1,

@@ -48,17 +48,6 @@ maxrnn::config loadCase(const fs::path& folder) {
   return cfg;
 }
 
-maxrnn::runParameters parametersOf(const maxrnn::config& cfg) {
-  maxrnn::runParameters params;
-  params.method = cfg.method;
-  params.k = cfg.k;
-  params.L = cfg.L;
-  params.m = cfg.rtreeInfo.m;
-  params.M = cfg.rtreeInfo.M;
-  params.reinsert_p = cfg.rtreeInfo.reinsert_p;
-  return params;
-}
-
 // A copy of folder whose conf.txt asks for the given object count and method.
 fs::path variant(const fs::path& folder, const fs::path& into, int32_t objects, int32_t method) {
   fs::copy(folder, into, fs::copy_options::recursive);
@@ -148,7 +137,8 @@ TEST_P(RunInterface, EventsResultAndFiguresEqualWhatTheProgramPrintsAndWrites) {
 
   const maxrnn::config cfg = loadCase(folder);
   maxrnn::recordingSink sink;
-  const maxrnn::runResult result = maxrnn::run(cfg.oList, cfg.pList, parametersOf(cfg), sink);
+  const maxrnn::runResult result =
+      maxrnn::run(cfg.oList, cfg.pList, maxrnn::runParametersOf(cfg), sink);
 
   EXPECT_EQ(maxrnn::runEvents_format(sink.events), printed.out);
   EXPECT_EQ(statisticsText(result), debug);

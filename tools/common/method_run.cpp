@@ -30,19 +30,15 @@ std::unique_ptr<outputFile> openLog(const std::string& path) {
   return std::make_unique<outputFile>(path, "the run log cannot be written");
 }
 
-}  // namespace
-
-runParameters runParametersOf(const config& cfg) {
-  runParameters params;
-  params.method = cfg.method;
-  params.k = cfg.k;
-  params.L = cfg.L;
-  params.m = cfg.rtreeInfo.m;
-  params.M = cfg.rtreeInfo.M;
-  params.reinsert_p = cfg.rtreeInfo.reinsert_p;
+// The run's parameters as maxrnn takes them from a configuration, keeping what the
+// report reads.
+runParameters keptRunParametersOf(const config& cfg) {
+  runParameters params = runParametersOf(cfg);
   params.keep = true;
   return params;
 }
+
+}  // namespace
 
 methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   const std::unique_ptr<outputFile> log = openLog(logPath);
@@ -52,7 +48,7 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = processorSeconds();
-  runResult result = run(cfg.oList, cfg.pList, runParametersOf(cfg), sink);
+  runResult result = run(cfg.oList, cfg.pList, keptRunParametersOf(cfg), sink);
   methodOutcome out;
   out.cpuSeconds = processorSeconds() - cpuStart;
   out.wallSeconds =

@@ -34,9 +34,6 @@ struct methodOutcome {
   double wallSeconds = 0;
 };
 
-// The run's parameters as maxrnn takes them from a configuration.
-[[nodiscard]] runParameters runParametersOf(const config& cfg);
-
 // Runs the method of cfg (validate cfg first). The run's lines, byte for byte what
 // maxrnn prints, go to logPath, or are dropped when logPath is empty. Throws
 // std::runtime_error when the log cannot be opened or written.
