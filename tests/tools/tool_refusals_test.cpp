@@ -218,5 +218,25 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   EXPECT_EQ(within.status, 0) << within.err;
 }
 
+// The report reads a configuration as the program does: dim before the data files,
+// and no coordinate beyond +-1e18.
+TEST(ReportRefuses, WhatMaxrnnRefusesInAConfiguration) {
+  const scratchFolder scratch;
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(), {"--out", "data", "--objects", "20", "--sites", "4"}).status,
+      0);
+  writeFile(scratch.path / "data" / "far.txt", "0 1e20 5\n1 2 3\n");
+  writeFile(scratch.path / "data" / "far.conf",
+            "2\n4\nfar.txt\nsites.txt\n1\n1\n2\n\n1\n2\n2\n1\n0\nd\nq\n");
+  const processResult far = runIn(scratch.path, reportBin(), {"--conf", "data/far.conf"});
+  EXPECT_EQ(far.status, 1);
+  EXPECT_NE(far.err.find("coordinates must lie within +-1e18"), std::string::npos) << far.err;
+  writeFile(scratch.path / "data" / "dim.conf",
+            "2\n4\nfar.txt\nsites.txt\n1\n1\n2\n\n1\n2\n3\n1\n0\nd\nq\n");
+  const processResult dim = runIn(scratch.path, reportBin(), {"--conf", "data/dim.conf"});
+  EXPECT_EQ(dim.status, 1);
+  EXPECT_NE(dim.err.find("value 10 (dim) is 3; dim must be 2"), std::string::npos) << dim.err;
+}
+
 }  // namespace
 }  // namespace maxrnn::tools::testing

@@ -49,7 +49,10 @@ config readFromConf(const reportOptions& options, std::string& dataFolder) {
   fs::current_path(confPath.parent_path());
   std::optional<config> cfg;
   try {
-    cfg = readConfig(confPath.filename().string());
+    // As the program reads it: dim before the data files, coordinates within bounds.
+    cfg = readConfigValues(confPath.filename().string());
+    validateLayout(*cfg, options.conf);
+    readConfigData(*cfg, kCoordinateBound);
   } catch (...) {
     fs::current_path(previous);
     throw;
@@ -74,8 +77,8 @@ config readFromDataFiles(const reportOptions& options) {
   cfg.rtreeInfo = rtreeInfo{options.m, options.M, 2, options.reinsertP, 0, 0};
   const int32_t objects = countDataFilePoints(options.objects, 2);
   const int32_t sites = countDataFilePoints(options.sites, 2);
-  readDataSet(cfg.oList, objects, 2, 0, options.objects);
-  readDataSet(cfg.pList, sites, 2, objects, options.sites);
+  readDataSet(cfg.oList, objects, 2, 0, options.objects, kCoordinateBound);
+  readDataSet(cfg.pList, sites, 2, objects, options.sites, kCoordinateBound);
   if (options.k > sites) {
     throw InputError("-k " + std::to_string(options.k) + " is more than the " +
                          std::to_string(sites) + " sites of " + options.sites,
