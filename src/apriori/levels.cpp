@@ -6,8 +6,8 @@
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
 #include "driver/error.h"
+#include "driver/memoryBudget.h"
 #include "driver/statistics.h"
-#include "engine/budget.h"
 
 namespace maxrnn {
 namespace {

@@ -92,6 +92,7 @@ runResult run(const pointList& objects, const pointList& sites, const runParamet
     throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
                      false);
   }
+  checkRunMemory(params, pointList_count(objects), pointList_count(sites));
   const methodInfo& method = *findMethod(params.method);
   runParameters resolved = params;
   resolved.threads = resolveThreads(params.threads);
