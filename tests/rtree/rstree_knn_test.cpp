@@ -386,23 +386,6 @@ std::vector<std::pair<float, float>> sitesFor(layout kind, int count, std::mt199
   return sites;
 }
 
-// A directory node some levels below the root and its depth.
-std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeInfo& info,
-                                          std::mt19937& random) {
-  int32_t node = tree.root;
-  int32_t depth = 0;
-  std::uniform_int_distribution<int> coin(0, 3);
-  while (coin(random) != 0) {
-    const tree_node& n = nodeAt(tree, node);
-    if (entryCount(n, info) == 0) break;
-    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
-    if (nodeAt(tree, next).kind == kDataKind) break;
-    node = next;
-    ++depth;
-  }
-  return {node, depth};
-}
-
 // Shapes down to m = 1, M = 2 and layouts full of coincident and near-coincident
 // sites, under both metrics: k_NN_search, k_NN_NodeSearch from the root, and
 // k_NN_NodeSearch from an inner node into a chain left by an earlier query, each
@@ -410,13 +393,8 @@ std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeInfo& in
 TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
   runOnLargeStack([] {
     std::mt19937 random(17);
-    struct shapeCase {
-      int32_t M, m, p, count;
-    };
-    const shapeCase shapes[] = {{2, 1, 1, 400}, {2, 1, 2, 300},   {3, 1, 1, 400},
-                                {4, 2, 4, 600}, {10, 4, 3, 1000}, {50, 20, 15, 2000}};
     const float step = std::ldexp(1.0f, -21);
-    for (const shapeCase& shape : shapes) {
+    for (const treeShape& shape : kSearchShapes) {
       for (const layout kind : {layout::grid, layout::halfCoincident, layout::nearCoincident}) {
         for (const int32_t metric : {2, 1}) {
           rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);

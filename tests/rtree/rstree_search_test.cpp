@@ -255,33 +255,14 @@ std::vector<storedCircle> circlesFor(layout kind, int count, std::mt19937& rando
   return circles;
 }
 
-// A directory node reached by a random walk down from the root, for searches below it.
-int32_t someDirectory(const rtree& tree, const rtreeInfo& info, std::mt19937& random) {
-  int32_t node = tree.root;
-  std::uniform_int_distribution<int> coin(0, 3);
-  while (coin(random) != 0) {
-    const tree_node& n = nodeAt(tree, node);
-    if (entryCount(n, info) == 0) break;
-    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
-    if (nodeAt(tree, next).kind == kDataKind) break;
-    node = next;
-  }
-  return node;
-}
-
 // Shapes down to m = 1, M = 2 and layouts full of coincident and near-coincident
 // squares, under both metrics: the same ids in the same order as the recursion, from
 // the root and from inner nodes.
 TEST(RangeSearch, SameIdsInTheSameOrderAsTheRecursiveDescent) {
   runOnLargeStack([] {
     std::mt19937 random(23);
-    struct shapeCase {
-      int32_t M, m, p, count;
-    };
-    const shapeCase shapes[] = {{2, 1, 1, 400}, {2, 1, 2, 300},   {3, 1, 1, 400},
-                                {4, 2, 4, 600}, {10, 4, 3, 1000}, {50, 20, 15, 2000}};
     const double step = std::ldexp(1.0, -21);
-    for (const shapeCase& shape : shapes) {
+    for (const treeShape& shape : kSearchShapes) {
       for (const layout kind : {layout::spread, layout::halfCoincident, layout::nearCoincident}) {
         for (const int32_t metric : {2, 1}) {
           rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
@@ -293,7 +274,8 @@ TEST(RangeSearch, SameIdsInTheSameOrderAsTheRecursiveDescent) {
             const double jitter = static_cast<double>(random() % 5) * step;
             const float q[kDim] = {static_cast<float>(at.x + jitter), static_cast<float>(at.y)};
             const double r = trial % 3 == 0 ? 0.0 : trial % 3 == 1 ? 2 * step : at.radius + 3;
-            const int32_t from = trial % 4 == 3 ? someDirectory(tree, info, random) : tree.root;
+            const int32_t from =
+                trial % 4 == 3 ? someDirectory(tree, info, random).first : tree.root;
             mySet result;
             range_search(result, tree, from, q, r, info);
             ASSERT_EQ(result.elts, plainRange(tree, from, q, r, info))

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -327,6 +328,31 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
     }
   }
   return tree;
+}
+
+// The tree shapes on which a search is compared with its recursive form: down to
+// m = 1, M = 2, with the entry count each is filled with.
+struct treeShape {
+  int32_t M, m, p, count;
+};
+inline constexpr treeShape kSearchShapes[] = {{2, 1, 1, 400}, {2, 1, 2, 300},   {3, 1, 1, 400},
+                                              {4, 2, 4, 600}, {10, 4, 3, 1000}, {50, 20, 15, 2000}};
+
+// A directory node reached by a random walk down from the root, and its depth.
+inline std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeInfo& info,
+                                                 std::mt19937& random) {
+  int32_t node = tree.root;
+  int32_t depth = 0;
+  std::uniform_int_distribution<int> coin(0, 3);
+  while (coin(random) != 0) {
+    const tree_node& n = nodeAt(tree, node);
+    if (entryCount(n, info) == 0) break;
+    const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
+    if (nodeAt(tree, next).kind == kDataKind) break;
+    node = next;
+    ++depth;
+  }
+  return {node, depth};
 }
 
 }  // namespace maxrnn::testing
