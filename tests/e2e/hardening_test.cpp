@@ -30,8 +30,6 @@
 
 #include "e2e/run_program.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,84 +46,18 @@ const char* programPath() {
   return program;
 }
 
-// How a run is started: environment changes (nullopt unsets), an address-space
-// limit, and where standard output goes (a file beside the folder, or this path,
-// or this descriptor).
-struct launch {
-  std::map<std::string, std::optional<std::string>> env;
-  rlim_t addressSpace = 0;
-  std::string stdoutPath;
-  int stdoutFd = -1;
-};
-
-struct started {
-  pid_t pid = -1;
-  fs::path out;
-  fs::path err;
-};
+// How a run is started (environment, standard output, limits): the whole-run
+// tests' own runner, with the program under test.
+using launch = maxrnn::e2e::runSetting;
+using started = maxrnn::e2e::startedRun;
 
 started start(const fs::path& folder, const launch& how = {}) {
-  started run;
-  run.out = folder.parent_path() / (folder.filename().string() + ".stdout");
-  run.err = folder.parent_path() / (folder.filename().string() + ".stderr");
-  // Everything the child needs is made before fork: other threads may be running.
-  std::map<std::string, std::string> values;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const size_t equals = text.find('=');
-    if (equals != std::string::npos) values[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto& [name, value] : how.env) {
-    if (value) {
-      values[name] = *value;
-    } else {
-      values.erase(name);
-    }
-  }
-  std::vector<std::string> envText;
-  for (const auto& [name, value] : values) envText.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (std::string& text : envText) envp.push_back(text.data());
-  envp.push_back(nullptr);
-  const std::string program = programPath();
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  const std::string outPath = how.stdoutPath.empty() ? run.out.string() : how.stdoutPath;
-  const std::string errPath = run.err.string();
-  const std::string where = folder.string();
-
-  run.pid = fork();
-  if (run.pid == 0) {
-    const int out = how.stdoutFd >= 0 ? how.stdoutFd
-                                      : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(where.c_str()) != 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    // The test may ignore SIGPIPE; the program must meet it as a shell leaves it.
-    signal(SIGPIPE, SIG_DFL);
-    if (how.addressSpace != 0) {
-      const rlimit limit{how.addressSpace, how.addressSpace};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    execve(program.c_str(), argv, envp.data());
-    _exit(127);
-  }
-  return run;
+  const char* program = programPath();
+  return maxrnn::e2e::startIn(folder, program != nullptr ? program : "", {}, how);
 }
 
 runResult finish(const started& run) {
-  int status = 0;
-  waitpid(run.pid, &status, 0);
-  runResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(run.out);
-  result.err = readFile(run.err);
-  std::error_code ignored;
-  fs::remove(run.out, ignored);
-  fs::remove(run.err, ignored);
-  return result;
+  return maxrnn::e2e::finishRun(run);
 }
 
 runResult runIn(const fs::path& folder, const launch& how = {}) {
@@ -258,7 +190,7 @@ TEST(OutputFiles, TwoRunsSideBySideEachLeaveAWholePair) {
     const started first = start(folder.path);
     workFolder other;  // the second run's streams go beside another folder
     launch second;
-    second.stdoutPath = (other.path / "out").string();
+    second.standardOutput = (other.path / "out").string();
     const started next = start(folder.path, second);
     const runResult a = finish(first);
     int status = 0;
@@ -397,12 +329,12 @@ TEST_P(FailedRun, LeavesThePreviousPairAndNoTemporaryFile) {
   launch how;
   how.env = c.env;
   how.addressSpace = c.addressSpace;
-  if (c.stdoutPath != nullptr) how.stdoutPath = c.stdoutPath;
+  if (c.stdoutPath != nullptr) how.standardOutput = c.stdoutPath;
   int pipeEnds[2] = {-1, -1};
   if (c.how == failure::pipeClosedAfterFirstLine) {
     // Neither end may stay open in the child but as its standard output.
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
-    how.stdoutFd = pipeEnds[1];
+    how.standardOutputFd = pipeEnds[1];
   }
   const auto begin = clock_type::now();
   const started run = start(folder.path, how);

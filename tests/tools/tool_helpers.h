@@ -63,54 +63,12 @@ inline std::string firstDifference(const std::string& expected, const std::strin
   }
 }
 
-// How runWith starts a program: standard output to a file of one's choice (such as
-// /dev/full) instead of a capture, and a limit on the size of the files it writes.
-struct runSetting {
-  std::string standardOutput;  // empty: captured into processResult::out
-  rlim_t fileSizeLimit = RLIM_INFINITY;
-  // With the limit, a write beyond it fails with EFBIG instead of raising SIGXFSZ.
-  bool ignoreFileSizeSignal = true;
-};
-
-// runIn with the setting; status is 128 + the signal for a program a signal ended.
+// runIn with a setting: standard output to a file of one's choice (such as
+// /dev/full) instead of a capture, a limit on the size of the files it writes.
+using e2e::runSetting;
 inline processResult runWith(const fs::path& folder, const std::string& program,
                              const std::vector<std::string>& args, const runSetting& setting) {
-  const fs::path outPath = folder.parent_path() / (folder.filename().string() + ".stdout");
-  const fs::path errPath = folder.parent_path() / (folder.filename().string() + ".stderr");
-  const std::string out =
-      setting.standardOutput.empty() ? outPath.string() : setting.standardOutput;
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int inFd = open("/dev/null", O_RDONLY);
-    if (outFd < 0 || errFd < 0 || inFd < 0 || chdir(folder.c_str()) != 0) _exit(127);
-    dup2(inFd, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (setting.fileSizeLimit != RLIM_INFINITY) {
-      // The limit holds for every write, the captures' too: keep it above them.
-      const rlimit limit{setting.fileSizeLimit, setting.fileSizeLimit};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-      if (setting.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
-    }
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  processResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (setting.standardOutput.empty()) result.out = readFile(outPath);
-  result.err = readFile(errPath);
-  std::error_code ignored;
-  fs::remove(outPath, ignored);
-  fs::remove(errPath, ignored);
-  return result;
+  return runIn(folder, program, args, setting);
 }
 
 // The names in a folder, sorted: what a program left there, temporary files
