@@ -1,0 +1,158 @@
+#include "planner/arrangement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace maxrnn {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+using arcList = std::vector<std::pair<double, double>>;
+
+// The part of arcs that also lies in [from, to) (to may pass 2 pi and wrap).
+arcList intersectArcs(const arcList& arcs, double from, double to) {
+  arcList pieces;
+  if (to > kTwoPi) {
+    pieces = {{from, kTwoPi}, {0, to - kTwoPi}};
+  } else {
+    pieces = {{from, to}};
+  }
+  arcList out;
+  for (const auto& [a, b] : arcs) {
+    for (const auto& [c, d] : pieces) {
+      const double lo = std::max(a, c);
+      const double hi = std::min(b, d);
+      if (lo < hi) out.emplace_back(lo, hi);
+    }
+  }
+  return out;
+}
+
+double cross(planPoint o, planPoint a, planPoint b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The convex hull, counter-clockwise from the lowest-leftmost point, first point
+// repeated at the end.
+std::vector<planPoint> hullRing(std::vector<planPoint> points) {
+  std::sort(points.begin(), points.end(),
+            [](planPoint a, planPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](planPoint a, planPoint b) { return a.x == b.x && a.y == b.y; }),
+               points.end());
+  if (points.size() < 3) {
+    if (!points.empty()) points.push_back(points.front());
+    return points;
+  }
+  std::vector<planPoint> hull(2 * points.size());
+  size_t k = 0;
+  for (const planPoint& p : points) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  const size_t lower = k + 1;
+  for (size_t i = points.size() - 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k);  // the last point is the first again
+  return hull;
+}
+
+}  // namespace
+
+planBox circleBox(planPoint centre, double radius) {
+  const double pad = (std::abs(centre.x) + std::abs(centre.y) + radius) * 1e-15;
+  return {centre.x - radius - pad, centre.y - radius - pad, centre.x + radius + pad,
+          centre.y + radius + pad};
+}
+
+bool feasible(const arrangement& a, planPoint q) {
+  for (const planPoint& e : a.excluded) {
+    if (plan_distance(q, e) < a.separation) return false;
+  }
+  return true;
+}
+
+void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch) {
+  scratch.clear();
+  const std::vector<planPoint>& objects = *a.objects;
+  a.index.search({q.x, q.y, q.x, q.y}, [&](int32_t id) {
+    if (!a.taken[id] && plan_wins(q, objects[id], a.radius[id], a.ties)) scratch.push_back(id);
+  });
+  std::sort(scratch.begin(), scratch.end());
+  out.value = 0;
+  out.margin = 0;
+  out.objects.assign(scratch.begin(), scratch.end());
+  bool first = true;
+  for (const int32_t id : scratch) {
+    out.value += a.weight[id];
+    const double margin = a.radius[id] - plan_distance(q, objects[id]);
+    out.margin = first ? margin : std::min(out.margin, margin);
+    first = false;
+  }
+}
+
+std::vector<planPoint> regionOf(const std::vector<planPoint>& objects,
+                                const std::vector<double>& radius, const std::vector<int32_t>& set,
+                                planPoint inside) {
+  if (set.empty()) return {};
+  // Coincident circles bound the region once.
+  std::vector<int32_t> circles(set);
+  std::sort(circles.begin(), circles.end(), [&](int32_t a, int32_t b) {
+    if (objects[a].x != objects[b].x) return objects[a].x < objects[b].x;
+    if (objects[a].y != objects[b].y) return objects[a].y < objects[b].y;
+    if (radius[a] != radius[b]) return radius[a] < radius[b];
+    return a < b;
+  });
+  circles.erase(std::unique(circles.begin(), circles.end(),
+                            [&](int32_t a, int32_t b) {
+                              return objects[a].x == objects[b].x && objects[a].y == objects[b].y &&
+                                     radius[a] == radius[b];
+                            }),
+                circles.end());
+  constexpr double kStep = kTwoPi / 256;
+  std::vector<planPoint> samples;
+  for (const int32_t i : circles) {
+    const planPoint c = objects[i];
+    const double r = radius[i];
+    if (r <= 0) {
+      samples.push_back(c);
+      continue;
+    }
+    arcList arcs = {{0, kTwoPi}};
+    for (const int32_t j : circles) {
+      if (j == i || arcs.empty()) continue;
+      const double dx = objects[j].x - c.x;
+      const double dy = objects[j].y - c.y;
+      const double d = std::sqrt(dx * dx + dy * dy);
+      const double rj = radius[j];
+      if (d + r <= rj) continue;  // the whole boundary lies in circle j
+      if (d >= r + rj || d + rj <= r) {
+        arcs.clear();  // no part of it bounds the region
+        break;
+      }
+      const double phi = std::atan2(dy, dx);
+      const double alpha =
+          std::acos(std::clamp((r * r + d * d - rj * rj) / (2 * r * d), -1.0, 1.0));
+      double from = phi - alpha;
+      if (from < 0) from += kTwoPi;
+      arcs = intersectArcs(arcs, from, from + 2 * alpha);
+    }
+    for (const auto& [from, to] : arcs) {
+      const int32_t steps = std::max(1, static_cast<int32_t>(std::ceil((to - from) / kStep)));
+      for (int32_t s = 0; s <= steps; ++s) {
+        const double angle = from + (to - from) * s / steps;
+        samples.push_back({c.x + r * std::cos(angle), c.y + r * std::sin(angle)});
+      }
+    }
+  }
+  if (samples.empty()) samples.push_back(inside);
+  return hullRing(std::move(samples));
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,73 @@
+#pragma once
+// A static packed R-tree over double-precision boxes: the boxes sorted along a
+// Hilbert curve of their centres, then grouped sixteen to a node, level by level.
+// Built once, searched from many threads; a search visits every box that meets the
+// query box (closed boxes) and allocates nothing but its small stack.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace maxrnn {
+
+struct planBox {
+  double minX, minY, maxX, maxY;
+};
+
+class boxIndex {
+ public:
+  boxIndex() = default;
+  explicit boxIndex(const std::vector<planBox>& boxes);
+
+  // Calls visit(id) for every box id that meets q; the order is the tree's, the
+  // same for every call.
+  template <class Visit>
+  void search(const planBox& q, Visit&& visit) const {
+    if (nodes_.empty()) return;
+    int64_t stack[256];  // 15 siblings a level wait at most
+    int32_t depth = 0;
+    stack[depth++] = static_cast<int64_t>(nodes_.size()) - 1;
+    while (depth > 0) {
+      const int64_t node = stack[--depth];
+      const int64_t begin = childBegin_[node];
+      const int64_t end = childEnd_[node];
+      const bool leafLevel = node < leafNodes_;
+      for (int64_t slot = begin; slot < end; ++slot) {
+        const planBox& b = leafLevel ? boxes_[slot] : nodes_[slot];
+        if (b.maxX < q.minX || b.minX > q.maxX || b.maxY < q.minY || b.minY > q.maxY) continue;
+        if (leafLevel) {
+          visit(ids_[slot]);
+        } else {
+          stack[depth++] = slot;
+        }
+      }
+    }
+  }
+
+  [[nodiscard]] size_t size() const { return ids_.size(); }
+
+ private:
+  std::vector<planBox> boxes_;  // in Hilbert order
+  std::vector<int32_t> ids_;    // the position of each in the input
+  // Nodes of every level, leaves' parents first, the root last; childBegin_[n] to
+  // childEnd_[n] are node n's children: boxes_ slots for the first leafNodes_
+  // nodes, nodes_ slots above them.
+  std::vector<planBox> nodes_;
+  std::vector<int64_t> childBegin_, childEnd_;
+  int64_t leafNodes_ = 0;
+};
+
+// A static 2-d tree over points for the k nearest by squared distance.
+class pointIndex2d {
+ public:
+  pointIndex2d(const std::vector<double>& xs, const std::vector<double>& ys);
+  // The k-th smallest squared distance dx * dx + dy * dy from (x, y) to a point
+  // (ties counted; 1 <= k <= size()).
+  [[nodiscard]] double kthSquaredDistance(double x, double y, int32_t k,
+                                          std::vector<double>& heap) const;
+
+ private:
+  void build(int64_t begin, int64_t end, int axis);
+  std::vector<double> xs_, ys_;
+};
+
+}  // namespace maxrnn

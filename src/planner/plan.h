@@ -1,0 +1,95 @@
+#pragma once
+// The planner: where new sites win the most (weighted) clients, in double
+// precision, over the exact arrangement of the clients' circles rather than over
+// the probes of the specified methods. A client o is served by its k-th nearest
+// existing site at distance r_o (the k-th smallest distance, ties included); a place
+// q wins o when d(q, o) < r_o, or d(q, o) <= r_o with ties, the radius capped at
+// maxRadius. Distances are std::sqrt(dx * dx + dy * dy), the same expression for
+// radii and recounts, so a place exactly at a site wins in a tie exactly the clients
+// whose circles pass through it.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace maxrnn {
+
+struct planPoint {
+  double x = 0;
+  double y = 0;
+};
+
+enum class planMode {
+  best,          // one place: the best
+  places,        // several new sites, placed one after another (greedy)
+  alternatives,  // several places for one new site, each far enough from the earlier
+  candidates,    // only the given points, best first
+};
+
+struct planParameters {
+  int32_t k = 1;
+  bool ties = false;            // wins include d(q, o) == r_o
+  double maxRadius = INFINITY;  // a place serves only clients within this distance
+  std::vector<double> weights;  // empty: every client weighs 1; else one per client
+  planMode mode = planMode::best;
+  int32_t places = 1;                 // planMode::places: how many new sites
+  int32_t alternatives = 1;           // planMode::alternatives: how many places
+  double separation = 0;              // planMode::alternatives: least distance between them
+  std::vector<planPoint> candidates;  // planMode::candidates
+  int32_t threads = 0;                // 0: MAXRNN_THREADS when set, else every core
+};
+
+struct plannedPlace {
+  double x = 0;  // the witness point
+  double y = 0;
+  // The weight of the clients won; with planMode::places only of those no earlier
+  // new site wins.
+  double value = 0;
+  // The least r_o - d(q, o) over the clients won: the witness lies at least this far
+  // inside every won circle (0 when none is won; 0 is possible with ties).
+  double margin = 0;
+  std::vector<int32_t> objects;  // the clients counted in value, ascending positions
+  // The places that win the same clients: the intersection of the won circles, a
+  // convex region, as a closed counter-clockwise ring whose arcs are sampled finely
+  // enough to draw (first point repeated last). Empty when no client is won.
+  std::vector<planPoint> region;
+  int32_t siteAt = -1;       // the existing site exactly at the witness, or -1
+  int32_t samePlaceAs = -1;  // an earlier reported place at the same witness, or -1
+};
+
+struct planResult {
+  int32_t k = 1;
+  bool ties = false;
+  // planMode::places: the weight won by all new sites together; otherwise the
+  // value of the first place reported (the best).
+  double total = 0;
+  std::vector<plannedPlace> places;  // in the order reported
+  std::vector<double> radius;        // per client: min(r_o, maxRadius)
+};
+
+// Throws InputError, naming the rule, for parameters no plan can take: k outside 1
+// to the number of sites, a weight count other than the client count, a negative or
+// non-finite weight, a maxRadius that is not positive, places or alternatives below
+// 1, a separation that is not positive and finite, a candidate that is not finite.
+void validatePlanParameters(const planParameters& params, size_t objects, size_t sites);
+
+[[nodiscard]] planResult plan(const std::vector<planPoint>& objects,
+                              const std::vector<planPoint>& sites, const planParameters& params);
+
+// The radius of every client: its k-th smallest distance to a site, capped.
+[[nodiscard]] std::vector<double> plan_radii(const std::vector<planPoint>& objects,
+                                             const std::vector<planPoint>& sites, int32_t k,
+                                             double maxRadius, int32_t threads = 0);
+
+[[nodiscard]] inline double plan_distance(planPoint a, planPoint b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return std::sqrt(dx * dx + dy * dy);
+}
+
+// 1 when a place at q wins a client at o of the given radius.
+[[nodiscard]] inline bool plan_wins(planPoint q, planPoint o, double radius, bool ties) {
+  const double d = plan_distance(q, o);
+  return ties ? d <= radius : d < radius;
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,437 @@
+// The planner against brute force: radii by sorting every distance, values by
+// recounting a dense set of candidate places (centres, sites, points just inside
+// every lens of two crossing circles, a grid), greedy places and separated
+// alternatives by the same candidates, and the ties value against method 2.
+#include "planner/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/error.h"
+#include "engine/run.h"
+#include "planner/boxIndex.h"
+
+namespace maxrnn {
+namespace {
+
+struct planCase {
+  std::string name;
+  std::vector<planPoint> objects, sites;
+};
+
+std::vector<double> bruteRadii(const std::vector<planPoint>& objects,
+                               const std::vector<planPoint>& sites, int32_t k, double cap) {
+  std::vector<double> radius;
+  for (const planPoint& o : objects) {
+    std::vector<double> d;
+    for (const planPoint& s : sites) d.push_back(plan_distance(o, s));
+    std::sort(d.begin(), d.end());
+    radius.push_back(std::min(d[static_cast<size_t>(k - 1)], cap));
+  }
+  return radius;
+}
+
+struct bruteSetting {
+  const std::vector<planPoint>& objects;
+  std::vector<double> radius;
+  std::vector<double> weight;
+  bool ties;
+};
+
+double bruteValue(const bruteSetting& b, planPoint q, const std::vector<bool>& taken) {
+  double value = 0;
+  for (size_t i = 0; i < b.objects.size(); ++i) {
+    if (!taken[i] && plan_wins(q, b.objects[i], b.radius[i], b.ties)) value += b.weight[i];
+  }
+  return value;
+}
+
+// Centres, sites, points a little way into the lens of every crossing pair at
+// several depths, and, for integer data, every grid point of the extent.
+std::vector<planPoint> denseCandidates(const planCase& c, const std::vector<double>& radius,
+                                       bool integerGrid) {
+  std::vector<planPoint> out(c.objects);
+  out.insert(out.end(), c.sites.begin(), c.sites.end());
+  for (size_t i = 0; i < c.objects.size(); ++i) {
+    for (size_t j = i + 1; j < c.objects.size(); ++j) {
+      const planPoint a = c.objects[i], b = c.objects[j];
+      const double ra = radius[i], rb = radius[j];
+      const double d = plan_distance(a, b);
+      if (d == 0 || d > ra + rb || d < std::abs(ra - rb)) continue;
+      const double along = (d * d + ra * ra - rb * rb) / (2 * d);
+      const double h = std::sqrt(std::max(0.0, ra * ra - along * along));
+      const double ux = (b.x - a.x) / d, uy = (b.y - a.y) / d;
+      for (const double side : {-1.0, 1.0}) {
+        const planPoint v{a.x + along * ux - side * h * uy, a.y + along * uy + side * h * ux};
+        out.push_back(v);
+        // Into the lens: towards the middle of the two centres' chord.
+        const planPoint m{a.x + along * ux, a.y + along * uy};
+        const double len = plan_distance(v, m);
+        if (len == 0) continue;
+        for (const double depth : {1e-2, 1e-4, 1e-6, 1e-8}) {
+          const double t = depth * std::min({ra, rb, len});
+          out.push_back({v.x + (m.x - v.x) / len * t, v.y + (m.y - v.y) / len * t});
+        }
+      }
+    }
+  }
+  if (integerGrid) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (const planPoint& p : c.objects)
+      lo = std::min({lo, p.x, p.y}), hi = std::max({hi, p.x, p.y});
+    for (double x = lo - 10; x <= hi + 10; x += 0.5) {
+      for (double y = lo - 10; y <= hi + 10; y += 0.5) out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+planCase uniformCase(uint32_t seed, int32_t objects, int32_t sites, double side) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, side);
+  planCase c{"uniform" + std::to_string(seed), {}, {}};
+  for (int32_t i = 0; i < objects; ++i) c.objects.push_back({u(rng), u(rng)});
+  for (int32_t i = 0; i < sites; ++i) c.sites.push_back({u(rng), u(rng)});
+  return c;
+}
+
+planCase clusteredCase(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> n(0, 3);
+  std::uniform_real_distribution<double> u(0, 100);
+  planCase c{"clustered" + std::to_string(seed), {}, {}};
+  for (int32_t cluster = 0; cluster < 3; ++cluster) {
+    const double cx = u(rng), cy = u(rng);
+    for (int32_t i = 0; i < 8; ++i) c.objects.push_back({cx + n(rng), cy + n(rng)});
+  }
+  for (int32_t i = 0; i < 6; ++i) c.sites.push_back({u(rng), u(rng)});
+  return c;
+}
+
+// Integer coordinates on a small grid: tied distances, duplicates, circles through
+// several grid points, objects on sites.
+planCase gridCase(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> u(0, 8);
+  planCase c{"grid" + std::to_string(seed), {}, {}};
+  for (int32_t i = 0; i < 14; ++i) c.objects.push_back({double(u(rng)), double(u(rng))});
+  for (int32_t i = 0; i < 4; ++i) c.sites.push_back({double(u(rng)), double(u(rng))});
+  c.objects.push_back(c.sites[0]);
+  c.objects.push_back(c.objects[0]);
+  return c;
+}
+
+// Nested and tangent circles: objects on a line with sites so placed that radii
+// grow along it, and a pair of objects whose circles touch.
+planCase nestedCase() {
+  planCase c{"nested", {}, {}};
+  for (int32_t i = 0; i < 6; ++i) c.objects.push_back({0, double(i)});
+  c.sites = {{0, -1}, {10, 10}, {4, 0}};
+  c.objects.push_back({8, 0});
+  return c;
+}
+
+std::vector<planCase> cases() {
+  std::vector<planCase> all;
+  for (uint32_t seed = 1; seed <= 6; ++seed) all.push_back(uniformCase(seed, 25, 5, 100));
+  for (uint32_t seed = 1; seed <= 3; ++seed) all.push_back(clusteredCase(seed));
+  for (uint32_t seed = 1; seed <= 6; ++seed) all.push_back(gridCase(seed));
+  all.push_back(nestedCase());
+  planCase coincident{"coincident", {}, {{0, 0}, {5, 5}}};
+  for (int32_t i = 0; i < 5; ++i) coincident.objects.push_back({1, 1});
+  coincident.objects.push_back({2, 1});
+  all.push_back(coincident);
+  return all;
+}
+
+std::vector<double> randomWeights(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> u(0, 5);
+  std::vector<double> w;
+  for (size_t i = 0; i < n; ++i) w.push_back(u(rng) * 0.5);
+  return w;
+}
+
+// Every reported set is what a recount at the witness gives, the value its weight.
+void expectRecount(const plannedPlace& place, const bruteSetting& b, const std::vector<bool>& taken,
+                   const std::string& where) {
+  std::vector<int32_t> won;
+  double value = 0;
+  for (size_t i = 0; i < b.objects.size(); ++i) {
+    if (!taken[i] && plan_wins({place.x, place.y}, b.objects[i], b.radius[i], b.ties)) {
+      won.push_back(static_cast<int32_t>(i));
+      value += b.weight[i];
+    }
+  }
+  EXPECT_EQ(place.objects, won) << where;
+  EXPECT_DOUBLE_EQ(place.value, value) << where;
+  for (const int32_t o : place.objects) {
+    EXPECT_GE(b.radius[o] - plan_distance({place.x, place.y}, b.objects[o]), place.margin) << where;
+  }
+  if (!b.ties && !place.objects.empty()) {
+    EXPECT_GT(place.margin, 0) << where;
+  }
+}
+
+TEST(PlanRadii, KthSmallestDistanceWithTiesAndCap) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    planCase c = seed % 2 ? uniformCase(seed, 300, 40, 50) : gridCase(seed);
+    if (seed % 4 == 0) c.sites.insert(c.sites.end(), c.sites.begin(), c.sites.end());
+    for (const int32_t k : {1, 2, 3}) {
+      for (const double cap : {double(INFINITY), 2.5}) {
+        EXPECT_EQ(plan_radii(c.objects, c.sites, k, cap, 3), bruteRadii(c.objects, c.sites, k, cap))
+            << c.name << " k " << k;
+      }
+    }
+  }
+}
+
+TEST(PlanBest, EqualsBruteForceOverDenseCandidates) {
+  for (const planCase& c : cases()) {
+    const bool grid = c.name.rfind("grid", 0) == 0 || c.name == "nested" || c.name == "coincident";
+    for (const bool ties : {false, true}) {
+      for (const bool weighted : {false, true}) {
+        for (const double cap : {double(INFINITY), 6.0}) {
+          planParameters params;
+          params.ties = ties;
+          params.maxRadius = cap;
+          params.k = std::min<int32_t>(2, static_cast<int32_t>(c.sites.size()));
+          if (weighted) params.weights = randomWeights(c.objects.size(), 7);
+          const planResult result = plan(c.objects, c.sites, params);
+          const std::string where = c.name + (ties ? " ties" : " strict") +
+                                    (weighted ? " weighted" : "") + (std::isinf(cap) ? "" : " cap");
+          bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, params.k, cap),
+                         weighted ? params.weights : std::vector<double>(c.objects.size(), 1.0),
+                         ties};
+          const std::vector<bool> none(c.objects.size(), false);
+          double brute = 0;
+          for (const planPoint& q : denseCandidates(c, b.radius, grid)) {
+            brute = std::max(brute, bruteValue(b, q, none));
+          }
+          ASSERT_EQ(result.places.size(), 1u);
+          EXPECT_EQ(result.places[0].value, brute) << where;
+          EXPECT_EQ(result.total, result.places[0].value);
+          expectRecount(result.places[0], b, none, where);
+          EXPECT_EQ(result.radius, b.radius);
+        }
+      }
+    }
+  }
+}
+
+TEST(PlanPlaces, SecondPlaceIsTheGreedyBestOfWhatIsLeft) {
+  for (const planCase& c : cases()) {
+    for (const bool ties : {false, true}) {
+      planParameters params;
+      params.ties = ties;
+      params.mode = planMode::places;
+      params.places = 3;
+      const planResult result = plan(c.objects, c.sites, params);
+      bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
+                     std::vector<double>(c.objects.size(), 1.0), ties};
+      const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
+      std::vector<bool> taken(c.objects.size(), false);
+      ASSERT_EQ(result.places.size(), 3u);
+      double total = 0;
+      for (size_t n = 0; n < 3; ++n) {
+        double brute = 0;
+        for (const planPoint& q : dense) brute = std::max(brute, bruteValue(b, q, taken));
+        const std::string where = c.name + " place " + std::to_string(n + 1);
+        EXPECT_GE(result.places[n].value, brute) << where;
+        expectRecount(result.places[n], b, taken, where);
+        for (const int32_t o : result.places[n].objects) taken[o] = true;
+        total += result.places[n].value;
+      }
+      EXPECT_EQ(result.total, total) << c.name;
+    }
+  }
+}
+
+TEST(PlanAlternatives, SeparatedAndNoWorseThanAnyPlaceThatFar) {
+  for (const planCase& c : cases()) {
+    planParameters params;
+    params.mode = planMode::alternatives;
+    params.alternatives = 4;
+    params.separation = 3;
+    const planResult result = plan(c.objects, c.sites, params);
+    bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
+                   std::vector<double>(c.objects.size(), 1.0), false};
+    const std::vector<bool> none(c.objects.size(), false);
+    const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
+    ASSERT_EQ(result.places.size(), 4u);
+    for (size_t n = 0; n < result.places.size(); ++n) {
+      const plannedPlace& place = result.places[n];
+      const std::string where = c.name + " alternative " + std::to_string(n + 1);
+      double brute = 0;
+      for (const planPoint& q : dense) {
+        bool far = true;
+        for (size_t e = 0; e < n; ++e) {
+          far = far && plan_distance(q, {result.places[e].x, result.places[e].y}) >= 3;
+        }
+        if (far) brute = std::max(brute, bruteValue(b, q, none));
+      }
+      for (size_t e = 0; e < n; ++e) {
+        EXPECT_GE(plan_distance({place.x, place.y}, {result.places[e].x, result.places[e].y}), 3)
+            << where;
+      }
+      EXPECT_GE(place.value, brute) << where;
+      expectRecount(place, b, none, where);
+    }
+  }
+}
+
+TEST(PlanCandidates, EveryCandidateBestFirstInInputOrderOnTies) {
+  const planCase c = uniformCase(3, 30, 4, 50);
+  planParameters params;
+  params.mode = planMode::candidates;
+  params.candidates = {{1, 1}, {25, 25}, {10, 40}, {25, 25}, {-100, -100}};
+  const planResult result = plan(c.objects, c.sites, params);
+  ASSERT_EQ(result.places.size(), 5u);
+  bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
+                 std::vector<double>(c.objects.size(), 1.0), false};
+  const std::vector<bool> none(c.objects.size(), false);
+  for (size_t i = 0; i < result.places.size(); ++i) {
+    expectRecount(result.places[i], b, none, "candidate " + std::to_string(i));
+    if (i > 0) {
+      EXPECT_GE(result.places[i - 1].value, result.places[i].value);
+    }
+  }
+  EXPECT_EQ(result.places.back().value, 0);
+  EXPECT_TRUE(result.places.back().region.empty());
+}
+
+TEST(PlanTies, AtASiteTheTieWinsEveryClientItServes) {
+  // Four clients around one site, far from the other: only the site itself is in
+  // all four closed circles.
+  const std::vector<planPoint> objects = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  const std::vector<planPoint> sites = {{0, 0}, {100, 100}};
+  planParameters params;
+  params.ties = true;
+  const planResult tied = plan(objects, sites, params);
+  EXPECT_EQ(tied.places[0].value, 4);
+  EXPECT_EQ(tied.places[0].siteAt, 0);
+  EXPECT_EQ(tied.places[0].margin, 0);
+  params.ties = false;
+  const planResult strict = plan(objects, sites, params);
+  EXPECT_EQ(strict.places[0].value, 2);
+  EXPECT_EQ(strict.places[0].siteAt, -1);
+}
+
+TEST(PlanTies, AtLeastMethodTwoAndEqualWithoutToleranceEffects) {
+  // Below 16 a coordinate's unit in the last place of single precision (1e-6) is
+  // within the search's tolerance of 1e-5, so method 2 too sees every circle pass
+  // through its site; at 1000 it is not (6e-5), and the ties there it misses.
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    const bool small = seed <= 12;
+    const planCase c = uniformCase(seed, 200, 20, small ? 10 : 1000);
+    pointList objects, sites;
+    std::vector<planPoint> fo, fs;
+    for (const planPoint& p : c.objects) {
+      objects.items.push_back({0, 0, {static_cast<float>(p.x), static_cast<float>(p.y)}});
+      fo.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+    }
+    for (const planPoint& p : c.sites) {
+      sites.items.push_back({0, 0, {static_cast<float>(p.x), static_cast<float>(p.y)}});
+      fs.push_back({static_cast<float>(p.x), static_cast<float>(p.y)});
+    }
+    runParameters run2;
+    discardSink sink;
+    const runResult method2 = run(objects, sites, run2, sink);
+    planParameters params;
+    params.ties = true;
+    const planResult planned = plan(fo, fs, params);
+    if (small) {
+      EXPECT_EQ(planned.places[0].value, method2.ranks[0].value) << c.name;
+    } else {
+      EXPECT_GE(planned.places[0].value, method2.ranks[0].value) << c.name;
+    }
+  }
+}
+
+TEST(PlanRefusals, NameTheRule) {
+  const std::vector<planPoint> objects = {{0, 0}, {1, 1}};
+  const std::vector<planPoint> sites = {{5, 5}};
+  struct refusal {
+    planParameters params;
+    std::string message;
+  };
+  std::vector<refusal> refusals(7);
+  refusals[0].params.k = 2;
+  refusals[0].message = "k is 2; k must be between 1 and the number of sites (1)";
+  refusals[1].params.weights = {1};
+  refusals[1].message = "there are 1 weights for 2 objects; give one weight per object";
+  refusals[2].params.weights = {1, -2};
+  refusals[2].message = "weight 2 is -2; a weight must be a finite number, 0 or more";
+  refusals[3].params.maxRadius = 0;
+  refusals[3].message = "the maximum radius is 0; it must be above 0";
+  refusals[4].params.mode = planMode::places;
+  refusals[4].params.places = 0;
+  refusals[4].message = "places is 0; it must be 1 or more";
+  refusals[5].params.mode = planMode::alternatives;
+  refusals[5].params.separation = NAN;
+  refusals[5].message = "the separation is nan; it must be a finite distance above 0";
+  refusals[6].params.mode = planMode::candidates;
+  refusals[6].params.candidates = {{INFINITY, 0}};
+  refusals[6].message = "candidate 1 is not a finite point";
+  for (const refusal& r : refusals) {
+    try {
+      (void)plan(objects, sites, r.params);
+      ADD_FAILURE() << "accepted: " << r.message;
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()), r.message);
+    }
+  }
+}
+
+TEST(PlanThreads, SameResultForEveryThreadCount) {
+  const planCase c = uniformCase(9, 3000, 300, 1000);
+  planParameters params;
+  params.mode = planMode::places;
+  params.places = 3;
+  params.threads = 1;
+  const planResult one = plan(c.objects, c.sites, params);
+  for (const int32_t threads : {2, 7}) {
+    params.threads = threads;
+    const planResult many = plan(c.objects, c.sites, params);
+    ASSERT_EQ(many.places.size(), one.places.size());
+    for (size_t i = 0; i < one.places.size(); ++i) {
+      EXPECT_EQ(many.places[i].x, one.places[i].x);
+      EXPECT_EQ(many.places[i].y, one.places[i].y);
+      EXPECT_EQ(many.places[i].objects, one.places[i].objects);
+    }
+  }
+}
+
+TEST(BoxIndex, FindsEveryMeetingBox) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(0, 100), s(0, 8);
+  std::vector<planBox> boxes;
+  for (int32_t i = 0; i < 2000; ++i) {
+    const double x = u(rng), y = u(rng);
+    boxes.push_back({x, y, x + s(rng), y + s(rng)});
+  }
+  const boxIndex index(boxes);
+  for (int32_t q = 0; q < 200; ++q) {
+    const double x = u(rng), y = u(rng);
+    const planBox query{x, y, x + s(rng), y + s(rng)};
+    std::vector<int32_t> found, expected;
+    index.search(query, [&found](int32_t id) { found.push_back(id); });
+    for (int32_t i = 0; i < 2000; ++i) {
+      const planBox& b = boxes[i];
+      if (!(b.maxX < query.minX || b.minX > query.maxX || b.maxY < query.minY ||
+            b.minY > query.maxY)) {
+        expected.push_back(i);
+      }
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+  }
+}
+
+}  // namespace
+}  // namespace maxrnn
