@@ -109,10 +109,26 @@ double crossingAlong(planPoint p, double ux, double uy, planPoint c, double r) {
   return t > 0 ? t : INFINITY;
 }
 
-struct walkOutcome {
+struct walkArc {
   bool found = false;
   double from = 0, to = 0;
   double depth = 0;
+};
+
+// The deepest arc of the walk, and the deepest of those longer than a rounding of
+// the angles. Where several circles pass through one point (a site, a grid point)
+// their crossings there come out a few units in the last place apart, in any order,
+// and the slivers between them may show a weight that no face has; the long arc
+// next to them is then the face.
+struct walkOutcome {
+  walkArc deepest;
+  walkArc deepestLong;
+  [[nodiscard]] bool found() const { return deepest.found; }
+  // The long arc when it is another one than the deepest.
+  [[nodiscard]] walkArc other() const {
+    if (deepestLong.from == deepest.from && deepestLong.to == deepest.to) return {};
+    return deepestLong;
+  }
 };
 
 // The walk along circle (c, r). own is the weight of the circle itself (0 for a
@@ -157,12 +173,13 @@ walkOutcome walkBoundary(const arrangement& a, planPoint c, double r, double own
   double depth = base + initialWeight;
   int32_t blocked = initialBlocked;
   double previous = 0;
+  constexpr double kLongArc = 1e-9;
   auto consider = [&](double until) {
-    if (until > previous && blocked == 0 && (!out.found || depth > out.depth)) {
-      out.found = true;
-      out.from = previous;
-      out.to = until;
-      out.depth = depth;
+    if (!(until > previous) || blocked != 0) return;
+    if (!out.deepest.found || depth > out.deepest.depth)
+      out.deepest = {true, previous, until, depth};
+    if (until - previous > kLongArc && (!out.deepestLong.found || depth > out.deepestLong.depth)) {
+      out.deepestLong = {true, previous, until, depth};
     }
   };
   for (const arcEvent& e : s.events) {
@@ -175,13 +192,13 @@ walkOutcome walkBoundary(const arrangement& a, planPoint c, double r, double own
   return out;
 }
 
-// A point of the face next to the middle of the arc, inward (into the circle) or
-// outward (away from a ruled-out disk): halfway to the first boundary the normal
-// meets.
-planPoint faceWitness(const arrangement& a, planPoint c, double r, const walkOutcome& arc,
-                      int32_t skip, int32_t skipExcluded, walkScratch& s) {
+// A point of the face next to the arc (at the share along of it), inward (into the
+// circle) or outward (away from a ruled-out disk): the share depth of the way to the
+// first boundary the normal meets.
+planPoint faceWitness(const arrangement& a, planPoint c, double r, const walkArc& arc, int32_t skip,
+                      int32_t skipExcluded, double along, double depth, walkScratch& s) {
   const bool inward = skipExcluded < 0;
-  const double mid = arc.from / 2 + arc.to / 2;
+  const double mid = arc.from + (arc.to - arc.from) * along;
   const double cx = std::cos(mid);
   const double cy = std::sin(mid);
   const planPoint p{c.x + r * cx, c.y + r * cy};
@@ -198,7 +215,7 @@ planPoint faceWitness(const arrangement& a, planPoint c, double r, const walkOut
     limit = std::min(limit, crossingAlong(p, ux, uy, a.excluded[e], a.separation));
   }
   if (!std::isfinite(limit)) limit = r;
-  const double t = limit / 2;
+  const double t = limit * depth;
   return {p.x + t * ux, p.y + t * uy};
 }
 
@@ -212,6 +229,26 @@ placeCandidate scored(const arrangement& a, planPoint q, int64_t order, walkScra
   cand.margin = s.counted.margin;
   cand.order = order;
   return cand;
+}
+
+// The face next to the walk's best arc, recounted at a point halfway in from the
+// middle of the arc. A face so thin that the rounding of that point leaves it is
+// tried again nearer the arc and at other points along it, until a recount reaches
+// the walk's weight or the tries run out; the recount alone is reported.
+void faceCandidate(const arrangement& a, planPoint c, double r, const walkArc& arc, int32_t skip,
+                   int32_t skipExcluded, int64_t order, placeCandidate& best, walkScratch& s) {
+  if (!arc.found) return;
+  constexpr double kAlong[] = {0.5, 0.25, 0.75};
+  constexpr double kDepth[] = {0.5, 1.0 / 16, 1.0 / 1024, 1.0 / 1048576};
+  const double reach = arc.depth - 1e-12 * std::abs(arc.depth);
+  for (const double along : kAlong) {
+    for (const double depth : kDepth) {
+      const planPoint q = faceWitness(a, c, r, arc, skip, skipExcluded, along, depth, s);
+      const placeCandidate cand = scored(a, q, order, s);
+      if (betterCandidate(cand, best)) best = cand;
+      if (cand.value >= reach) return;
+    }
+  }
 }
 
 // Points next to p that decimal data may have meant: with ties, a place where three
@@ -276,19 +313,15 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
         const int32_t i = static_cast<int32_t>(item);
         if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
         const walkOutcome arc = walkBoundary(a, objects[i], a.radius[i], a.weight[i], i, -1, s);
-        if (arc.found) {
-          const planPoint q = faceWitness(a, objects[i], a.radius[i], arc, i, -1, s);
-          const placeCandidate cand = scored(a, q, item, s);
-          if (betterCandidate(cand, best)) best = cand;
-        }
-        if (a.ties && arc.found) tiedMeetings(a, objects[i], a.radius[i], item, best, s);
+        if (!arc.found()) continue;
+        faceCandidate(a, objects[i], a.radius[i], arc.deepest, i, -1, item, best, s);
+        faceCandidate(a, objects[i], a.radius[i], arc.other(), i, -1, item, best, s);
+        if (a.ties) tiedMeetings(a, objects[i], a.radius[i], item, best, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
         const walkOutcome arc = walkBoundary(a, a.excluded[e], a.separation, 0, -1, e, s);
-        if (!arc.found) continue;
-        const planPoint q = faceWitness(a, a.excluded[e], a.separation, arc, -1, e, s);
-        const placeCandidate cand = scored(a, q, item, s);
-        if (betterCandidate(cand, best)) best = cand;
+        faceCandidate(a, a.excluded[e], a.separation, arc.deepest, -1, e, item, best, s);
+        faceCandidate(a, a.excluded[e], a.separation, arc.other(), -1, e, item, best, s);
       } else {
         const placeCandidate cand = scored(a, sites[item - circles - excluded], item, s);
         if (betterCandidate(cand, best)) best = cand;

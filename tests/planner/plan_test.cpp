@@ -136,12 +136,24 @@ planCase nestedCase() {
   return c;
 }
 
+// Integer data where four circles pass through the site that serves them: the
+// best face is a thin wedge at the site, next to slivers of rounding there.
+planCase wedgeCase() {
+  planCase wedge = uniformCase(111, 15, 3, 20);
+  wedge.name = "wedge";
+  for (std::vector<planPoint>* points : {&wedge.objects, &wedge.sites}) {
+    for (planPoint& p : *points) p = {std::round(p.x), std::round(p.y)};
+  }
+  return wedge;
+}
+
 std::vector<planCase> cases() {
   std::vector<planCase> all;
   for (uint32_t seed = 1; seed <= 6; ++seed) all.push_back(uniformCase(seed, 25, 5, 100));
   for (uint32_t seed = 1; seed <= 3; ++seed) all.push_back(clusteredCase(seed));
   for (uint32_t seed = 1; seed <= 6; ++seed) all.push_back(gridCase(seed));
   all.push_back(nestedCase());
+  all.push_back(wedgeCase());
   planCase coincident{"coincident", {}, {{0, 0}, {5, 5}}};
   for (int32_t i = 0; i < 5; ++i) coincident.objects.push_back({1, 1});
   coincident.objects.push_back({2, 1});
@@ -193,7 +205,8 @@ TEST(PlanRadii, KthSmallestDistanceWithTiesAndCap) {
 
 TEST(PlanBest, EqualsBruteForceOverDenseCandidates) {
   for (const planCase& c : cases()) {
-    const bool grid = c.name.rfind("grid", 0) == 0 || c.name == "nested" || c.name == "coincident";
+    const bool grid = c.name.rfind("grid", 0) == 0 || c.name == "nested" ||
+                      c.name == "coincident" || c.name == "wedge";
     for (const bool ties : {false, true}) {
       for (const bool weighted : {false, true}) {
         for (const double cap : {double(INFINITY), 6.0}) {
@@ -222,6 +235,16 @@ TEST(PlanBest, EqualsBruteForceOverDenseCandidates) {
       }
     }
   }
+}
+
+TEST(PlanBest, FindsTheWedgeAtASiteBesideSliversOfRounding) {
+  const planCase wedge = wedgeCase();
+  planParameters params;
+  params.weights = randomWeights(wedge.objects.size(), 111);
+  const planResult result = plan(wedge.objects, wedge.sites, params);
+  // Clients 0, 5, 6 and 7, whose circles all pass through the site at (5, 11).
+  EXPECT_EQ(result.places[0].value, 6.5);
+  EXPECT_EQ(result.places[0].objects, (std::vector<int32_t>{0, 5, 6, 7}));
 }
 
 TEST(PlanPlaces, SecondPlaceIsTheGreedyBestOfWhatIsLeft) {
