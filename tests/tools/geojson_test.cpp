@@ -1,9 +1,11 @@
 // The report's GeoJSON parses and follows RFC 7946: a FeatureCollection of Features,
-// positions [x, y] of two finite numbers, Polygon rings closed and counter-clockwise.
+// positions [x, y] of two finite numbers, Polygon rings closed and counter-clockwise
+// with an area, and a region without area written as a Point or a LineString.
 #include "common/geojson.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -43,6 +45,13 @@ void expectRfc7946(const json& document) {
     const std::string type = geometry.at("type");
     if (type == "Point") {
       EXPECT_TRUE(isPosition(geometry.at("coordinates"))) << geometry.dump();
+      continue;
+    }
+    if (type == "LineString") {
+      const json& line = geometry.at("coordinates");
+      ASSERT_GE(line.size(), 2u);
+      for (const json& position : line) EXPECT_TRUE(isPosition(position));
+      EXPECT_NE(line.front(), line.back()) << "a line of one position is a Point";
       continue;
     }
     ASSERT_EQ(type, "Polygon");
@@ -132,6 +141,116 @@ TEST(RegionRing, IsClosedAndCounterClockwise) {
   }
   // The unit square of the rotated space has area 1 in data coordinates too.
   EXPECT_NEAR(signedArea(regionRing(corners(0, 1, 0, 1))), 1.0, 1e-12);
+}
+
+fourPoint cornersAt(const std::vector<planarPoint>& p) {
+  fourPoint c;
+  for (int j = 0; j < 4; ++j)
+    c.x[j] = p[static_cast<size_t>(j)].x, c.y[j] = p[static_cast<size_t>(j)].y;
+  return c;
+}
+
+// Corners 1 to 4 are (u low, v low), (u low, v high), (u high, v low), (u high, v
+// high) of the rotated segments: a segment of zero length merges them in pairs.
+TEST(RegionShape, PointLineOrPolygonFromTheCorners) {
+  struct shapeCase {
+    const char* name;
+    std::vector<planarPoint> corners;
+    regionKind kind;
+    std::vector<planarPoint> positions;  // for the polygon, the ring's distinct corners
+  };
+  const planarPoint a{1.5, -2}, b{4, 0.5}, c{2.5, 3};
+  const shapeCase cases[] = {
+      {"one point", {a, a, a, a}, regionKind::point, {a}},
+      {"v segment of zero length", {a, a, b, b}, regionKind::lineString, {a, b}},
+      {"u segment of zero length", {b, a, b, a}, regionKind::lineString, {a, b}},
+      // Three corners on one line: the ends, not the middle one.
+      {"collinear corners",
+       {{0, 0}, {2, 2}, {1, 1}, {1, 1}},
+       regionKind::lineString,
+       {{0, 0}, {2, 2}}},
+      {"vertical line",
+       {{3, 5}, {3, -1}, {3, 5}, {3, -1}},
+       regionKind::lineString,
+       {{3, -1}, {3, 5}}},
+      {"square",
+       {{0, -1}, {-1, 0}, {1, 0}, {0, 1}},
+       regionKind::polygon,
+       {{0, -1}, {1, 0}, {0, 1}, {-1, 0}}},
+      // Two corners merged, the other two apart: a triangle without a repeated position.
+      {"triangle", {a, b, c, c}, regionKind::polygon, {a, b, c}},
+  };
+  for (const shapeCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    const regionShape shape = regionShapeOf(cornersAt(t.corners));
+    ASSERT_EQ(shape.kind, t.kind);
+    std::vector<planarPoint> positions = shape.positions;
+    if (t.kind == regionKind::polygon) {
+      EXPECT_GT(signedArea(positions), 0.0);
+      ASSERT_GE(positions.size(), 4u);
+      EXPECT_EQ(positions.front().x, positions.back().x);
+      EXPECT_EQ(positions.front().y, positions.back().y);
+      for (size_t i = 0; i + 1 < positions.size(); ++i) {
+        EXPECT_FALSE(positions[i].x == positions[i + 1].x && positions[i].y == positions[i + 1].y)
+            << "repeated position " << i;
+      }
+      positions.pop_back();
+      // The same corners in some rotation of the expected order.
+      ASSERT_EQ(positions.size(), t.positions.size());
+      auto at = std::find_if(positions.begin(), positions.end(), [&](const planarPoint& p) {
+        return p.x == t.positions[0].x && p.y == t.positions[0].y;
+      });
+      ASSERT_NE(at, positions.end());
+      std::rotate(positions.begin(), at, positions.end());
+    }
+    ASSERT_EQ(positions.size(), t.positions.size());
+    for (size_t i = 0; i < positions.size(); ++i) {
+      EXPECT_EQ(positions[i].x, t.positions[i].x) << i;
+      EXPECT_EQ(positions[i].y, t.positions[i].y) << i;
+    }
+  }
+}
+
+// The plane sweep's region as the collection writes it, planar and projected: a
+// region smaller than the written precision of 1e-7 degrees is one position.
+TEST(GeoJson, RegionWithoutAreaIsAPointOrALineString) {
+  config cfg = makeConfig(23, {.objects = 40, .sites = 15, .method = 4, .extent = 800});
+  methodOutcome run;
+  reportModel model = modelFor(cfg, run);
+  ASSERT_TRUE(model.region);
+  struct geometryCase {
+    const char* name;
+    std::vector<planarPoint> corners;
+    bool projected;
+    const char* type;
+  };
+  const planarPoint a{100, 200}, b{130, 170};
+  const geometryCase cases[] = {
+      {"planar point", {a, a, a, a}, false, "Point"},
+      {"planar line", {a, b, a, b}, false, "LineString"},
+      {"planar polygon", {{0, -1}, {-1, 0}, {1, 0}, {0, 1}}, false, "Polygon"},
+      {"projected line", {a, b, a, b}, true, "LineString"},
+      {"projected corners a micrometre apart",
+       {a, {a.x + 1e-9, a.y}, {a.x, a.y + 1e-9}, {a.x + 1e-9, a.y + 1e-9}},
+       true,
+       "Point"},
+  };
+  for (const geometryCase& t : cases) {
+    SCOPED_TRACE(t.name);
+    model.region->corners = cornersAt(t.corners);
+    model.proj.reset();
+    if (t.projected) model.proj = projection{-98.5, 39.5};
+    const json document = json::parse(geojson_build(model).dump());
+    expectRfc7946(document);
+    const json& geometry = document["features"][0]["geometry"];
+    EXPECT_EQ(geometry["type"], t.type) << geometry.dump();
+    if (!t.projected && std::string(t.type) == "LineString") {
+      EXPECT_EQ(geometry["coordinates"], json::parse("[[100, 200], [130, 170]]"));
+    }
+    if (!t.projected && std::string(t.type) == "Point") {
+      EXPECT_EQ(geometry["coordinates"], json::parse("[100, 200]"));
+    }
+  }
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::
                   features[0]["properties"]["sampledAverageInfluenceValue"].get<double>());
     EXPECT_EQ(lineStartingWith(maxrnnOut, "Average influence value = "), average);
     // Sample points 1 to 4 are the corners, printed with two decimals.
-    std::multiset<std::string> printed, ring;
+    std::multiset<std::string> printed, written;
     for (const std::string& line : lines(maxrnnOut)) {
       int number = 0, count = 0;
       char x[64] = {}, y[64] = {};
@@ -79,13 +79,28 @@ void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::
         printed.insert(std::string(x) + " " + y);
       }
     }
-    const auto& positions = features[0]["geometry"]["coordinates"][0];
-    for (size_t i = 0; i + 1 < positions.size(); ++i) {
-      ring.insert(twoDecimals(positions[i][0].get<double>()) + " " +
-                  twoDecimals(positions[i][1].get<double>()));
-    }
     EXPECT_EQ(printed.size(), 4u);
-    EXPECT_EQ(printed, ring);
+    // A Polygon holds the four corners; a region without area, the distinct ones.
+    const auto& geometry = features[0]["geometry"];
+    nlohmann::json positions = geometry["coordinates"];
+    if (geometry["type"] == "Polygon") {
+      positions = positions[0];
+      positions.erase(positions.size() - 1);
+    } else if (geometry["type"] == "Point") {
+      positions = nlohmann::json::array({positions});
+    } else {
+      ASSERT_EQ(geometry["type"], "LineString");
+    }
+    for (const auto& position : positions) {
+      written.insert(twoDecimals(position[0].get<double>()) + " " +
+                     twoDecimals(position[1].get<double>()));
+    }
+    if (geometry["type"] == "Polygon") {
+      EXPECT_EQ(printed, written);
+    } else {
+      EXPECT_EQ(std::set<std::string>(printed.begin(), printed.end()),
+                std::set<std::string>(written.begin(), written.end()));
+    }
     return;
   }
   std::vector<int> expected;
@@ -184,6 +199,50 @@ TEST(ReportOptions, DataFilesWithOptionsEqualTheConf) {
   EXPECT_TRUE(readFile(fromOptions) == readFile(fromConf))
       << firstDifference(readFile(fromConf), readFile(fromOptions));
   EXPECT_FALSE(readFile(fromConf).empty());
+
+  // With --conf, -k, -L and --method replace the conf's values; -m, -M and
+  // --reinsert-p do not: the tree's values are the conf's. The same conf with k 1,
+  // L 3 and method 2, and options back to the first run's values.
+  std::vector<std::string> conf = lines(readFile(data / "conf.txt"));
+  conf[4] = "1", conf[5] = "3", conf[6] = "2";
+  std::string text;
+  for (const std::string& line : conf) text += line + "\n";
+  writeFile(data / "plain.conf", text);
+  const fs::path overridden = scratch.path / "overridden.log";
+  const processResult given =
+      runIn(scratch.path, report,
+            {"--conf", (data / "plain.conf").string(), "-k", "2", "-L", "2", "--method", "1", "-m",
+             "20", "-M", "50", "--reinsert-p", "15", "--run-log", overridden.string()});
+  ASSERT_EQ(given.status, 0) << given.err;
+  EXPECT_TRUE(readFile(overridden) == readFile(fromConf))
+      << firstDifference(readFile(fromConf), readFile(overridden));
+}
+
+// The help says where each run value comes from, and what L and method 3 mean for
+// the methods of the table.
+TEST(ReportOptions, HelpSaysWhichValuesTheConfGives) {
+  const scratchFolder scratch;
+  const processResult help = runIn(scratch.path, reportBin(), {"--help"});
+  ASSERT_EQ(help.status, 0);
+  const char* const kSaid[] = {
+      "method code: 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) and 5 (filter); method "
+      "1 stops early. Method 3 can exhaust memory: apriori's candidate sets grow exponentially "
+      "where many circles share a region (it stops with a message when a level would outgrow the "
+      "memory budget); methods 1, 2 and 5 answer the same question without that growth (default "
+      "2; with --conf, the conf's value unless given)",
+      "rank of the site whose distance is an object's radius (default 1; with --conf, the conf's "
+      "value unless given)",
+      "number of best sets kept: methods 1, 2 and 3 report up to L ranks; method 5 reports one "
+      "set, but L steers the search and can change which; L does not apply to method 4 (default "
+      "3; with --conf, the conf's value unless given)",
+      "R*-tree node capacity, with --objects (default 50); --conf takes the conf's M and ignores "
+      "this option",
+      "R*-tree minimum entries per split node, with --objects (default 20); --conf takes the "
+      "conf's m and ignores this option",
+      "entries that forced reinsertion moves, with --objects (default 15); --conf takes the "
+      "conf's reinsert_p and ignores this option",
+  };
+  for (const char* said : kSaid) EXPECT_NE(help.out.find(said), std::string::npos) << said;
 }
 
 TEST(ReportOptions, BadInputEndsWithAMessageAndStatusOne) {

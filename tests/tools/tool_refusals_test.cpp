@@ -22,6 +22,11 @@ struct refusal {
   const char* message;
 };
 
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 void writeLonLat(const fs::path& path, int points) {
   std::string text = "name,lon,lat\n";
   for (int i = 0; i < points; ++i) {
@@ -236,6 +241,86 @@ TEST(ReportRefuses, WhatMaxrnnRefusesInAConfiguration) {
   const processResult dim = runIn(scratch.path, reportBin(), {"--conf", "data/dim.conf"});
   EXPECT_EQ(dim.status, 1);
   EXPECT_NE(dim.err.find("value 10 (dim) is 3; dim must be 2"), std::string::npos) << dim.err;
+}
+
+// A value that an option set is named by the option, one the conf gave by the conf
+// and its place there; status 1 either way, nothing on standard output. An option
+// that puts right a bad value of the conf is taken.
+TEST(ReportRefuses, AnOverrideIsNamedByItsOption) {
+  const scratchFolder scratch;
+  ASSERT_EQ(
+      runIn(scratch.path, genBin(), {"--out", "data", "--objects", "30", "--sites", "10"}).status,
+      0);
+  // The generated conf with k 11 (value 5) or method 9 (value 7).
+  const std::vector<std::string> conf = lines(readFile(scratch.path / "data" / "conf.txt"));
+  auto writeConfWith = [&](const char* name, size_t index, const char* value) {
+    std::string text;
+    for (size_t i = 0; i < conf.size(); ++i) text += (i == index ? value : conf[i]) + "\n";
+    writeFile(scratch.path / "data" / name, text);
+  };
+  writeConfWith("k11.conf", 4, "11");
+  writeConfWith("method9.conf", 6, "9");
+  const std::vector<std::string> files = {"--objects", "data/objects.txt", "--sites",
+                                          "data/sites.txt"};
+  const std::string codes =
+      "the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) and 5 "
+      "(filter)";
+  struct overrideCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // the whole of standard error
+  };
+  const overrideCase cases[] = {
+      {"-k beyond the sites",
+       {"--conf", "data/conf.txt", "-k", "11"},
+       1,
+       "maxrnn-report: -k is 11; k must be between 1 and the number of sites (10)\n"},
+      {"-k 0",
+       {"--conf", "data/conf.txt", "-k", "0"},
+       1,
+       "maxrnn-report: -k is 0; k must be between 1 and the number of sites (10)\n"},
+      {"-L 0",
+       {"--conf", "data/conf.txt", "-L", "0"},
+       1,
+       "maxrnn-report: -L is 0; L must be at least 1\n"},
+      {"--method 9",
+       {"--conf", "data/conf.txt", "--method", "9"},
+       1,
+       "maxrnn-report: --method is 9; " + codes + "\n"},
+      {"-L 0 with --objects", join(files, {"-L", "0"}), 1,
+       "maxrnn-report: -L is 0; L must be at least 1\n"},
+      {"--method 0 with --objects", join(files, {"--method", "0"}), 1,
+       "maxrnn-report: --method is 0; " + codes + "\n"},
+      {"the conf's own k",
+       {"--conf", "data/k11.conf"},
+       1,
+       "maxrnn-report: data/k11.conf: value 5 (k) is 11; k must be between 1 and the number of "
+       "sites (10)\n"},
+      {"the conf's own k, -L given",
+       {"--conf", "data/k11.conf", "-L", "2"},
+       1,
+       "maxrnn-report: data/k11.conf: value 5 (k) is 11; k must be between 1 and the number of "
+       "sites (10)\n"},
+      {"the conf's own method",
+       {"--conf", "data/method9.conf"},
+       1,
+       "maxrnn-report: data/method9.conf: value 7 (method code) is 9; " + codes + "\n"},
+      {"-k puts the conf's k right", {"--conf", "data/k11.conf", "-k", "3"}, 0, ""},
+      {"--method puts the conf's method right",
+       {"--conf", "data/method9.conf", "--method", "4"},
+       0,
+       ""},
+  };
+  for (const overrideCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const processResult run = runIn(scratch.path, reportBin(), c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.message);
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 }  // namespace

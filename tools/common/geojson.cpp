@@ -11,11 +11,20 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-json position(const reportModel& model, double x, double y) {
-  if (!model.proj) return json::array({x, y});
+// A position as written: the coordinates, or longitude and latitude to 1e-7 degrees.
+planarPoint written(const reportModel& model, double x, double y) {
+  if (!model.proj) return {x, y};
   const lonLat ll = projection_inverse(*model.proj, {x, y});
   auto round7 = [](double v) { return std::round(v * 1e7) / 1e7; };
-  return json::array({round7(ll.lon), round7(ll.lat)});
+  return {round7(ll.lon), round7(ll.lat)};
+}
+
+json position(const planarPoint& p) {
+  return json::array({p.x, p.y});
+}
+
+json position(const reportModel& model, double x, double y) {
+  return position(written(model, x, y));
 }
 
 void addObjects(json& properties, const reportModel& model, const std::vector<int32_t>& objects) {
@@ -50,16 +59,37 @@ json rankFeature(const reportModel& model, const rankReport& rank) {
   return {{"type", "Feature"}, {"geometry", geometry}, {"properties", properties}};
 }
 
+json regionGeometry(const reportModel& model, const fourPoint& corners) {
+  // Shaped on the written positions: rounding to 1e-7 degrees can merge corners
+  // that differ in the data.
+  fourPoint shown;
+  for (int j = 0; j < 4; ++j) {
+    const planarPoint p = written(model, corners.x[j], corners.y[j]);
+    shown.x[j] = p.x;
+    shown.y[j] = p.y;
+  }
+  const regionShape shape = regionShapeOf(shown);
+  json positions = json::array();
+  for (const planarPoint& p : shape.positions) positions.push_back(position(p));
+  switch (shape.kind) {
+    case regionKind::point:
+      return {{"type", "Point"}, {"coordinates", positions[0]}};
+    case regionKind::lineString:
+      return {{"type", "LineString"}, {"coordinates", positions}};
+    case regionKind::polygon:
+      break;
+  }
+  return {{"type", "Polygon"}, {"coordinates", json::array({positions})}};
+}
+
 json regionFeature(const reportModel& model, const regionReport& region) {
-  json ring = json::array();
-  for (const planarPoint& p : regionRing(region.corners)) ring.push_back(position(model, p.x, p.y));
   json properties = {{"rank", 1},
                      {"sampledAverageInfluenceValue", region.sampledAverage},
                      {"centre", position(model, region.centreX, region.centreY)},
                      {"influenceValueAtCentre", region.objectsAtCentre.size()}};
   addObjects(properties, model, region.objectsAtCentre);
   return {{"type", "Feature"},
-          {"geometry", {{"type", "Polygon"}, {"coordinates", json::array({ring})}}},
+          {"geometry", regionGeometry(model, region.corners)},
           {"properties", properties}};
 }
 
@@ -79,6 +109,30 @@ std::vector<planarPoint> regionRing(const fourPoint& c) {
       {c.x[0], c.y[0]}, {c.x[2], c.y[2]}, {c.x[3], c.y[3]}, {c.x[1], c.y[1]}, {c.x[0], c.y[0]}};
   if (signedArea(ring) < 0) std::reverse(ring.begin(), ring.end());
   return ring;
+}
+
+regionShape regionShapeOf(const fourPoint& corners) {
+  auto same = [](const planarPoint& a, const planarPoint& b) { return a.x == b.x && a.y == b.y; };
+  std::vector<planarPoint> distinct;
+  for (int j = 0; j < 4; ++j) {
+    const planarPoint p{corners.x[j], corners.y[j]};
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const planarPoint& q) { return same(p, q); })) {
+      distinct.push_back(p);
+    }
+  }
+  if (distinct.size() == 1) return {regionKind::point, distinct};
+  std::vector<planarPoint> ring = regionRing(corners);
+  if (signedArea(ring) == 0) {
+    // Along a line the lexicographic order is the order on the line: its ends are
+    // the first and the last.
+    const auto [low, high] = std::minmax_element(
+        distinct.begin(), distinct.end(),
+        [](const auto& a, const auto& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    return {regionKind::lineString, {*low, *high}};
+  }
+  ring.erase(std::unique(ring.begin(), ring.end(), same), ring.end());
+  return {regionKind::polygon, ring};
 }
 
 json geojson_build(const reportModel& model) {

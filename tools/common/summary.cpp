@@ -8,6 +8,18 @@ namespace maxrnn::tools {
 
 namespace {
 
+constexpr size_t kNamesShown = 8;
+
+std::string listedName(const std::string& name) {
+  if (name.find_first_of(",\"") == std::string::npos && name != "...") return name;
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 void printPlace(std::FILE* out, const char* what, const reportModel& model, double x, double y,
                 const char* note) {
   std::fprintf(out, "%s: (%.6f, %.6f)", what, x, y);
@@ -24,18 +36,15 @@ void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_
   const double share = total == 0 ? 0.0 : 100.0 * static_cast<double>(objects.size()) / total;
   std::fprintf(out, "%s: %zu of %zu (%.1f%%)\n", what, objects.size(), total, share);
   if (model.objectNames.empty() || objects.empty()) return;
-  std::string names;
-  size_t shown = 0;
+  std::vector<std::string> names;  // one beyond those shown says there are more
   for (int32_t i : objects) {
+    if (names.size() > kNamesShown) break;
     const auto name = model.objectNames.find(model.cfg->oList.items[static_cast<size_t>(i)].label);
-    if (name == model.objectNames.end()) continue;
-    if (shown == 8) {
-      names += ", ...";
-      break;
-    }
-    names += (shown++ == 0 ? "" : ", ") + name->second;
+    if (name != model.objectNames.end()) names.push_back(name->second);
   }
-  if (!names.empty()) std::fprintf(out, "  among them: %s\n", names.c_str());
+  if (!names.empty()) {
+    std::fprintf(out, "  among them: %s\n", summary_joinNames(names, kNamesShown).c_str());
+  }
 }
 
 std::string siteName(const reportModel& model, int32_t site) {
@@ -73,6 +82,16 @@ const char* whyBelow(const methodInfo& method) {
 }
 
 }  // namespace
+
+std::string summary_joinNames(const std::vector<std::string>& names, size_t shown) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += ", ";
+    if (i == shown) return text + "...";
+    text += listedName(names[i]);
+  }
+  return text;
+}
 
 void summary_print(std::FILE* out, const reportModel& model) {
   const config& cfg = *model.cfg;

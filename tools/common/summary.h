@@ -2,11 +2,19 @@
 // The report's words on standard output: a short summary of the run, and the
 // verdict of the exhaustive check.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/exhaustive_check.h"
 #include "common/report_model.h"
 
 namespace maxrnn::tools {
+
+// Names joined by ", ", the first `shown` of them and then "..." when there are
+// more. A name holding a comma or a double quote, or one that reads "...", is
+// quoted as in CSV (inner quotes doubled), so that a list of names such as
+// "Addison, IL" reads one way only.
+[[nodiscard]] std::string summary_joinNames(const std::vector<std::string>& names, size_t shown);
 
 void summary_print(std::FILE* out, const reportModel& model);
 void summary_printCheck(std::FILE* out, const reportModel& model, const checkResult& check,

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,56 @@ struct reportOptions {
   size_t allCirclesLimit = 3000;
 };
 
+// The option that set a value of conf.txt (by its place there), or null for a value
+// the conf itself gave. Without --conf every run value is an option's.
+const char* optionOf(int valueIndex, const reportOptions& options) {
+  const bool fromOptions = options.conf.empty();
+  switch (valueIndex) {
+    case 4:
+      return fromOptions || options.kGiven ? "-k" : nullptr;
+    case 5:
+      return fromOptions || options.LGiven ? "-L" : nullptr;
+    case 6:
+      return fromOptions || options.methodGiven ? "--method" : nullptr;
+    case 7:
+      return fromOptions ? "-m" : nullptr;
+    case 8:
+      return fromOptions ? "-M" : nullptr;
+    case 10:
+      return fromOptions ? "--reinsert-p" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// validateConfig and validateMethod, in their order, except that a value the
+// command line set is named by its option ("-k is 11; k must be ..."): the conf
+// does not hold it.
+void validateValues(const config& cfg, const reportOptions& options, const std::string& source) {
+  const rtreeInfo& info = cfg.rtreeInfo;
+  // A negative count of the conf comes before k.
+  if (cfg.oList.remaining >= 0 && cfg.pList.remaining >= 0) {
+    const std::optional<parameterFault> fault = checkTreeAndRunValues(
+        cfg.k, cfg.L, info.dim, info.m, info.M, info.reinsert_p, pointList_count(cfg.pList));
+    if (fault) {
+      if (const char* option = optionOf(fault->valueIndex, options)) {
+        throw InputError(
+            std::string(option) + " is " + std::to_string(fault->value) + "; " + fault->rule,
+            false);
+      }
+    }
+  }
+  validateConfig(cfg, source);
+  if (findMethod(cfg.method) == nullptr) {
+    if (const char* option = optionOf(6, options)) {
+      throw InputError(std::string(option) + " is " + std::to_string(cfg.method) +
+                           "; the method codes are " + methodCodesText(),
+                       false);
+    }
+  }
+  validateMethod(cfg.method, source);
+}
+
 // Reads conf.txt as maxrnn does when run in the conf's folder: data-file paths in it
 // are relative to that folder.
 config readFromConf(const reportOptions& options, std::string& dataFolder) {
@@ -61,8 +111,7 @@ config readFromConf(const reportOptions& options, std::string& dataFolder) {
   if (options.methodGiven) cfg->method = options.method;
   if (options.kGiven) cfg->k = options.k;
   if (options.LGiven) cfg->L = options.L;
-  validateConfig(*cfg, options.conf);
-  validateMethod(cfg->method, options.conf);
+  validateValues(*cfg, options, options.conf);
   return std::move(*cfg);
 }
 
@@ -92,8 +141,7 @@ config readFromDataFiles(const reportOptions& options) {
   if (options.reinsertP > options.M) {
     throw InputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")", false);
   }
-  validateConfig(cfg, "the options");
-  validateMethod(cfg.method, "the options");
+  validateValues(cfg, options, "the options");
   return cfg;
 }
 
@@ -169,6 +217,69 @@ int report(const reportOptions& options) {
   return 0;
 }
 
+// "method 4" or "methods 1, 2 and 3": the rows of the table that pick takes.
+struct methodList {
+  std::string text;
+  size_t count = 0;
+  [[nodiscard]] const char* verb(const char* one, const char* many) const {
+    return count == 1 ? one : many;
+  }
+};
+
+methodList methodsWhere(const std::function<bool(const methodInfo&)>& pick) {
+  std::vector<int32_t> codes;
+  for (const methodInfo& row : methodTable()) {
+    if (pick(row)) codes.push_back(row.code);
+  }
+  methodList list{codes.size() == 1 ? "method " : "methods ", codes.size()};
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i > 0) list.text += i + 1 == codes.size() ? " and " : ", ";
+    list.text += std::to_string(codes[i]);
+  }
+  return list;
+}
+
+// From the table, so that a new row is described too.
+std::string methodHelp() {
+  std::string text = "method code: " + methodCodesText();
+  const methodList early = methodsWhere([](const methodInfo& row) { return row.earlyStop; });
+  if (early.count > 0) text += "; " + early.text + early.verb(" stops", " stop") + " early";
+  methodList joined = methodsWhere([](const methodInfo& row) { return !setsFromOneProbe(row); });
+  const methodList probed = methodsWhere([](const methodInfo& row) {
+    return setsFromOneProbe(row) && row.shape != resultShape::region;
+  });
+  if (joined.count > 0) {
+    joined.text[0] = 'M';  // it opens a sentence
+    text += ". " + joined.text +
+            " can exhaust memory: apriori's candidate sets grow exponentially where many "
+            "circles share a region (it stops with a message when a level would outgrow the "
+            "memory budget); " +
+            probed.text + probed.verb(" answers", " answer") +
+            " the same question without that growth";
+  }
+  return text;
+}
+
+std::string LHelp() {
+  const methodList ranked = methodsWhere(
+      [](const methodInfo& row) { return row.usesL && row.shape == resultShape::ranks; });
+  const methodList single = methodsWhere(
+      [](const methodInfo& row) { return row.usesL && row.shape != resultShape::ranks; });
+  const methodList unused = methodsWhere([](const methodInfo& row) { return !row.usesL; });
+  std::string text = "number of best sets kept";
+  std::vector<std::string> parts;
+  if (ranked.count > 0) {
+    parts.push_back(ranked.text + ranked.verb(" reports", " report") + " up to L ranks");
+  }
+  if (single.count > 0) {
+    parts.push_back(single.text + single.verb(" reports", " report") +
+                    " one set, but L steers the search and can change which");
+  }
+  if (unused.count > 0) parts.push_back("L does not apply to " + unused.text);
+  for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? ": " : "; ") + parts[i];
+  return text;
+}
+
 void defineOptions(CLI::App& app, reportOptions& o) {
   auto* conf = app.add_option("--conf", o.conf,
                               "conf.txt with the fourteen values maxrnn reads; its data-file "
@@ -182,32 +293,28 @@ void defineOptions(CLI::App& app, reportOptions& o) {
   objects->needs(sites);
   sites->needs(objects);
   auto range = [](int lo, int hi) { return CLI::Range(lo, hi); };
-  // The table's codes bound the option; validateMethod has the last word on a gap.
-  const std::span<const methodInfo> methods = methodTable();
+  // -k, -L and --method are checked with the data, where a bad value is named by
+  // its option with status 1 (see validateValues); the defaults are in the words.
+  const reportOptions defaults;
+  const std::string unlessGiven = "; with --conf, the conf's value unless given)";
   app.add_option("--method", o.method,
-                 "1, 2 overlap table (1 stops early), 3 apriori, 4 plane sweep, 5 filter; "
-                 "overrides the conf's")
-      ->check(range(methods.front().code, methods.back().code))
-      ->capture_default_str();
+                 methodHelp() + " (default " + std::to_string(defaults.method) + unlessGiven);
   app.add_option("-k", o.k,
-                 "rank of the site whose distance is an object's radius; overrides "
-                 "the conf's")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("-L", o.L, "number of best sets kept; overrides the conf's")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("-M", o.M, "R*-tree node capacity (with --objects)")
-      ->check(range(2, 1 << 20))
-      ->capture_default_str();
-  app.add_option("-m", o.m, "R*-tree minimum entries per split node (with --objects)")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
-  app.add_option("--reinsert-p", o.reinsertP,
-                 "entries that forced reinsertion moves (with "
-                 "--objects)")
-      ->check(CLI::PositiveNumber)
-      ->capture_default_str();
+                 "rank of the site whose distance is an object's radius (default " +
+                     std::to_string(defaults.k) + unlessGiven);
+  app.add_option("-L", o.L, LHelp() + " (default " + std::to_string(defaults.L) + unlessGiven);
+  auto treeHelp = [](const char* what, int32_t value, const char* confName) {
+    return std::string(what) + ", with --objects (default " + std::to_string(value) +
+           "); --conf takes the conf's " + confName + " and ignores this option";
+  };
+  app.add_option("-M", o.M, treeHelp("R*-tree node capacity", defaults.M, "M"))
+      ->check(range(2, 1 << 20));
+  app.add_option("-m", o.m, treeHelp("R*-tree minimum entries per split node", defaults.m, "m"))
+      ->check(CLI::PositiveNumber);
+  app.add_option(
+         "--reinsert-p", o.reinsertP,
+         treeHelp("entries that forced reinsertion moves", defaults.reinsertP, "reinsert_p"))
+      ->check(CLI::PositiveNumber);
   app.add_option("--geojson", o.geojson,
                  "write the ranks (or the plane sweep's region) as an "
                  "RFC 7946 FeatureCollection");
