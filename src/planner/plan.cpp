@@ -205,7 +205,10 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       break;
     case planMode::candidates: {
       std::vector<plannedPlace> placed;
-      for (const planPoint& c : params.candidates) placed.push_back(p.place(c, false));
+      for (size_t i = 0; i < params.candidates.size(); ++i) {
+        placed.push_back(p.place(params.candidates[i], false));
+        placed.back().candidate = static_cast<int32_t>(i);
+      }
       std::vector<size_t> order(placed.size());
       std::iota(order.begin(), order.end(), 0);
       std::stable_sort(order.begin(), order.end(),

@@ -54,6 +54,7 @@ struct plannedPlace {
   std::vector<planPoint> region;
   int32_t siteAt = -1;       // the existing site exactly at the witness, or -1
   int32_t samePlaceAs = -1;  // an earlier reported place at the same witness, or -1
+  int32_t candidate = -1;    // planMode::candidates: its position among the candidates
 };
 
 struct planResult {

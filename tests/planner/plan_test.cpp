@@ -326,6 +326,12 @@ TEST(PlanCandidates, EveryCandidateBestFirstInInputOrderOnTies) {
   }
   EXPECT_EQ(result.places.back().value, 0);
   EXPECT_TRUE(result.places.back().region.empty());
+  // The two at (25, 25) win the same and keep their input order.
+  std::vector<int32_t> order;
+  for (const plannedPlace& place : result.places) order.push_back(place.candidate);
+  EXPECT_EQ(std::count(order.begin(), order.end(), 4), 1);
+  EXPECT_LT(std::find(order.begin(), order.end(), 1), std::find(order.begin(), order.end(), 3));
+  EXPECT_EQ(order.back(), 4);
 }
 
 TEST(PlanTies, AtASiteTheTieWinsEveryClientItServes) {

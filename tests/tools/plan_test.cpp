@@ -1,0 +1,513 @@
+// maxrnn-plan on cases worked out by hand: two groups of objects far apart, each
+// served by its own site. The JSON holds what the planner found in its keys' order,
+// every reported set is the set its place wins (recounted here), refusals name the
+// file, the line and the value with status 1 and write nothing, the GeoJSON holds
+// points, regions and objects (in longitude/latitude beside a projection file), and
+// the picture never stacks places on one another unnoticed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "common/plan_output.h"
+#include "common/plan_svg.h"
+#include "common/projection.h"
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string planBin() {
+  return programPath("MAXRNN_PLAN", MAXRNN_PLAN_PATH);
+}
+
+// Group A (0..2, by the site at (1, 2)) and group B (3, 4, by the site at (21, 3)).
+// Their circles (radii sqrt 5, 2, sqrt 5 and sqrt 10, 3) do not meet; with k = 2
+// every radius is about 20 and one place, (10.5, 1), lies inside all five.
+const std::vector<planPoint> kObjects = {{0, 0}, {1, 0}, {2, 0}, {20, 0}, {21, 0}};
+const std::vector<planPoint> kSites = {{1, 2}, {21, 3}};
+
+void writeFixture(const fs::path& folder) {
+  writeFile(folder / "objects.txt", "10 0 0\n11 1 0\n12 2 0\n13 20 0\n14 21 0\n");
+  writeFile(folder / "sites.txt", "1 1 2\n2 21 3\n");
+  writeFile(folder / "objects.names.tsv", "10\ta0\n11\ta1\n12\ta2\n13\tb0\n14\tb1\n");
+  writeFile(folder / "sites.names.tsv", "1\tNorth depot\n2\tSouth depot\n");
+}
+
+processResult runPlan(const fs::path& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--objects", "objects.txt", "--sites", "sites.txt"});
+  return runIn(folder, planBin(), args);
+}
+
+std::vector<std::string> keysOf(const json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
+
+// The k-th smallest distance to a site, capped: the planner's radius.
+double radiusOf(planPoint o, int k, double cap) {
+  std::vector<double> d;
+  for (const planPoint& s : kSites) d.push_back(plan_distance(o, s));
+  std::sort(d.begin(), d.end());
+  return std::min(d[static_cast<size_t>(k - 1)], cap);
+}
+
+struct jsonCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string weights;  // written to w.txt and passed when not empty
+  bool ties = false;
+  int k = 1;
+  double total = 0;
+  std::vector<double> values;
+  std::vector<std::vector<int32_t>> objects;  // empty: only the count of places is known
+  const char* valueText = nullptr;            // how place 1's value is written
+  bool recount = true;                        // every place reports exactly the objects it wins
+};
+
+TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
+  const jsonCase cases[] = {
+      {"best", {}, "", false, 1, 3, {3}, {{0, 1, 2}}, "\"value\":3,"},
+      {"ties", {"--ties"}, "", true, 1, 3, {3}, {{0, 1, 2}}},
+      {"k 2: one place inside all five", {"-k", "2"}, "", false, 2, 5, {5}, {{0, 1, 2, 3, 4}}},
+      {"weights: not a whole value",
+       {},
+       "0.5\n0.5\n0.5\n0.25\n0.25\n",
+       false,
+       1,
+       1.5,
+       {1.5},
+       {{0, 1, 2}},
+       "\"value\":1.5,"},
+      {"two new sites, one per group",
+       {"--places", "2"},
+       "",
+       false,
+       1,
+       5,
+       {3, 2},
+       {{0, 1, 2}, {3, 4}},
+       nullptr,
+       false},
+      {"two new sites, the heavier group first",
+       {"--places", "2"},
+       "1\n1\n1\n5\n5\n",
+       false,
+       1,
+       13,
+       {10, 3},
+       {{3, 4}, {0, 1, 2}},
+       "\"value\":10,",
+       false},
+      {"alternatives 5 apart: the other group",
+       {"--alternatives", "2", "--separation", "5"},
+       "",
+       false,
+       1,
+       3,
+       {3, 2},
+       {{0, 1, 2}, {3, 4}}},
+      {"candidates, best first",
+       {"--candidates", "candidates.txt"},
+       "",
+       false,
+       1,
+       3,
+       {3, 2, 0},
+       {{0, 1, 2}, {3, 4}, {}}},
+      {"max radius 0.6: two neighbours at most", {"--max-radius", "0.6"}, "", false, 1, 2, {2}, {}},
+  };
+  for (const jsonCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratchFolder scratch;
+    writeFixture(scratch.path);
+    writeFile(scratch.path / "candidates.txt", "9 50 50\n8 1 0\n7 20.5 0\n");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--json", "plan.json"});
+    if (!c.weights.empty()) {
+      writeFile(scratch.path / "w.txt", c.weights);
+      args.insert(args.end(), {"--weights", "w.txt"});
+    }
+    const processResult run = runPlan(scratch.path, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = readFile(scratch.path / "plan.json");
+    const json document = json::parse(text);
+    EXPECT_EQ(keysOf(document), (std::vector<std::string>{"k", "ties", "total", "places"}));
+    EXPECT_EQ(document["k"], c.k);
+    EXPECT_EQ(document["ties"], c.ties);
+    EXPECT_EQ(document["total"].get<double>(), c.total);
+    if (c.valueText != nullptr) {
+      EXPECT_NE(text.find(c.valueText), std::string::npos) << text;
+    }
+    const json& places = document["places"];
+    ASSERT_EQ(places.size(), c.values.size()) << text;
+    const auto radiusOption = std::find(c.args.begin(), c.args.end(), "--max-radius");
+    const double cap = radiusOption == c.args.end() ? INFINITY : std::stod(*(radiusOption + 1));
+    for (size_t i = 0; i < places.size(); ++i) {
+      SCOPED_TRACE("place " + std::to_string(i + 1));
+      const json& place = places[i];
+      EXPECT_EQ(keysOf(place), (std::vector<std::string>{"x", "y", "value", "margin", "objects"}));
+      EXPECT_EQ(place["value"].get<double>(), c.values[i]);
+      const std::vector<int32_t> objects = place["objects"].get<std::vector<int32_t>>();
+      EXPECT_TRUE(std::is_sorted(objects.begin(), objects.end()));
+      if (!c.objects.empty()) {
+        EXPECT_EQ(objects, c.objects[i]);
+      }
+      const planPoint q{place["x"].get<double>(), place["y"].get<double>()};
+      // The margin: how far inside every won circle the place lies.
+      double margin = INFINITY;
+      for (int32_t o : objects) {
+        const planPoint p = kObjects[static_cast<size_t>(o)];
+        margin = std::min(margin, radiusOf(p, c.k, cap) - plan_distance(q, p));
+      }
+      EXPECT_NEAR(place["margin"].get<double>(), objects.empty() ? 0.0 : margin, 1e-12);
+      if (!c.recount) continue;
+      std::vector<int32_t> wins;
+      for (size_t o = 0; o < kObjects.size(); ++o) {
+        if (plan_wins(q, kObjects[o], radiusOf(kObjects[o], c.k, cap), c.ties)) {
+          wins.push_back(static_cast<int32_t>(o));
+        }
+      }
+      EXPECT_EQ(objects, wins);
+    }
+    if (c.args.size() > 1 && c.args[0] == "--alternatives") {
+      const planPoint a{places[0]["x"].get<double>(), places[0]["y"].get<double>()};
+      const planPoint b{places[1]["x"].get<double>(), places[1]["y"].get<double>()};
+      EXPECT_GE(plan_distance(a, b), 5.0);
+    }
+  }
+}
+
+// Coordinates reach the planner as the file writes them, not rounded to single
+// precision, and come back from the JSON the same.
+TEST(PlanJson, CoordinatesInFullDoublePrecision) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  writeFile(scratch.path / "candidates.txt", "1 0.1 0.30000000000000004\n2 1e-300 -7\n");
+  ASSERT_EQ(runPlan(scratch.path, {"--candidates", "candidates.txt", "--json", "plan.json"}).status,
+            0);
+  const json places = json::parse(readFile(scratch.path / "plan.json"))["places"];
+  ASSERT_EQ(places.size(), 2u);
+  EXPECT_EQ(places[0]["x"].get<double>(), 0.1);
+  EXPECT_EQ(places[0]["y"].get<double>(), 0.30000000000000004);
+  EXPECT_NE(places[0]["y"].get<double>(), 0.3);
+  EXPECT_EQ(places[1]["x"].get<double>(), 1e-300);
+}
+
+struct refusal {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
+  const refusal cases[] = {
+      {"weight not a number",
+       {"--weights", "bad.txt"},
+       "maxrnn-plan: bad.txt: line 2: weight \"abc\"; expected a non-negative finite number"},
+      {"negative weight",
+       {"--weights", "negative.txt"},
+       "negative.txt: line 3: weight \"-2\"; expected a non-negative finite number"},
+      {"infinite weight", {"--weights", "infinite.txt"}, "infinite.txt: line 1: weight \"inf\""},
+      {"too few weights",
+       {"--weights", "few.txt"},
+       "few.txt: ends after line 2 with 2 weights; the 5 objects of objects.txt need one each"},
+      {"too many weights",
+       {"--weights", "many.txt"},
+       "many.txt: line 6: weight 6, beyond the 5 objects of objects.txt"},
+      {"two weights on a line",
+       {"--weights", "two.txt"},
+       "two.txt: line 1: a second value \"1\"; expected one weight per line"},
+      {"no weight", {"--weights", "empty.txt"}, "empty.txt: holds no weight; the 5 objects"},
+      {"alternatives without separation",
+       {"--alternatives", "2"},
+       "--alternatives needs --separation D"},
+      {"separation without alternatives",
+       {"--separation", "2"},
+       "--separation goes with --alternatives"},
+      {"two modes",
+       {"--places", "2", "--candidates", "sites.txt"},
+       "give one of --places, --alternatives (with --separation) and --candidates, not --places "
+       "and --candidates"},
+      {"k beyond the sites",
+       {"-k", "3"},
+       "maxrnn-plan: -k 3 is more than the 2 sites of sites.txt"},
+      {"k 0", {"-k", "0"}, "-k 0: k must be at least 1"},
+      {"max radius 0", {"--max-radius", "0"}, "--max-radius 0: must be a positive finite number"},
+      {"max radius nan",
+       {"--max-radius", "nan"},
+       "--max-radius nan: must be a positive finite number"},
+      {"places 0", {"--places", "0"}, "--places 0: must be at least 1"},
+      {"alternatives 0",
+       {"--alternatives", "0", "--separation", "1"},
+       "--alternatives 0: must be at least 1"},
+      {"separation inf",
+       {"--alternatives", "2", "--separation", "inf"},
+       "--separation inf: must be a positive finite number"},
+      {"coordinate not a number",
+       {"--candidates", "letters.txt"},
+       "letters.txt: line 2: coordinate 1 of point 2 is \"1.5x\"; expected a decimal number"},
+      {"coordinate beyond 1e18",
+       {"--candidates", "far.txt"},
+       "far.txt: line 1: coordinate 2 of point 1 is \"-2e18\"; coordinates must lie within "
+       "+-1e18"},
+      {"coordinate nan",
+       {"--candidates", "nan.txt"},
+       "nan.txt: line 1: coordinate 1 of point 1 is \"nan\"; expected a finite number"},
+      {"label not a whole number",
+       {"--candidates", "label.txt"},
+       "label.txt: line 1: the label of point 1 is \"1.5\"; expected a whole decimal number"},
+      {"point cut short",
+       {"--candidates", "short.txt"},
+       "short.txt: ends early after line 2: expected coordinate 2 of point 2"},
+      {"no candidate", {"--candidates", "empty.txt"}, "empty.txt: holds no candidate point"},
+      {"output over an input", {"--geojson", "sites.txt"}, "an input"},
+  };
+  for (const refusal& r : cases) {
+    SCOPED_TRACE(r.name);
+    const scratchFolder scratch;
+    writeFixture(scratch.path);
+    writeFile(scratch.path / "bad.txt", "1\nabc\n1\n1\n1\n");
+    writeFile(scratch.path / "negative.txt", "1\n1\n-2\n1\n1\n");
+    writeFile(scratch.path / "infinite.txt", "inf\n1\n1\n1\n1\n");
+    writeFile(scratch.path / "few.txt", "1\n1\n");
+    writeFile(scratch.path / "many.txt", "1\n1\n1\n1\n1\n1\n");
+    writeFile(scratch.path / "two.txt", "1 1\n1\n1\n1\n");
+    writeFile(scratch.path / "empty.txt", "\n");
+    writeFile(scratch.path / "letters.txt", "1 0 0\n2 1.5x 0\n");
+    writeFile(scratch.path / "far.txt", "1 0 -2e18\n");
+    writeFile(scratch.path / "nan.txt", "1 nan 0\n");
+    writeFile(scratch.path / "label.txt", "1.5 0 0\n");
+    writeFile(scratch.path / "short.txt", "1 0 0\n2 1\n");
+    std::vector<std::string> args = r.args;
+    args.insert(args.end(), {"--json", "plan.json", "--svg", "plan.svg"});
+    const processResult run = runPlan(scratch.path, args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(scratch.path / "plan.json"));
+    EXPECT_FALSE(fs::exists(scratch.path / "plan.svg"));
+  }
+}
+
+// Every place, its region and the objects it wins, in the importer's longitude and
+// latitude when its projection file lies beside the objects.
+TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const projection proj{-87.9, 41.9, kEarthRadiusKm};
+  writeFile(scratch.path / "projection.json", projection_sideText(proj));
+  const processResult run =
+      runPlan(scratch.path, {"--places", "2", "--json", "plan.json", "--geojson", "plan.geojson"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Place 1: (1.000000, 0.000000) km, longitude"), std::string::npos)
+      << run.out;
+  const json plan = json::parse(readFile(scratch.path / "plan.json"));
+  const json document = json::parse(readFile(scratch.path / "plan.geojson"));
+  ASSERT_EQ(document["type"], "FeatureCollection");
+  EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("longitude and latitude"),
+            std::string::npos);
+  std::map<std::string, int> kinds;
+  for (const json& feature : document["features"]) {
+    ASSERT_EQ(feature["type"], "Feature");
+    const json& properties = feature["properties"];
+    const std::string kind = properties["kind"];
+    ++kinds[kind];
+    const size_t rank = properties["rank"].get<size_t>();
+    ASSERT_GE(rank, 1u);
+    ASSERT_LE(rank, plan["places"].size());
+    const json& place = plan["places"][rank - 1];
+    const json& geometry = feature["geometry"];
+    if (kind == "place") {
+      ASSERT_EQ(geometry["type"], "Point");
+      const lonLat ll =
+          projection_inverse(proj, {place["x"].get<double>(), place["y"].get<double>()});
+      EXPECT_NEAR(geometry["coordinates"][0].get<double>(), ll.lon, 1e-7);
+      EXPECT_NEAR(geometry["coordinates"][1].get<double>(), ll.lat, 1e-7);
+      EXPECT_EQ(properties["value"], place["value"]);
+      EXPECT_EQ(properties["mode"], "places");
+    } else if (kind == "region") {
+      ASSERT_EQ(geometry["type"], "Polygon");
+      const json& ring = geometry["coordinates"][0];
+      ASSERT_GE(ring.size(), 4u);
+      EXPECT_EQ(ring.front(), ring.back());
+      double twice = 0;
+      for (size_t i = 0; i + 1 < ring.size(); ++i) {
+        twice += ring[i][0].get<double>() * ring[i + 1][1].get<double>() -
+                 ring[i + 1][0].get<double>() * ring[i][1].get<double>();
+      }
+      EXPECT_GT(twice, 0.0) << "counter-clockwise";
+      for (const json& position : ring) {
+        EXPECT_NEAR(position[0].get<double>(), proj.lon0, 1.0);
+        EXPECT_NEAR(position[1].get<double>(), proj.lat0, 1.0);
+      }
+    } else {
+      ASSERT_EQ(kind, "object");
+      ASSERT_EQ(geometry["type"], "Point");
+      const int32_t object = properties["object"];
+      const auto won = place["objects"].get<std::vector<int32_t>>();
+      EXPECT_NE(std::find(won.begin(), won.end(), object), won.end());
+      EXPECT_EQ(properties["label"], 10 + object);
+      EXPECT_EQ(properties["name"], std::string(object < 3 ? "a" : "b") +
+                                        std::to_string(object < 3 ? object : object - 3));
+      EXPECT_EQ(properties["weight"], 1);
+      const lonLat ll = projection_inverse(proj, {kObjects[static_cast<size_t>(object)].x, 0});
+      EXPECT_NEAR(geometry["coordinates"][0].get<double>(), ll.lon, 1e-7);
+    }
+  }
+  EXPECT_EQ(kinds["place"], 2);
+  EXPECT_EQ(kinds["region"], 2);
+  EXPECT_EQ(kinds["object"], 5);
+
+  // Without the projection: the planar coordinates of the JSON.
+  ASSERT_EQ(
+      runPlan(scratch.path, {"--places", "2", "--no-projection", "--geojson", "planar.geojson"})
+          .status,
+      0);
+  const json planar = json::parse(readFile(scratch.path / "planar.geojson"));
+  EXPECT_EQ(planar["features"][0]["geometry"]["coordinates"],
+            json::array({plan["places"][0]["x"], plan["places"][0]["y"]}));
+}
+
+// A candidate on a site wins the objects that site serves only in a tie, and says
+// so; a candidate given twice is the same place as the first.
+TEST(PlanSummary, SiteAndSamePlaceAreNamed) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  writeFile(scratch.path / "candidates.txt", "5 1 2\n6 50 50\n7 1 2\n");
+  const processResult run = runPlan(
+      scratch.path, {"--ties", "--candidates", "candidates.txt", "--geojson", "plan.geojson"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Mode: 3 candidates (candidates.txt), best first, k = 1, ties (d <= r)\n"
+            "Data: 5 objects (objects.txt), 2 sites (sites.txt); each object weighs 1\n"
+            "Place 1: (1.000000, 2.000000)\n"
+            "  value 3, objects won 3 of 5 (60.0%), margin 0\n"
+            "  candidate 1 of candidates.txt, label 5\n"
+            "  among them: a0, a1, a2\n"
+            "  at site 1 (North depot): wins these only in a tie\n"
+            "Place 2: (1.000000, 2.000000)\n"
+            "  value 3, objects won 3 of 5 (60.0%), margin 0\n"
+            "  candidate 3 of candidates.txt, label 7\n"
+            "  among them: a0, a1, a2\n"
+            "  at site 1 (North depot): wins these only in a tie\n"
+            "  same place as 1\n"
+            "Place 3: (50.000000, 50.000000)\n"
+            "  value 0, objects won 0 of 5 (0.0%), margin 0\n"
+            "  candidate 2 of candidates.txt, label 6\n"
+            "Total: 3, the value of place 1\n"
+            "GeoJSON: plan.geojson\n");
+  const json features = json::parse(readFile(scratch.path / "plan.geojson"))["features"];
+  std::vector<json> places;
+  for (const json& feature : features) {
+    if (feature["properties"]["kind"] == "place") places.push_back(feature["properties"]);
+  }
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places[0]["siteAt"], 0);
+  EXPECT_EQ(places[0]["siteName"], "North depot");
+  EXPECT_FALSE(places[0].contains("samePlaceAs"));
+  EXPECT_EQ(places[1]["samePlaceAs"], 1);
+  EXPECT_EQ(places[1]["candidateLabel"], 7);
+  EXPECT_FALSE(places[2].contains("siteAt"));
+  // Strictly, the same candidate wins nothing there.
+  const processResult strict = runPlan(scratch.path, {"--candidates", "candidates.txt"});
+  EXPECT_NE(strict.out.find("  value 0, objects won 0 of 5 (0.0%), margin 0\n"
+                            "  candidate 1 of candidates.txt, label 5\n"
+                            "  at site 1 (North depot)\n"),
+            std::string::npos)
+      << strict.out;
+}
+
+// The markers of the picture, by the ranks each stands for.
+std::vector<std::string> markers(const std::string& svg) {
+  std::vector<std::string> ranks;
+  const std::string key = "class=\"place\" data-ranks=\"";
+  for (size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+    const size_t begin = at + key.size();
+    ranks.push_back(svg.substr(begin, svg.find('"', begin) - begin));
+  }
+  return ranks;
+}
+
+TEST(PlanSvg, PlacesAtOnePointOrPixelsApartShareOneMarker) {
+  planInputs inputs;
+  inputs.objectFile = "objects.txt";
+  inputs.siteFile = "sites.txt";
+  for (int i = 0; i < 5; ++i) inputs.objects.push_back({i, 100.0 * i, 0});
+  inputs.sites = {{1, 0, 100}, {2, 400, 100}};
+  struct svgCase {
+    const char* name;
+    std::vector<planPoint> places;
+    std::vector<int32_t> samePlaceAs;
+    std::vector<std::string> markers;
+    const char* legend;
+  };
+  const svgCase cases[] = {
+      {"one point",
+       {{0, 0}, {400, 0}, {0, 0}},
+       {-1, -1, 0},
+       {"1, 3", "2"},
+       "one marker: places at one point"},
+      {"a pixel apart",
+       {{0, 0}, {0.5, 0}, {400, 0}},
+       {-1, -1, -1},
+       {"1, 2", "3"},
+       "one marker: within 8 px"},
+      {"apart", {{0, 0}, {100, 0}, {400, 0}}, {-1, -1, -1}, {"1", "2", "3"}, nullptr},
+      {"many at one point",
+       {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {-1, 0, 0, 0, 0, 0},
+       {"1, 2, 3, 4 +2"},
+       "one marker: places at one point"},
+  };
+  for (const svgCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    planParameters params;
+    params.mode = planMode::candidates;
+    planResult result;
+    for (size_t i = 0; i < c.places.size(); ++i) {
+      plannedPlace place;
+      place.x = c.places[i].x;
+      place.y = c.places[i].y;
+      place.samePlaceAs = c.samePlaceAs[i];
+      place.objects = {static_cast<int32_t>(place.x / 100)};
+      place.value = 1;
+      result.places.push_back(place);
+      params.candidates.push_back(c.places[i]);
+    }
+    const planReport report = planReport_build(inputs, params, result);
+    const std::string svg = planSvg_build(report);
+    std::vector<std::string> drawn = markers(svg), expected = c.markers;
+    std::sort(drawn.begin(), drawn.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(drawn, expected);
+    if (c.legend != nullptr) {
+      EXPECT_NE(svg.find(c.legend), std::string::npos);
+    } else {
+      EXPECT_EQ(svg.find("one marker"), std::string::npos) << "no shared marker to explain";
+    }
+  }
+}
+
+// Through the program: the picture is written and renders.
+TEST(PlanSvg, ThePictureRenders) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const processResult run = runPlan(scratch.path, {"--places", "2", "--svg", "plan.svg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Picture: plan.svg\n"), std::string::npos);
+  const std::string svg = readFile(scratch.path / "plan.svg");
+  std::vector<std::string> drawn = markers(svg);
+  std::sort(drawn.begin(), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::string>{"1", "2"}));
+  const processResult rendered =
+      runIn(scratch.path, "/usr/bin/rsvg-convert", {"-o", "plan.png", "plan.svg"});
+  EXPECT_EQ(rendered.status, 0) << "rsvg-convert (Debian package librsvg2-bin): " << rendered.err;
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing

@@ -1,0 +1,139 @@
+#include "common/plan_input.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "driver/error.h"
+#include "driver/text_reader.h"
+
+namespace maxrnn::tools {
+
+namespace {
+
+std::string lineOf(const fileText& file, const textCursor& cursor) {
+  return file.path + ": line " + std::to_string(cursor.lastLine) + ": ";
+}
+
+std::string pointName(size_t i) {
+  return "point " + std::to_string(i + 1);
+}
+
+[[noreturn]] void endsEarly(const fileText& file, const textCursor& cursor,
+                            const std::string& expected) {
+  throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
+                       ": expected " + expected,
+                   false);
+}
+
+double coordinate(const fileText& file, const textCursor& cursor, std::string_view text,
+                  const std::string& what) {
+  double value = 0;
+  if (cursor.clipped || !parseDouble(std::string(text), value)) {
+    throw InputError(lineOf(file, cursor) + what + " is " + quoteValue(text, cursor.clipped) +
+                         "; expected a decimal number",
+                     false);
+  }
+  if (!std::isfinite(value)) {
+    throw InputError(
+        lineOf(file, cursor) + what + " is " + quoteValue(text) + "; expected a finite number",
+        false);
+  }
+  if (std::fabs(value) > kCoordinateLimit) {
+    throw InputError(lineOf(file, cursor) + what + " is " + quoteValue(text) +
+                         "; coordinates must lie within +-1e18",
+                     false);
+  }
+  return value;
+}
+
+}  // namespace
+
+bool parseDouble(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  // A magnitude beyond double's range reads as infinity, which the callers refuse;
+  // one below its smallest denormal reads as zero, as a correctly rounded value does.
+  return end == text.c_str() + text.size();
+}
+
+std::vector<labelledPoint> readPlanPoints(const std::string& path) {
+  const fileText file(path);
+  textCursor cursor = textCursor_new(file);
+  std::vector<labelledPoint> points;
+  std::string_view text;
+  while (textCursor_next(cursor, text)) {
+    const size_t i = points.size();
+    // Object positions are 32-bit identifiers in the planner's results.
+    if (i == static_cast<size_t>(INT32_MAX)) {
+      throw InputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points", false);
+    }
+    labelledPoint p;
+    if (cursor.clipped || !parseInt32(text, p.label)) {
+      throw InputError(lineOf(file, cursor) + "the label of " + pointName(i) + " is " +
+                           quoteValue(text, cursor.clipped) +
+                           "; expected a whole decimal number within 32 bits",
+                       false);
+    }
+    if (!textCursor_next(cursor, text)) {
+      endsEarly(file, cursor, "coordinate 1 of " + pointName(i) + ", a decimal number");
+    }
+    p.x = coordinate(file, cursor, text, "coordinate 1 of " + pointName(i));
+    if (!textCursor_next(cursor, text)) {
+      endsEarly(file, cursor, "coordinate 2 of " + pointName(i) + ", a decimal number");
+    }
+    p.y = coordinate(file, cursor, text, "coordinate 2 of " + pointName(i));
+    points.push_back(p);
+  }
+  return points;
+}
+
+std::vector<double> readPlanWeights(const std::string& path, size_t objects,
+                                    const std::string& objectFile) {
+  const fileText file(path);
+  textCursor cursor = textCursor_new(file);
+  std::vector<double> weights;
+  weights.reserve(objects);
+  std::string_view text;
+  int64_t previousLine = 0;
+  while (textCursor_next(cursor, text)) {
+    if (cursor.lastLine == previousLine) {
+      throw InputError(lineOf(file, cursor) + "a second value " + quoteValue(text, cursor.clipped) +
+                           "; expected one weight per line",
+                       false);
+    }
+    previousLine = cursor.lastLine;
+    if (weights.size() == objects) {
+      throw InputError(lineOf(file, cursor) + "weight " + std::to_string(objects + 1) +
+                           ", beyond the " + std::to_string(objects) + " objects of " + objectFile +
+                           "; expected one weight per object",
+                       false);
+    }
+    double weight = 0;
+    if (cursor.clipped || !parseDouble(std::string(text), weight)) {
+      throw InputError(lineOf(file, cursor) + "weight " + quoteValue(text, cursor.clipped) +
+                           "; expected a non-negative finite number",
+                       false);
+    }
+    if (!std::isfinite(weight) || weight < 0) {
+      throw InputError(lineOf(file, cursor) + "weight " + quoteValue(text) +
+                           "; expected a non-negative finite number",
+                       false);
+    }
+    weights.push_back(weight);
+  }
+  if (weights.size() != objects) {
+    const std::string held = weights.empty()
+                                 ? ": holds no weight"
+                                 : ": ends after line " + std::to_string(cursor.lastLine) +
+                                       " with " + std::to_string(weights.size()) + " weights";
+    throw InputError(file.path + held + "; the " + std::to_string(objects) + " objects of " +
+                         objectFile + " need one each, in their order",
+                     false);
+  }
+  return weights;
+}
+
+}  // namespace maxrnn::tools

@@ -1,0 +1,30 @@
+#pragma once
+// What maxrnn-plan reads: data files of labelled points in full double precision
+// (the program's own reader rounds to single precision, which the planner must not
+// see), and a weight per object.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/datafiles.h"
+
+namespace maxrnn::tools {
+
+// Every point of a data file (per point an integer label and two coordinates,
+// separated by any whitespace; no count). Coordinates are read as doubles, correctly
+// rounded, and must be finite and within kCoordinateLimit in magnitude. Throws
+// maxrnn::InputError naming the file, the line and the value.
+[[nodiscard]] std::vector<labelledPoint> readPlanPoints(const std::string& path);
+
+// One non-negative finite number per line, one line per object, in object order.
+// Throws maxrnn::InputError naming the file and the line for a value that is not
+// such a number, two values on one line, and a count other than objects (the object
+// file is named in that message).
+[[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
+                                                  const std::string& objectFile);
+
+// The whole text parsed as a double (strtod: decimal or hexadecimal, "inf" and "nan"
+// included); false when anything of it is left over or it is empty.
+[[nodiscard]] bool parseDouble(const std::string& text, double& value);
+
+}  // namespace maxrnn::tools

@@ -1,0 +1,316 @@
+#include "common/plan_output.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/output_file.h"
+#include "common/summary.h"
+
+namespace maxrnn::tools {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// Whole numbers up to here are exact in a double, and in every JSON reader's.
+constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+
+size_t objectCount(const planReport& report) {
+  return report.inputs->objects.size();
+}
+
+std::string nameOf(const std::map<int32_t, std::string>& names, int32_t label) {
+  const auto name = names.find(label);
+  return name == names.end() ? std::string() : name->second;
+}
+
+std::string positionText(const planReport& report, double x, double y) {
+  char text[160];
+  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
+  std::string out = text;
+  if (report.proj) {
+    const lonLat ll = projection_inverse(*report.proj, {x, y});
+    std::snprintf(text, sizeof text, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+    out += text;
+  }
+  return out;
+}
+
+// The objects a place wins only because ties count: exactly on their circles.
+size_t wonInATie(const planReport& report, const plannedPlace& place) {
+  const std::vector<double>& radius = report.result->radius;
+  size_t ties = 0;
+  for (int32_t i : place.objects) {
+    const labelledPoint& o = report.inputs->objects[static_cast<size_t>(i)];
+    if (static_cast<size_t>(i) < radius.size() &&
+        plan_distance({place.x, place.y}, {o.x, o.y}) == radius[static_cast<size_t>(i)]) {
+      ++ties;
+    }
+  }
+  return ties;
+}
+
+void printNames(std::FILE* out, const planReport& report, const std::vector<int32_t>& objects) {
+  if (report.objectNames.empty()) return;
+  constexpr size_t kShown = 8;
+  std::vector<std::string> names;  // one beyond those shown says there are more
+  for (int32_t i : objects) {
+    if (names.size() > kShown) break;
+    std::string name =
+        nameOf(report.objectNames, report.inputs->objects[static_cast<size_t>(i)].label);
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  if (!names.empty()) {
+    std::fprintf(out, "  among them: %s\n", summary_joinNames(names, kShown).c_str());
+  }
+}
+
+void printSite(std::FILE* out, const planReport& report, const plannedPlace& place) {
+  if (place.siteAt < 0) return;
+  std::string text = "  at " + planSiteText(report, place.siteAt);
+  if (report.params->ties) {
+    // Every circle passes through the site that serves its object, so what a place on
+    // a site wins there it wins by a tie; with k > 1 it may win others outright.
+    const size_t ties = wonInATie(report, place);
+    if (ties > 0 && ties == place.objects.size()) {
+      text += ": wins these only in a tie";
+    } else if (ties > 0) {
+      text += ": wins " + std::to_string(ties) + " of these only in a tie";
+    }
+  }
+  std::fprintf(out, "%s\n", text.c_str());
+}
+
+json position(const planReport& report, double x, double y) {
+  if (!report.proj) return json::array({planNumber(x), planNumber(y)});
+  const lonLat ll = projection_inverse(*report.proj, {x, y});
+  auto round7 = [](double v) { return std::round(v * 1e7) / 1e7; };
+  return json::array({round7(ll.lon), round7(ll.lat)});
+}
+
+json feature(json geometry, json properties) {
+  return {{"type", "Feature"}, {"geometry", std::move(geometry)}, {"properties", properties}};
+}
+
+json placeFeature(const planReport& report, const plannedPlace& place, int32_t rank) {
+  json properties = {{"kind", "place"},
+                     {"rank", rank},
+                     {"mode", planModeKind(report.params->mode)},
+                     {"value", planNumber(place.value)},
+                     {"margin", planNumber(place.margin)},
+                     {"objectsWon", place.objects.size()}};
+  if (place.siteAt >= 0) {
+    const int32_t label = report.inputs->sites[static_cast<size_t>(place.siteAt)].label;
+    properties["siteAt"] = place.siteAt;
+    properties["siteLabel"] = label;
+    const std::string name = nameOf(report.siteNames, label);
+    if (!name.empty()) properties["siteName"] = name;
+  }
+  if (place.samePlaceAs >= 0) properties["samePlaceAs"] = place.samePlaceAs + 1;
+  const size_t index = static_cast<size_t>(rank - 1);
+  if (index < report.candidateOf.size() && report.candidateOf[index] >= 0) {
+    const int32_t candidate = report.candidateOf[index];
+    properties["candidate"] = candidate;
+    properties["candidateLabel"] = report.inputs->candidates[static_cast<size_t>(candidate)].label;
+  }
+  return feature({{"type", "Point"}, {"coordinates", position(report, place.x, place.y)}},
+                 properties);
+}
+
+json regionFeature(const planReport& report, const plannedPlace& place, int32_t rank) {
+  json ring = json::array();
+  for (const planPoint& p : place.region) ring.push_back(position(report, p.x, p.y));
+  return feature({{"type", "Polygon"}, {"coordinates", json::array({ring})}},
+                 {{"kind", "region"}, {"rank", rank}, {"value", planNumber(place.value)}});
+}
+
+json objectFeature(const planReport& report, int32_t object, int32_t rank) {
+  const labelledPoint& o = report.inputs->objects[static_cast<size_t>(object)];
+  json properties = {{"kind", "object"},
+                     {"rank", rank},
+                     {"object", object},
+                     {"weight", planNumber(planWeight(report, object))},
+                     {"label", o.label}};
+  const std::string name = nameOf(report.objectNames, o.label);
+  if (!name.empty()) properties["name"] = name;
+  return feature({{"type", "Point"}, {"coordinates", position(report, o.x, o.y)}}, properties);
+}
+
+}  // namespace
+
+std::string planSiteText(const planReport& report, int32_t site) {
+  const int32_t label = report.inputs->sites[static_cast<size_t>(site)].label;
+  const std::string name = nameOf(report.siteNames, label);
+  return "site " + std::to_string(label) + (name.empty() ? "" : " (" + name + ")");
+}
+
+std::string planModeText(const planReport& report) {
+  const planParameters& p = *report.params;
+  std::string text;
+  switch (p.mode) {
+    case planMode::best:
+      text = "the best place for one new site";
+      break;
+    case planMode::places:
+      text = planCount(static_cast<size_t>(p.places), "new site") + ", placed one after another";
+      break;
+    case planMode::alternatives:
+      text = planCount(static_cast<size_t>(p.alternatives), "alternative place") +
+             " for one new site, at least " + planNumberText(p.separation) + " apart";
+      break;
+    case planMode::candidates:
+      text = planCount(p.candidates.size(), "candidate") + " (" + report.inputs->candidateFile +
+             "), best first";
+      break;
+  }
+  text += ", k = " + std::to_string(p.k);
+  text += p.ties ? ", ties (d <= r)" : ", strict (d < r)";
+  if (std::isfinite(p.maxRadius)) text += ", radius at most " + planNumberText(p.maxRadius);
+  return text;
+}
+
+const char* planModeKind(planMode mode) {
+  switch (mode) {
+    case planMode::best:
+      return "best";
+    case planMode::places:
+      return "places";
+    case planMode::alternatives:
+      return "alternatives";
+    case planMode::candidates:
+      return "candidates";
+  }
+  return "best";
+}
+
+double planWeight(const planReport& report, int32_t object) {
+  const std::vector<double>& weights = report.params->weights;
+  return weights.empty() ? 1.0 : weights[static_cast<size_t>(object)];
+}
+
+std::string planCount(size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string planNumberText(double value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return error == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+json planNumber(double value) {
+  if (std::trunc(value) == value && std::fabs(value) < kExactIntegers) {
+    return json(static_cast<int64_t>(value));
+  }
+  return json(value);
+}
+
+planReport planReport_build(const planInputs& inputs, const planParameters& params,
+                            const planResult& result) {
+  planReport report;
+  report.inputs = &inputs;
+  report.params = &params;
+  report.result = &result;
+  if (params.mode != planMode::candidates) return report;
+  for (const plannedPlace& place : result.places) report.candidateOf.push_back(place.candidate);
+  return report;
+}
+
+void planSummary_print(std::FILE* out, const planReport& report) {
+  const planInputs& in = *report.inputs;
+  const planResult& result = *report.result;
+  std::fprintf(out, "Mode: %s\n", planModeText(report).c_str());
+  std::string weights = "each object weighs 1";
+  if (!report.params->weights.empty()) {
+    double sum = 0;
+    for (double w : report.params->weights) sum += w;
+    weights = "weights from " + in.weightFile + ", " + planNumberText(sum) + " in all";
+  }
+  std::fprintf(out, "Data: %s (%s), %s (%s); %s\n", planCount(in.objects.size(), "object").c_str(),
+               in.objectFile.c_str(), planCount(in.sites.size(), "site").c_str(),
+               in.siteFile.c_str(), weights.c_str());
+  const size_t total = objectCount(report);
+  for (size_t i = 0; i < result.places.size(); ++i) {
+    const plannedPlace& place = result.places[i];
+    std::fprintf(out, "Place %zu: %s\n", i + 1, positionText(report, place.x, place.y).c_str());
+    const double share =
+        total == 0 ? 0.0 : 100.0 * static_cast<double>(place.objects.size()) / total;
+    std::fprintf(out, "  value %s, objects won %zu of %zu (%.1f%%), margin %.6g\n",
+                 planNumberText(place.value).c_str(), place.objects.size(), total, share,
+                 place.margin);
+    if (i < report.candidateOf.size() && report.candidateOf[i] >= 0) {
+      const int32_t j = report.candidateOf[i];
+      std::fprintf(out, "  candidate %d of %s, label %d\n", j + 1, in.candidateFile.c_str(),
+                   in.candidates[static_cast<size_t>(j)].label);
+    }
+    printNames(out, report, place.objects);
+    printSite(out, report, place);
+    if (place.samePlaceAs >= 0) std::fprintf(out, "  same place as %d\n", place.samePlaceAs + 1);
+  }
+  if (result.places.empty()) {
+    std::fprintf(out, "Total: %s (no place)\n", planNumberText(result.total).c_str());
+  } else if (report.params->mode == planMode::places) {
+    std::fprintf(out, "Total: %s, won by the %s together\n", planNumberText(result.total).c_str(),
+                 planCount(result.places.size(), "new site").c_str());
+  } else {
+    std::fprintf(out, "Total: %s, the value of place 1\n", planNumberText(result.total).c_str());
+  }
+}
+
+std::string planJson_text(const planReport& report) {
+  const planResult& result = *report.result;
+  std::string out = "{\"k\":" + json(result.k).dump() + ",\"ties\":" + json(result.ties).dump() +
+                    ",\"total\":" + planNumber(result.total).dump() + ",\"places\":[";
+  for (size_t i = 0; i < result.places.size(); ++i) {
+    const plannedPlace& place = result.places[i];
+    const json entry = {{"x", planNumber(place.x)},
+                        {"y", planNumber(place.y)},
+                        {"value", planNumber(place.value)},
+                        {"margin", planNumber(place.margin)},
+                        {"objects", place.objects}};
+    out += (i == 0 ? "\n" : ",\n") + entry.dump();
+  }
+  out += result.places.empty() ? "]}\n" : "\n]}\n";
+  return out;
+}
+
+json planGeojson_build(const planReport& report) {
+  const planResult& result = *report.result;
+  json features = json::array();
+  for (size_t i = 0; i < result.places.size(); ++i) {
+    const plannedPlace& place = result.places[i];
+    const int32_t rank = static_cast<int32_t>(i) + 1;
+    features.push_back(placeFeature(report, place, rank));
+    // RFC 7946 asks a ring for four positions at least.
+    if (place.region.size() >= 4) features.push_back(regionFeature(report, place, rank));
+    for (int32_t object : place.objects) features.push_back(objectFeature(report, object, rank));
+  }
+  const std::string coordinates =
+      report.proj ? "longitude and latitude in degrees, converted back from the planar "
+                    "kilometres of the data files with the projection in " +
+                        report.projectionFile
+                  : "planar data coordinates [x, y] as in the data files, not longitude and "
+                    "latitude";
+  const planParameters& p = *report.params;
+  json properties = {{"generator", "maxrnn-plan"},
+                     {"coordinates", coordinates},
+                     {"mode", planModeKind(p.mode)},
+                     {"k", result.k},
+                     {"ties", result.ties},
+                     {"objects", report.inputs->objects.size()},
+                     {"sites", report.inputs->sites.size()},
+                     {"total", planNumber(result.total)}};
+  if (std::isfinite(p.maxRadius)) properties["maxRadius"] = planNumber(p.maxRadius);
+  if (p.mode == planMode::alternatives) properties["separation"] = planNumber(p.separation);
+  return {{"type", "FeatureCollection"}, {"properties", properties}, {"features", features}};
+}
+
+void planJson_write(const std::string& path, const planReport& report) {
+  writeFileAtomically(path, planJson_text(report));
+}
+
+void planGeojson_write(const std::string& path, const planReport& report) {
+  writeFileAtomically(path, planGeojson_build(report).dump(1) + '\n');
+}
+
+}  // namespace maxrnn::tools

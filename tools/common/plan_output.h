@@ -1,0 +1,67 @@
+#pragma once
+// What maxrnn-plan says about a plan: the summary on standard output, the JSON of
+// the places, and an RFC 7946 FeatureCollection of the places, their regions and
+// the objects they win. The picture is in plan_svg.h.
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/datafiles.h"
+#include "common/projection.h"
+#include "planner/plan.h"
+
+namespace maxrnn::tools {
+
+struct planInputs {
+  std::string objectFile, siteFile, weightFile, candidateFile;  // empty when not given
+  std::vector<labelledPoint> objects, sites, candidates;
+};
+
+struct planReport {
+  const planInputs* inputs = nullptr;
+  const planParameters* params = nullptr;
+  const planResult* result = nullptr;
+  std::optional<projection> proj;
+  std::string projectionFile;
+  std::map<int32_t, std::string> objectNames;  // by label, from the importer
+  std::map<int32_t, std::string> siteNames;
+  // Per place of the candidates mode, the candidate's position in its file (the
+  // first one at the place not taken by an earlier place); -1 otherwise.
+  std::vector<int32_t> candidateOf;
+};
+
+[[nodiscard]] planReport planReport_build(const planInputs& inputs, const planParameters& params,
+                                          const planResult& result);
+
+// "the best place for one new site, k = 1, strict (d < r)" and the like.
+[[nodiscard]] std::string planModeText(const planReport& report);
+// "site 17 (O'Hare)", or "site 17" without a names file.
+[[nodiscard]] std::string planSiteText(const planReport& report, int32_t site);
+// "best", "places", "alternatives" or "candidates".
+[[nodiscard]] const char* planModeKind(planMode mode);
+// The weight of object i: 1 without --weights.
+[[nodiscard]] double planWeight(const planReport& report, int32_t object);
+// "1 site", "3 sites".
+[[nodiscard]] std::string planCount(size_t count, const char* noun);
+// The shortest text that reads back as the same double ("143", "0.1", "1e+20").
+[[nodiscard]] std::string planNumberText(double value);
+// A double as JSON: a whole number below 2^53 in magnitude as an integer (143, not
+// 143.0), any other as nlohmann writes it, the shortest text that reads back the same.
+[[nodiscard]] nlohmann::ordered_json planNumber(double value);
+
+void planSummary_print(std::FILE* out, const planReport& report);
+
+// {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
+// one line per place.
+[[nodiscard]] std::string planJson_text(const planReport& report);
+[[nodiscard]] nlohmann::ordered_json planGeojson_build(const planReport& report);
+
+// Throw std::runtime_error when the file cannot be written.
+void planJson_write(const std::string& path, const planReport& report);
+void planGeojson_write(const std::string& path, const planReport& report);
+
+}  // namespace maxrnn::tools

@@ -1,0 +1,29 @@
+#pragma once
+// A plan as a picture: objects as small dots, sites as triangles, each reported
+// place as a numbered marker with its region (where a new site wins the same
+// objects) filled and the objects it wins highlighted in its colour. Places at one
+// point, or within a few pixels, share one marker with a combined label ("1, 3"),
+// and the legend says so: no place hides another unnoticed.
+#include <string>
+
+#include "common/plan_output.h"
+
+namespace maxrnn::tools {
+
+struct planSvgOptions {
+  double width = 1000;  // of the plot, in pixels
+  // Places nearer than this on the plot share a marker.
+  double nearPixels = 8;
+  // Regions and won objects are drawn for this many places at most (all are marked).
+  size_t detailedPlaces = 10;
+  // Markers are numbered for the places of these ranks; the others are small rings.
+  size_t labelledPlaces = 30;
+};
+
+[[nodiscard]] std::string planSvg_build(const planReport& report,
+                                        const planSvgOptions& options = {});
+// Throws std::runtime_error when the file cannot be written.
+void planSvg_write(const std::string& path, const planReport& report,
+                   const planSvgOptions& options = {});
+
+}  // namespace maxrnn::tools

@@ -1,0 +1,226 @@
+// maxrnn-plan: where new sites win the most (weighted) objects, exactly and in
+// double precision, over the arrangement of the influence circles rather than over
+// the probes of maxrnn's methods. One best place, several new sites one after
+// another, alternatives some distance apart, or a ranking of given candidates; a
+// summary on standard output, JSON, GeoJSON and an SVG picture.
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/cli.h"
+#include "common/output_file.h"
+#include "common/plan_input.h"
+#include "common/plan_output.h"
+#include "common/plan_svg.h"
+#include "common/projection.h"
+#include "common/report_model.h"
+#include "driver/error.h"
+#include "engine/run.h"
+#include "planner/plan.h"
+
+namespace {
+
+using namespace maxrnn;
+using namespace maxrnn::tools;
+
+struct planOptions {
+  std::string objects, sites, weights, candidates;
+  int32_t k = 1;
+  bool ties = false;
+  std::optional<double> maxRadius, separation;
+  std::optional<int32_t> places, alternatives;
+  std::string json, geojson, svg, projectionFile;
+  bool noProjection = false;
+};
+
+[[noreturn]] void refuse(const std::string& message) {
+  throw InputError(message, false);
+}
+
+bool positiveFinite(double value) {
+  return std::isfinite(value) && value > 0;
+}
+
+// The rules no file is needed for, before anything is read.
+planMode checkOptions(const planOptions& o) {
+  std::vector<std::string> modes;
+  if (o.places) modes.push_back("--places");
+  if (o.alternatives) modes.push_back("--alternatives");
+  if (o.candidates.size() > 0) modes.push_back("--candidates");
+  if (modes.size() > 1) {
+    refuse("give one of --places, --alternatives (with --separation) and --candidates, not " +
+           modes[0] + " and " + modes[1]);
+  }
+  if (o.alternatives && !o.separation) {
+    refuse("--alternatives needs --separation D, the least distance between the places");
+  }
+  if (o.separation && !o.alternatives) refuse("--separation goes with --alternatives");
+  if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
+  if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
+    refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
+  }
+  if (o.places && *o.places < 1) {
+    refuse("--places " + std::to_string(*o.places) + ": must be at least 1");
+  }
+  if (o.alternatives && *o.alternatives < 1) {
+    refuse("--alternatives " + std::to_string(*o.alternatives) + ": must be at least 1");
+  }
+  if (o.separation && !positiveFinite(*o.separation)) {
+    refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
+  }
+  if (o.places) return planMode::places;
+  if (o.alternatives) return planMode::alternatives;
+  if (!o.candidates.empty()) return planMode::candidates;
+  return planMode::best;
+}
+
+std::optional<std::string> projectionFor(const planOptions& o) {
+  if (!o.projectionFile.empty()) return o.projectionFile;
+  if (o.noProjection) return std::nullopt;
+  return projection_findBeside(o.objects);
+}
+
+// No output may replace what the plan reads, nor two outputs one file.
+void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
+  std::vector<roleAndPath> inputs = {{"the object file", o.objects},
+                                     {"the site file", o.sites},
+                                     {"the object names file", namesFileFor(o.objects)},
+                                     {"the site names file", namesFileFor(o.sites)}};
+  if (!o.weights.empty()) inputs.push_back({"--weights", o.weights});
+  if (!o.candidates.empty()) inputs.push_back({"--candidates", o.candidates});
+  if (side) inputs.push_back({"the projection file", *side});
+  std::vector<roleAndPath> outputs;
+  if (!o.json.empty()) outputs.push_back({"--json", o.json});
+  if (!o.geojson.empty()) outputs.push_back({"--geojson", o.geojson});
+  if (!o.svg.empty()) outputs.push_back({"--svg", o.svg});
+  checkOutputsApart(outputs, inputs);
+}
+
+std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
+  std::vector<planPoint> out;
+  out.reserve(points.size());
+  for (const labelledPoint& p : points) out.push_back({p.x, p.y});
+  return out;
+}
+
+int planMain(const planOptions& o) {
+  planParameters params;
+  params.mode = checkOptions(o);
+  // A bad MAXRNN_THREADS is refused before any file is read.
+  (void)resolveThreads(0);
+  const std::optional<std::string> side = projectionFor(o);
+  checkPaths(o, side);
+
+  planInputs inputs;
+  inputs.objectFile = o.objects;
+  inputs.siteFile = o.sites;
+  inputs.weightFile = o.weights;
+  inputs.candidateFile = o.candidates;
+  inputs.objects = readPlanPoints(o.objects);
+  inputs.sites = readPlanPoints(o.sites);
+  if (o.k > static_cast<int64_t>(inputs.sites.size())) {
+    refuse("-k " + std::to_string(o.k) + " is more than the " +
+           std::to_string(inputs.sites.size()) + " sites of " + o.sites);
+  }
+  if (!o.weights.empty()) {
+    params.weights = readPlanWeights(o.weights, inputs.objects.size(), o.objects);
+  }
+  if (!o.candidates.empty()) {
+    inputs.candidates = readPlanPoints(o.candidates);
+    if (inputs.candidates.empty()) refuse(o.candidates + ": holds no candidate point");
+    params.candidates = planPoints(inputs.candidates);
+  }
+  params.k = o.k;
+  params.ties = o.ties;
+  if (o.maxRadius) params.maxRadius = *o.maxRadius;
+  if (o.places) params.places = *o.places;
+  if (o.alternatives) params.alternatives = *o.alternatives;
+  if (o.separation) params.separation = *o.separation;
+  params.threads = 0;  // MAXRNN_THREADS, read by the planner
+  validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
+
+  const planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  planReport report = planReport_build(inputs, params, result);
+  if (side) {
+    report.proj = projection_read(*side);
+    report.projectionFile = *side;
+  }
+  report.objectNames = readNames(namesFileFor(o.objects));
+  report.siteNames = readNames(namesFileFor(o.sites));
+
+  planSummary_print(stdout, report);
+  if (!o.json.empty()) {
+    planJson_write(o.json, report);
+    std::printf("JSON: %s\n", o.json.c_str());
+  }
+  if (!o.geojson.empty()) {
+    planGeojson_write(o.geojson, report);
+    std::printf("GeoJSON: %s\n", o.geojson.c_str());
+  }
+  if (!o.svg.empty()) {
+    planSvg_write(o.svg, report);
+    std::printf("Picture: %s\n", o.svg.c_str());
+  }
+  return 0;
+}
+
+void defineOptions(CLI::App& app, planOptions& o) {
+  app.add_option("--objects", o.objects,
+                 "object file: per object an integer label and two coordinates, read in "
+                 "full double precision")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("--sites", o.sites, "site file, in the same form")
+      ->required()
+      ->check(CLI::ExistingFile);
+  app.add_option("-k", o.k,
+                 "rank of the site whose distance is an object's radius (1 to the number of "
+                 "sites)")
+      ->capture_default_str();
+  app.add_option("--weights", o.weights,
+                 "one non-negative number per line, per object in order (default: every "
+                 "object weighs 1)")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--ties", o.ties,
+               "a place wins an object also at the distance of its serving site (d <= r); "
+               "by default only nearer (d < r)");
+  app.add_option("--max-radius", o.maxRadius,
+                 "a new site serves only objects within this distance (> 0)");
+  app.add_option("--places", o.places,
+                 "place N new sites, one after another, each where it wins the most that the "
+                 "earlier leave");
+  app.add_option("--alternatives", o.alternatives,
+                 "report L places for one new site, each at least --separation from the "
+                 "earlier");
+  app.add_option("--separation", o.separation,
+                 "with --alternatives: the least distance between two places (> 0)");
+  app.add_option("--candidates", o.candidates, "rank only these points (a data file), best first")
+      ->check(CLI::ExistingFile);
+  app.add_option("--json", o.json, "write k, ties, the total and the places as JSON");
+  app.add_option("--geojson", o.geojson,
+                 "write the places, their regions and the objects they win as an RFC 7946 "
+                 "FeatureCollection");
+  app.add_option("--svg", o.svg, "write a picture of the data and the places");
+  app.add_option("--projection", o.projectionFile,
+                 "projection side file of maxrnn-import (default: projection.json beside the "
+                 "object file, when present)")
+      ->check(CLI::ExistingFile);
+  app.add_flag("--no-projection", o.noProjection,
+               "ignore any projection side file: write and draw planar coordinates");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Finds where new sites would win the most (weighted) objects, exactly, in double "
+      "precision: the best place, several new sites, alternatives some distance apart, or "
+      "a ranking of candidates. It writes only the files its options name."};
+  app.name("maxrnn-plan");
+  planOptions options;
+  defineOptions(app, options);
+  return cli_run(app, argc, argv, [&]() { return planMain(options); });
+}
