@@ -1,0 +1,52 @@
+#pragma once
+// Upper bounds of probe-set sizes by a walk along one circle's boundary. The
+// circles that can cover a point near the boundary (by the radius-0 search's test:
+// within half the side of their square plus 1e-05 of its single-precision centre)
+// cover an arc of it; with every such arc widened for the roundings of the test, of
+// the probe and of the angles, the number of arcs over a probe's angle is at least
+// the size of the set the search finds there. The bound is O(log row) a probe after
+// an O(row log row) walk, where the search costs the depth of the arrangement.
+#include <cstdint>
+#include <vector>
+
+#include "containers/set.h"
+#include "maxrnn/circle.h"
+#include "maxrnn/probe.h"
+#include "rtree/rtree.h"
+
+namespace maxrnn {
+
+// What every walk of one step shares: the largest coordinate magnitude and search
+// radius among the circles, which size the slack of the candidate search.
+struct boundSetting {
+  const circleList& circles;
+  const rtree& R_C;
+  const rtreeInfo& info;
+  double largestCoordinate = 0;
+  double largestRadius = 0;
+};
+
+[[nodiscard]] boundSetting boundSetting_new(const circleList& circles, const rtree& R_C,
+                                            const rtreeInfo& info);
+
+struct boundaryBound {
+  double x = 0, y = 0, radius = 0;  // the walked circle, as its crossings are computed
+  double slack = 0;                 // points this near its boundary are bounded
+  int32_t always = 0;               // circles over every such point, the walked one too
+  std::vector<double> starts;       // widened arcs [starts[i], ends[j]] in [0, 2 pi],
+  std::vector<double> ends;         // each sorted
+};
+
+// The walk along circle a's boundary. found is scratch for the candidate search.
+void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                         mySet& found);
+
+// An upper bound of the size of the set the radius-0 search finds at p; -1 when p
+// lies too far from the boundary for the walk to say.
+[[nodiscard]] int32_t boundaryBound_at(const boundaryBound& bound, floatPoint p);
+
+// The test the search applies to a data entry, for a circle's square: 1 when it
+// reports the circle at p.
+[[nodiscard]] bool searchCovers(const circle& c, floatPoint p);
+
+}  // namespace maxrnn

@@ -1,0 +1,145 @@
+// The walk's bound against the search itself: on random, tied, tangent, nested and
+// coincident circles, near the origin and far from it, every probe of every pair of
+// the overlap table has a bound at least the size of the set the radius-0 search
+// finds there, and on ordinary data the bound is defined for nearly every probe.
+#include "maxrnn/probeBound.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "maxrnn/maxRNN.h"
+#include "maxrnn/probe.h"
+
+namespace maxrnn {
+namespace {
+
+struct boundCase {
+  std::string name;
+  circleList circles;
+  double definedShare;  // the least share of probes the bound must speak for
+  double nearShare;     // the least share of those bounded within 2 of the search
+};
+
+circleList uniformCircles(uint32_t seed, int32_t n, double offset, double side, double radius) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(0, side), r(radius / 10, radius);
+  circleList list;
+  for (int32_t i = 0; i < n; ++i) list.items.push_back({r(rng), offset + u(rng), offset + u(rng)});
+  return list;
+}
+
+// Influence circles of integer objects and sites: radii sqrt of whole numbers, many
+// circles through one site, tangent and nested circles, duplicates.
+circleList gridCircles(uint32_t seed, int32_t n, double offset) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int32_t> u(0, 12);
+  std::vector<std::pair<double, double>> sites;
+  for (int32_t i = 0; i < 6; ++i) sites.emplace_back(u(rng), u(rng));
+  circleList list;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = u(rng), y = u(rng);
+    double best = INFINITY;
+    for (const auto& [sx, sy] : sites) best = std::min(best, std::hypot(x - sx, y - sy));
+    list.items.push_back({best, offset + x, offset + y});
+  }
+  return list;
+}
+
+// Pairs that touch from outside and from inside, and concentric rings.
+circleList touchingCircles() {
+  circleList list;
+  for (int32_t i = 0; i < 20; ++i) {
+    const double r = 1 + i * 0.25;
+    list.items.push_back({r, 0, 0});                // concentric
+    list.items.push_back({r, 2 * r + 0.5, 0});      // tangent to the next from outside
+    list.items.push_back({0.5, 3 * r + 1, 0});      // touching it
+    list.items.push_back({r / 2, 0.5 + r / 2, 0});  // inside the ring, touching it
+  }
+  list.items.push_back(list.items[5]);
+  list.items.push_back(list.items[5]);
+  return list;
+}
+
+std::vector<boundCase> cases() {
+  std::vector<boundCase> all;
+  // Nested circles do not cross: their probes lie off the boundary, unbounded.
+  all.push_back({"uniform", uniformCircles(1, 300, 0, 100, 15), 0.85, 0.95});
+  all.push_back({"uniform1e3", uniformCircles(2, 300, 1e3, 100, 15), 0.85, 0.95});
+  all.push_back({"uniform1e5", uniformCircles(3, 300, 1e5, 100, 15), 0.85, 0.95});
+  all.push_back({"dense", uniformCircles(4, 400, 0, 10, 8), 0.75, 0.95});
+  all.push_back({"grid", gridCircles(5, 200, 0), 0.9, 0.95});
+  // Far from the origin the search at a rounded probe misses most of the circles
+  // through a site, which the bound counts.
+  all.push_back({"grid1e4", gridCircles(6, 200, 1e4), 0.9, 0});
+  all.push_back({"touching", touchingCircles(), 0.6, 0.95});
+  return all;
+}
+
+TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
+  for (const boundCase& c : cases()) {
+    for (const int32_t M : {50, 4}) {
+      const rtreeInfo info{M == 50 ? 20 : 2, M, 2, M == 50 ? 15 : 1, 0, 2};
+      const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+      const mySetSet table = constructOverlapTable(c.circles, R_C, info);
+      const boundSetting setting = boundSetting_new(c.circles, R_C, info);
+      const pointSearch search{R_C, nullptr, info};
+      boundaryBound bound;
+      mySet found;
+      int64_t probes = 0, defined = 0, near = 0;
+      for (int32_t a = 0; a < circleList_count(c.circles); ++a) {
+        boundaryBound_build(bound, setting, a, found);
+        for (const int32_t b : table.items[static_cast<size_t>(a)]->elts) {
+          floatPoint first{}, second{};
+          pairProbes(c.circles, a, b, first, second);
+          for (const floatPoint p : {first, second}) {
+            found.elts.clear();
+            pointSearch_run(search, p, found);
+            const int32_t exact = mySet_count(found);
+            const int32_t at = boundaryBound_at(bound, p);
+            ++probes;
+            if (at < 0) continue;
+            ++defined;
+            if (at <= exact + 2) ++near;
+            ASSERT_GE(at, exact) << c.name << " M " << M << " circle " << a << " with " << b
+                                 << " at " << p.x << " " << p.y;
+          }
+        }
+      }
+      ASSERT_GT(probes, 0) << c.name;
+      EXPECT_GE(static_cast<double>(defined) / static_cast<double>(probes), c.definedShare)
+          << c.name << " M " << M;
+      // The walked circle and its partner pass through their crossing and are always
+      // counted; the search misses them where the probe's rounding to single
+      // precision exceeds the tolerance (far from the origin).
+      EXPECT_GE(static_cast<double>(near), c.nearShare * static_cast<double>(defined))
+          << c.name << " M " << M;
+    }
+  }
+}
+
+// The test the bound widens is the search's own: the circles searchCovers admits at
+// a probe are exactly those the search reports.
+TEST(ProbeBound, SearchCoversIsTheSearchsTest) {
+  const circleList circles = uniformCircles(9, 200, 1e3, 50, 10);
+  const rtreeInfo info{20, 50, 2, 15, 0, 2};
+  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
+  const pointSearch search{R_C, nullptr, info};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(1e3, 1e3 + 50);
+  mySet found;
+  for (int32_t q = 0; q < 300; ++q) {
+    const floatPoint p{static_cast<float>(u(rng)), static_cast<float>(u(rng))};
+    found.elts.clear();
+    pointSearch_run(search, p, found);
+    int32_t covering = 0;
+    for (const circle& c : circles.items) covering += searchCovers(c, p) ? 1 : 0;
+    EXPECT_EQ(covering, mySet_count(found));
+  }
+}
+
+}  // namespace
+}  // namespace maxrnn
