@@ -27,6 +27,6 @@ const chosen = airports.filter((a) => {
   return a.type === 'airport' && (a.size === 'medium' || a.size === 'large') && a.status === 1 &&
     Number.isFinite(lon) && Number.isFinite(lat);
 });
-const rows = chosen.map((a) => [csvField(`${a.iata} ${a.name}`), a.lon, a.lat].join(','));
+const rows = chosen.map((a) => [csvField([a.iata, a.name].filter(Boolean).join(' ')), a.lon, a.lat].join(','));
 fs.writeFileSync(path.join(out, 'airports.csv'), ['name,lon,lat', ...rows].join('\n') + '\n');
 console.log(`select.js: ${cities.length} cities, ${chosen.length} airports`);

@@ -1,6 +1,7 @@
 // The report's GeoJSON parses and follows RFC 7946: a FeatureCollection of Features,
 // positions [x, y] of two finite numbers, Polygon rings closed and counter-clockwise
-// with an area, and a region without area written as a Point or a LineString.
+// with an area, and a region without area written as a Point or a LineString; the
+// planner's best place without ties and its region follow the method's features.
 #include "common/geojson.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,17 @@ void expectRfc7946(const json& document) {
 
 reportModel modelFor(config& cfg, methodOutcome& run) {
   run = runMethod(cfg, "");
-  return buildReport(cfg, run);
+  reportModel model = buildReport(cfg, run);
+  planBestPlaces(model, planPointsOf(cfg.oList, ""), planPointsOf(cfg.pList, ""), false);
+  return model;
+}
+
+std::vector<json> featuresOfKind(const json& document, const std::string& kind) {
+  std::vector<json> features;
+  for (const json& feature : document["features"]) {
+    if (feature["properties"]["kind"] == kind) features.push_back(feature);
+  }
+  return features;
 }
 
 TEST(GeoJson, EveryMethodWritesValidCollections) {
@@ -85,10 +96,23 @@ TEST(GeoJson, EveryMethodWritesValidCollections) {
     const reportModel model = modelFor(cfg, run);
     const json document = json::parse(geojson_build(model).dump());
     expectRfc7946(document);
-    const json& features = document["features"];
-    EXPECT_EQ(features.size(), method == 4 ? 1u : model.ranks.size());
+    const std::vector<json> features = featuresOfKind(document, "rank");
+    EXPECT_EQ(features.size(), method == 4 ? 0u : model.ranks.size());
+    EXPECT_EQ(featuresOfKind(document, "planeSweepRegion").size(), method == 4 ? 1u : 0u);
+    EXPECT_EQ(document["features"].size(), features.size() + (method == 4 ? 1 : 0) + 2);
     EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("not longitude"),
               std::string::npos);
+    // The planner's best place without ties, at its own coordinates, and its region.
+    const std::vector<json> strict = featuresOfKind(document, "strictBest");
+    ASSERT_EQ(strict.size(), 1u);
+    EXPECT_EQ(strict[0]["properties"]["value"], model.strict->objects.size());
+    EXPECT_EQ(strict[0]["properties"]["objectIds"].get<std::vector<int32_t>>(),
+              model.strict->objects);
+    EXPECT_EQ(strict[0]["geometry"]["coordinates"],
+              json::array({model.strict->x, model.strict->y}));
+    const std::vector<json> region = featuresOfKind(document, "strictBestRegion");
+    ASSERT_EQ(region.size(), 1u);
+    EXPECT_EQ(region[0]["geometry"]["type"], "Polygon");
     for (size_t i = 0; method != 4 && i < features.size(); ++i) {
       const json& properties = features[i]["properties"];
       EXPECT_EQ(properties["rank"], i + 1);

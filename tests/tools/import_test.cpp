@@ -141,9 +141,15 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
   EXPECT_NE(geo["properties"]["coordinates"].get<std::string>().find("longitude"),
             std::string::npos);
   for (const auto& feature : geo["features"]) {
-    const auto& position = feature["geometry"]["coordinates"];
-    EXPECT_TRUE(position[0] > -100.6 && position[0] < -97.3) << position;
-    EXPECT_TRUE(position[1] > 39.5 && position[1] < 41.6) << position;
+    // Points, and the ring of the best place without ties.
+    const auto& geometry = feature["geometry"];
+    const nlohmann::json positions = geometry["type"] == "Polygon"
+                                         ? geometry["coordinates"][0]
+                                         : nlohmann::json::array({geometry["coordinates"]});
+    for (const auto& position : positions) {
+      EXPECT_TRUE(position[0] > -100.6 && position[0] < -97.3) << position;
+      EXPECT_TRUE(position[1] > 39.5 && position[1] < 41.6) << position;
+    }
     EXPECT_EQ(feature["properties"]["objectNames"].size(),
               feature["properties"]["objectIds"].size());
   }

@@ -1,10 +1,12 @@
 // maxrnn-report against maxrnn on the same generated folders, for every method: the
 // report's run log is maxrnn's standard output byte for byte, its GeoJSON holds the
 // values maxrnn prints in the same order, and it leaves the working folder and the
-// data folder as they were.
+// data folder as they were. Beside the method's best place, the planner's best place
+// without ties, on the points the run read, in double precision.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -61,7 +63,12 @@ std::string twoDecimals(double value) {
 }
 
 void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::json& geo) {
-  const auto& features = geo.at("features");
+  // The method's features; the planner's best place without ties follows them.
+  nlohmann::json features = nlohmann::json::array();
+  for (const auto& feature : geo.at("features")) {
+    const std::string kind = feature["properties"]["kind"];
+    if (kind == "rank" || kind == "planeSweepRegion") features.push_back(feature);
+  }
   if (method == 4) {
     ASSERT_EQ(features.size(), 1u);
     char average[64];
@@ -173,6 +180,71 @@ INSTANTIATE_TEST_SUITE_P(EveryMethod, ReportMatchesMaxrnn,
                            return std::string(std::get<0>(info.param).name) + "_method" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// Three objects served by one site: the method's best place is the site, where a new
+// site wins all three only in a tie; without ties the planner wins two, elsewhere. The
+// summary names both, the picture marks both, the GeoJSON holds both.
+TEST(ReportPlanner, ATieAtASiteAndTheBestPlaceWithoutTies) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt", "0 13 10\n1 10 14\n2 6 10\n");
+  writeFile(scratch.path / "sites.txt", "7 10 10\n");
+  const processResult report = runIn(scratch.path, reportBin(),
+                                     {"--objects", "objects.txt", "--sites", "sites.txt", "--check",
+                                      "--svg", "r.svg", "--geojson", "r.geojson"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  const std::string headline = lineStartingWith(report.out, "Best value: ");
+  EXPECT_EQ(headline.rfind("Best value: 3, counting ties (a place on an influence circle wins "
+                           "its object); without ties: 2 at (",
+                           0),
+            0u)
+      << report.out;
+  EXPECT_NE(report.out.find("note: this place is the site with label 7 itself."), std::string::npos)
+      << report.out;
+
+  const auto geo = nlohmann::json::parse(readFile(scratch.path / "r.geojson"));
+  std::map<std::string, nlohmann::json> byKind;
+  for (const auto& feature : geo["features"]) {
+    const std::string kind = feature["properties"]["kind"];
+    if (!byKind.count(kind)) byKind[kind] = feature;
+  }
+  ASSERT_TRUE(byKind.count("rank") && byKind.count("strictBest") &&
+              byKind.count("strictBestRegion"))
+      << geo.dump();
+  const auto& strict = byKind["strictBest"];
+  EXPECT_EQ(strict["properties"]["value"], 2);
+  EXPECT_EQ(strict["properties"]["objectIds"].size(), 2u);
+  EXPECT_NE(strict["geometry"]["coordinates"], byKind["rank"]["geometry"]["coordinates"]);
+  EXPECT_EQ(byKind["strictBestRegion"]["geometry"]["type"], "Polygon");
+  EXPECT_EQ(geo["properties"]["bestValueWithoutTies"], 2);
+  EXPECT_EQ(geo["properties"]["check"]["bestValue"], 3);
+
+  // The method's best place, marked as a tie, and the planner's, with its region.
+  const std::string svg = readFile(scratch.path / "r.svg");
+  EXPECT_NE(svg.find("<g class=\"rank\" data-ranks=\"1"), std::string::npos);
+  EXPECT_NE(svg.find("<g class=\"strictBest\">"), std::string::npos);
+  EXPECT_NE(svg.find("<path class=\"strictBestRegion\""), std::string::npos);
+  EXPECT_NE(svg.find("in a tie with the site that stands there; without ties 2"),
+            std::string::npos);
+  EXPECT_NE(svg.find("best place without ties (2)"), std::string::npos);
+}
+
+// The planner sees the points the run read, at full precision: the first announced
+// ones (the rest of the file, junk included, is not read). In single precision the
+// circles of A and B only touch, at (1, 0); in double they overlap by 1e-8, and
+// without ties a place wins both.
+TEST(ReportPlanner, TheRunsPointsInDoublePrecision) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt", "0 0 0\n1 1.99999999 0\n2 50 50\nnot a point\n");
+  writeFile(scratch.path / "sites.txt", "0 -1 0\n1 2.99999999 0\n");
+  writeFile(scratch.path / "conf.txt",
+            "2\n2\nobjects.txt\nsites.txt\n1\n1\n2\n\n20\n50\n2\n15\n0\nd\nq\n");
+  const processResult report = runIn(scratch.path, reportBin(), {"--conf", "conf.txt"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  EXPECT_NE(report.out.find("Data: 2 objects (objects.txt)"), std::string::npos) << report.out;
+  EXPECT_NE(lineStartingWith(report.out, "Best value: ").find("; without ties: 2 at ("),
+            std::string::npos)
+      << report.out;
+}
 
 // The data files with options give the run that a conf with the same values gives.
 TEST(ReportOptions, DataFilesWithOptionsEqualTheConf) {

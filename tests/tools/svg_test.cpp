@@ -1,11 +1,13 @@
 // The picture renders with a real renderer (rsvg-convert) to a PNG that is not
 // blank and shows the marks a reader looks for: objects, sites, the best set's
-// circles, the objects won and the best place; at 10 and at 100,000 objects.
+// circles, the objects won, the best place and the best place without ties; at 10
+// and at 100,000 objects. Ranks at one place share a marker that names them all.
 #include "common/svg.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -66,13 +68,14 @@ rgbaImage render(const std::string& svgText, const fs::path& folder) {
   return readPng(folder / "picture.png");
 }
 
-void expectMarks(const rgbaImage& image, size_t minimumPerMark) {
+void expectMarks(const rgbaImage& image, size_t minimumPerMark,
+                 const std::map<std::string, uint32_t>& marks = kMarks) {
   ASSERT_GT(image.width, 500u);
   ASSERT_GT(image.height, 300u);
-  const colourCount counts = countColours(image, kMarks);
+  const colourCount counts = countColours(image, marks);
   EXPECT_GT(counts.inkShare, 0.02);
   EXPECT_LT(counts.inkShare, 0.95);
-  for (const auto& [name, rgb] : kMarks) {
+  for (const auto& [name, rgb] : marks) {
     EXPECT_GE(counts.near.count(name) ? counts.near.at(name) : 0, minimumPerMark) << name;
   }
 }
@@ -88,7 +91,9 @@ TEST(SvgPicture, TenObjectsThroughTheProgram) {
       runIn(scratch.path, reportBin(), {"--conf", "data/conf.txt", "--svg", "picture.svg"});
   ASSERT_EQ(report.status, 0) << report.err;
   writeFile(scratch.path / "copy.svg", readFile(scratch.path / "picture.svg"));
-  expectMarks(render(readFile(scratch.path / "picture.svg"), scratch.path), 20);
+  std::map<std::string, uint32_t> marks = kMarks;
+  marks["best place without ties"] = 0x2b8a3e;
+  expectMarks(render(readFile(scratch.path / "picture.svg"), scratch.path), 20, marks);
 }
 
 // 100,000 objects: the writer alone, on circles made here (a run of that size
@@ -129,6 +134,67 @@ TEST(SvgPicture, HundredThousandObjectsStayReadable) {
   EXPECT_NE(text.find("magnified"), std::string::npos);
   const scratchFolder scratch;
   expectMarks(render(text, scratch.path), 20);
+}
+
+// The labels of the rank markers on the plot (not the inset), sorted.
+std::vector<std::string> plotRankMarkers(const std::string& svgText) {
+  const std::string plot = svgText.substr(0, svgText.find("clip-path=\"url(#inset)\""));
+  std::vector<std::string> labels;
+  const std::string open = "<g class=\"rank\" data-ranks=\"";
+  for (size_t at = plot.find(open); at != std::string::npos; at = plot.find(open, at + 1)) {
+    const size_t start = at + open.size();
+    labels.push_back(plot.substr(start, plot.find('"', start) - start));
+  }
+  std::sort(labels.begin(), labels.end());
+  return labels;
+}
+
+// Ranks whose witnesses coincide, or lie within a few pixels, share one marker that
+// names them all, and the legend says so: no rank hides under another.
+TEST(SvgPicture, RanksAtOnePlaceShareOneMarker) {
+  config cfg = makeConfig(8, {.objects = 80, .sites = 20, .L = 7});
+  methodOutcome run = runMethod(cfg, "");
+  reportModel model = buildReport(cfg, run);
+  ASSERT_EQ(model.ranks.size(), 7u);
+  struct markerCase {
+    const char* name;
+    std::vector<std::pair<float, float>> witnesses;  // ranks 1 to 7
+    std::vector<std::string> markers;                // sorted
+    const char* legend;                              // null: no shared marker
+  };
+  const std::pair<float, float> a{10, 10}, b{60, 60};
+  const markerCase cases[] = {
+      {"apart",
+       {a, {30, 80}, b, {90, 20}, {20, 50}, {70, 30}, {50, 90}},
+       {"1", "2", "3", "4", "5", "6", "7"},
+       nullptr},
+      {"ranks 2 to 6 at one point",
+       {a, b, b, b, b, b, {90, 20}},
+       {"1", "2-6", "7"},
+       "one marker: ranks at one point"},
+      {"rank 5 within a pixel of the best",
+       {a, {30, 80}, b, {90, 20}, {10.05f, 10}, {70, 30}, {50, 90}},
+       {"1, 5", "2", "3", "4", "6", "7"},
+       "one marker: ranks within 8 px"},
+      {"ranks 2, 3 and 5 to 7 at one point",
+       {a, b, b, {30, 80}, b, b, b},
+       {"1", "2, 3, 5-7", "4"},
+       "one marker: ranks at one point"},
+  };
+  for (const markerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t i = 0; i < 7; ++i) {
+      model.ranks[i].witness =
+          witnessPoint{true, true, c.witnesses[i].first, c.witnesses[i].second, "test"};
+    }
+    const std::string text = svg_build(model);
+    EXPECT_EQ(plotRankMarkers(text), c.markers);
+    if (c.legend != nullptr) {
+      EXPECT_NE(text.find(c.legend), std::string::npos);
+    } else {
+      EXPECT_EQ(text.find("one marker"), std::string::npos);
+    }
+  }
 }
 
 TEST(NiceScaleLength, OneTwoOrFiveTimesAPowerOfTen) {

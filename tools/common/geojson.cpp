@@ -45,7 +45,7 @@ void addObjects(json& properties, const reportModel& model, const std::vector<in
 }
 
 json rankFeature(const reportModel& model, const rankReport& rank) {
-  json properties = {{"rank", rank.rank}, {"influenceValue", rank.value}};
+  json properties = {{"kind", "rank"}, {"rank", rank.rank}, {"influenceValue", rank.value}};
   addObjects(properties, model, rank.objects);
   json geometry = nullptr;
   if (rank.witness.found) {
@@ -83,7 +83,8 @@ json regionGeometry(const reportModel& model, const fourPoint& corners) {
 }
 
 json regionFeature(const reportModel& model, const regionReport& region) {
-  json properties = {{"rank", 1},
+  json properties = {{"kind", "planeSweepRegion"},
+                     {"rank", 1},
                      {"sampledAverageInfluenceValue", region.sampledAverage},
                      {"centre", position(model, region.centreX, region.centreY)},
                      {"influenceValueAtCentre", region.objectsAtCentre.size()}};
@@ -91,6 +92,40 @@ json regionFeature(const reportModel& model, const regionReport& region) {
   return {{"type", "Feature"},
           {"geometry", regionGeometry(model, region.corners)},
           {"properties", properties}};
+}
+
+// Where a new site wins the same objects as the planner's place. Rounding to 1e-7
+// degrees can leave a ring of a few metres without area: then its first position.
+json plannedRegionGeometry(const reportModel& model, const plannedPlace& place) {
+  std::vector<planarPoint> ring;
+  for (const planPoint& p : place.region) {
+    const planarPoint shown = written(model, p.x, p.y);
+    if (ring.empty() || shown.x != ring.back().x || shown.y != ring.back().y) {
+      ring.push_back(shown);
+    }
+  }
+  if (ring.size() < 4 || !(signedArea(ring) > 0)) {
+    return {{"type", "Point"}, {"coordinates", position(ring.front())}};
+  }
+  json positions = json::array();
+  for (const planarPoint& p : ring) positions.push_back(position(p));
+  return {{"type", "Polygon"}, {"coordinates", json::array({positions})}};
+}
+
+void addStrictFeatures(json& features, const reportModel& model) {
+  const plannedPlace& strict = *model.strict;
+  json properties = {
+      {"kind", "strictBest"}, {"value", strict.objects.size()}, {"margin", strict.margin}};
+  addObjects(properties, model, strict.objects);
+  features.push_back(
+      {{"type", "Feature"},
+       {"geometry", {{"type", "Point"}, {"coordinates", position(model, strict.x, strict.y)}}},
+       {"properties", properties}});
+  if (strict.region.empty()) return;
+  features.push_back(
+      {{"type", "Feature"},
+       {"geometry", plannedRegionGeometry(model, strict)},
+       {"properties", {{"kind", "strictBestRegion"}, {"value", strict.objects.size()}}}});
 }
 
 }  // namespace
@@ -139,6 +174,8 @@ json geojson_build(const reportModel& model) {
   json features = json::array();
   for (const rankReport& rank : model.ranks) features.push_back(rankFeature(model, rank));
   if (model.region) features.push_back(regionFeature(model, *model.region));
+  // Without an object won there is no place to show.
+  if (model.strict && !model.strict->objects.empty()) addStrictFeatures(features, model);
   const std::string coordinates =
       model.proj ? "longitude and latitude in degrees, converted back from the planar "
                    "kilometres of the data files with the projection in " +
@@ -154,12 +191,14 @@ json geojson_build(const reportModel& model) {
                      {"objects", model.cfg->oList.items.size()},
                      {"sites", model.cfg->pList.items.size()},
                      {"bestValue", bestValue(model)}};
-  if (model.check) {
-    const checkResult& check = *model.check;
-    properties["check"] = {{"bestValue", check.best},
-                           {"bestPoint", position(model, check.x, check.y)},
-                           {"bestValueWithoutTies", check.strictBest},
-                           {"bestPointWithoutTies", position(model, check.strictX, check.strictY)}};
+  if (model.strict) properties["bestValueWithoutTies"] = model.strict->objects.size();
+  if (model.tied && model.strict) {
+    const plannedPlace &tied = *model.tied, &strict = *model.strict;
+    properties["check"] = {{"by", "the planner, exact in double precision"},
+                           {"bestValue", tied.objects.size()},
+                           {"bestPoint", position(model, tied.x, tied.y)},
+                           {"bestValueWithoutTies", strict.objects.size()},
+                           {"bestPointWithoutTies", position(model, strict.x, strict.y)}};
   }
   return {{"type", "FeatureCollection"}, {"properties", properties}, {"features", features}};
 }

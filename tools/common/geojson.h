@@ -1,9 +1,11 @@
 #pragma once
 // The report as an RFC 7946 FeatureCollection: a Point per rank at its witness
-// point (geometry null when none was found), or for the plane sweep its region: a
-// closed counter-clockwise Polygon, or a Point or LineString where the region has
-// no area. Positions are [x, y]: planar data coordinates, or longitude and latitude
-// when the importer's projection is known.
+// point (kind "rank"; geometry null when none was found), or for the plane sweep its
+// region (kind "planeSweepRegion"): a closed counter-clockwise Polygon, or a Point or
+// LineString where the region has no area; then the planner's best place without
+// ties (kind "strictBest") and the Polygon where a new site wins the same objects
+// (kind "strictBestRegion"). Positions are [x, y]: planar data coordinates,
+// or longitude and latitude when the importer's projection is known.
 #include <nlohmann/json.hpp>
 #include <string>
 

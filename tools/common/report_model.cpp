@@ -1,9 +1,13 @@
 #include "common/report_model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+
+#include "common/plan_input.h"
+#include "driver/text_reader.h"
 
 namespace maxrnn::tools {
 
@@ -53,6 +57,48 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
     model.ranks.push_back(rank);
   }
   return model;
+}
+
+std::vector<planPoint> planPointsOf(const pointList& list, const std::string& path) {
+  std::vector<planPoint> rounded;
+  rounded.reserve(list.items.size());
+  for (const point& p : list.items) rounded.push_back({p.coords[0], p.coords[1]});
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return rounded;
+  std::vector<planPoint> exact(rounded.size());
+  try {
+    const fileText file(path);
+    textCursor cursor = textCursor_new(file);
+    std::string_view text;
+    for (planPoint& p : exact) {
+      // The run has read these values already: one that no longer reads (the file
+      // changed since) leaves the run's own.
+      if (!textCursor_next(cursor, text)) return rounded;  // the label
+      for (double* coordinate : {&p.x, &p.y}) {
+        if (!textCursor_next(cursor, text) || !parseDouble(std::string(text), *coordinate) ||
+            !std::isfinite(*coordinate)) {
+          return rounded;
+        }
+      }
+    }
+  } catch (const InputError&) {
+    return rounded;
+  }
+  return exact;
+}
+
+void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
+                    const std::vector<planPoint>& sites, bool tied) {
+  const auto start = std::chrono::steady_clock::now();
+  planParameters params;
+  params.k = model.cfg->k;
+  model.strict = plan(objects, sites, params).places.front();
+  if (tied) {
+    params.ties = true;
+    model.tied = plan(objects, sites, params).places.front();
+  }
+  model.plannerSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int32_t siteAt(const reportModel& model, double x, double y) {

@@ -1,18 +1,18 @@
 #pragma once
 // What the report says about a run: per rank the objects won and a witness point,
-// or for the plane sweep its region; plus what is known about the data's origin
-// (the importer's projection and names).
+// or for the plane sweep its region; the planner's best places beside the method's;
+// plus what is known about the data's origin (the importer's projection and names).
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/exhaustive_check.h"
 #include "common/method_run.h"
 #include "common/projection.h"
 #include "common/witness.h"
 #include "driver/config.h"
+#include "planner/plan.h"
 
 namespace maxrnn::tools {
 
@@ -43,7 +43,14 @@ struct reportModel {
   std::string projectionFile;
   std::map<int32_t, std::string> objectNames;  // by label, from the importer
   std::map<int32_t, std::string> siteNames;
-  std::optional<checkResult> check;  // with --check
+  // The planner's best place without ties (d < r, every object weighing 1, the run's
+  // k): what a new site wins outright. The method's value counts ties (closed circles
+  // with a tolerance), so at a site it may count what a new site there only ties.
+  std::optional<plannedPlace> strict;
+  // With --check: the planner's best place counting ties (d <= r), the true maximum
+  // of the closed circles in double precision, to hold the method's value against.
+  std::optional<plannedPlace> tied;
+  double plannerSeconds = 0;  // the planner's runs together
 };
 
 // The site at (x, y), up to the rounding of a crossing point to single precision;
@@ -52,6 +59,16 @@ struct reportModel {
 [[nodiscard]] int32_t siteAt(const reportModel& model, double x, double y);
 
 [[nodiscard]] reportModel buildReport(const config& cfg, const methodOutcome& run);
+
+// The points the run read (the first list.items.size() of the data file, as the run
+// reads exactly the announced count) with their coordinates in full double
+// precision, which the planner needs. A FIFO or a device, which the run has read
+// already, gives the run's single-precision values.
+[[nodiscard]] std::vector<planPoint> planPointsOf(const pointList& list, const std::string& path);
+// Sets model.strict, and with tied also model.tied: the planner's best place for one
+// new site on these points, with the run's k.
+void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
+                    const std::vector<planPoint>& sites, bool tied);
 // "<the row's description> (method N)", or "unknown method".
 [[nodiscard]] std::string methodName(int32_t method);
 // The best value as the method states it: rank 1's size, or the sampled average.

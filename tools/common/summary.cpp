@@ -1,5 +1,6 @@
 #include "common/summary.h"
 
+#include <cmath>
 #include <string>
 
 #include "common/report_model.h"
@@ -20,14 +21,36 @@ std::string listedName(const std::string& name) {
   return quoted + '"';
 }
 
-void printPlace(std::FILE* out, const char* what, const reportModel& model, double x, double y,
-                const char* note) {
-  std::fprintf(out, "%s: (%.6f, %.6f)", what, x, y);
+// "(x, y)", with " km, longitude ..., latitude ..." after an import.
+std::string placeText(const reportModel& model, double x, double y) {
+  char text[160];
+  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
+  std::string place = text;
   if (model.proj) {
     const lonLat ll = projection_inverse(*model.proj, {x, y});
-    std::fprintf(out, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+    std::snprintf(text, sizeof text, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+    place += text;
   }
-  std::fprintf(out, "%s\n", note);
+  return place;
+}
+
+void printPlace(std::FILE* out, const char* what, const reportModel& model, double x, double y,
+                const char* note) {
+  std::fprintf(out, "%s: %s%s\n", what, placeText(model, x, y).c_str(), note);
+}
+
+// The planner's values are weights; every object weighs 1 here.
+long long countOf(const plannedPlace& place) {
+  return static_cast<long long>(place.objects.size());
+}
+
+// Beside the method's figure: what a new site wins outright, and where.
+std::string withoutTies(const reportModel& model) {
+  if (!model.strict) return "";
+  const plannedPlace& strict = *model.strict;
+  std::string text = "; without ties: " + std::to_string(countOf(strict));
+  if (!strict.objects.empty()) text += " at " + placeText(model, strict.x, strict.y);
+  return text;
 }
 
 void printWon(std::FILE* out, const reportModel& model, const std::vector<int32_t>& objects,
@@ -56,11 +79,20 @@ std::string siteName(const reportModel& model, int32_t site) {
 void printTieNote(std::FILE* out, const reportModel& model, double x, double y) {
   const int32_t site = siteAt(model, x, y);
   if (site < 0) return;
+  std::string outright;
+  if (model.strict) {
+    const plannedPlace& strict = *model.strict;
+    char text[160];
+    const double away = std::hypot(strict.x - x, strict.y - y);
+    std::snprintf(text, sizeof text, model.proj ? ", %.3g km away" : ", at distance %.3g", away);
+    outright = "; without ties the best is " + std::to_string(countOf(strict)) +
+               (strict.objects.empty() ? "" : text);
+  }
   std::fprintf(out,
                "  note: this place is the site %s itself. Every circle passes through the "
                "site that serves its object, so a place there wins those objects only in a "
-               "tie (--check finds the best place without ties).\n",
-               siteName(model, site).c_str());
+               "tie%s.\n",
+               siteName(model, site).c_str(), outright.c_str());
 }
 
 const char* whyBelow(const methodInfo& method) {
@@ -100,15 +132,18 @@ void summary_print(std::FILE* out, const reportModel& model) {
                cfg.oFileName.c_str(), cfg.pList.items.size(), cfg.pFileName.c_str());
   if (model.region) {
     const regionReport& region = *model.region;
-    std::fprintf(out, "Best value: %.10f (average of 1000 sampled points of the region)\n",
-                 region.sampledAverage);
+    std::fprintf(out, "Best value: %.10f (average of 1000 sampled points of the region)%s\n",
+                 region.sampledAverage, withoutTies(model).c_str());
     printPlace(out, "Region centre", model, region.centreX, region.centreY, "");
     printWon(out, model, region.objectsAtCentre, "Objects the sampling counts at the centre");
   } else if (model.ranks.empty()) {
-    std::fprintf(out, "Best value: 0 (no set)\n");
+    std::fprintf(out, "Best value: 0 (no set)%s\n", withoutTies(model).c_str());
   } else {
     const rankReport& best = model.ranks.front();
-    std::fprintf(out, "Best value: %d\n", best.value);
+    std::fprintf(out,
+                 "Best value: %d, counting ties (a place on an influence circle wins its "
+                 "object)%s\n",
+                 best.value, withoutTies(model).c_str());
     if (best.witness.found) {
       printPlace(out, "Witness point", model, best.witness.x, best.witness.y,
                  best.witness.reproducesSet ? "" : " (covered by more circles than the set)");
@@ -127,51 +162,52 @@ void summary_print(std::FILE* out, const reportModel& model) {
                model.run->cpuSeconds, model.run->wallSeconds);
 }
 
-void summary_printCheck(std::FILE* out, const reportModel& model, const checkResult& check,
-                        double seconds) {
-  if (check.probes == 0) {
-    std::fprintf(out, "Check: no circles, nothing to probe; the best value is 0\n");
+void summary_printCheck(std::FILE* out, const reportModel& model) {
+  if (!model.tied || !model.strict) return;
+  const plannedPlace& tied = *model.tied;
+  const plannedPlace& strict = *model.strict;
+  if (model.cfg->oList.items.empty()) {
+    std::fprintf(out, "Check: no objects, nothing to win; the best value is 0\n");
     return;
   }
+  const std::string atSite =
+      tied.siteAt >= 0 ? ", at the site " + siteName(model, tied.siteAt) + " (a tie)" : "";
   std::fprintf(out,
-               "Check: %d at (%.6f, %.6f), %s; exhaustive in double precision over %lld "
-               "probes (%lld crossing pairs and every centre), %.3f s\n",
-               check.best, check.x, check.y,
-               check.atCentre ? "a circle's centre" : "a crossing point of two circles",
-               static_cast<long long>(check.probes), static_cast<long long>(check.crossingPairs),
-               seconds);
-  std::fprintf(out, "Without ties (strictly inside the circles): %d at (%.6f, %.6f)",
-               check.strictBest, check.strictX, check.strictY);
-  if (model.proj) {
-    const lonLat ll = projection_inverse(*model.proj, {check.strictX, check.strictY});
-    std::fprintf(out, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
-  }
-  std::fprintf(out, "\n");
+               "Check: %lld at %s, counting ties%s; the planner, exact in double precision, "
+               "%.3f s\n",
+               countOf(tied), placeText(model, tied.x, tied.y).c_str(), atSite.c_str(),
+               model.plannerSeconds);
+  std::fprintf(out, "Without ties (strictly inside the circles): %lld at %s\n", countOf(strict),
+               placeText(model, strict.x, strict.y).c_str());
   const double value = bestValue(model);
   if (model.region) {
     std::fprintf(out,
                  "Method's value: %.10f. The plane sweep reports an average of counts "
                  "sampled in a region found under the Manhattan metric; it is not expected to "
-                 "reach the check's maximum.\n",
+                 "reach the planner's maximum.\n",
                  value);
     return;
   }
-  const int32_t methodValue = static_cast<int32_t>(value);
-  std::fprintf(out, "Method's value: %d\n", methodValue);
-  if (methodValue == check.best) {
-    std::fprintf(out, "The method's value equals the check's.\n");
-  } else if (methodValue < check.best) {
+  const long long methodValue = static_cast<long long>(value);
+  std::fprintf(out, "Method's value: %lld\n", methodValue);
+  if (methodValue == countOf(tied)) {
+    std::fprintf(out, "The method's value equals the planner's counting ties.\n");
+  } else if (methodValue < countOf(tied)) {
     std::fprintf(out,
-                 "The method's answer is BELOW the check's by %d. This can happen: %s; a "
-                 "deepest region that no crossing point bounds (a small circle inside larger "
-                 "ones) is never probed, and a rounded probe can fall just outside a circle.\n",
-                 check.best - methodValue, whyBelow(methodRow(model.method)));
+                 "The method's value is BELOW the planner's by %lld. This can happen: %s; "
+                 "coincident circles (objects at one point) never cross, so no probe counts "
+                 "them together unless a third circle crosses them there; a rounded probe can "
+                 "fall just outside a circle; and the method's circles come from coordinates "
+                 "rounded to single precision, so at large coordinates circles that meet at "
+                 "one site (a tie) can miss each other.\n",
+                 countOf(tied) - methodValue, whyBelow(methodRow(model.method)));
   } else {
     std::fprintf(out,
-                 "The method's value is above the check's by %d: the range search counts a "
-                 "circle as covering a point up to 0.00001 outside it, so circles that nearly "
-                 "touch count as sharing a point.\n",
-                 methodValue - check.best);
+                 "The method's value is above the planner's by %lld: the range search counts "
+                 "a circle as covering a point up to 0.00001 outside it, so circles that nearly "
+                 "touch count as sharing a point (and the method's circles come from "
+                 "coordinates rounded to single precision).\n",
+                 methodValue - countOf(tied));
   }
 }
 

@@ -1,11 +1,11 @@
 #pragma once
-// The report's words on standard output: a short summary of the run, and the
-// verdict of the exhaustive check.
+// The report's words on standard output: a short summary of the run beside the
+// planner's best place without ties, and the verdict of the check against the
+// planner.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/exhaustive_check.h"
 #include "common/report_model.h"
 
 namespace maxrnn::tools {
@@ -17,7 +17,8 @@ namespace maxrnn::tools {
 [[nodiscard]] std::string summary_joinNames(const std::vector<std::string>& names, size_t shown);
 
 void summary_print(std::FILE* out, const reportModel& model);
-void summary_printCheck(std::FILE* out, const reportModel& model, const checkResult& check,
-                        double seconds);
+// The planner's places counting ties and without (model.tied, model.strict), and
+// how the method's value compares with the first.
+void summary_printCheck(std::FILE* out, const reportModel& model);
 
 }  // namespace maxrnn::tools

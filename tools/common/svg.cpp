@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "common/output_file.h"
 #include "common/svg_scene.h"
@@ -25,6 +26,7 @@ extent dataExtent(const reportModel& model) {
   extent e;
   for (const point& p : model.cfg->oList.items) e.add(p.coords[0], p.coords[1]);
   for (const point& p : model.cfg->pList.items) e.add(p.coords[0], p.coords[1]);
+  if (model.strict && !model.strict->objects.empty()) e.add(model.strict->x, model.strict->y);
   return e;
 }
 
@@ -88,12 +90,12 @@ std::vector<std::string> summaryLines(const reportModel& model) {
     place("Centre", model.region->centreX, model.region->centreY);
   } else if (!model.ranks.empty()) {
     const rankReport& best = model.ranks.front();
-    std::snprintf(text, sizeof text, "Wins %d of %zu objects", best.value, objects);
+    std::snprintf(text, sizeof text, "Counting ties: wins %d of %zu", best.value, objects);
     lines.push_back(text);
     if (best.witness.found) {
       place("Best place", best.witness.x, best.witness.y);
       if (siteAt(model, best.witness.x, best.witness.y) >= 0) {
-        lines.push_back("  (at a site: wins them in a tie)");
+        lines.push_back("  (at a site: wins them only in a tie)");
       }
     }
     if (model.ranks.size() > 1) {
@@ -106,10 +108,10 @@ std::vector<std::string> summaryLines(const reportModel& model) {
       lines.push_back(values);
     }
   }
-  if (model.check) {
-    std::snprintf(text, sizeof text, "Without ties: wins %d", model.check->strictBest);
+  if (model.strict) {
+    std::snprintf(text, sizeof text, "Without ties: wins %zu", model.strict->objects.size());
     lines.push_back(text);
-    place("  at", model.check->strictX, model.check->strictY);
+    if (!model.strict->objects.empty()) place("  at", model.strict->x, model.strict->y);
   }
   return lines;
 }
@@ -133,13 +135,30 @@ double drawLegend(std::string& out, const reportModel& model, const viewport& vi
                 model.region ? "place's count" : "set", highlighted(model).size());
   entries.push_back({"best", text});
   entries.push_back({"won", "objects won"});
-  entries.push_back({"star", model.region ? "plane-sweep region, centre" : "best place"});
-  if (!model.region && model.ranks.size() > 1 && model.ranks.size() <= 10) {
+  const witnessPoint* best = model.ranks.empty() ? nullptr : &model.ranks.front().witness;
+  const bool tie = best != nullptr && best->found && siteAt(model, best->x, best->y) >= 0;
+  entries.push_back({"star", model.region ? "plane-sweep region, centre"
+                             : tie        ? "best place: a tie at a site"
+                                          : "best place, counting ties"});
+  if (!model.region && model.ranks.size() > 1 && model.ranks.size() <= kRanksMarked) {
     entries.push_back({"rank", "places of ranks 2 and below"});
   }
-  if (model.check) {
-    std::snprintf(text, sizeof text, "best place without ties (%d)", model.check->strictBest);
+  constexpr size_t kGroupsListed = 3;
+  size_t shared = 0;
+  for (const rankGroup& group : rankGroups(model, view, true)) {
+    if (group.ranks.size() < 2 || shared++ >= kGroupsListed) continue;
+    std::snprintf(text, sizeof text, "within %g px", kNearPixels);
+    entries.push_back(
+        {"ranks " + rankLabel(group.ranks),
+         std::string("one marker: ranks ") + (group.onePoint ? "at one point" : text)});
+  }
+  if (shared > kGroupsListed) {
+    entries.push_back({"", "and " + std::to_string(shared - kGroupsListed) + " more shared"});
+  }
+  if (model.strict && !model.strict->objects.empty()) {
+    std::snprintf(text, sizeof text, "best place without ties (%zu)", model.strict->objects.size());
     entries.push_back({"strict", text});
+    entries.push_back({"strictRegion", "its region: wins the same objects"});
   }
   const std::vector<std::string> summary = summaryLines(model);
   const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
@@ -172,13 +191,24 @@ double drawLegend(std::string& out, const reportModel& model, const viewport& vi
       drawStar(out, mx, my, 7);
     } else if (m == "strict") {
       drawDiamond(out, mx, my, 6);
-    } else {
+    } else if (m == "strictRegion") {
+      append(out,
+             "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"10\" fill=\"%s\" "
+             "fill-opacity=\"0.25\" stroke=\"%s\" stroke-width=\"1.2\"/>",
+             mx - 6, my - 5, kStrictColour, kStrictColour);
+    } else if (m.rfind("ranks ", 0) == 0) {
+      const std::string label = m.substr(6);
+      drawRankPill(out, mx - 8 + rankPillWidth(label) / 2, my, label);
+    } else if (!m.empty()) {
       append(out,
              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"6\" fill=\"white\" stroke=\"%s\" "
              "stroke-width=\"1.5\"/>",
              mx, my, kWitnessColour);
     }
-    append(out, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", mx + 14, my + 4,
+    // Beside a label of ranks, however wide; beside the shapes in one column.
+    const double textLeft =
+        m.rfind("ranks ", 0) == 0 ? std::max(14.0, rankPillWidth(m.substr(6)) - 2) : 14;
+    append(out, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", mx + textLeft, my + 4,
            escapeXml(entries[i].text).c_str());
   }
   for (size_t i = 0; i < summary.size(); ++i) {
@@ -205,6 +235,11 @@ std::string titleLine(const reportModel& model) {
     const bool tie = w.found && siteAt(model, w.x, w.y) >= 0;
     std::snprintf(line, sizeof line, "Best place wins %d of %zu objects%s", model.ranks[0].value,
                   objects, tie ? ", in a tie with the site that stands there" : "");
+    if (model.strict) {
+      const size_t strict = model.strict->objects.size();
+      std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), "; without ties %zu",
+                    strict);
+    }
   }
   return line;
 }

@@ -113,6 +113,60 @@ void drawDiamond(std::string& out, double x, double y, double half) {
          x, y - half, half, half, -half, half, -half, -half, kStrictColour);
 }
 
+double rankPillWidth(const std::string& label) {
+  return std::max(16.0, 6.2 * static_cast<double>(label.size()) + 8);
+}
+
+void drawRankPill(std::string& out, double x, double y, const std::string& label) {
+  const double width = rankPillWidth(label);
+  append(out,
+         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"16\" rx=\"8\" fill=\"white\" "
+         "stroke=\"%s\" stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"10\" "
+         "font-weight=\"bold\" text-anchor=\"middle\" fill=\"%s\" font-family=\"%s\">%s</text>",
+         x - width / 2, y - 8, width, kWitnessColour, x, y + 3.6, kWitnessColour, kFont,
+         escapeXml(label).c_str());
+}
+
+std::string rankLabel(const std::vector<int32_t>& ranks) {
+  std::string label;
+  for (size_t i = 0; i < ranks.size();) {
+    size_t end = i;
+    while (end + 1 < ranks.size() && ranks[end + 1] == ranks[end] + 1) ++end;
+    if (!label.empty()) label += ", ";
+    if (end - i >= 2) {
+      label += std::to_string(ranks[i]) + "-" + std::to_string(ranks[end]);
+      i = end + 1;
+    } else {
+      label += std::to_string(ranks[i]);
+      ++i;
+    }
+  }
+  return label;
+}
+
+std::vector<rankGroup> rankGroups(const reportModel& model, const viewport& view, bool lowerRanks) {
+  std::vector<rankGroup> groups;
+  if (model.region) return groups;
+  const size_t marked = lowerRanks && model.ranks.size() <= kRanksMarked ? model.ranks.size() : 1;
+  for (size_t i = 0; i < std::min(marked, model.ranks.size()); ++i) {
+    const rankReport& rank = model.ranks[i];
+    if (!rank.witness.found || !view.shows(rank.witness.x, rank.witness.y, 10)) continue;
+    const double px = view.px(rank.witness.x), py = view.py(rank.witness.y);
+    // The earliest group within reach: at most ten ranks, so every group is tried.
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const rankGroup& g) {
+      return std::hypot(px - view.px(g.x), py - view.py(g.y)) <= kNearPixels;
+    });
+    if (group == groups.end()) {
+      groups.push_back({{}, rank.witness.x, rank.witness.y, true});
+      group = groups.end() - 1;
+    } else if (group->x != rank.witness.x || group->y != rank.witness.y) {
+      group->onePoint = false;
+    }
+    group->ranks.push_back(rank.rank);
+  }
+  return groups;
+}
+
 namespace {
 
 bool circleShows(const viewport& view, const circle& c) {
@@ -203,20 +257,43 @@ void drawWitnesses(std::string& out, const reportModel& model, const viewport& v
     drawStar(out, view.px(model.region->centreX), view.py(model.region->centreY), 10);
     return;
   }
-  // Lower ranks first, so the best place is drawn on top.
-  for (auto rank = model.ranks.rbegin(); rank != model.ranks.rend(); ++rank) {
-    if (!rank->witness.found || !view.shows(rank->witness.x, rank->witness.y, 10)) continue;
-    const double x = view.px(rank->witness.x), y = view.py(rank->witness.y);
-    if (rank->rank == 1) {
+  // Lower ranks first, so the best place is drawn on top. Each marker names every
+  // rank it stands for: ranks at one place share it rather than hide each other.
+  const std::vector<rankGroup> groups = rankGroups(model, view, style.rankLabels);
+  for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
+    const double x = view.px(group->x), y = view.py(group->y);
+    const std::string label = rankLabel(group->ranks);
+    append(out, "<g class=\"rank\" data-ranks=\"%s\">", escapeXml(label).c_str());
+    if (group->ranks.front() == 1) {
       drawStar(out, x, y, 13);
-    } else if (style.rankLabels && model.ranks.size() <= 10) {
+      if (group->ranks.size() > 1)
+        drawRankPill(out, x + 14 + rankPillWidth(label) / 2, y - 9, label);
+    } else if (group->ranks.size() == 1) {
       append(out,
              "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"7\" fill=\"white\" stroke=\"%s\" "
              "stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\" font-size=\"9\" "
-             "text-anchor=\"middle\" fill=\"%s\" font-family=\"%s\">%d</text>\n",
-             x, y, kWitnessColour, x, y + 3.2, kWitnessColour, kFont, rank->rank);
+             "text-anchor=\"middle\" fill=\"%s\" font-family=\"%s\">%d</text>",
+             x, y, kWitnessColour, x, y + 3.2, kWitnessColour, kFont, group->ranks.front());
+    } else {
+      drawRankPill(out, x, y, label);
     }
+    out += "</g>\n";
   }
+}
+
+// Where a new site wins outright: the planner's region, filled faintly.
+void drawStrictRegion(std::string& out, const reportModel& model, const viewport& view) {
+  if (!model.strict || model.strict->region.empty()) return;
+  out += "<path class=\"strictBestRegion\" d=\"";
+  for (size_t i = 0; i < model.strict->region.size(); ++i) {
+    const planPoint& p = model.strict->region[i];
+    append(out, "%c%.2f %.2f", i == 0 ? 'M' : 'L', view.px(p.x), view.py(p.y));
+  }
+  // A region smaller than a pixel still shows as its outline.
+  append(out,
+         "Z\" fill=\"%s\" fill-opacity=\"0.25\" stroke=\"%s\" stroke-width=\"1.2\" "
+         "stroke-linejoin=\"round\"/>\n",
+         kStrictColour, kStrictColour);
 }
 
 }  // namespace
@@ -224,6 +301,7 @@ void drawWitnesses(std::string& out, const reportModel& model, const viewport& v
 void drawScene(std::string& out, const reportModel& model, const viewport& view,
                const sceneStyle& style) {
   drawCircles(out, model, view, style);
+  drawStrictRegion(out, model, view);
   std::vector<planarPoint> objects, won;
   for (const point& p : model.cfg->oList.items) objects.push_back({p.coords[0], p.coords[1]});
   for (int32_t i : highlighted(model)) won.push_back(objects[static_cast<size_t>(i)]);
@@ -232,8 +310,11 @@ void drawScene(std::string& out, const reportModel& model, const viewport& view,
   drawSites(out, model, view, style.siteSize);
   drawWitnesses(out, model, view, style);
   // On top: it often lies right beside the best place, a little way off a site.
-  if (model.check && view.shows(model.check->strictX, model.check->strictY, 10)) {
-    drawDiamond(out, view.px(model.check->strictX), view.py(model.check->strictY), 7);
+  if (model.strict && !model.strict->objects.empty() &&
+      view.shows(model.strict->x, model.strict->y, 10)) {
+    out += "<g class=\"strictBest\">";
+    drawDiamond(out, view.px(model.strict->x), view.py(model.strict->y), 7);
+    out += "</g>\n";
   }
 }
 

@@ -61,7 +61,30 @@ struct sceneStyle {
 [[nodiscard]] double dotRadiusFor(size_t objects);
 void drawStar(std::string& out, double x, double y, double outer);
 void drawDiamond(std::string& out, double x, double y, double half);
-// Faint circles, objects, the best set's circles, won objects, sites, witnesses.
+// A rounded label of ranks ("2-4") centred at (x, y).
+void drawRankPill(std::string& out, double x, double y, const std::string& label);
+[[nodiscard]] double rankPillWidth(const std::string& label);
+
+// Ranks beyond the first are marked only up to this many ranks.
+constexpr size_t kRanksMarked = 10;
+// Witnesses nearer than this on a view share one marker.
+constexpr double kNearPixels = 8;
+
+// Ranks drawn as one marker, so that none hides another: those whose witnesses lie
+// at one point, and those within nearPixels of the group's first on the view.
+struct rankGroup {
+  std::vector<int32_t> ranks;  // ascending, from 1
+  double x = 0, y = 0;         // the first rank's witness
+  bool onePoint = true;        // every witness of the group lies exactly there
+};
+// Over the ranks the view marks: all up to kRanksMarked with rank labels, else rank 1.
+[[nodiscard]] std::vector<rankGroup> rankGroups(const reportModel& model, const viewport& view,
+                                                bool lowerRanks);
+// "1, 5", "2-4", "2, 3, 6-9": runs of three or more as ranges.
+[[nodiscard]] std::string rankLabel(const std::vector<int32_t>& ranks);
+
+// Faint circles, objects, the best set's circles, won objects, sites, witnesses, and
+// the planner's best place without ties with its region.
 void drawScene(std::string& out, const reportModel& model, const viewport& view,
                const sceneStyle& style);
 

@@ -1,9 +1,9 @@
 // maxrnn-report: runs one method on a configuration or on two data files, through
 // the same library as maxrnn (same sets, values and order), and tells where the best
-// place is: a summary on standard output, GeoJSON, an SVG picture, and on request an
-// exhaustive check of the best value.
+// place is, beside the planner's best place without ties: a summary on standard
+// output, GeoJSON, an SVG picture, and on request a check of the best value against
+// the planner's.
 #include <CLI/CLI.hpp>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/datafiles.h"
-#include "common/exhaustive_check.h"
 #include "common/geojson.h"
 #include "common/method_run.h"
 #include "common/output_file.h"
@@ -195,15 +194,10 @@ int report(const reportOptions& options) {
   const methodOutcome run = runMethod(cfg, options.runLog);
   reportModel model = buildReport(cfg, run);
   attachOrigin(model, paths);
+  planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
+                 planPointsOf(cfg.pList, paths.sites), options.check);
   summary_print(stdout, model);
-  if (options.check) {
-    const auto start = std::chrono::steady_clock::now();
-    const checkResult check = exhaustiveCheck(run.circles);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    summary_printCheck(stdout, model, check, seconds);
-    model.check = check;
-  }
+  if (options.check) summary_printCheck(stdout, model);
   if (!options.geojson.empty()) {
     geojson_write(options.geojson, model);
     std::printf("GeoJSON: %s\n", options.geojson.c_str());
@@ -320,8 +314,8 @@ void defineOptions(CLI::App& app, reportOptions& o) {
                  "RFC 7946 FeatureCollection");
   app.add_option("--svg", o.svg, "write a picture of the data and the best place");
   app.add_flag("--check", o.check,
-               "also find the best value by an exhaustive check in double "
-               "precision and compare");
+               "also find the best value counting ties with the exact planner, in double "
+               "precision, and compare");
   app.add_option("--run-log", o.runLog,
                  "write the run's own output (what maxrnn prints) to "
                  "this file; by default it is discarded");
@@ -344,8 +338,9 @@ void defineOptions(CLI::App& app, reportOptions& o) {
 int main(int argc, char** argv) {
   CLI::App app{
       "Runs one maxrnn method and reports where the best place is, which objects it "
-      "wins, and what the data look like. Results equal maxrnn's; no file is written "
-      "in the working folder."};
+      "wins, where the exact planner places a new site that wins without ties, and what "
+      "the data look like. Results equal maxrnn's; no file is written in the working "
+      "folder."};
   app.name("maxrnn-report");
   reportOptions options;
   defineOptions(app, options);
