@@ -66,7 +66,9 @@ std::vector<planPoint> hullRing(std::vector<planPoint> points) {
 }  // namespace
 
 planBox circleBox(planPoint centre, double radius) {
-  const double pad = (std::abs(centre.x) + std::abs(centre.y) + radius) * 1e-15;
+  // Squares below about 1e-308 vanish, so the distance of points 1e-162 apart can
+  // come out 0: the box is that much larger too.
+  const double pad = (std::abs(centre.x) + std::abs(centre.y) + radius) * 1e-15 + 1e-150;
   return {centre.x - radius - pad, centre.y - radius - pad, centre.x + radius + pad,
           centre.y + radius + pad};
 }

@@ -88,6 +88,14 @@ struct planner {
 
 }  // namespace
 
+void validatePlanPoints(const std::vector<planPoint>& points, const char* what) {
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (!std::isfinite(points[i].x) || !std::isfinite(points[i].y)) {
+      refuse(std::string(what) + " " + std::to_string(i + 1) + " is not a finite point");
+    }
+  }
+}
+
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites) {
   if (params.k < 1 || static_cast<size_t>(params.k) > sites) {
     refuse("k is " + std::to_string(params.k) + "; k must be between 1 and the number of sites (" +
@@ -119,12 +127,7 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
              "; it must be a finite distance above 0");
     }
   }
-  for (size_t i = 0; i < params.candidates.size(); ++i) {
-    const planPoint c = params.candidates[i];
-    if (!std::isfinite(c.x) || !std::isfinite(c.y)) {
-      refuse("candidate " + std::to_string(i + 1) + " is not a finite point");
-    }
-  }
+  validatePlanPoints(params.candidates, "candidate");
 }
 
 std::vector<double> plan_radii(const std::vector<planPoint>& objects,
@@ -154,6 +157,8 @@ std::vector<double> plan_radii(const std::vector<planPoint>& objects,
 
 planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
                 const planParameters& params) {
+  validatePlanPoints(objects, "object");
+  validatePlanPoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
   const int32_t threads = resolveThreads(params.threads);
   std::vector<double> radius = plan_radii(objects, sites, params.k, params.maxRadius, threads);

@@ -73,6 +73,11 @@ struct planResult {
 // 1, a separation that is not positive and finite, a candidate that is not finite.
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites);
 
+// Throws InputError "<what> N is not a finite point" for the first point (from 1)
+// with a coordinate that is not finite.
+void validatePlanPoints(const std::vector<planPoint>& points, const char* what);
+
+// Refuses points that are not finite (validatePlanPoints) and parameters as above.
 [[nodiscard]] planResult plan(const std::vector<planPoint>& objects,
                               const std::vector<planPoint>& sites, const planParameters& params);
 

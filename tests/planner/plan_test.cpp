@@ -407,14 +407,27 @@ TEST(PlanRefusals, NameTheRule) {
   refusals[6].params.mode = planMode::candidates;
   refusals[6].params.candidates = {{INFINITY, 0}};
   refusals[6].message = "candidate 1 is not a finite point";
+  refusals.push_back({});
+  refusals.back().message = "object 2 is not a finite point";
   for (const refusal& r : refusals) {
+    std::vector<planPoint> given = objects;
+    if (r.message.rfind("object", 0) == 0) given[1].y = NAN;
     try {
-      (void)plan(objects, sites, r.params);
+      (void)plan(given, sites, r.params);
       ADD_FAILURE() << "accepted: " << r.message;
     } catch (const InputError& e) {
       EXPECT_EQ(std::string(e.what()), r.message);
     }
   }
+}
+
+TEST(PlanTies, PointsSoCloseThatTheirDistanceUnderflowsStillWin) {
+  // 1e-300 apart the square of the distance is 0, and so is the distance: a tie.
+  const std::vector<planPoint> objects = {{1e-300, 0}, {0, 1e-300}};
+  planParameters params;
+  params.ties = true;
+  const planResult result = plan(objects, {{0, 0}}, params);
+  EXPECT_EQ(result.places[0].value, 2);
 }
 
 TEST(PlanThreads, SameResultForEveryThreadCount) {
