@@ -1,0 +1,116 @@
+"""The records the package returns: a run's result, the planner's places."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+
+import numpy as np
+
+
+@dataclass(frozen=True)
+class RunResult:
+    """What one run returns: equal to what the program prints and writes.
+
+    Attributes:
+        method: the method code.
+        values: the influence value of every rank, rank 1 first (ints); for the
+            plane sweep (method 4), a list holding the sampled average (a float).
+        sets: per rank, the objects of its set (0-based positions in ``objects``)
+            as an int32 array, in the order the method holds them; empty for
+            method 4.
+        region: method 4 only, else None: the region's four corners as a (4, 2)
+            array in data coordinates (u low/v low, u low/v high, u high/v low,
+            u high/v high).
+        stats: the fifteen figures of "debug.txt", keyed by the statistics
+            record's field names (avgOverlapSize, overlapTableStorage, ...,
+            noOfCandidatePoint), floats and ints as the file prints them.
+        times: the processor seconds (user, system) of the seven steps of
+            "time.txt", then of the whole run: eight pairs, as the file's floats.
+    """
+
+    method: int
+    values: List[Union[int, float]]
+    sets: List[np.ndarray]
+    region: Optional[np.ndarray]
+    stats: Dict[str, Union[int, float]]
+    times: List[Tuple[float, float]]
+
+
+@dataclass(frozen=True)
+class Place:
+    """One place the planner reports.
+
+    Attributes:
+        x, y: the witness point, where a new site wins ``objects``.
+        value: the weight of the objects won (with ``places``, only of those no
+            earlier new site wins).
+        margin: how far inside every won circle the witness lies (0 when none is
+            won; 0 is possible with ``ties``).
+        objects: the objects counted in ``value``, ascending 0-based positions
+            (int32 array).
+        region: where a new site wins the same objects (the intersection of their
+            circles): a shapely Polygon (closed, counter-clockwise) when shapely is
+            installed, a Point or LineString where the region shrinks to one (a
+            place in a tie at a site), an empty Polygon when none is won; without
+            shapely, the (n, 2) array of the ring.
+        site_at: the existing site (0-based position) exactly at the witness, or None.
+        same_place_as: an earlier reported place (0-based) at the same witness, or None.
+        candidate: with ``candidates``, the candidate's 0-based position, else None.
+    """
+
+    x: float
+    y: float
+    value: float
+    margin: float
+    objects: np.ndarray
+    region: Any
+    site_at: Optional[int] = None
+    same_place_as: Optional[int] = None
+    candidate: Optional[int] = None
+
+
+@dataclass(frozen=True)
+class PlanResult:
+    """The planner's answer: its places in the order reported, and totals.
+
+    Iterating, indexing and len() go over ``places``.
+
+    Attributes:
+        k, ties: the rule the places were found by.
+        total: with ``places``, the weight won by all new sites together;
+            otherwise the value of the first place.
+        places: the places (:class:`Place`), best first.
+        radius: per object, its influence radius min(r_o, max_radius).
+    """
+
+    k: int
+    ties: bool
+    total: float
+    places: List[Place]
+    radius: np.ndarray = field(repr=False)
+
+    def __iter__(self) -> Iterator[Place]:
+        return iter(self.places)
+
+    def __len__(self) -> int:
+        return len(self.places)
+
+    def __getitem__(self, index: int) -> Place:
+        return self.places[index]
+
+
+def region_geometry(ring: np.ndarray) -> Any:
+    """A planned region's ring as shapely geometry, or the ring itself without shapely."""
+    try:
+        from shapely.geometry import LineString, Point, Polygon
+    except ImportError:
+        return ring
+    if len(ring) >= 4:
+        return Polygon(ring)
+    # A region shrunk to a point or a segment (a place in a tie at a site, say)
+    # has a ring of its corners alone.
+    corners = list(dict.fromkeys(map(tuple, ring.tolist())))
+    if len(corners) == 1:
+        return Point(corners[0])
+    return LineString(corners) if corners else Polygon()

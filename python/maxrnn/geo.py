@@ -1,0 +1,232 @@
+"""The planner on GeoDataFrames: clients and sites with a CRS in, places out.
+
+    >>> import geopandas, maxrnn.geo
+    >>> cities = geopandas.read_file("cities.geojson")        # EPSG:4326
+    >>> airports = geopandas.read_file("airports.geojson")
+    >>> best = maxrnn.geo.best_places(cities, airports, weight="population", places=3)
+    >>> best[["rank", "value", "geometry"]]
+
+Geographic input (longitude and latitude) is projected with pyproj to an
+azimuthal equidistant projection centred on the clients, in metres, where the
+planner works; the places and their regions are projected back into the
+clients' CRS. Projected input is used as it is, in its own units. Needs
+geopandas, shapely and pyproj (Debian's python3-geopandas, python3-shapely,
+python3-pyproj).
+"""
+
+from __future__ import annotations
+
+import math
+from typing import Any, Optional, Tuple
+
+import numpy as np
+
+from . import _arguments, plan
+
+__all__ = ["best_places", "local_projection"]
+
+
+def best_places(
+    clients: Any,
+    sites: Any,
+    k: int = 1,
+    weight: Optional[str] = None,
+    ties: bool = False,
+    max_radius: Optional[float] = None,
+    places: int = 1,
+    alternatives: Optional[int] = None,
+    separation: Optional[float] = None,
+    candidates: Any = None,
+    *,
+    threads: int = 0,
+) -> Any:
+    """Where new sites win the most (weighted) clients, as a GeoDataFrame.
+
+    Args:
+        clients: GeoDataFrame (or GeoSeries) of Point geometries with a CRS: the
+            objects, each served by its k-th nearest site.
+        sites: GeoDataFrame (or GeoSeries) of Points with a CRS: the existing
+            sites, taken into the clients' CRS when theirs differs.
+        k: the rank of the site whose distance is a client's radius, 1 to the
+            number of sites.
+        weight: None (every client weighs 1) or the name of a numeric column of
+            ``clients``, finite and 0 or more.
+        ties, places, alternatives, candidates, threads: as for :func:`maxrnn.plan`;
+            candidates is a GeoDataFrame or GeoSeries of Points with a CRS.
+        max_radius, separation: distances in the planner's units: metres for
+            geographic input, the CRS's own units for projected input.
+
+    Returns:
+        A GeoDataFrame in the clients' CRS, a row per place in the order
+        reported, with the columns rank (from 1), value, margin (planner's
+        units), objects (int32 arrays of 0-based positions in ``clients``, so
+        ``clients.iloc[row.objects]`` are the clients won), site_at,
+        same_place_as and candidate (0-based positions or <NA>), region (a
+        GeoSeries: where a new site wins the same clients, a Polygon, or a Point
+        or LineString where it shrinks to one) and
+        geometry (the Point). ``attrs["projected_crs"]`` is the CRS the planner
+        worked in.
+
+    Raises:
+        TypeError: inputs that are not GeoDataFrames or GeoSeries, a weight column
+            that is not numeric, arguments of the wrong kind.
+        ValueError: a missing CRS (the message says so), a geometry that is not a
+            Point or is missing or empty, a weight column that does not exist, and
+            everything :func:`maxrnn.plan` refuses.
+    """
+    import geopandas
+    import pandas
+    from pyproj import Transformer
+    from shapely.geometry import Point
+    from shapely.ops import transform as shapely_transform
+
+    client_points = _points(clients, "clients")
+    crs = client_points.crs
+    if crs.is_geographic:
+        projected_crs = local_projection(_xy(client_points), crs)
+    elif crs.is_projected:
+        projected_crs = crs
+    else:
+        raise ValueError(
+            f"clients have the CRS {crs.name!r}, neither geographic nor projected; "
+            "give longitude and latitude or a projected CRS"
+        )
+    objects = _xy(client_points.to_crs(projected_crs))
+    site_xy = _xy(_points(sites, "sites").to_crs(projected_crs))
+    candidate_xy = None
+    if candidates is not None:
+        candidate_xy = _xy(_points(candidates, "candidates").to_crs(projected_crs))
+    result = plan(
+        objects,
+        site_xy,
+        k=k,
+        weights=_weights(clients, weight),
+        ties=ties,
+        max_radius=max_radius,
+        places=places,
+        alternatives=alternatives,
+        separation=separation,
+        candidates=candidate_xy,
+        threads=threads,
+    )
+
+    back = None
+    if projected_crs != crs:
+        back = Transformer.from_crs(projected_crs, crs, always_xy=True)
+
+    def into_crs(x: Any, y: Any) -> Tuple[Any, Any]:
+        return (x, y) if back is None else back.transform(x, y)
+
+    points = []
+    regions = []
+    for place in result:
+        x, y = into_crs(np.array([place.x]), np.array([place.y]))
+        points.append(Point(float(x[0]), float(y[0])))
+        regions.append(place.region if back is None else shapely_transform(into_crs, place.region))
+
+    def positions(name: str) -> Any:
+        return pandas.array([getattr(place, name) for place in result], dtype="Int64")
+
+    frame = geopandas.GeoDataFrame(
+        {
+            "rank": np.arange(1, len(result) + 1),
+            "value": [place.value for place in result],
+            "margin": [place.margin for place in result],
+            "objects": [place.objects for place in result],
+            "site_at": positions("site_at"),
+            "same_place_as": positions("same_place_as"),
+            "candidate": positions("candidate"),
+            "region": geopandas.GeoSeries(regions, crs=crs),
+        },
+        geometry=geopandas.GeoSeries(points, crs=crs),
+    )
+    frame.attrs["projected_crs"] = projected_crs
+    return frame
+
+
+def local_projection(lonlat: np.ndarray, geographic_crs: Any) -> Any:
+    """The azimuthal equidistant projection (metres) centred on the points.
+
+    The centre is the direction of the mean of the points' unit vectors, which
+    holds for data across the antimeridian too. Distances from the centre are
+    true; across them the scale grows as angle / sin(angle), under 1% within
+    1,500 km.
+
+    Args:
+        lonlat: (n, 2) longitudes and latitudes in degrees.
+        geographic_crs: the points' CRS, whose datum the projection keeps.
+    """
+    from pyproj.crs import ProjectedCRS
+    from pyproj.crs.coordinate_operation import AzimuthalEquidistantConversion
+
+    lon = np.radians(lonlat[:, 0])
+    lat = np.radians(lonlat[:, 1])
+    mean = np.array([
+        np.mean(np.cos(lat) * np.cos(lon)),
+        np.mean(np.cos(lat) * np.sin(lon)),
+        np.mean(np.sin(lat)),
+    ])
+    if len(lonlat) == 0 or np.linalg.norm(mean) < 1e-9:
+        lat0, lon0 = 0.0, 0.0
+    else:
+        lat0 = math.degrees(math.atan2(mean[2], math.hypot(mean[0], mean[1])))
+        lon0 = math.degrees(math.atan2(mean[1], mean[0]))
+    return ProjectedCRS(
+        conversion=AzimuthalEquidistantConversion(
+            latitude_natural_origin=lat0, longitude_natural_origin=lon0
+        ),
+        geodetic_crs=geographic_crs.geodetic_crs,
+        name=f"maxrnn local azimuthal equidistant about ({lon0:.6f}, {lat0:.6f})",
+    )
+
+
+def _points(frame: Any, name: str) -> Any:
+    """The frame's geometry as a GeoSeries of Points with a CRS, or why not."""
+    import geopandas
+
+    if isinstance(frame, geopandas.GeoDataFrame):
+        series = frame.geometry
+    elif isinstance(frame, geopandas.GeoSeries):
+        series = frame
+    else:
+        raise TypeError(f"{name} must be a GeoDataFrame or a GeoSeries, not {type(frame).__name__}")
+    if series.crs is None:
+        raise ValueError(
+            f"{name} have no CRS: set one with {name}.set_crs(...), "
+            "EPSG:4326 for longitude and latitude"
+        )
+    missing = np.asarray(series.isna() | series.is_empty)
+    wrong = ~missing & np.asarray(series.geom_type != "Point")
+    for bad, what in ((missing, "is missing or empty"), (wrong, None)):
+        if bad.any():
+            i = int(np.flatnonzero(bad)[0])
+            text = what or f"is a {series.iloc[i].geom_type}"
+            raise ValueError(
+                f"{name}: geometry {i + 1} (index {series.index[i]!r}) {text}; expected a Point"
+            )
+    return series
+
+
+def _xy(series: Any) -> np.ndarray:
+    if len(series) == 0:
+        return np.empty((0, 2))
+    return np.column_stack([
+        np.asarray(series.x, dtype=np.float64),
+        np.asarray(series.y, dtype=np.float64),
+    ])
+
+
+def _weights(clients: Any, weight: Optional[str]) -> Optional[np.ndarray]:
+    import pandas
+
+    if weight is None:
+        return None
+    if not isinstance(weight, str):
+        raise TypeError(f"weight must be a column name (str), not {type(weight).__name__}")
+    if not hasattr(clients, "columns") or weight not in clients.columns:
+        columns = ", ".join(map(str, getattr(clients, "columns", []))) or "none"
+        raise ValueError(f"clients have no column {weight!r} (the columns are: {columns})")
+    column = clients[weight]
+    if pandas.api.types.is_bool_dtype(column) or not pandas.api.types.is_numeric_dtype(column):
+        raise TypeError(f"the weight column {weight!r} must be numeric, not {column.dtype}")
+    return _arguments.weights(column.to_numpy(dtype=np.float64, na_value=np.nan))

@@ -1,0 +1,112 @@
+// plan: the exact planner on double-precision arrays, with the GIL released while
+// it works.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "driver/error.h"
+#include "planner/plan.h"
+#include "points.h"
+
+namespace maxrnn::python {
+
+namespace {
+
+planMode modeNamed(const std::string& name) {
+  if (name == "best") return planMode::best;
+  if (name == "places") return planMode::places;
+  if (name == "alternatives") return planMode::alternatives;
+  if (name == "candidates") return planMode::candidates;
+  throw InputError(
+      "the plan mode is \"" + name + "\"; it must be best, places, alternatives or candidates",
+      false);
+}
+
+py::array_t<double> ringArray(const std::vector<planPoint>& ring) {
+  py::array_t<double> out({static_cast<py::ssize_t>(ring.size()), py::ssize_t{2}});
+  auto view = out.mutable_unchecked<2>();
+  for (size_t i = 0; i < ring.size(); ++i) {
+    view(static_cast<py::ssize_t>(i), 0) = ring[i].x;
+    view(static_cast<py::ssize_t>(i), 1) = ring[i].y;
+  }
+  return out;
+}
+
+py::object indexOrNone(int32_t index) {
+  return index < 0 ? py::none() : py::object(py::int_(index));
+}
+
+py::dict placeDict(const plannedPlace& place) {
+  py::dict d;
+  d["x"] = place.x;
+  d["y"] = place.y;
+  d["value"] = place.value;
+  d["margin"] = place.margin;
+  py::array_t<int32_t> objects(static_cast<py::ssize_t>(place.objects.size()));
+  std::copy(place.objects.begin(), place.objects.end(), objects.mutable_data());
+  d["objects"] = objects;
+  d["region"] = ringArray(place.region);
+  d["site_at"] = indexOrNone(place.siteAt);
+  d["same_place_as"] = indexOrNone(place.samePlaceAs);
+  d["candidate"] = indexOrNone(place.candidate);
+  return d;
+}
+
+py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
+                  const py::object& weights, bool ties, double maxRadius, const std::string& mode,
+                  int32_t places, int32_t alternatives, double separation,
+                  const py::object& candidates, int32_t threads) {
+  const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
+  const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
+  planParameters params;
+  params.k = k;
+  params.ties = ties;
+  params.maxRadius = maxRadius;
+  params.mode = modeNamed(mode);
+  params.places = places;
+  params.alternatives = alternatives;
+  params.separation = separation;
+  params.threads = threads;
+  if (!weights.is_none()) {
+    const auto given = weights.cast<py::array_t<double, py::array::forcecast>>();
+    const auto view = given.unchecked<1>();
+    params.weights.resize(static_cast<size_t>(view.shape(0)));
+    for (size_t i = 0; i < params.weights.size(); ++i) {
+      params.weights[i] = view(static_cast<py::ssize_t>(i));
+    }
+  }
+  if (!candidates.is_none()) params.candidates = planPoints(candidates, "candidates");
+
+  planResult result;
+  {
+    const py::gil_scoped_release released;
+    validatePlanParameters(params, objectPoints.size(), sitePoints.size());
+    result = plan(objectPoints, sitePoints, params);
+  }
+  py::dict out;
+  out["k"] = result.k;
+  out["ties"] = result.ties;
+  out["total"] = result.total;
+  py::array_t<double> radius(static_cast<py::ssize_t>(result.radius.size()));
+  std::copy(result.radius.begin(), result.radius.end(), radius.mutable_data());
+  out["radius"] = radius;
+  py::list placeList;
+  for (const plannedPlace& place : result.places) placeList.append(placeDict(place));
+  out["places"] = placeList;
+  return out;
+}
+
+}  // namespace
+
+void definePlans(py::module_& m) {
+  m.def("plan", &planCase, py::arg("objects"), py::arg("sites"), py::arg("k"), py::arg("weights"),
+        py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
+        py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
+        "The planner; the package's maxrnn.plan checks the arguments first.");
+}
+
+}  // namespace maxrnn::python

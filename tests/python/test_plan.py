@@ -1,0 +1,112 @@
+"""maxrnn.plan against maxrnn-plan --json on random cases of every mode: the same
+places, values, margins, objects and total, double for double."""
+
+from __future__ import annotations
+
+import json
+import subprocess
+
+import numpy as np
+import pytest
+from shapely.geometry import Point
+
+import maxrnn
+from conftest import number_text, random_points, write_points
+
+# (name, keyword arguments of maxrnn.plan); weights and candidates are drawn per case.
+MODES = [
+    ("best", {}),
+    ("best-ties-k2", {"ties": True, "k": 2}),
+    ("weights", {"weights": "random"}),
+    ("max-radius", {"max_radius": 12.5, "ties": True}),
+    ("places", {"places": 3, "weights": "random"}),
+    ("alternatives", {"alternatives": 3, "separation": 7.5}),
+    ("candidates", {"candidates": "random", "ties": True}),
+]
+
+
+def tool_arguments(folder, kwargs, objects_count):
+    args = []
+    if kwargs.get("k", 1) != 1:
+        args += ["-k", str(kwargs["k"])]
+    if kwargs.get("ties"):
+        args.append("--ties")
+    if "max_radius" in kwargs:
+        args += ["--max-radius", number_text(kwargs["max_radius"])]
+    if "places" in kwargs:
+        args += ["--places", str(kwargs["places"])]
+    if "alternatives" in kwargs:
+        args += ["--alternatives", str(kwargs["alternatives"]),
+                 "--separation", number_text(kwargs["separation"])]
+    if kwargs.get("weights") is not None:
+        path = folder / "weights.txt"
+        path.write_text("".join(number_text(w) + "\n" for w in kwargs["weights"]))
+        args += ["--weights", str(path)]
+    if kwargs.get("candidates") is not None:
+        path = folder / "candidates.txt"
+        write_points(path, kwargs["candidates"])
+        args += ["--candidates", str(path)]
+    return args
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("name,mode", MODES, ids=[m[0] for m in MODES])
+def test_plan_equals_the_tool(name, mode, seed, plan_bin, tmp_path):
+    rng = np.random.default_rng([seed, len(name)])
+    objects = random_points(rng, 250, 50.0)
+    sites = random_points(rng, 15, 50.0)
+    kwargs = dict(mode)
+    if kwargs.get("weights") == "random":
+        weights = rng.integers(0, 20, len(objects)).astype(float)
+        weights[::7] = rng.uniform(0, 3, len(weights[::7]))
+        kwargs["weights"] = weights
+    if kwargs.get("candidates") == "random":
+        kwargs["candidates"] = np.vstack([rng.uniform(-50, 50, (20, 2)), sites[:3]])
+    write_points(tmp_path / "objects.txt", objects)
+    write_points(tmp_path / "sites.txt", sites)
+    out = tmp_path / "plan.json"
+    subprocess.run(
+        [str(plan_bin), "--objects", str(tmp_path / "objects.txt"), "--sites",
+         str(tmp_path / "sites.txt"), "--json", str(out), "--no-projection",
+         *tool_arguments(tmp_path, kwargs, len(objects))],
+        check=True, capture_output=True, timeout=60,
+    )
+    expected = json.loads(out.read_text())
+
+    result = maxrnn.plan(objects, sites, threads=3, **kwargs)
+    assert (result.k, result.ties, result.total) == (expected["k"], expected["ties"],
+                                                     expected["total"])
+    assert len(result) == len(expected["places"])
+    for place, wanted in zip(result, expected["places"]):
+        assert (place.x, place.y, place.value, place.margin) == (
+            wanted["x"], wanted["y"], wanted["value"], wanted["margin"])
+        assert place.objects.tolist() == wanted["objects"]
+        if len(place.objects) == 0:
+            assert place.region.is_empty
+            continue
+        # The region wins the same objects: the witness lies in it. It shrinks to
+        # the witness only for a place in a tie at a site.
+        assert place.region.buffer(1e-9).contains(Point(place.x, place.y))
+        if place.region.geom_type == "Polygon":
+            assert place.region.is_valid and place.region.exterior.is_ccw
+        else:
+            assert kwargs.get("ties") and place.site_at is not None
+    if name == "candidates":
+        assert sorted(p.candidate for p in result) == list(range(len(kwargs["candidates"])))
+        assert {p.site_at for p in result} >= {0, 1, 2}
+
+
+def test_integer_coordinates_are_taken_exactly():
+    rng = np.random.default_rng(11)
+    objects = rng.integers(-1000, 1000, (120, 2))
+    sites = rng.integers(-1000, 1000, (9, 2))
+    as_ints = maxrnn.plan(objects, sites, ties=True, places=2)
+    as_floats = maxrnn.plan(objects.astype(float), sites.astype(float), ties=True, places=2)
+    assert [(p.x, p.y, p.value, p.objects.tolist()) for p in as_ints] == [
+        (p.x, p.y, p.value, p.objects.tolist()) for p in as_floats]
+    assert as_ints.radius.shape == (120,)
+
+
+def test_no_objects_and_one_site():
+    result = maxrnn.plan([], [[0.0, 0.0]])
+    assert result.total == 0 and all(len(p.objects) == 0 for p in result)
