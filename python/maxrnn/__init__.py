@@ -111,9 +111,8 @@ def run(
 
     The run releases the GIL while it works. Objects whose influence circles
     coincide, and radii below 1e-3, raise the program's warnings as RuntimeWarning.
-    The plane sweep (method 4) draws its sample points from the C library's rand(),
-    reset before each run as the program starts from it: runs of method 4 in one
-    process go one at a time.
+    The plane sweep (method 4) draws its sample points as the program's unseeded
+    rand() does, from a generator of each run's own, so runs side by side draw alike.
     """
     objects = _arguments.coordinates(objects, "objects")
     sites = _arguments.coordinates(sites, "sites")

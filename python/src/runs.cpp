@@ -59,20 +59,6 @@ struct pythonSink final : runSink {
   std::exception_ptr callbackError;  // released by the caller, with the GIL
 };
 
-// The plane sweep draws its sample points from std::rand(), the C library's one
-// generator. Its runs are serialised here and each starts from the unseeded state
-// (the state srand(1) sets), as the program's single run does, so that every run
-// draws what the program draws.
-std::mutex& planeSweepDraws() {
-  static std::mutex lock;
-  return lock;
-}
-
-bool drawsSamples(int32_t method) {
-  const methodInfo* row = findMethod(method);
-  return row != nullptr && row->shape == resultShape::region;
-}
-
 // What the run's thread hands back.
 struct runOutcome {
   std::mutex lock;
@@ -92,11 +78,6 @@ runResult runWatched(const pointList& objects, const pointList& sites, const run
     std::optional<runResult> result;
     std::exception_ptr error;
     try {
-      std::unique_lock<std::mutex> drawing(planeSweepDraws(), std::defer_lock);
-      if (drawsSamples(params.method)) {
-        drawing.lock();
-        std::srand(1);
-      }
       result.emplace(run(objects, sites, params, sink));
     } catch (...) {
       error = std::current_exception();

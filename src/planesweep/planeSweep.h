@@ -2,6 +2,7 @@
 // The rotated space (u = (x + y) / sqrt 2, v = (y - x) / sqrt 2), the axis sweep and
 // the plane-sweep run (method code 4).
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -74,14 +75,25 @@ struct fourPointList {
                                                 const std::vector<int32_t>& kinds, int32_t n,
                                                 runSink& sink);
 // Record 0: the corners (u lower/upper x v lower/upper) in rotated coordinates.
-[[nodiscard]] fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi,
-                                                runSink& sink);
+[[nodiscard]] fourPointList findOptimalInNewDim(int32_t L, const circleList& rhombi, runSink& sink);
 // Record 0: the same corners in data coordinates.
 [[nodiscard]] fourPointList findOptimalByPlaneSweep(int32_t L, const circleList& rhombi,
                                                     runSink& sink);
 
-// lo + (hi - lo) / r for the next std::rand() value r, scaled by 1000 on the way.
-[[nodiscard]] double rangeRandom(double lo, double hi);
+// The sample points' draws: the C library's generator as a process that never
+// seeds it starts (the state srand(1) sets), one of its own per run, so that runs
+// side by side, or one after another in one process, draw what the program draws.
+struct sampleDraws {
+  sampleDraws();
+  sampleDraws(const sampleDraws&) = delete;
+  sampleDraws& operator=(const sampleDraws&) = delete;
+  [[nodiscard]] double next();  // the next value rand() would give, as a double
+  random_data state{};
+  char table[128]{};  // the generator's own state, as large as the C library's default
+};
+
+// lo + (hi - lo) / r for the next draw r, scaled by 1000 on the way.
+[[nodiscard]] double rangeRandom(sampleDraws& draws, double lo, double hi);
 // The same formula for a given draw r; r = 0 gives an infinite or NaN coordinate.
 [[nodiscard]] double rangeRandomWithDraw(double lo, double hi, double r);
 // Circles of R_C that the range search of radius 0 reports at (x, y) rounded to

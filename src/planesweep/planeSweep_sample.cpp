@@ -20,10 +20,19 @@ double rangeRandomWithDraw(double lo, double hi, double r) {
   return (lo * 1000.0 + ((hi - lo) * 1000.0) / r) / 1000.0;
 }
 
-double rangeRandom(double lo, double hi) {
-  // The generator is never seeded, so every run draws the same sequence.
-  const double r = static_cast<double>(std::rand());
-  return rangeRandomWithDraw(lo, hi, r);
+sampleDraws::sampleDraws() {
+  // rand() draws from random()'s state of 128 bytes, set up as by srandom(1).
+  initstate_r(1, table, sizeof table, &state);
+}
+
+double sampleDraws::next() {
+  int32_t value = 0;
+  random_r(&state, &value);
+  return static_cast<double>(value);
+}
+
+double rangeRandom(sampleDraws& draws, double lo, double hi) {
+  return rangeRandomWithDraw(lo, hi, draws.next());
 }
 
 int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y, const rtreeInfo& info) {
@@ -39,6 +48,7 @@ double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const 
   const fourPoint& c = region.items[0];
   // The points are drawn in order, then counted side by side; the total is summed
   // and the lines are reported in point order.
+  sampleDraws draws;
   std::vector<float> xs(kSamplePoints + 1);
   std::vector<float> ys(kSamplePoints + 1);
   for (int32_t i = 1; i <= kSamplePoints; ++i) {
@@ -52,8 +62,8 @@ double planeSweep_calculateAvgInfluenceValue(const fourPointList& region, const 
       py = (c.y[0] + c.y[1] + c.y[2] + c.y[3]) / 4.0;
     } else {
       // x is drawn before y.
-      px = rangeRandom(c.x[0], c.x[3]);
-      py = rangeRandom(c.y[0], c.y[3]);
+      px = rangeRandom(draws, c.x[0], c.x[3]);
+      py = rangeRandom(draws, c.y[0], c.y[3]);
     }
     xs[static_cast<size_t>(i)] = static_cast<float>(px);
     ys[static_cast<size_t>(i)] = static_cast<float>(py);

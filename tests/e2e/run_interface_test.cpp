@@ -218,6 +218,14 @@ std::string describe(const maxrnn::runResult& result) {
   return text.str();
 }
 
+// The result and every line of a run.
+std::string describeRun(const maxrnn::pointList& objects, const maxrnn::pointList& sites,
+                        const maxrnn::runParameters& params) {
+  maxrnn::recordingSink sink;
+  const maxrnn::runResult result = maxrnn::run(objects, sites, params, sink);
+  return describe(result) + maxrnn::runEvents_format(sink.events);
+}
+
 TEST(RunInterface, ResultDoesNotDependOnIdentifiersLabelsOrOtherRunsAtTheSameTime) {
   maxrnn::runParameters params;
   params.M = 4;
@@ -227,29 +235,28 @@ TEST(RunInterface, ResultDoesNotDependOnIdentifiersLabelsOrOtherRunsAtTheSameTim
   std::vector<std::string> alone;
   for (const maxrnn::methodInfo& method : maxrnn::methodTable()) {
     params.method = method.code;
-    maxrnn::discardSink sink;
-    alone.push_back(describe(maxrnn::run(kObjects, kSites, params, sink)));
+    alone.push_back(describeRun(kObjects, kSites, params));
   }
   // The caller's identifiers and labels are not the run's business.
   maxrnn::pointList objects = kObjects;
   maxrnn::pointList sites = kSites;
   for (maxrnn::point& p : objects.items) p.id = p.label = 77;
   for (maxrnn::point& p : sites.items) p.id = -5;
-  // Two runs of every method side by side share nothing.
+  // Two runs of every method side by side share nothing, not even the plane sweep's
+  // draws of sample points, whatever else the process draws.
+  (void)std::rand();
   std::vector<std::string> first(alone.size());
   std::vector<std::string> second(alone.size());
   std::thread other([&] {
     maxrnn::runParameters mine = params;
     for (size_t i = 0; i < alone.size(); ++i) {
       mine.method = maxrnn::methodTable()[i].code;
-      maxrnn::discardSink sink;
-      second[i] = describe(maxrnn::run(objects, sites, mine, sink));
+      second[i] = describeRun(objects, sites, mine);
     }
   });
   for (size_t i = 0; i < alone.size(); ++i) {
     params.method = maxrnn::methodTable()[i].code;
-    maxrnn::discardSink sink;
-    first[i] = describe(maxrnn::run(objects, sites, params, sink));
+    first[i] = describeRun(objects, sites, params);
   }
   other.join();
   EXPECT_EQ(first, alone);

@@ -315,23 +315,26 @@ TEST(RangeRandomTest, FormulaDividesTheScaledWidthByTheDraw) {
 }
 
 TEST(RangeRandomTest, DrawsFollowTheUnseededGenerator) {
-  // An unseeded generator produces the sequence of seed 1.
+  // An unseeded generator produces the sequence of seed 1; each run's draws start
+  // there, whatever was drawn before them.
   std::srand(1);
-  std::vector<int> draws;
-  for (int i = 0; i < 4; ++i) draws.push_back(std::rand());
-  std::srand(1);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(rangeRandom(-3.5, 1.25), rangeRandomWithDraw(-3.5, 1.25, draws[i])) << i;
+  std::vector<int> expected;
+  for (int i = 0; i < 3000; ++i) expected.push_back(std::rand());
+  for (int run = 0; run < 2; ++run) {
+    sampleDraws draws;
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(rangeRandom(draws, -3.5, 1.25), rangeRandomWithDraw(-3.5, 1.25, expected[i])) << i;
+    }
   }
 }
 
 TEST(RangeRandomTest, FirstValuesOfTheCLibrary) {
   // The C library's generator starts 1804289383, 846930886, 1681692777, 1714636915.
-  std::srand(1);
-  EXPECT_EQ(rangeRandom(2, 10), 2.0000000044338786);
-  EXPECT_EQ(rangeRandom(-3.5, 1.25), -3.499999994391514);
-  EXPECT_EQ(rangeRandom(2, 10), 2.0000000047571116);
-  EXPECT_EQ(rangeRandom(-3.5, 1.25), -3.499999997229734);
+  sampleDraws draws;
+  EXPECT_EQ(rangeRandom(draws, 2, 10), 2.0000000044338786);
+  EXPECT_EQ(rangeRandom(draws, -3.5, 1.25), -3.499999994391514);
+  EXPECT_EQ(rangeRandom(draws, 2, 10), 2.0000000047571116);
+  EXPECT_EQ(rangeRandom(draws, -3.5, 1.25), -3.499999997229734);
 }
 
 // --- Sampling the region -----------------------------------------------------------
