@@ -20,7 +20,7 @@ namespace maxrnn {
 // Every overlapping pair (i, c), i < c, taken from row i in the row's order, with the
 // two crossing points of circle i and circle c. pointLists is replaced by the new
 // level's point lists. Reports its position every 100 rows (pairProgress).
-[[nodiscard]] mySetSet generateSizeTwoCandidate(const mySetSet& overlapTable,
+[[nodiscard]] mySetSet generateSizeTwoCandidate(const overlapTable& table,
                                                 pointListList& pointLists,
                                                 const circleList& circles, runSink& sink);
 // (x1, y1) then (x2, y2), rounded to single precision; id and label 0.
@@ -63,14 +63,16 @@ struct aprioriLevels {
 // and releasing a level once the level above it holds more than L candidates.
 // Reports the size before each join (levelStart).
 [[nodiscard]] aprioriLevels apriori_growLevels(const stepContext& context,
-                                               const mySetSet& overlapTable,
+                                               const overlapTable& table,
                                                const circleList& circles);
 // Copies of the L largest candidates: largest size first, each size in level order;
 // fewer when the levels hold fewer, never below size two.
 [[nodiscard]] mySetSet apriori_collectLargest(const aprioriLevels& levels, int32_t L);
 
 // The level-wise search; returns the result list (copies of the chosen candidates).
-[[nodiscard]] mySetSet apriori_mainStep(const stepContext& context, const mySetSet& overlapTable,
+[[nodiscard]] mySetSet apriori_mainStep(const stepContext& context, const overlapTable& table,
+                                        const circleList& circles);
+[[nodiscard]] mySetSet apriori_mainStep(const stepContext& context, const mySetSet& table,
                                         const circleList& circles);
 // Method code 3.
 void apriori_main(runFrame& frame);

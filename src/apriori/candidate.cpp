@@ -33,14 +33,14 @@ pointList transformTwoPointToPointList(double x1, double y1, double x2, double y
   return list;
 }
 
-mySetSet generateSizeTwoCandidate(const mySetSet& overlapTable, pointListList& pointLists,
+mySetSet generateSizeTwoCandidate(const overlapTable& table, pointListList& pointLists,
                                   const circleList& circles, runSink& sink) {
   mySetSet candidates = mySetSet_new(0);
   pointLists = pointListList{};
-  const int32_t rows = mySetSet_count(overlapTable);
+  const int32_t rows = overlapTable_count(table);
   for (int32_t i = 0; i < rows; ++i) {
     if (i % 100 == 0) reportPosition(sink, runEventKind::pairProgress, i, rows);
-    for (const int32_t c : overlapTable.items[static_cast<size_t>(i)]->elts) {
+    for (const int32_t c : overlapTable_row(table, i)) {
       // Each unordered pair is taken once, from the row of its smaller index.
       if (c <= i) continue;
       auto pair = std::make_unique<mySet>();

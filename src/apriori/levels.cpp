@@ -61,10 +61,10 @@ double pointCount(const pointListList& points) {
 }
 
 // Before the pairs of the overlap table become the level of size two.
-void checkPairs(const mySetSet& overlapTable, const memoryBudget& budget) {
+void checkPairs(const overlapTable& table, const memoryBudget& budget) {
   double pairs = 0;
-  for (size_t i = 0; i < overlapTable.items.size(); ++i) {
-    for (const int32_t c : overlapTable.items[i]->elts) pairs += c > static_cast<int32_t>(i);
+  for (int32_t i = 0; i < overlapTable_count(table); ++i) {
+    for (const int32_t c : overlapTable_row(table, i)) pairs += c > i;
   }
   const double bytes = levelBytes(pairs, 2, 2);
   if (bytes > static_cast<double>(budget.bytes)) {
@@ -99,16 +99,16 @@ void checkJoin(const aprioriLevels& levels, int32_t size, const pointListList& p
 
 }  // namespace
 
-aprioriLevels apriori_growLevels(const stepContext& context, const mySetSet& overlapTable,
+aprioriLevels apriori_growLevels(const stepContext& context, const overlapTable& table,
                                  const circleList& circles) {
   const memoryBudget budget = memoryBudget_current();
   aprioriLevels levels;
   levels.levelTable.resize(2);
   levels.released.resize(2, 0);
   pointListList currentPoints;
-  checkPairs(overlapTable, budget);
+  checkPairs(table, budget);
   levels.levelTable.push_back(
-      generateSizeTwoCandidate(overlapTable, currentPoints, circles, context.sink));
+      generateSizeTwoCandidate(table, currentPoints, circles, context.sink));
   levels.released.push_back(0);
   int32_t size = 2;
   statistics_updateCandidateSize(context.stat, levels.levelTable[2], size, currentPoints);
@@ -163,9 +163,14 @@ mySetSet apriori_collectLargest(const aprioriLevels& levels, int32_t L) {
   return result;
 }
 
-mySetSet apriori_mainStep(const stepContext& context, const mySetSet& overlapTable,
+mySetSet apriori_mainStep(const stepContext& context, const overlapTable& table,
                           const circleList& circles) {
-  return apriori_collectLargest(apriori_growLevels(context, overlapTable, circles), context.L);
+  return apriori_collectLargest(apriori_growLevels(context, table, circles), context.L);
+}
+
+mySetSet apriori_mainStep(const stepContext& context, const mySetSet& table,
+                          const circleList& circles) {
+  return apriori_mainStep(context, overlapTable_of(table), circles);
 }
 
 }  // namespace maxrnn

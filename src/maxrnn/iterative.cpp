@@ -1,15 +1,19 @@
 // The iterative step: probe the crossing points of every visited circle with each
 // circle of its row, keep the L largest sets of circles that cover a probe.
 //
-// Two ways of working give the same sets, slots, counters and lines:
-// - with counted sizes (every code but 1, when the counts fit in memory): the sizes
-//   of all probe sets are counted first, near by near (probeCounts.cpp); the visit
-//   then searches again only the probes whose size beats I_o;
+// Three ways of working give the same sets, slots, counters and lines:
+// - with row ceilings (the run of code 2, no table): the largest probe set of every
+//   row is counted first (probeCounts.cpp); the visit searches a row again, and
+//   offers all its probes, only where that size beats I_o;
+// - with counted sizes (a table, every code but 1, when the counts fit in memory):
+//   the sizes of all probe sets are counted first, near by near; the visit then
+//   searches again only the probes whose size beats I_o;
 // - directly (code 1, whose early stop leaves most rows unvisited): each probe is
 //   searched when the visit reaches it, except repeats of a point already probed.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <span>
 
 #include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
@@ -26,13 +30,14 @@ int32_t lastSlotSize(const mySetSet& result) {
   return mySet_count(*result.items.back());
 }
 
-// Slot j holds seed j: the j-th circle that takes part, circle 0 where too few do.
-// Without circles there is nothing to name, and every slot holds an empty set.
-mySetSet seedResult(int32_t n, int32_t L, const std::vector<int32_t>& mask) {
+// Slot j holds seed j: the j-th circle that takes part (every circle without a
+// mask), circle 0 where too few do. Without circles there is nothing to name, and
+// every slot holds an empty set.
+mySetSet seedResult(int32_t n, int32_t L, const std::vector<int32_t>* mask) {
   mySetSet result = mySetSet_new(L);
   int32_t filled = 0;
   for (int32_t i = 0; i < n && filled < L; ++i) {
-    if (mask[static_cast<size_t>(i)] != 1) continue;
+    if (mask != nullptr && (*mask)[static_cast<size_t>(i)] != 1) continue;
     result.items[static_cast<size_t>(filled)] = std::make_unique<mySet>(mySet{{i}});
     ++filled;
   }
@@ -45,7 +50,7 @@ mySetSet seedResult(int32_t n, int32_t L, const std::vector<int32_t>& mask) {
 }
 
 struct stepState {
-  const mySetSet& table;
+  const overlapTable* table;  // null where the rows are searched again
   const circleList& circles;
   const pointSearch& search;
   mySetSet& result;
@@ -136,7 +141,7 @@ void directPair(stepState& state, int32_t a, int32_t b) {
     pairProbes(state.circles, b, a, earlierFirst, earlierSecond);
     const bool firstMatch = samePoint(first, earlierFirst) || samePoint(first, earlierSecond);
     const bool secondMatch = samePoint(second, earlierFirst) || samePoint(second, earlierSecond);
-    const std::vector<int32_t>& rowB = state.table.items[static_cast<size_t>(b)]->elts;
+    const std::span<const int32_t> rowB = overlapTable_row(*state.table, b);
     if ((firstMatch || secondMatch) && std::find(rowB.begin(), rowB.end(), a) != rowB.end()) {
       firstSeen = firstMatch;
       secondSeen = secondMatch;
@@ -148,23 +153,23 @@ void directPair(stepState& state, int32_t a, int32_t b) {
 
 // The grid costs about a pass over the circles; it pays once the pairs to probe
 // outnumber the circles.
-int64_t pairsToVisit(const mySetSet& table, const std::vector<int32_t>& mask) {
+int64_t pairsToVisit(const overlapTable& table, const std::vector<int32_t>& mask) {
   int64_t pairs = 0;
-  for (size_t i = 0; i < table.items.size(); ++i) {
-    if (mask[i] == 1) pairs += mySet_count(*table.items[i]);
+  for (size_t i = 0; i < table.rowSize.size(); ++i) {
+    if (mask[i] == 1) pairs += table.rowSize[i];
   }
   return pairs;
 }
 
 }  // namespace
 
-mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSet& table,
+mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlapTable& table,
                                        const rtree& R_C, const std::vector<int32_t>& order,
                                        const circleList& circles, const rtreeInfo& info,
                                        const std::vector<int32_t>& mask) {
-  const int32_t n = mySetSet_count(table);
+  const int32_t n = overlapTable_count(table);
   if (context.L < 1) return mySetSet_new(0);  // no slot to hold a bar
-  mySetSet result = seedResult(n, context.L, mask);
+  mySetSet result = seedResult(n, context.L, &mask);
 
   const int64_t pairsAhead = pairsToVisit(table, mask);
   const bool manyPairs = pairsAhead >= n && pairsAhead >= 256;
@@ -175,7 +180,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
   const bool counted =
       manyPairs && !context.earlyStop &&
       probeCounts_build(counts, table, circles, mask, search, kCountBudget, context.threads);
-  stepState state{table,
+  stepState state{&table,
                   circles,
                   search,
                   result,
@@ -192,8 +197,8 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
   for (int32_t j = 0; j < n; ++j) {
     const int32_t a = order[static_cast<size_t>(j)];
     if (mask[static_cast<size_t>(a)] != 1) continue;
-    const mySet& row = *table.items[static_cast<size_t>(a)];
-    const int32_t size = mySet_count(row);
+    const std::span<const int32_t> row = overlapTable_row(table, a);
+    const auto size = static_cast<int32_t>(row.size());
     // Code 1: the rows that follow are no larger, so none can beat the bar.
     if (context.earlyStop && size < state.bar - 1) break;
     ++processed;
@@ -205,13 +210,13 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
       e.bar = state.bar;
       context.sink.event(e);
     }
-    for (size_t k = 0; k < row.elts.size(); ++k) {
+    for (size_t k = 0; k < row.size(); ++k) {
       ++pairs;
       if (counted) {
         countedPair(state, a, static_cast<size_t>(counts.start[static_cast<size_t>(a)]) + k,
-                    row.elts[k]);
+                    row[k]);
       } else {
-        directPair(state, a, row.elts[k]);
+        directPair(state, a, row[k]);
       }
     }
     if (!counted) state.examined[static_cast<size_t>(a)] = 1;
@@ -221,11 +226,68 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const mySetSe
   return result;
 }
 
+mySetSet maxRNN_iterativeStep(const stepContext& context, const overlapTable& table,
+                              const rtree& R_C, const std::vector<int32_t>& order,
+                              const circleList& circles, const rtreeInfo& info) {
+  const std::vector<int32_t> mask(static_cast<size_t>(overlapTable_count(table)), 1);
+  return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
+}
+
 mySetSet maxRNN_iterativeStep(const stepContext& context, const mySetSet& table, const rtree& R_C,
                               const std::vector<int32_t>& order, const circleList& circles,
                               const rtreeInfo& info) {
-  const std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(table)), 1);
-  return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
+  return maxRNN_iterativeStep(context, overlapTable_of(table), R_C, order, circles, info);
+}
+
+mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeilings& ceilings,
+                                      const pointSearch& search, const std::vector<int32_t>& order,
+                                      const circleList& circles) {
+  const auto n = static_cast<int32_t>(ceilings.sizes.size());
+  if (context.L < 1) return mySetSet_new(0);  // no slot to hold a bar
+  mySetSet result = seedResult(n, context.L, nullptr);
+  // No table (the rows are searched again) and no counts (the ceilings stand for them).
+  stepState state{.table = nullptr,
+                  .circles = circles,
+                  .search = search,
+                  .result = result,
+                  .bar = lastSlotSize(result),
+                  .found = {},
+                  .counts = nullptr,
+                  .examined = {},
+                  .originProbed = false,
+                  .held = {}};
+  if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
+
+  mySet row;
+  int64_t pairs = 0;
+  for (int32_t j = 0; j < n; ++j) {
+    const int32_t a = order[static_cast<size_t>(j)];
+    const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
+    if (j % 100 == 0) {
+      runEvent e;
+      e.kind = runEventKind::entryProgress;
+      e.position = j;
+      e.size = size;
+      e.bar = state.bar;
+      context.sink.event(e);
+    }
+    pairs += size;
+    const probeSize ceiling = ceilings.largest[static_cast<size_t>(a)];
+    if (!beatsBar(ceiling, state.bar)) continue;
+    // Every probe is offered: one that does not beat I_o changes nothing. Once I_o
+    // reaches the ceiling, none of the row's remaining probes can beat it.
+    overlapRow(circles, a, search.R_C, search.info, row);
+    for (size_t k = 0; k < row.elts.size() && beatsBar(ceiling, state.bar); ++k) {
+      floatPoint first{};
+      floatPoint second{};
+      pairProbes(circles, a, row.elts[k], first, second);
+      offerProbe(state, first);
+      offerProbe(state, second);
+    }
+  }
+  context.stat.noOfProcessedEntry += n;
+  context.stat.noOfIntersection += pairs;
+  return result;
 }
 
 void printResultSet(const mySetSet& result, runSink& sink) {

@@ -21,6 +21,8 @@ bool contains(const tree_node& outer, const tree_node& inner) {
 bool collectRecords(const rtree& tree, const rtreeInfo& info,
                     std::vector<pointIndexRecord>& records) {
   if (tree.root == kNoNode) return true;
+  // Every record but the root and the directory nodes is a data node: room for all.
+  records.reserve(tree.nodes.size());
   struct frame {
     int32_t node;
     int32_t slot;
@@ -45,7 +47,6 @@ bool collectRecords(const rtree& tree, const rtreeInfo& info,
       r.low[j] = e.low[j];
       r.high[j] = e.high[j];
     }
-    findCenterAndRadius(e, r.centre, r.radius, info);
     r.id = e.id;
     records.push_back(r);
   }
@@ -186,14 +187,23 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
           r.high[1] < probe[1]) {
         continue;
       }
-      if (twoCircle_isOverlap(r.centre, r.radius, probe, 0.0, info)) result.elts.push_back(r.id);
+      tree_node square{};
+      for (int j = 0; j < kDim; ++j) {
+        square.low[j] = r.low[j];
+        square.high[j] = r.high[j];
+      }
+      float centre[kDim] = {};
+      double radius = 0.0;
+      findCenterAndRadius(square, centre, radius, info);
+      if (twoCircle_isOverlap(centre, radius, probe, 0.0, info)) result.elts.push_back(r.id);
     }
     return;
   }
-  // The Euclidean test of twoCircle_isOverlap written out (the distance from the
-  // stored centre to the probe, single-precision differences squared and summed in
-  // double, against the radius plus 0 plus 1e-05), without branches: about half the
-  // candidates fail, at random.
+  // The Euclidean test of twoCircle_isOverlap on the square's circle written out
+  // (the centre and the radius as findCenterAndRadius forms them; the distance to
+  // the probe, single-precision differences squared and summed in double, against
+  // the radius plus 0 plus 1e-05), without branches: about half the candidates
+  // fail, at random.
   const size_t filled = result.elts.size();
   result.elts.resize(filled + (end - begin));
   int32_t* out = result.elts.data() + filled;
@@ -201,9 +211,12 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
     const pointIndexRecord& r = g.records[g.cellRecords[k]];
     const bool inSquare = !(r.low[0] > probe[0]) & !(r.high[0] < probe[0]) &
                           !(r.low[1] > probe[1]) & !(r.high[1] < probe[1]);
-    const auto dx = static_cast<double>(r.centre[0] - probe[0]);
-    const auto dy = static_cast<double>(r.centre[1] - probe[1]);
-    const bool inCircle = std::sqrt(dx * dx + dy * dy) <= r.radius + 0.0 + 1e-05;
+    const float centreX = (r.low[0] + r.high[0]) * 0.5f;
+    const float centreY = (r.low[1] + r.high[1]) * 0.5f;
+    const double radius = static_cast<double>(r.high[0] - r.low[0]) * 0.5;
+    const auto dx = static_cast<double>(centreX - probe[0]);
+    const auto dy = static_cast<double>(centreY - probe[1]);
+    const bool inCircle = std::sqrt(dx * dx + dy * dy) <= radius + 0.0 + 1e-05;
     *out = r.id;
     out += static_cast<int>(inSquare & inCircle);
   }

@@ -20,11 +20,11 @@
 
 namespace maxrnn {
 
+// The square alone: its circle is formed from it at each test, as the search forms
+// it, which halves the records against keeping the circle too.
 struct pointIndexRecord {
   float low[kDim];
   float high[kDim];
-  float centre[kDim];  // as the search computes it from the square
-  double radius;       // as the search computes it from the square
   int32_t id;
 };
 

@@ -7,6 +7,7 @@
 
 #include "containers/set.h"
 #include "maxrnn/circle.h"
+#include "maxrnn/overlapTable.h"
 #include "maxrnn/pointIndex.h"
 #include "rtree/rtree.h"
 
@@ -56,9 +57,26 @@ constexpr probeSize kCountUnknown = 255;
 // Counts every probe of the circles that the mask admits, visiting them in Z order
 // of their centres so that consecutive searches meet the same part of the index.
 // False (and nothing counted) when the counts would take more than budget entries.
-[[nodiscard]] bool probeCounts_build(probeCounts& counts, const mySetSet& table,
+[[nodiscard]] bool probeCounts_build(probeCounts& counts, const overlapTable& table,
                                      const circleList& circles, const std::vector<int32_t>& mask,
                                      const pointSearch& search, int64_t budget,
                                      int32_t threads = 1);
+
+// Per circle, the size of its row and the largest size among the probe sets of its
+// pairs (0 without pairs; kCountUnknown for kCountUnknown or more), made row by row
+// without keeping the rows. A visit that meets a row whose largest size does not beat
+// I_o skips the row: none of its probes could change the result. One byte a circle
+// where the sizes of every probe take two bytes a pair.
+struct rowCeilings {
+  std::vector<int32_t> sizes;
+  std::vector<probeSize> largest;
+};
+
+// Counts every row of R_C in Z order of the centres, each probe once where the
+// two rows of a pair round its points alike. False (and nothing counted) when
+// overlapTree_isPlain does not hold: which pairs two rows share is then not known
+// without the rows.
+[[nodiscard]] bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles,
+                                     const pointSearch& search, int32_t threads = 1);
 
 }  // namespace maxrnn

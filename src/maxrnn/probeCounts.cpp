@@ -4,13 +4,16 @@
 // counted in any order; the step then visits the circles in entry order and repeats
 // a search only where the counted size beats I_o. Counting in Z order keeps the
 // searches in one neighbourhood at a time, where the entry order jumps across the
-// plane at every circle.
+// plane at every circle. The ceilings keep only the largest size of each row, and
+// make the rows as they count them.
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <span>
 
 #include "driver/parallel.h"
 #include "maxrnn/intersection.h"
+#include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
 
 namespace maxrnn {
@@ -50,16 +53,21 @@ struct countedRows {
   std::unique_ptr<std::atomic<uint8_t>[]> flags;
 };
 
-// One worker's view: the shared table, counts and flags, its own search buffer and
-// its own memory of the size at (0, 0).
-struct counter {
-  const mySetSet& table;
-  const circleList& circles;
+// A worker's probe searches: its own buffer and its own memory of the size at
+// (0, 0), which the pairs of concentric circles probe again and again.
+struct sizeSearch {
   const pointSearch& search;
-  probeCounts& counts;
-  countedRows& counted;
   mySet found;
   int32_t originCount = -1;  // the size at (0, 0) once searched
+};
+
+// One worker's view: the shared table, counts and flags, and its searches.
+struct counter {
+  const overlapTable& table;
+  const circleList& circles;
+  probeCounts& counts;
+  countedRows& counted;
+  sizeSearch sizes;
 };
 
 // Rows per block of the parallel count: a block keeps a worker in one neighbourhood.
@@ -69,12 +77,12 @@ probeSize stored(size_t size) {
   return size >= kCountUnknown ? kCountUnknown : static_cast<probeSize>(size);
 }
 
-probeSize countAt(counter& c, floatPoint p) {
-  if (isOrigin(p) && c.originCount >= 0) return static_cast<probeSize>(c.originCount);
-  c.found.elts.clear();
-  pointSearch_run(c.search, p, c.found);
-  const probeSize size = stored(c.found.elts.size());
-  if (isOrigin(p)) c.originCount = size;
+probeSize countAt(sizeSearch& s, floatPoint p) {
+  if (isOrigin(p) && s.originCount >= 0) return static_cast<probeSize>(s.originCount);
+  s.found.elts.clear();
+  pointSearch_run(s.search, p, s.found);
+  const probeSize size = stored(s.found.elts.size());
+  if (isOrigin(p)) s.originCount = size;
   return size;
 }
 
@@ -87,7 +95,7 @@ void countPair(counter& c, int32_t a, int32_t b, probeSize& firstSize, probeSize
   bool firstKnown = false;
   bool secondKnown = false;
   if (c.counted.done(b)) {
-    const std::vector<int32_t>& rowB = c.table.items[static_cast<size_t>(b)]->elts;
+    const std::span<const int32_t> rowB = overlapTable_row(c.table, b);
     const auto at = std::find(rowB.begin(), rowB.end(), a);
     if (at != rowB.end()) {
       const auto slot =
@@ -110,22 +118,83 @@ void countPair(counter& c, int32_t a, int32_t b, probeSize& firstSize, probeSize
       secondKnown = fromOtherSide(second, secondSize);
     }
   }
-  if (!firstKnown) firstSize = countAt(c, first);
-  if (!secondKnown) secondSize = samePoint(second, first) ? firstSize : countAt(c, second);
+  if (!firstKnown) firstSize = countAt(c.sizes, first);
+  if (!secondKnown) secondSize = samePoint(second, first) ? firstSize : countAt(c.sizes, second);
+}
+
+// Raises a shared ceiling to size. Ceilings only rise, so the raises of several
+// workers may come in any order.
+void raiseTo(std::atomic<probeSize>& ceiling, probeSize size) {
+  probeSize now = ceiling.load(std::memory_order_relaxed);
+  while (now < size && !ceiling.compare_exchange_weak(now, size, std::memory_order_relaxed)) {
+  }
+}
+
+// One worker's view of the ceilings: the shared sizes, ceilings and flags, its row
+// buffer and its searches.
+struct ceilingCounter {
+  const circleList& circles;
+  rowCeilings& ceilings;
+  std::atomic<probeSize>* largest;
+  countedRows& counted;
+  mySet row;
+  sizeSearch sizes;
+};
+
+// Row a and its ceiling. A pair whose points two rows both probe (b's row holds a
+// and the points come out the same from b's side) is searched by the row that
+// comes first, which raises the other's ceiling too; the later row leaves it out.
+// Either way every probe of a row is in its ceiling once both rows are done.
+void countCeiling(ceilingCounter& c, int32_t a) {
+  const pointSearch& search = c.sizes.search;
+  overlapRow(c.circles, a, search.R_C, search.info, c.row);
+  c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
+  probeSize top = 0;
+  for (const int32_t b : c.row.elts) {
+    floatPoint first{};
+    floatPoint second{};
+    pairProbes(c.circles, a, b, first, second);
+    floatPoint otherFirst{};
+    floatPoint otherSecond{};
+    const bool shared = overlapRow_holds(c.circles, b, a, search.info);
+    if (shared) pairProbes(c.circles, b, a, otherFirst, otherSecond);
+    const bool searchedByB = shared && c.counted.done(b);
+    const auto knownFromB = [&](floatPoint p) {
+      return searchedByB && (samePoint(p, otherFirst) || samePoint(p, otherSecond));
+    };
+    probeSize firstSize = 0;
+    probeSize secondSize = 0;
+    if (!knownFromB(first)) firstSize = countAt(c.sizes, first);
+    if (!knownFromB(second)) {
+      // A second point equal to the first is known from b exactly when the first is.
+      secondSize = samePoint(second, first) ? firstSize : countAt(c.sizes, second);
+    }
+    top = std::max({top, firstSize, secondSize});
+    if (!shared || searchedByB) continue;
+    for (const floatPoint p : {otherFirst, otherSecond}) {
+      if (samePoint(p, first)) {
+        raiseTo(c.largest[static_cast<size_t>(b)], firstSize);
+      } else if (samePoint(p, second)) {
+        raiseTo(c.largest[static_cast<size_t>(b)], secondSize);
+      }
+    }
+  }
+  raiseTo(c.largest[static_cast<size_t>(a)], top);
+  c.counted.markDone(a);
 }
 
 }  // namespace
 
-bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleList& circles,
+bool probeCounts_build(probeCounts& counts, const overlapTable& table, const circleList& circles,
                        const std::vector<int32_t>& mask, const pointSearch& search, int64_t budget,
                        int32_t threads) {
-  const size_t n = table.items.size();
+  const size_t n = table.rowSize.size();
   counts.start.assign(n, -1);
   int64_t total = 0;
   for (size_t i = 0; i < n; ++i) {
     if (mask[i] != 1) continue;
     counts.start[i] = total;
-    total += mySet_count(*table.items[i]);
+    total += table.rowSize[i];
   }
   if (total > budget) {
     counts = probeCounts{};
@@ -142,7 +211,7 @@ bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleL
   std::vector<counter> counters;
   counters.reserve(static_cast<size_t>(workers));
   for (int32_t w = 0; w < workers; ++w) {
-    counters.push_back(counter{table, circles, search, counts, counted, mySet{}, -1});
+    counters.push_back(counter{table, circles, counts, counted, sizeSearch{search, mySet{}, -1}});
   }
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     counter& c = counters[static_cast<size_t>(worker)];
@@ -150,7 +219,7 @@ bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleL
       const int32_t a = nearbyFirst[static_cast<size_t>(at)];
       const auto row = static_cast<size_t>(a);
       if (mask[row] != 1) continue;
-      const std::vector<int32_t>& elts = table.items[row]->elts;
+      const std::span<const int32_t> elts = overlapTable_row(table, a);
       for (size_t k = 0; k < elts.size(); ++k) {
         const auto slot = static_cast<size_t>(counts.start[row]) + k;
         countPair(c, a, elts[k], counts.first[slot], counts.second[slot]);
@@ -158,6 +227,33 @@ bool probeCounts_build(probeCounts& counts, const mySetSet& table, const circleL
       counted.markDone(a);
     }
   });
+  return true;
+}
+
+bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const pointSearch& search,
+                       int32_t threads) {
+  ceilings = rowCeilings{};
+  if (!overlapTree_isPlain(circles, search.R_C, search.info)) return false;
+  const size_t n = circles.items.size();
+  ceilings.sizes.assign(n, 0);
+  std::unique_ptr<std::atomic<probeSize>[]> largest(new std::atomic<probeSize>[n]);
+  for (size_t i = 0; i < n; ++i) largest[i].store(0, std::memory_order_relaxed);
+  countedRows counted(n);
+  const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
+  const auto rows = static_cast<int64_t>(n);
+  const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
+  std::vector<ceilingCounter> counters;
+  counters.reserve(static_cast<size_t>(workers));
+  for (int32_t w = 0; w < workers; ++w) {
+    counters.push_back(ceilingCounter{circles, ceilings, largest.get(), counted, mySet{},
+                                      sizeSearch{search, mySet{}, -1}});
+  }
+  parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+    ceilingCounter& c = counters[static_cast<size_t>(worker)];
+    for (int64_t at = begin; at < end; ++at) countCeiling(c, nearbyFirst[static_cast<size_t>(at)]);
+  });
+  ceilings.largest.resize(n);
+  for (size_t i = 0; i < n; ++i) ceilings.largest[i] = largest[i].load(std::memory_order_relaxed);
   return true;
 }
 

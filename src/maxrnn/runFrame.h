@@ -8,6 +8,7 @@
 #include "driver/point.h"
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
+#include "maxrnn/overlapTable.h"
 #include "maxrnn/runResult.h"
 #include "rtree/rtree.h"
 
@@ -32,13 +33,18 @@ inline void runFrame_step(runFrame& frame, runEventKind kind) {
 struct overlapTableSteps {
   circleList circles;
   rtree R_C;
-  mySetSet table;
+  overlapTable table;
 };
-// Steps 1 to 4 with their lines and the readings t0 to t4: R_P, the circles (R_P
-// counted, then released), R_C, the overlap table.
+// Steps 1 to 3 with their lines and the readings t0 to t3: R_P, the circles (R_P
+// counted, then released, and the run's copies of the points with it), R_C.
+[[nodiscard]] overlapTableSteps runFrame_treeSteps(runFrame& frame);
+// Steps 1 to 4 with their lines and the readings t0 to t4: the tree steps, then the
+// overlap table.
 [[nodiscard]] overlapTableSteps runFrame_overlapTableSteps(runFrame& frame);
-// After t7: the R_C and overlap-table figures; the structures go to the result when
-// the caller keeps them.
+// After t7: the R_C and overlap-table figures, for a table whose rows have these
+// sizes; the structures go to the result when the caller keeps them.
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
+                                 const std::vector<int32_t>& rowSizes);
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps);
 // The result set's ranks into the result.
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet);

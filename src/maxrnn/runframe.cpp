@@ -11,7 +11,7 @@ void runFrame_mark(runFrame& frame, int i) {
   getrusage(RUSAGE_SELF, &frame.result.t[i]);
 }
 
-overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
+overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   const rtreeInfo& info = frame.info;
   overlapTableSteps steps;
 
@@ -26,29 +26,41 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   frame.result.notes = circleNotes_of(steps.circles);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
   node_free(R_P, info);
+  // From here on these runs read the circles, never the points.
+  frame.pair = twoData{};
 
   runFrame_mark(frame, 2);
   runFrame_step(frame, runEventKind::stepRC);
   steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
 
   runFrame_mark(frame, 3);
-  runFrame_step(frame, runEventKind::stepOverlapTable);
-  steps.table = constructOverlapTable(steps.circles, steps.R_C, info, frame.params.threads);
+  return steps;
+}
 
+overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
+  overlapTableSteps steps = runFrame_treeSteps(frame);
+  runFrame_step(frame, runEventKind::stepOverlapTable);
+  steps.table = buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads);
   runFrame_mark(frame, 4);
   return steps;
 }
 
-void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps) {
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
+                                 const std::vector<int32_t>& rowSizes) {
   statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
-  statistics_overlapTableStatistics(frame.result.stat, steps.table);
+  overlapTable_statistics(frame.result.stat, rowSizes);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();
+  kept->table = overlapTable_sets(steps.table);
+  steps.table = overlapTable{};
   kept->circles = std::move(steps.circles);
   kept->R_C = std::move(steps.R_C);
   kept->info = frame.info;
-  kept->table = std::move(steps.table);
   frame.result.kept = std::move(kept);
+}
+
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps) {
+  runFrame_finishOverlapTable(frame, steps, steps.table.rowSize);
 }
 
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {
@@ -63,8 +75,56 @@ void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {
   }
 }
 
+namespace {
+
+// The result lines, figures and ranks of a step's result.
+void reportResult(runFrame& frame, const mySetSet& result) {
+  runFrame_step(frame, runEventKind::resultHeader);
+  printResultSet(result, frame.sink);
+  statistics_influenceValueStatistics(frame.result.stat, result);
+  runFrame_keepRanks(frame, result);
+}
+
+// Code 2 from step 4 on without the table: step 4 counts every row's ceiling, the
+// entry order follows the counted row sizes, and the visit searches again the few
+// rows whose ceiling beats I_o. On a uniform million circles the table and the
+// sizes of every probe took well over half of the run's memory. False, with no
+// line or reading taken, where R_C does not allow it (see overlapTree_isPlain).
+bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
+  pointIndex grid;
+  const bool useGrid = pointIndex_build(grid, steps.R_C, frame.info);
+  const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info};
+  rowCeilings ceilings;
+  if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads)) return false;
+  runFrame_mark(frame, 4);
+
+  runFrame_step(frame, runEventKind::stepInitialization);
+
+  runFrame_mark(frame, 5);
+  runFrame_step(frame, runEventKind::stepEntrySorting);
+  const std::vector<int32_t> order = entryOrder(ceilings.sizes);
+
+  runFrame_mark(frame, 6);
+  runFrame_step(frame, runEventKind::stepIterative);
+  const mySetSet result = iterativeStep_forRowCeilings(runFrame_stepContext(frame), ceilings,
+                                                       search, order, steps.circles);
+  reportResult(frame, result);
+
+  runFrame_mark(frame, 7);
+  runFrame_finishOverlapTable(frame, steps, ceilings.sizes);
+  return true;
+}
+
+}  // namespace
+
 void maxRNN_main(runFrame& frame) {
-  overlapTableSteps steps = runFrame_overlapTableSteps(frame);
+  overlapTableSteps steps = runFrame_treeSteps(frame);
+  runFrame_step(frame, runEventKind::stepOverlapTable);
+  // The early stop of code 1 leaves most rows unvisited: counting every row's probes
+  // would cost more than it saves. A kept table must be made anyway.
+  if (!frame.earlyStop && !frame.params.keep && runWithCeilings(frame, steps)) return;
+  steps.table = buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads);
+  runFrame_mark(frame, 4);
 
   runFrame_step(frame, runEventKind::stepInitialization);
 
@@ -74,13 +134,9 @@ void maxRNN_main(runFrame& frame) {
 
   runFrame_mark(frame, 6);
   runFrame_step(frame, runEventKind::stepIterative);
-  const stepContext context = runFrame_stepContext(frame);
-  const mySetSet result =
-      maxRNN_iterativeStep(context, steps.table, steps.R_C, order, steps.circles, frame.info);
-  runFrame_step(frame, runEventKind::resultHeader);
-  printResultSet(result, frame.sink);
-  statistics_influenceValueStatistics(frame.result.stat, result);
-  runFrame_keepRanks(frame, result);
+  const mySetSet result = maxRNN_iterativeStep(runFrame_stepContext(frame), steps.table, steps.R_C,
+                                               order, steps.circles, frame.info);
+  reportResult(frame, result);
 
   runFrame_mark(frame, 7);
   runFrame_finishOverlapTable(frame, steps);

@@ -34,11 +34,11 @@ std::vector<int32_t> filter_visitingOrder(const endpointVectors& ends, int32_t n
 }
 
 mySetSet filter_calculateGreatestNoOfIntersection(const mySet& active, const stepContext& context,
-                                                  const mySetSet& table, const rtree& R_C,
+                                                  const overlapTable& table, const rtree& R_C,
                                                   const std::vector<int32_t>& order,
                                                   const circleList& circles,
                                                   const rtreeInfo& info) {
-  std::vector<int32_t> mask(table.items.size(), 0);
+  std::vector<int32_t> mask(static_cast<size_t>(overlapTable_count(table)), 0);
   for (const int32_t c : active.elts) mask[static_cast<size_t>(c)] = 1;
   return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
 }
@@ -69,7 +69,7 @@ struct aheadProbes {
         threads(count > 1 ? count : 1),
         block(static_cast<size_t>(threads) * kProbeGrain * 4) {}
 
-  const probedSets& next(size_t step, const filterGroupIndex& index, const mySetSet& table,
+  const probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
                          const circleList& circles) {
     if (taken == steps.size()) refill(index, table, circles);
     assert(steps[taken] == step);
@@ -77,7 +77,7 @@ struct aheadProbes {
     return sets[taken++];
   }
 
-  void refill(const filterGroupIndex& index, const mySetSet& table, const circleList& circles) {
+  void refill(const filterGroupIndex& index, const overlapTable& table, const circleList& circles) {
     steps.clear();
     while (scanned < visit.size() && steps.size() < block) {
       if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) steps.push_back(scanned);
@@ -108,7 +108,7 @@ struct aheadProbes {
 };
 
 mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& context,
-                     const mySetSet& table, const rtree& R_C, const std::vector<int32_t>& order,
+                     const overlapTable& table, const rtree& R_C, const std::vector<int32_t>& order,
                      const circleList& circles, const rtreeInfo& info, bool indexed) {
   std::optional<filterGroupIndex> index;
   if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info);
@@ -163,14 +163,14 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
 }  // namespace
 
 mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
-                                    const stepContext& context, const mySetSet& table,
+                                    const stepContext& context, const overlapTable& table,
                                     const rtree& R_C, const std::vector<int32_t>& order,
                                     const circleList& circles, const rtreeInfo& info) {
   return sweepGroups(ends, n, context, table, R_C, order, circles, info, false);
 }
 
 mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const stepContext& context,
-                               const mySetSet& table, const rtree& R_C,
+                               const overlapTable& table, const rtree& R_C,
                                const std::vector<int32_t>& order, const circleList& circles,
                                const rtreeInfo& info) {
   // The replay assumes a step that visits its whole group: not so with the early
@@ -180,7 +180,7 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const ste
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
-                                    const mySetSet& table, const rtree& R_C,
+                                    const overlapTable& table, const rtree& R_C,
                                     const std::vector<int32_t>& order, const circleList& circles,
                                     const rtreeInfo& info) {
   const int32_t n = circleList_count(rhombi);
@@ -191,11 +191,19 @@ mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext&
   return filter_findTopLRegion(uEnds, n, context, table, R_C, order, circles, info);
 }
 
+mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
+                                    const mySetSet& table, const rtree& R_C,
+                                    const std::vector<int32_t>& order, const circleList& circles,
+                                    const rtreeInfo& info) {
+  return filter_findOptimalInNewDim(rhombi, context, overlapTable_of(table), R_C, order, circles,
+                                    info);
+}
+
 void filter_main(runFrame& frame) {
   const rtreeInfo& info = frame.info;
   sweepRunTrees trees = sweepRun_buildTrees(frame);
   runFrame_step(frame, runEventKind::stepOverlapTable);
-  mySetSet table = constructOverlapTable(trees.circles, trees.R_C, info, frame.params.threads);
+  overlapTable table = buildOverlapTable(trees.circles, trees.R_C, info, frame.params.threads);
   runFrame_step(frame, runEventKind::stepInitialization);
   runFrame_step(frame, runEventKind::stepEntrySorting);
   const std::vector<int32_t> order = sortOverlapTable(table);
@@ -212,7 +220,7 @@ void filter_main(runFrame& frame) {
   runFrame_keepRanks(frame, result);
   // The overlap-table figures are not taken: the table only serves the exact steps.
   sweepRun_finish(frame, trees, rhombi, influenceValue);
-  if (frame.result.kept) frame.result.kept->table = std::move(table);
+  if (frame.result.kept) frame.result.kept->table = overlapTable_sets(table);
 }
 
 }  // namespace maxrnn

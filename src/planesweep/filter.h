@@ -19,12 +19,18 @@ namespace maxrnn {
 
 // One slot: the largest set the exact steps found on the groups the u sweep (scale
 // sqrt 2) selects; an empty set when there are no rhombi.
-[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
-                                                  const mySetSet& table, const rtree& R_C,
+[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi,
+                                                  const stepContext& context,
+                                                  const overlapTable& table, const rtree& R_C,
+                                                  const std::vector<int32_t>& order,
+                                                  const circleList& circles, const rtreeInfo& info);
+[[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi,
+                                                  const stepContext& context, const mySetSet& table,
+                                                  const rtree& R_C,
                                                   const std::vector<int32_t>& order,
                                                   const circleList& circles, const rtreeInfo& info);
 [[nodiscard]] mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n,
-                                             const stepContext& context, const mySetSet& table,
+                                             const stepContext& context, const overlapTable& table,
                                              const rtree& R_C, const std::vector<int32_t>& order,
                                              const circleList& circles, const rtreeInfo& info);
 // The same sweep with an exact step on every group that outgrows the best set.
@@ -32,13 +38,13 @@ namespace maxrnn {
 // running the steps (it keeps what each circle's pairs give, see filterIndex.h),
 // and falls back to this for a step that stops early and for large L.
 [[nodiscard]] mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
-                                                  const stepContext& context, const mySetSet& table,
-                                                  const rtree& R_C,
+                                                  const stepContext& context,
+                                                  const overlapTable& table, const rtree& R_C,
                                                   const std::vector<int32_t>& order,
                                                   const circleList& circles, const rtreeInfo& info);
 // The exact step with a candidate mask that admits exactly the active set.
 [[nodiscard]] mySetSet filter_calculateGreatestNoOfIntersection(
-    const mySet& active, const stepContext& context, const mySetSet& table, const rtree& R_C,
+    const mySet& active, const stepContext& context, const overlapTable& table, const rtree& R_C,
     const std::vector<int32_t>& order, const circleList& circles, const rtreeInfo& info);
 // Method code 5.
 void filter_main(runFrame& frame);

@@ -113,8 +113,8 @@ void refreshAncestors(filterGroupIndex& index, size_t node) {
   }
 }
 
-int32_t rowSize(const mySetSet& table, int32_t c) {
-  return mySet_count(*table.items[static_cast<size_t>(c)]);
+int32_t rowSize(const overlapTable& table, int32_t c) {
+  return overlapTable_rowSize(table, c);
 }
 
 // Calls visit(found) for the probe sets of circle c's pairs, in the step's order,
@@ -122,11 +122,11 @@ int32_t rowSize(const mySetSet& table, int32_t c) {
 // set); sets of fewer than two circles are skipped (never larger than I_o, which is
 // at least 1).
 template <class Visit>
-void probePairs(const filterGroupIndex& index, int32_t c, const mySetSet& table,
+void probePairs(const filterGroupIndex& index, int32_t c, const overlapTable& table,
                 const circleList& circles, Visit visit) {
   mySet found;
   const circle& own = circle_getCircle(circles, c);
-  for (const int32_t b : table.items[static_cast<size_t>(c)]->elts) {
+  for (const int32_t b : overlapTable_row(table, c)) {
     double x[2] = {0, 0};
     double y[2] = {0, 0};
     inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
@@ -176,7 +176,7 @@ int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& se
   return count;
 }
 
-filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<int32_t>& order,
+filterGroupIndex filterGroupIndex_new(const overlapTable& table, const std::vector<int32_t>& order,
                                       int32_t L, const rtree& R_C, const rtreeInfo& info) {
   filterGroupIndex index;
   index.L = L;
@@ -184,7 +184,7 @@ filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<i
   index.info = info;
   index.info.metric = 2;
   index.gridUsable = pointIndex_build(index.grid, R_C, index.info);
-  const auto n = static_cast<int32_t>(table.items.size());
+  const int32_t n = overlapTable_count(table);
   index.positionOf.assign(static_cast<size_t>(n), 0);
   for (int32_t j = 0; j < n; ++j)
     index.positionOf[static_cast<size_t>(order[static_cast<size_t>(j)])] = j;
@@ -197,8 +197,8 @@ filterGroupIndex filterGroupIndex_new(const mySetSet& table, const std::vector<i
   return index;
 }
 
-probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c, const mySetSet& table,
-                                  const circleList& circles) {
+probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
+                                  const overlapTable& table, const circleList& circles) {
   probedSets chosen;
   std::vector<heldSequence> held;
   const auto L = static_cast<size_t>(index.L);
@@ -218,12 +218,12 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c, cons
   return chosen;
 }
 
-void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
+void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTable& table,
                             const circleList& circles) {
   filterGroupIndex_join(index, c, table, filterGroupIndex_probe(index, c, table, circles));
 }
 
-void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const mySetSet& table,
+void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTable& table,
                            const probedSets& chosen) {
   topList own;
   for (const auto& set : chosen) {
@@ -240,7 +240,7 @@ void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const mySetSet& t
   index.groupPairs += rowSize(table, c);
 }
 
-void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const mySetSet& table) {
+void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table) {
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
   const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
   index.listCount[leaf] = 0;
@@ -255,7 +255,7 @@ int32_t filterGroupIndex_bestSize(const filterGroupIndex& index) {
 }
 
 mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group,
-                               const mySetSet& table, const std::vector<int32_t>& order,
+                               const overlapTable& table, const std::vector<int32_t>& order,
                                const circleList& circles) {
   const int32_t M = filterGroupIndex_bestSize(index);
   if (M < 2) return mySet{{group.elts.front()}};  // no probe beat the seeds
@@ -283,7 +283,7 @@ mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group
   return mySet{arrived.back()};
 }
 
-void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& table,
+void filterGroupIndex_replayStep(const filterGroupIndex& index, const overlapTable& table,
                                  const std::vector<int32_t>& order, statistics& stat,
                                  runSink& sink) {
   topList ahead;

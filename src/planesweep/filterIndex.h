@@ -24,6 +24,7 @@
 #include "driver/statistics.h"
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
+#include "maxrnn/overlapTable.h"
 #include "maxrnn/pointIndex.h"
 #include "rtree/rtree.h"
 
@@ -59,31 +60,32 @@ struct filterGroupIndex {
 };
 
 // The probes search R_C (kept by reference) under the Euclidean metric.
-[[nodiscard]] filterGroupIndex filterGroupIndex_new(const mySetSet& table,
+[[nodiscard]] filterGroupIndex filterGroupIndex_new(const overlapTable& table,
                                                     const std::vector<int32_t>& order, int32_t L,
                                                     const rtree& R_C, const rtreeInfo& info);
 // Circle c joins the group: its pairs are probed once, as the step probes them.
-void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const mySetSet& table,
+void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTable& table,
                             const circleList& circles);
 // The two halves of filterGroupIndex_enter. The probing reads only what the index
 // was built from, so any thread may probe any circle; joining keeps the order.
 using probedSets = std::vector<std::vector<int32_t>>;
 [[nodiscard]] probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
-                                                const mySetSet& table, const circleList& circles);
-void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const mySetSet& table,
+                                                const overlapTable& table,
+                                                const circleList& circles);
+void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTable& table,
                            const probedSets& chosen);
-void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const mySetSet& table);
+void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table);
 // The size of slot 0 after a step on the current (non-empty) group.
 [[nodiscard]] int32_t filterGroupIndex_bestSize(const filterGroupIndex& index);
 // The set in slot 0 after a step on the current group; group holds its circles in
 // ascending order (its first is the first seed).
 [[nodiscard]] mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group,
-                                             const mySetSet& table,
+                                             const overlapTable& table,
                                              const std::vector<int32_t>& order,
                                              const circleList& circles);
 // Reports the step's progress lines, with I_o as it stands at each, and adds its
 // counters to stat, as the step on the current group would.
-void filterGroupIndex_replayStep(const filterGroupIndex& index, const mySetSet& table,
+void filterGroupIndex_replayStep(const filterGroupIndex& index, const overlapTable& table,
                                  const std::vector<int32_t>& order, statistics& stat,
                                  runSink& sink);
 

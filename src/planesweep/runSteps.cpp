@@ -33,6 +33,8 @@ circleList sweepRun_buildRhombi(runFrame& frame, rtree& R_P) {
   circleList rhombi = constructCircle(R_P, frame.pair.oList, manhattan, frame.params.k,
                                       frame.pair, frame.params.threads);
   node_free(R_P, manhattan);
+  // The rhombi were the last the runs read of the points.
+  frame.pair = twoData{};
   return rhombi;
 }
 

@@ -22,7 +22,7 @@ TEST(SizeTwoTest, PairsComeFromTheRowOfTheSmallerIndexInRowOrder) {
   const circleList circles =
       circlesOf({{5, 0, 0}, {5, 6, 0}, {1, 1, 0}, {5, 0, 6}});  // radius, x, y
   // Row 0 is not ascending; row 1 lacks 3, so (1, 3) is never made from row 3.
-  const mySetSet table = setListOf({{3, 1, 2}, {0}, {0}, {1, 0}});
+  const overlapTable table = overlapTable_of(setListOf({{3, 1, 2}, {0}, {0}, {1, 0}}));
   pointListList points = pointListsOf({pointsOf({{9, 9}})});  // replaced, not appended to
   recordingSink sink;
   const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
@@ -36,7 +36,7 @@ TEST(SizeTwoTest, PairsComeFromTheRowOfTheSmallerIndexInRowOrder) {
 
 TEST(SizeTwoTest, PairListedInBothRowsIsMadeOnce) {
   const circleList circles = circlesOf(std::vector<circle>(8, circle{1, 0, 0}));
-  const mySetSet table = setListOf({{}, {}, {}, {7}, {}, {}, {}, {3}});
+  const overlapTable table = overlapTable_of(setListOf({{}, {}, {}, {7}, {}, {}, {}, {3}}));
   pointListList points;
   discardSink sink;
   const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
@@ -46,7 +46,7 @@ TEST(SizeTwoTest, PairListedInBothRowsIsMadeOnce) {
 
 TEST(SizeTwoTest, EmptyRowsGiveEmptyLevelWithProgressEveryHundredRows) {
   const circleList circles = circlesOf(std::vector<circle>(250, circle{1, 0, 0}));
-  const mySetSet table = setListOf(std::vector<elements>(250));
+  const overlapTable table = overlapTable_of(setListOf(std::vector<elements>(250)));
   pointListList points;
   recordingSink sink;
   const mySetSet level = generateSizeTwoCandidate(table, points, circles, sink);
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 void expectNestedTriple(const std::vector<circle>& circles, const std::vector<elements>& triples,
                         size_t originPoints) {
   const circleList list = circlesOf(circles);
-  const mySetSet table = setListOf({{1, 2}, {0, 2}, {0, 1}});
+  const overlapTable table = overlapTable_of(setListOf({{1, 2}, {0, 2}, {0, 1}}));
   pointListList points;
   discardSink sink;
   const mySetSet pairs = generateSizeTwoCandidate(table, points, list, sink);

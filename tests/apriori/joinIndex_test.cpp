@@ -147,7 +147,7 @@ void expectSameLevels(const mySetSet& table, const circleList& circles, size_t& 
                       size_t& candidatesCompared) {
   pointListList points;
   discardSink discard;
-  mySetSet level = generateSizeTwoCandidate(table, points, circles, discard);
+  mySetSet level = generateSizeTwoCandidate(overlapTable_of(table), points, circles, discard);
   while (!level.items.empty() && level.items.size() <= 600) {
     pointListList plainPoints, indexedPoints;
     std::string plainPrinted;

@@ -41,7 +41,7 @@ searchRun runSearch(const std::vector<circle>& circles, int32_t L) {
   const mySetSet table = bruteForceTable(list);
   recordingSink sink;
   const stepContext context{L, false, run.stat, sink};
-  run.levels = apriori_growLevels(context, table, list);
+  run.levels = apriori_growLevels(context, overlapTable_of(table), list);
   run.printed = runEvents_format(sink.events);
   run.result = apriori_collectLargest(run.levels, L);
   return run;

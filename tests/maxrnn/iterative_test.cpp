@@ -28,8 +28,8 @@ struct stepRun {
 stepRun runStep(const stepOptions& options, const overlapInput& in,
                 const std::vector<int32_t>& mask) {
   stepScope scope(options);
-  const mySetSet result = iterativeStep_forOverlapTable(scope.context, in.table, in.R_C, in.order,
-                                                        in.circles, in.info, mask);
+  const mySetSet result = iterativeStep_forOverlapTable(
+      scope.context, overlapTable_of(in.table), in.R_C, in.order, in.circles, in.info, mask);
   stepRun run;
   run.out = scope.lines();
   run.result = elementsOf(result);
@@ -321,6 +321,194 @@ TEST(IterativeStep, EqualsThePlainFormWhereEveryProbeFindsTheSameFewSets) {
         }
       }
     }
+  }
+}
+
+// The run of code 2 without a table: the ceilings counted on threads, then the
+// visit; the probes answered by the grid or by the tree.
+stepRun runCeilingStep(const stepOptions& options, const overlapInput& in, int32_t threads,
+                       bool withGrid) {
+  pointIndex grid;
+  const bool useGrid = withGrid && pointIndex_build(grid, in.R_C, in.info);
+  const pointSearch search{in.R_C, useGrid ? &grid : nullptr, in.info};
+  rowCeilings ceilings;
+  EXPECT_TRUE(rowCeilings_build(ceilings, in.circles, search, threads));
+  stepScope scope(options);
+  const mySetSet result = iterativeStep_forRowCeilings(scope.context, ceilings, search,
+                                                       entryOrder(ceilings.sizes), in.circles);
+  stepRun run;
+  run.out = scope.lines();
+  run.result = elementsOf(result);
+  run.processed = scope.stat.noOfProcessedEntry;
+  run.pairs = scope.stat.noOfIntersection;
+  return run;
+}
+
+// The largest set that the tree's search finds at a probe of row a, kCountUnknown
+// for kCountUnknown or more; 0 for an empty row.
+int32_t plainCeiling(const overlapInput& in, int32_t a) {
+  int32_t largest = 0;
+  for (const int32_t b : in.table.items[static_cast<size_t>(a)]->elts) {
+    double p[4];
+    inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
+                                       in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
+                                       p[3]);
+    for (int k = 0; k < 4; k += 2) {
+      const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
+      mySet found;
+      range_search(found, in.R_C, in.R_C.root, probe, 0.0, in.info);
+      largest = std::max(largest, mySet_count(found));
+    }
+  }
+  return std::min<int32_t>(largest, kCountUnknown);
+}
+
+// Pairs of circles that nearly touch, far enough from the origin that single
+// precision moves the squares' circles off the circles: some pairs are then in one
+// of their two rows only.
+circleList nearlyTouchingPairsFarOut(std::mt19937& rng, int32_t pairs) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  circleList list;
+  for (int32_t i = 0; i < pairs; ++i) {
+    const double x = 1e5 + unit(rng) * 40.0;
+    const double y = 1e5 + unit(rng) * 40.0;
+    const double r = 0.5 + unit(rng) * 3.0;
+    const double angle = unit(rng) * 6.283;
+    const double other = 0.5 + unit(rng) * 3.0;
+    const double d = r + other + (unit(rng) - 0.5) * 0.2;
+    list.items.push_back(circle{r, x, y});
+    list.items.push_back(circle{other, x + d * std::cos(angle), y + d * std::sin(angle)});
+  }
+  return list;
+}
+
+// Two circles each, a pair that only one of the two rows holds: a row whose one
+// pair is probed from its side alone.
+std::vector<circleList> oneSidedPairs(std::mt19937& rng) {
+  const circleList candidates = nearlyTouchingPairsFarOut(rng, 400);
+  const rtreeInfo info = treeInfo();
+  std::vector<circleList> found;
+  for (size_t i = 0; i + 1 < candidates.items.size(); i += 2) {
+    const circleList pair{{candidates.items[i], candidates.items[i + 1]}};
+    if (overlapRow_holds(pair, 0, 1, info) != overlapRow_holds(pair, 1, 0, info)) {
+      found.push_back(pair);
+    }
+  }
+  return found;
+}
+
+// Every probe of a row is in its ceiling, whichever of the two rows of a pair
+// searched it and on whichever worker: rows shared across blocks of the count,
+// probes at (0, 0), and sets larger than a byte holds.
+TEST(RowCeilings, AreTheRowSizesAndTheLargestProbeSetOfEachRow) {
+  std::mt19937 rng(606);
+  std::vector<circleList> inputs;
+  // The grid and the clusters stack their circles on few centres: fewer of them.
+  for (int shape = 0; shape < 3; ++shape) {
+    inputs.push_back(randomCircles(rng, shape == 0 ? 1500 : 600, shape));
+  }
+  std::vector<disc> crowd;
+  for (int i = 0; i < 300; ++i) crowd.push_back({0.3 + i % 5 * 1e-3, 0.2, 3.0 + i % 7 * 0.01});
+  inputs.push_back(circlesOf(crowd));
+  inputs.push_back(nearlyTouchingPairsFarOut(rng, 400));
+  const std::vector<circleList> oneSided = oneSidedPairs(rng);
+  ASSERT_GE(oneSided.size(), 4u);
+  inputs.insert(inputs.end(), oneSided.begin(), oneSided.end());
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const overlapInput in = overlapInputOf(inputs[k], treeInfo(2, 6, 3));
+    for (const int32_t threads : {1, 4}) {
+      pointIndex grid;
+      const bool useGrid = pointIndex_build(grid, in.R_C, in.info);
+      const pointSearch search{in.R_C, useGrid ? &grid : nullptr, in.info};
+      rowCeilings ceilings;
+      ASSERT_TRUE(rowCeilings_build(ceilings, in.circles, search, threads));
+      const auto n = static_cast<int32_t>(in.circles.items.size());
+      ASSERT_EQ(ceilings.sizes.size(), static_cast<size_t>(n));
+      for (int32_t a = 0; a < n; ++a) {
+        ASSERT_EQ(ceilings.sizes[static_cast<size_t>(a)],
+                  mySet_count(*in.table.items[static_cast<size_t>(a)]))
+            << "input " << k << ", row " << a;
+        ASSERT_EQ(ceilings.largest[static_cast<size_t>(a)], plainCeiling(in, a))
+            << "input " << k << ", threads " << threads << ", row " << a;
+      }
+    }
+  }
+}
+
+TEST(RowCeilings, AreNotCountedOverATreeOfOtherCircles) {
+  std::mt19937 rng(4);
+  const overlapInput in = overlapInputOf(randomCircles(rng, 50, 0));
+  circleList moved = in.circles;
+  moved.items[3].x += 1.0;
+  const pointSearch search{in.R_C, nullptr, in.info};
+  rowCeilings ceilings;
+  EXPECT_FALSE(rowCeilings_build(ceilings, moved, search));
+  EXPECT_TRUE(ceilings.sizes.empty());
+}
+
+// The visit that searches again only rows whose ceiling beats I_o, and offers every
+// probe of them, gives the sets, slots, counters and lines of the plain step.
+TEST(IterativeStep, WithRowCeilingsEqualsThePlainForm) {
+  std::mt19937 rng(909);
+  for (int shape = 0; shape < 3; ++shape) {
+    // More circles than two blocks of the count where they spread out.
+    for (const int32_t n : {150, shape == 0 ? 900 : 400}) {
+      const rtreeInfo info = rng() % 2 ? treeInfo(2, 6, 3) : treeInfo();
+      const overlapInput in = overlapInputOf(randomCircles(rng, n, shape), info);
+      const std::vector<int32_t> mask(static_cast<size_t>(n), 1);
+      for (const int32_t L : {1, 3, 40}) {
+        const stepRun plain = plainStep(optionsOf(2, L), in, mask);
+        for (const int32_t threads : {1, 4}) {
+          for (const bool withGrid : {true, false}) {
+            const stepRun fast = runCeilingStep(optionsOf(2, L), in, threads, withGrid);
+            SCOPED_TRACE("shape " + std::to_string(shape) + ", n " + std::to_string(n) + ", L " +
+                         std::to_string(L) + ", threads " + std::to_string(threads) +
+                         (withGrid ? ", grid" : ", tree"));
+            EXPECT_EQ(fast.result, plain.result);
+            EXPECT_EQ(fast.processed, plain.processed);
+            EXPECT_EQ(fast.pairs, plain.pairs);
+            EXPECT_EQ(fast.out, plain.out);
+          }
+        }
+      }
+    }
+  }
+  std::vector<circleList> oneSided = oneSidedPairs(rng);
+  ASSERT_GE(oneSided.size(), 4u);
+  oneSided.push_back(nearlyTouchingPairsFarOut(rng, 300));
+  for (size_t k = 0; k < oneSided.size(); ++k) {
+    const overlapInput in = overlapInputOf(oneSided[k]);
+    for (const int32_t L : {1, 4}) {
+      const stepRun plain = plainStep(optionsOf(2, L), in, allIn(in));
+      const stepRun fast = runCeilingStep(optionsOf(2, L), in, 4, true);
+      EXPECT_EQ(fast.result, plain.result) << "pairs in one row, input " << k << ", L " << L;
+      EXPECT_EQ(fast.out, plain.out) << "pairs in one row, input " << k << ", L " << L;
+    }
+  }
+  // Too few circles to name L seeds, and none at all.
+  const overlapInput three = overlapInputOf(threeCircles());
+  EXPECT_EQ(runCeilingStep(optionsOf(2, 5), three, 1, true).result,
+            plainStep(optionsOf(2, 5), three, allIn(three)).result);
+  const overlapInput none = overlapInputOf(circleList{});
+  EXPECT_EQ(runCeilingStep(optionsOf(2, 2), none, 1, true).result, (std::vector<elements>{{}, {}}));
+}
+
+// Where every probe finds more circles than a ceiling holds, every row is searched
+// again: the sets are those of the plain step all the same.
+TEST(IterativeStep, WithRowCeilingsEqualsThePlainFormWhereSetsOutgrowAByte) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> near(0.0, 0.01);
+  std::uniform_real_distribution<double> wide(3.0, 3.2);
+  std::vector<disc> discs;
+  for (int32_t i = 0; i < 280; ++i) discs.push_back({near(rng), near(rng), wide(rng)});
+  for (int32_t i = 0; i < 5; ++i) discs.push_back({10.0 + i, 0.0, 0.8});
+  const overlapInput in = overlapInputOf(circlesOf(discs), treeInfo());
+  for (const int32_t L : {1, 10}) {
+    const stepRun plain = plainStep(optionsOf(2, L), in, allIn(in));
+    const stepRun fast = runCeilingStep(optionsOf(2, L), in, 4, true);
+    EXPECT_EQ(fast.result, plain.result) << "L " << L;
+    EXPECT_EQ(fast.out, plain.out) << "L " << L;
+    EXPECT_EQ(fast.pairs, plain.pairs) << "L " << L;
   }
 }
 

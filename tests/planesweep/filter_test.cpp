@@ -24,14 +24,14 @@ struct Search {
   int32_t L;
   circleList circles;
   rtree R_C;
-  mySetSet table;
+  overlapTable table;
   std::vector<int32_t> order;
   statistics stat;
 
   Search(const std::vector<circle>& items, int32_t slots) : L(slots) {
     circles.items = items;
     R_C = maxRNN_buildRtree_circle(circles, info);
-    table = constructOverlapTable(circles, R_C, info);
+    table = buildOverlapTable(circles, R_C, info);
     order = sortOverlapTable(table);
   }
 
