@@ -17,6 +17,7 @@
 
 #include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
+#include "maxrnn/probeBound.h"
 
 namespace maxrnn {
 
@@ -63,7 +64,26 @@ struct stepState {
   // Slot by slot, the sequence in which the search found the set the slot holds
   // (empty for a seed); kept only for small L, where a scan of the slots is cheap.
   std::vector<heldSequence> held;
+  // The walk along the boundary of the circle being visited (Euclidean circles
+  // only), made when a probe first needs it.
+  const boundSetting* walks = nullptr;
+  int32_t visiting = -1;
+  int32_t walked = -1;
+  boundaryBound walk;
+  mySet walkScratch;
 };
+
+// False when the walk along the visited circle's boundary shows that the set at p
+// is no larger than I_o: its search could change nothing.
+bool mayBeatBar(stepState& state, floatPoint p) {
+  if (state.walks == nullptr) return true;
+  if (state.walked != state.visiting) {
+    boundaryBound_build(state.walk, *state.walks, state.visiting, state.walkScratch);
+    state.walked = state.visiting;
+  }
+  const int32_t bound = boundaryBound_at(state.walk, p);
+  return bound < 0 || bound > state.bar;
+}
 
 // Small result sets are checked for a probe's set before it is sorted.
 constexpr int32_t kHeldSlots = 64;
@@ -102,6 +122,13 @@ bool beatsBar(probeSize size, int32_t bar) {
   return size == kCountUnknown || size > bar;
 }
 
+// A counted size beats I_o, or it was too large to keep and the walk cannot rule
+// the probe out.
+bool countedBeats(stepState& state, probeSize size, floatPoint p) {
+  if (size != kCountUnknown) return size > state.bar;
+  return state.bar < kCountUnknown || mayBeatBar(state, p);
+}
+
 void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
   const probeSize firstSize = state.counts->first[slot];
   const probeSize secondSize = state.counts->second[slot];
@@ -109,8 +136,8 @@ void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
   floatPoint first{};
   floatPoint second{};
   pairProbes(state.circles, a, b, first, second);
-  if (beatsBar(firstSize, state.bar)) offerProbe(state, first);
-  if (beatsBar(secondSize, state.bar)) offerProbe(state, second);
+  if (countedBeats(state, firstSize, first)) offerProbe(state, first);
+  if (countedBeats(state, secondSize, second)) offerProbe(state, second);
 }
 
 // A probe at a single-precision point that was already probed in this call changes
@@ -124,7 +151,7 @@ void directProbe(stepState& state, floatPoint p) {
     if (state.originProbed) return;
     state.originProbed = true;
   }
-  offerProbe(state, p);
+  if (mayBeatBar(state, p)) offerProbe(state, p);
 }
 
 void directPair(stepState& state, int32_t a, int32_t b) {
@@ -189,8 +216,15 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
                   counted ? &counts : nullptr,
                   std::vector<char>(counted ? 0 : static_cast<size_t>(n), 0),
                   false,
+                  {},
+                  nullptr,
+                  -1,
+                  -1,
+                  {},
                   {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
+  const boundSetting walks = boundSetting_new(circles, R_C, info);
+  if (info.metric == 2) state.walks = &walks;
 
   int64_t processed = 0;
   int64_t pairs = 0;
@@ -210,6 +244,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
       e.bar = state.bar;
       context.sink.event(e);
     }
+    state.visiting = a;
     for (size_t k = 0; k < row.size(); ++k) {
       ++pairs;
       if (counted) {
@@ -255,8 +290,15 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .counts = nullptr,
                   .examined = {},
                   .originProbed = false,
-                  .held = {}};
+                  .held = {},
+                  .walks = nullptr,
+                  .visiting = -1,
+                  .walked = -1,
+                  .walk = {},
+                  .walkScratch = {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
+  const boundSetting walks = boundSetting_new(circles, search.R_C, search.info);
+  if (search.info.metric == 2) state.walks = &walks;
 
   mySet row;
   int64_t pairs = 0;
@@ -277,12 +319,13 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
     // Every probe is offered: one that does not beat I_o changes nothing. Once I_o
     // reaches the ceiling, none of the row's remaining probes can beat it.
     overlapRow(circles, a, search.R_C, search.info, row);
+    state.visiting = a;
     for (size_t k = 0; k < row.elts.size() && beatsBar(ceiling, state.bar); ++k) {
       floatPoint first{};
       floatPoint second{};
       pairProbes(circles, a, row.elts[k], first, second);
-      offerProbe(state, first);
-      offerProbe(state, second);
+      if (mayBeatBar(state, first)) offerProbe(state, first);
+      if (mayBeatBar(state, second)) offerProbe(state, second);
     }
   }
   context.stat.noOfProcessedEntry += n;

@@ -15,6 +15,7 @@
 #include "maxrnn/intersection.h"
 #include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
+#include "maxrnn/probeBound.h"
 
 namespace maxrnn {
 
@@ -59,7 +60,16 @@ struct sizeSearch {
   const pointSearch& search;
   mySet found;
   int32_t originCount = -1;  // the size at (0, 0) once searched
+  // The walk along the boundary of the circle whose row is counted: a size may be
+  // its bound instead of the search's. It is never below, and the visit searches
+  // again every probe whose size beats I_o, so only the searches it repeats change.
+  const boundSetting* walks = nullptr;  // none: every size is searched
+  boundaryBound walk;
 };
+
+void sizeSearch_walk(sizeSearch& s, int32_t a) {
+  if (s.walks != nullptr) boundaryBound_build(s.walk, *s.walks, a, s.found);
+}
 
 // One worker's view: the shared table, counts and flags, and its searches.
 struct counter {
@@ -78,6 +88,10 @@ probeSize stored(size_t size) {
 }
 
 probeSize countAt(sizeSearch& s, floatPoint p) {
+  if (s.walks != nullptr) {
+    const int32_t bound = boundaryBound_at(s.walk, p);
+    if (bound >= 0) return stored(static_cast<size_t>(bound));
+  }
   if (isOrigin(p) && s.originCount >= 0) return static_cast<probeSize>(s.originCount);
   s.found.elts.clear();
   pointSearch_run(s.search, p, s.found);
@@ -149,6 +163,7 @@ void countCeiling(ceilingCounter& c, int32_t a) {
   const pointSearch& search = c.sizes.search;
   overlapRow(c.circles, a, search.R_C, search.info, c.row);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
+  sizeSearch_walk(c.sizes, a);
   probeSize top = 0;
   for (const int32_t b : c.row.elts) {
     floatPoint first{};
@@ -205,13 +220,16 @@ bool probeCounts_build(probeCounts& counts, const overlapTable& table, const cir
   // Every size is that of its probe's search, whoever counts it and whether it is
   // read off the other side of a pair: the counts do not depend on the threads.
   countedRows counted(n);
+  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);
+  const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
   const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
   const auto rows = static_cast<int64_t>(nearbyFirst.size());
   const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
   std::vector<counter> counters;
   counters.reserve(static_cast<size_t>(workers));
   for (int32_t w = 0; w < workers; ++w) {
-    counters.push_back(counter{table, circles, counts, counted, sizeSearch{search, mySet{}, -1}});
+    counters.push_back(
+        counter{table, circles, counts, counted, sizeSearch{search, mySet{}, -1, walks, {}}});
   }
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     counter& c = counters[static_cast<size_t>(worker)];
@@ -220,6 +238,7 @@ bool probeCounts_build(probeCounts& counts, const overlapTable& table, const cir
       const auto row = static_cast<size_t>(a);
       if (mask[row] != 1) continue;
       const std::span<const int32_t> elts = overlapTable_row(table, a);
+      sizeSearch_walk(c.sizes, a);
       for (size_t k = 0; k < elts.size(); ++k) {
         const auto slot = static_cast<size_t>(counts.start[row]) + k;
         countPair(c, a, elts[k], counts.first[slot], counts.second[slot]);
@@ -239,6 +258,8 @@ bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const p
   std::unique_ptr<std::atomic<probeSize>[]> largest(new std::atomic<probeSize>[n]);
   for (size_t i = 0; i < n; ++i) largest[i].store(0, std::memory_order_relaxed);
   countedRows counted(n);
+  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);
+  const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
   const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
   const auto rows = static_cast<int64_t>(n);
   const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
@@ -246,7 +267,7 @@ bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const p
   counters.reserve(static_cast<size_t>(workers));
   for (int32_t w = 0; w < workers; ++w) {
     counters.push_back(ceilingCounter{circles, ceilings, largest.get(), counted, mySet{},
-                                      sizeSearch{search, mySet{}, -1}});
+                                      sizeSearch{search, mySet{}, -1, walks, {}}});
   }
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     ceilingCounter& c = counters[static_cast<size_t>(worker)];

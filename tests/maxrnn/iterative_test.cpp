@@ -428,7 +428,10 @@ TEST(RowCeilings, AreTheRowSizesAndTheLargestProbeSetOfEachRow) {
         ASSERT_EQ(ceilings.sizes[static_cast<size_t>(a)],
                   mySet_count(*in.table.items[static_cast<size_t>(a)]))
             << "input " << k << ", row " << a;
-        ASSERT_EQ(ceilings.largest[static_cast<size_t>(a)], plainCeiling(in, a))
+        // A ceiling may be the walk's bound of a probe set rather than its size:
+        // never below, so a row it lets pass may be searched in vain, never skipped
+        // wrongly.
+        ASSERT_GE(ceilings.largest[static_cast<size_t>(a)], plainCeiling(in, a))
             << "input " << k << ", threads " << threads << ", row " << a;
       }
     }
