@@ -142,16 +142,20 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
             std::string::npos);
   for (const auto& feature : geo["features"]) {
     // Points, and the ring of the best place without ties.
-    const auto& geometry = feature["geometry"];
-    const nlohmann::json positions = geometry["type"] == "Polygon"
-                                         ? geometry["coordinates"][0]
-                                         : nlohmann::json::array({geometry["coordinates"]});
+    const auto& geometry = feature.at("geometry");
+    const nlohmann::json positions = geometry.at("type") == "Polygon"
+                                         ? geometry.at("coordinates").at(0)
+                                         : nlohmann::json::array({geometry.at("coordinates")});
     for (const auto& position : positions) {
       EXPECT_TRUE(position[0] > -100.6 && position[0] < -97.3) << position;
       EXPECT_TRUE(position[1] > 39.5 && position[1] < 41.6) << position;
     }
-    EXPECT_EQ(feature["properties"]["objectNames"].size(),
-              feature["properties"]["objectIds"].size());
+    // The region of the best place without ties names no objects of its own.
+    const auto& properties = feature.at("properties");
+    if (properties.contains("objectIds")) {
+      ASSERT_TRUE(properties.contains("objectNames")) << properties;
+      EXPECT_EQ(properties.at("objectNames").size(), properties.at("objectIds").size());
+    }
   }
 }
 
