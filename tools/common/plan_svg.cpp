@@ -116,25 +116,6 @@ struct planScene {
   const char* markerClass = "place";
 };
 
-// Many dots as one path of zero-length round-capped strokes.
-void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
-              double radius, const char* colour) {
-  const int decimals = points.size() > 5000 ? 0 : 1;
-  std::string path;
-  for (const planarPoint& p : points) {
-    if (view.shows(p.x, p.y, radius)) {
-      append(path, "M%.*f %.*fh0", decimals, view.px(p.x), decimals, view.py(p.y));
-    }
-  }
-  if (path.empty()) return;
-  append(out,
-         "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" stroke-linecap=\"round\" "
-         "d=\"",
-         colour, 2 * radius);
-  out += path;
-  out += "\"/>\n";
-}
-
 void drawSites(std::string& out, const planReport& report, const viewport& view, double size) {
   std::string path;
   for (const labelledPoint& p : report.inputs->sites) {

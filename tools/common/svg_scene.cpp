@@ -211,25 +211,6 @@ void drawCircles(std::string& out, const reportModel& model, const viewport& vie
 }
 
 // Many dots as one path of tiny round-capped strokes: a few bytes per point.
-void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
-              double radius, const char* colour) {
-  // A zero-length stroke with round caps is a dot; whole pixels suffice for many.
-  const int decimals = points.size() > 5000 ? 0 : 1;
-  std::string path;
-  for (const planarPoint& p : points) {
-    if (view.shows(p.x, p.y, radius)) {
-      append(path, "M%.*f %.*fh0", decimals, view.px(p.x), decimals, view.py(p.y));
-    }
-  }
-  if (path.empty()) return;
-  append(out,
-         "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" stroke-linecap=\"round\" "
-         "d=\"",
-         colour, 2 * radius);
-  out += path;
-  out += "\"/>\n";
-}
-
 void drawSites(std::string& out, const reportModel& model, const viewport& view, double size) {
   std::string path;
   for (const point& p : model.cfg->pList.items) {
@@ -297,6 +278,25 @@ void drawStrictRegion(std::string& out, const reportModel& model, const viewport
 }
 
 }  // namespace
+
+void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
+              double radius, const char* colour) {
+  // A zero-length stroke with round caps is a dot; whole pixels suffice for many.
+  const int decimals = points.size() > 5000 ? 0 : 1;
+  std::string path;
+  for (const planarPoint& p : points) {
+    if (view.shows(p.x, p.y, radius)) {
+      append(path, "M%.*f %.*fh0", decimals, view.px(p.x), decimals, view.py(p.y));
+    }
+  }
+  if (path.empty()) return;
+  append(out,
+         "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" stroke-linecap=\"round\" "
+         "d=\"",
+         colour, 2 * radius);
+  out += path;
+  out += "\"/>\n";
+}
 
 void drawScene(std::string& out, const reportModel& model, const viewport& view,
                const sceneStyle& style) {

@@ -60,6 +60,9 @@ struct sceneStyle {
 
 [[nodiscard]] double dotRadiusFor(size_t objects);
 void drawStar(std::string& out, double x, double y, double outer);
+// Many dots as one path of zero-length round-capped strokes, those the window shows.
+void drawDots(std::string& out, const viewport& view, const std::vector<planarPoint>& points,
+              double radius, const char* colour);
 void drawDiamond(std::string& out, double x, double y, double half);
 // A rounded label of ranks ("2-4") centred at (x, y).
 void drawRankPill(std::string& out, double x, double y, const std::string& label);
