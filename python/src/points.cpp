@@ -66,17 +66,6 @@ floatParse programFloat(T value, float& out) {
   }
 }
 
-const char* floatExpectation(floatParse result) {
-  switch (result) {
-    case floatParse::notFinite:
-      return "a finite decimal number";
-    case floatParse::outOfRange:
-      return "a decimal number within the range of single precision";
-    default:
-      return "a decimal number";
-  }
-}
-
 // Calls visit with the array's unchecked (n, 2) view of its own element type.
 template <class Visit>
 void visitCoordinates(const py::array& a, const std::string& name, Visit&& visit) {

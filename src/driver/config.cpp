@@ -118,17 +118,6 @@ std::string boundRule(float bound) {
   return std::string("coordinates must lie within +-") + text;
 }
 
-const char* floatExpectation(floatParse result) {
-  switch (result) {
-    case floatParse::notFinite:
-      return "a finite decimal number";
-    case floatParse::outOfRange:
-      return "a decimal number within the range of single precision";
-    default:
-      return "a decimal number";
-  }
-}
-
 }  // namespace
 
 void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path,

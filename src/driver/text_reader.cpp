@@ -191,4 +191,15 @@ std::string quoteValue(std::string_view text, bool clipped) {
   return quoted.append("...\" (").append(std::to_string(text.size())).append(" characters)");
 }
 
+const char* floatExpectation(floatParse result) {
+  switch (result) {
+    case floatParse::notFinite:
+      return "a finite decimal number";
+    case floatParse::outOfRange:
+      return "a decimal number within the range of single precision";
+    default:
+      return "a decimal number";
+  }
+}
+
 }  // namespace maxrnn

@@ -100,6 +100,9 @@ enum class floatParse { ok, notNumber, notFinite, outOfRange };
 // "nan" and "inf" are notFinite; a magnitude beyond the largest float is outOfRange;
 // one below the smallest rounds to a denormal or zero.
 [[nodiscard]] floatParse parseFloat(std::string_view text, float& value);
+// What a value of that outcome was expected to be, for messages ("a finite decimal
+// number").
+[[nodiscard]] const char* floatExpectation(floatParse result);
 
 // The text with every control byte shown as \xHH: a name or value on a terminal
 // must not move its cursor, ring it or end a message early at a zero byte.

@@ -178,6 +178,16 @@ void directPair(stepState& state, int32_t a, int32_t b) {
   if (!secondSeen && !samePoint(second, first)) directProbe(state, second);
 }
 
+// The visit's progress line, every hundredth entry.
+void reportProgress(runSink& sink, int32_t position, int32_t size, int32_t bar) {
+  runEvent e;
+  e.kind = runEventKind::entryProgress;
+  e.position = position;
+  e.size = size;
+  e.bar = bar;
+  sink.event(e);
+}
+
 // The grid costs about a pass over the circles; it pays once the pairs to probe
 // outnumber the circles.
 int64_t pairsToVisit(const overlapTable& table, const std::vector<int32_t>& mask) {
@@ -236,14 +246,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
     // Code 1: the rows that follow are no larger, so none can beat the bar.
     if (context.earlyStop && size < state.bar - 1) break;
     ++processed;
-    if (j % 100 == 0) {
-      runEvent e;
-      e.kind = runEventKind::entryProgress;
-      e.position = j;
-      e.size = size;
-      e.bar = state.bar;
-      context.sink.event(e);
-    }
+    if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
     state.visiting = a;
     for (size_t k = 0; k < row.size(); ++k) {
       ++pairs;
@@ -305,14 +308,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
   for (int32_t j = 0; j < n; ++j) {
     const int32_t a = order[static_cast<size_t>(j)];
     const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
-    if (j % 100 == 0) {
-      runEvent e;
-      e.kind = runEventKind::entryProgress;
-      e.position = j;
-      e.size = size;
-      e.bar = state.bar;
-      context.sink.event(e);
-    }
+    if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
     pairs += size;
     const probeSize ceiling = ceilings.largest[static_cast<size_t>(a)];
     if (!beatsBar(ceiling, state.bar)) continue;

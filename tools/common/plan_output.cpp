@@ -25,15 +25,7 @@ std::string nameOf(const std::map<int32_t, std::string>& names, int32_t label) {
 }
 
 std::string positionText(const planReport& report, double x, double y) {
-  char text[160];
-  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
-  std::string out = text;
-  if (report.proj) {
-    const lonLat ll = projection_inverse(*report.proj, {x, y});
-    std::snprintf(text, sizeof text, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
-    out += text;
-  }
-  return out;
+  return summary_placeText(report.proj, x, y);
 }
 
 // The objects a place wins only because ties count: exactly on their circles.

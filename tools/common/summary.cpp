@@ -21,17 +21,8 @@ std::string listedName(const std::string& name) {
   return quoted + '"';
 }
 
-// "(x, y)", with " km, longitude ..., latitude ..." after an import.
 std::string placeText(const reportModel& model, double x, double y) {
-  char text[160];
-  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
-  std::string place = text;
-  if (model.proj) {
-    const lonLat ll = projection_inverse(*model.proj, {x, y});
-    std::snprintf(text, sizeof text, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
-    place += text;
-  }
-  return place;
+  return summary_placeText(model.proj, x, y);
 }
 
 void printPlace(std::FILE* out, const char* what, const reportModel& model, double x, double y,
@@ -209,6 +200,19 @@ void summary_printCheck(std::FILE* out, const reportModel& model) {
                  "coordinates rounded to single precision).\n",
                  methodValue - countOf(tied));
   }
+}
+
+// "(x, y)", with " km, longitude ..., latitude ..." after an import.
+std::string summary_placeText(const std::optional<projection>& proj, double x, double y) {
+  char text[160];
+  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
+  std::string place = text;
+  if (proj) {
+    const lonLat ll = projection_inverse(*proj, {x, y});
+    std::snprintf(text, sizeof text, " km, longitude %.5f, latitude %.5f", ll.lon, ll.lat);
+    place += text;
+  }
+  return place;
 }
 
 }  // namespace maxrnn::tools

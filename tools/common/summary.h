@@ -16,6 +16,10 @@ namespace maxrnn::tools {
 // "Addison, IL" reads one way only.
 [[nodiscard]] std::string summary_joinNames(const std::vector<std::string>& names, size_t shown);
 
+// "(x, y)", with " km, longitude ..., latitude ..." after an import.
+[[nodiscard]] std::string summary_placeText(const std::optional<projection>& proj, double x,
+                                            double y);
+
 void summary_print(std::FILE* out, const reportModel& model);
 // The planner's places counting ties and without (model.tied, model.strict), and
 // how the method's value compares with the first.
