@@ -14,6 +14,9 @@ packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-tqdm
            python3-pyproj python3-shapely python3-geopandas python3-matplotlib)
 
+# GIS input and output (GDAL/OGR, PROJ), the map page's browser test, the Dask cluster:
+packages+=(libgdal-dev libproj-dev gdal-bin chromium python3-dask python3-distributed)
+
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-14-dev valgrind)
 fi
