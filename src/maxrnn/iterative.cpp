@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 
+#include "driver/parallel.h"
 #include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
 #include "maxrnn/probeBound.h"
@@ -277,6 +278,61 @@ mySetSet maxRNN_iterativeStep(const stepContext& context, const mySetSet& table,
   return maxRNN_iterativeStep(context, overlapTable_of(table), R_C, order, circles, info);
 }
 
+namespace {
+
+bool ceilingBeats(ceilingSize ceiling, int32_t bar) {
+  return ceiling == kCeilingUnknown || ceiling > bar;
+}
+
+// A probe of a row whose set beat the bar the row was prepared under: pair k's
+// first or second point, and the size of its set.
+struct keptProbe {
+  int32_t k;
+  floatPoint p;
+  int32_t size;
+};
+
+// What a worker makes of a row ahead of the visit: every probe that the walk and
+// the search cannot rule out against bar, in the row's order.
+struct preparedRow {
+  std::vector<keptProbe> kept;
+};
+
+// One worker's buffers for preparing rows.
+struct rowPreparer {
+  mySet row;
+  mySet found;
+  boundaryBound walk;
+};
+
+void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& search,
+                const boundSetting* walks, int32_t a, int32_t bar, preparedRow& out) {
+  out.kept.clear();
+  overlapRow(circles, a, search.R_C, search.info, w.row);
+  if (walks != nullptr) boundaryBound_build(w.walk, *walks, a, w.found);
+  for (size_t k = 0; k < w.row.elts.size(); ++k) {
+    floatPoint first{};
+    floatPoint second{};
+    pairProbes(circles, a, w.row.elts[k], first, second);
+    for (const floatPoint p : {first, second}) {
+      if (walks != nullptr) {
+        const int32_t bound = boundaryBound_at(w.walk, p);
+        if (bound >= 0 && bound <= bar) continue;
+      }
+      w.found.elts.clear();
+      pointSearch_run(search, p, w.found);
+      const int32_t size = mySet_count(w.found);
+      if (size > bar) out.kept.push_back({static_cast<int32_t>(k), p, size});
+    }
+  }
+}
+
+// Rows prepared at once: enough to keep every worker busy, few enough that I_o,
+// which rises as the visit goes, is not far above the bar they were prepared under.
+constexpr int32_t kRowsAhead = 64;
+
+}  // namespace
+
 mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeilings& ceilings,
                                       const pointSearch& search, const std::vector<int32_t>& order,
                                       const circleList& circles) {
@@ -300,29 +356,63 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .walk = {},
                   .walkScratch = {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
-  const boundSetting walks = boundSetting_new(circles, search.R_C, search.info);
-  if (search.info.metric == 2) state.walks = &walks;
+  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);
+  const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
 
-  mySet row;
+  // The visit goes in entry order, offering every probe of a row whose ceiling
+  // beats I_o until I_o reaches the ceiling. The rows ahead are prepared on the
+  // workers under the I_o of the moment: a probe whose bound or set does not beat
+  // it cannot beat the I_o of the visit, which only rises. The visit then offers
+  // the probes kept, in order, searching again those that still beat I_o; a probe
+  // offered or not makes the same change as in a visit that searches row by row.
+  const int32_t workers = parallelWorkers(context.threads, n, 1);
+  std::vector<rowPreparer> preparers(static_cast<size_t>(workers));
+  std::vector<preparedRow> prepared;
+  std::vector<int32_t> ahead;  // positions of the rows prepared
   int64_t pairs = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    const int32_t a = order[static_cast<size_t>(j)];
-    const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
-    if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
-    pairs += size;
-    const probeSize ceiling = ceilings.largest[static_cast<size_t>(a)];
-    if (!beatsBar(ceiling, state.bar)) continue;
-    // Every probe is offered: one that does not beat I_o changes nothing. Once I_o
-    // reaches the ceiling, none of the row's remaining probes can beat it.
-    overlapRow(circles, a, search.R_C, search.info, row);
-    state.visiting = a;
-    for (size_t k = 0; k < row.elts.size() && beatsBar(ceiling, state.bar); ++k) {
-      floatPoint first{};
-      floatPoint second{};
-      pairProbes(circles, a, row.elts[k], first, second);
-      if (mayBeatBar(state, first)) offerProbe(state, first);
-      if (mayBeatBar(state, second)) offerProbe(state, second);
+  int32_t j = 0;
+  int32_t batch = 1;
+  while (j < n) {
+    const int32_t bar = state.bar;
+    ahead.clear();
+    int32_t end = j;
+    for (; end < n && static_cast<int32_t>(ahead.size()) < batch; ++end) {
+      if (ceilingBeats(ceilings.largest[static_cast<size_t>(order[static_cast<size_t>(end)])],
+                       bar)) {
+        ahead.push_back(end);
+      }
     }
+    if (prepared.size() < ahead.size()) prepared.resize(ahead.size());
+    parallelFor(context.threads, static_cast<int64_t>(ahead.size()), 1,
+                [&](int64_t begin, int64_t stop, int32_t worker) {
+                  for (int64_t i = begin; i < stop; ++i) {
+                    const int32_t a = order[static_cast<size_t>(ahead[static_cast<size_t>(i)])];
+                    prepareRow(preparers[static_cast<size_t>(worker)], circles, search, walks, a,
+                               bar, prepared[static_cast<size_t>(i)]);
+                  }
+                });
+    size_t next = 0;
+    for (; j < end; ++j) {
+      const int32_t a = order[static_cast<size_t>(j)];
+      const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
+      if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
+      pairs += size;
+      const ceilingSize ceiling = ceilings.largest[static_cast<size_t>(a)];
+      if (next < ahead.size() && ahead[next] == j) {
+        const preparedRow& row = prepared[next++];
+        int32_t pair = -1;
+        for (const keptProbe& probe : row.kept) {
+          if (probe.k != pair) {
+            if (!ceilingBeats(ceiling, state.bar)) break;
+            pair = probe.k;
+          }
+          if (probe.size > state.bar) offerProbe(state, probe.p);
+        }
+      }
+    }
+    // Few rows at first, while I_o climbs fast; more once it settles. One worker
+    // prepares each row under the I_o of its own turn.
+    if (workers > 1) batch = std::min(batch * 2, kRowsAhead * workers);
   }
   context.stat.noOfProcessedEntry += n;
   context.stat.noOfIntersection += pairs;

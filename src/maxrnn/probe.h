@@ -63,13 +63,17 @@ constexpr probeSize kCountUnknown = 255;
                                      int32_t threads = 1);
 
 // Per circle, the size of its row and the largest size among the probe sets of its
-// pairs (0 without pairs; kCountUnknown for kCountUnknown or more), made row by row
-// without keeping the rows. A visit that meets a row whose largest size does not beat
-// I_o skips the row: none of its probes could change the result. One byte a circle
-// where the sizes of every probe take two bytes a pair.
+// pairs, or a bound of it (0 without pairs; kCeilingUnknown for kCeilingUnknown or
+// more), made row by row without keeping the rows. A visit that meets a row whose
+// ceiling does not beat I_o skips the row: none of its probes could change the
+// result. Two bytes a circle where the sizes of every probe take two bytes a pair;
+// one byte, full at 255, would let every row of a dense data set through, where I_o
+// climbs into the hundreds.
+using ceilingSize = uint16_t;
+constexpr ceilingSize kCeilingUnknown = 65535;
 struct rowCeilings {
   std::vector<int32_t> sizes;
-  std::vector<probeSize> largest;
+  std::vector<ceilingSize> largest;
 };
 
 // Counts every row of R_C in Z order of the centres, each probe once where the

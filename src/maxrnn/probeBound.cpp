@@ -136,12 +136,41 @@ int32_t arcsOver(const boundaryBound& bound, double angle) {
 
 }  // namespace
 
+namespace {
+
+// Whether the walk speaks for p: p lies within slack of the boundary, off the
+// centre.
+bool nearBoundary(const boundaryBound& bound, double dx, double dy) {
+  const double d = std::sqrt(dx * dx + dy * dy);
+  const double error = 1e-15 * (d + bound.radius + std::abs(bound.x) + std::abs(bound.y));
+  return std::abs(d - bound.radius) + error <= bound.slack && d != 0;
+}
+
+}  // namespace
+
+bool boundaryBound_near(const boundaryBound& bound, floatPoint p) {
+  return nearBoundary(bound, static_cast<double>(p.x) - bound.x,
+                      static_cast<double>(p.y) - bound.y);
+}
+
+int32_t boundaryBound_deepest(const boundaryBound& bound) {
+  // The count over an angle rises only at a start: the deepest angle is a start,
+  // with every arc that starts there and none that ends just before it.
+  int32_t deepest = 0;
+  size_t ended = 0;
+  for (size_t i = 0; i < bound.starts.size(); ++i) {
+    const double angle = bound.starts[i];
+    if (i + 1 < bound.starts.size() && bound.starts[i + 1] == angle) continue;
+    while (ended < bound.ends.size() && bound.ends[ended] < angle) ++ended;
+    deepest = std::max(deepest, static_cast<int32_t>(i + 1 - ended));
+  }
+  return bound.always + deepest;
+}
+
 int32_t boundaryBound_at(const boundaryBound& bound, floatPoint p) {
   const double dx = static_cast<double>(p.x) - bound.x;
   const double dy = static_cast<double>(p.y) - bound.y;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  const double error = 1e-15 * (d + bound.radius + std::abs(bound.x) + std::abs(bound.y));
-  if (!(std::abs(d - bound.radius) + error <= bound.slack) || d == 0) return -1;
+  if (!nearBoundary(bound, dx, dy)) return -1;
   double angle = std::atan2(dy, dx);
   if (angle < 0) angle += kTwoPi;
   int32_t arcs = arcsOver(bound, angle);

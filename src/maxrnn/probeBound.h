@@ -45,6 +45,13 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
 // lies too far from the boundary for the walk to say.
 [[nodiscard]] int32_t boundaryBound_at(const boundaryBound& bound, floatPoint p);
 
+// Whether boundaryBound_at speaks for p (returns a bound, not -1).
+[[nodiscard]] bool boundaryBound_near(const boundaryBound& bound, floatPoint p);
+
+// The largest bound the walk gives anywhere on the boundary: never below
+// boundaryBound_at at any point it speaks for.
+[[nodiscard]] int32_t boundaryBound_deepest(const boundaryBound& bound);
+
 // The test the search applies to a data entry, for a circle's square: 1 when it
 // reports the circle at p.
 [[nodiscard]] bool searchCovers(const circle& c, floatPoint p);

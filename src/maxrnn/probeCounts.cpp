@@ -87,17 +87,31 @@ probeSize stored(size_t size) {
   return size >= kCountUnknown ? kCountUnknown : static_cast<probeSize>(size);
 }
 
-probeSize countAt(sizeSearch& s, floatPoint p) {
-  if (s.walks != nullptr) {
-    const int32_t bound = boundaryBound_at(s.walk, p);
-    if (bound >= 0) return stored(static_cast<size_t>(bound));
-  }
-  if (isOrigin(p) && s.originCount >= 0) return static_cast<probeSize>(s.originCount);
+// The size of the set the search finds at p.
+int32_t searchedSize(sizeSearch& s, floatPoint p) {
+  if (isOrigin(p) && s.originCount >= 0) return s.originCount;
   s.found.elts.clear();
   pointSearch_run(s.search, p, s.found);
-  const probeSize size = stored(s.found.elts.size());
+  const int32_t size = mySet_count(s.found);
   if (isOrigin(p)) s.originCount = size;
   return size;
+}
+
+// The size at p, or the walk's bound of it.
+int32_t sizeAt(sizeSearch& s, floatPoint p) {
+  if (s.walks != nullptr) {
+    const int32_t bound = boundaryBound_at(s.walk, p);
+    if (bound >= 0) return bound;
+  }
+  return searchedSize(s, p);
+}
+
+probeSize countAt(sizeSearch& s, floatPoint p) {
+  return stored(static_cast<size_t>(sizeAt(s, p)));
+}
+
+ceilingSize storedCeiling(int32_t size) {
+  return size >= kCeilingUnknown ? kCeilingUnknown : static_cast<ceilingSize>(size);
 }
 
 // The two sizes of the pair of a with b, taken from b's row when b was counted with
@@ -138,8 +152,8 @@ void countPair(counter& c, int32_t a, int32_t b, probeSize& firstSize, probeSize
 
 // Raises a shared ceiling to size. Ceilings only rise, so the raises of several
 // workers may come in any order.
-void raiseTo(std::atomic<probeSize>& ceiling, probeSize size) {
-  probeSize now = ceiling.load(std::memory_order_relaxed);
+void raiseTo(std::atomic<ceilingSize>& ceiling, ceilingSize size) {
+  ceilingSize now = ceiling.load(std::memory_order_relaxed);
   while (now < size && !ceiling.compare_exchange_weak(now, size, std::memory_order_relaxed)) {
   }
 }
@@ -149,13 +163,13 @@ void raiseTo(std::atomic<probeSize>& ceiling, probeSize size) {
 struct ceilingCounter {
   const circleList& circles;
   rowCeilings& ceilings;
-  std::atomic<probeSize>* largest;
+  std::atomic<ceilingSize>* largest;
   countedRows& counted;
   mySet row;
   sizeSearch sizes;
 };
 
-// Row a and its ceiling. A pair whose points two rows both probe (b's row holds a
+// Row a and its ceiling. Without a walk, a pair whose points two rows both probe (b's row holds a
 // and the points come out the same from b's side) is searched by the row that
 // comes first, which raises the other's ceiling too; the later row leaves it out.
 // Either way every probe of a row is in its ceiling once both rows are done.
@@ -164,7 +178,24 @@ void countCeiling(ceilingCounter& c, int32_t a) {
   overlapRow(c.circles, a, search.R_C, search.info, c.row);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
   sizeSearch_walk(c.sizes, a);
-  probeSize top = 0;
+  if (c.sizes.walks != nullptr) {
+    // The walk's deepest point bounds every probe on the boundary; only a probe the
+    // crossing's rounding left off it is searched. Each row stands alone.
+    if (c.row.elts.empty()) return;
+    int32_t top = boundaryBound_deepest(c.sizes.walk);
+    for (const int32_t b : c.row.elts) {
+      if (top >= kCeilingUnknown) break;
+      floatPoint first{};
+      floatPoint second{};
+      pairProbes(c.circles, a, b, first, second);
+      for (const floatPoint p : {first, second}) {
+        if (!boundaryBound_near(c.sizes.walk, p)) top = std::max(top, searchedSize(c.sizes, p));
+      }
+    }
+    raiseTo(c.largest[static_cast<size_t>(a)], storedCeiling(top));
+    return;
+  }
+  ceilingSize top = 0;
   for (const int32_t b : c.row.elts) {
     floatPoint first{};
     floatPoint second{};
@@ -177,12 +208,12 @@ void countCeiling(ceilingCounter& c, int32_t a) {
     const auto knownFromB = [&](floatPoint p) {
       return searchedByB && (samePoint(p, otherFirst) || samePoint(p, otherSecond));
     };
-    probeSize firstSize = 0;
-    probeSize secondSize = 0;
-    if (!knownFromB(first)) firstSize = countAt(c.sizes, first);
+    ceilingSize firstSize = 0;
+    ceilingSize secondSize = 0;
+    if (!knownFromB(first)) firstSize = storedCeiling(sizeAt(c.sizes, first));
     if (!knownFromB(second)) {
       // A second point equal to the first is known from b exactly when the first is.
-      secondSize = samePoint(second, first) ? firstSize : countAt(c.sizes, second);
+      secondSize = samePoint(second, first) ? firstSize : storedCeiling(sizeAt(c.sizes, second));
     }
     top = std::max({top, firstSize, secondSize});
     if (!shared || searchedByB) continue;
@@ -255,7 +286,7 @@ bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const p
   if (!overlapTree_isPlain(circles, search.R_C, search.info)) return false;
   const size_t n = circles.items.size();
   ceilings.sizes.assign(n, 0);
-  std::unique_ptr<std::atomic<probeSize>[]> largest(new std::atomic<probeSize>[n]);
+  std::unique_ptr<std::atomic<ceilingSize>[]> largest(new std::atomic<ceilingSize>[n]);
   for (size_t i = 0; i < n; ++i) largest[i].store(0, std::memory_order_relaxed);
   countedRows counted(n);
   const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);

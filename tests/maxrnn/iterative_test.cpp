@@ -333,7 +333,8 @@ stepRun runCeilingStep(const stepOptions& options, const overlapInput& in, int32
   const pointSearch search{in.R_C, useGrid ? &grid : nullptr, in.info};
   rowCeilings ceilings;
   EXPECT_TRUE(rowCeilings_build(ceilings, in.circles, search, threads));
-  stepScope scope(options);
+  // The visit prepares the rows ahead on as many threads.
+  stepScope scope(options, threads);
   const mySetSet result = iterativeStep_forRowCeilings(scope.context, ceilings, search,
                                                        entryOrder(ceilings.sizes), in.circles);
   stepRun run;
@@ -360,7 +361,7 @@ int32_t plainCeiling(const overlapInput& in, int32_t a) {
       largest = std::max(largest, mySet_count(found));
     }
   }
-  return std::min<int32_t>(largest, kCountUnknown);
+  return std::min<int32_t>(largest, kCeilingUnknown);
 }
 
 // Pairs of circles that nearly touch, far enough from the origin that single

@@ -124,7 +124,8 @@ struct stepScope {
   statistics stat;
   recordingSink sink;
   const stepContext context;
-  explicit stepScope(stepOptions options) : context{options.L, options.earlyStop, stat, sink} {}
+  explicit stepScope(stepOptions options, int32_t threads = 1)
+      : context{options.L, options.earlyStop, stat, sink, threads} {}
   stepScope(const stepScope&) = delete;
   stepScope& operator=(const stepScope&) = delete;
   [[nodiscard]] std::string lines() const { return runEvents_format(sink.events); }

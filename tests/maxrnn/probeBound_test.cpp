@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maxrnn/maxRNN.h"
@@ -101,8 +103,11 @@ TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
             const int32_t exact = mySet_count(found);
             const int32_t at = boundaryBound_at(bound, p);
             ++probes;
+            ASSERT_EQ(boundaryBound_near(bound, p), at >= 0);
             if (at < 0) continue;
             ++defined;
+            // The deepest point of the walk bounds it everywhere, as a row's ceiling.
+            ASSERT_GE(boundaryBound_deepest(bound), at) << c.name << " circle " << a;
             if (at <= exact + 2) ++near;
             ASSERT_GE(at, exact) << c.name << " M " << M << " circle " << a << " with " << b
                                  << " at " << p.x << " " << p.y;
@@ -138,6 +143,34 @@ TEST(ProbeBound, SearchCoversIsTheSearchsTest) {
     int32_t covering = 0;
     for (const circle& c : circles.items) covering += searchCovers(c, p) ? 1 : 0;
     EXPECT_EQ(covering, mySet_count(found));
+  }
+}
+
+// The deepest point is the largest count of closed arcs over any angle: arcs that
+// only touch at an end still overlap there.
+TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
+  struct arcCase {
+    std::vector<std::pair<double, double>> arcs;
+    int32_t deepest;
+  };
+  const std::vector<arcCase> table = {
+      {{}, 1},
+      {{{0.5, 1.0}}, 2},
+      {{{0.5, 1.0}, {1.0, 2.0}}, 3},              // touching ends
+      {{{0.5, 1.0}, {1.5, 2.0}, {1.6, 1.7}}, 3},  // nested
+      {{{0.0, 6.0}, {0.1, 0.2}, {0.3, 0.4}, {0.35, 0.5}}, 4},
+      {{{1.0, 1.0}, {1.0, 1.0}, {0.5, 2.0}}, 4},  // arcs of one angle
+  };
+  for (const arcCase& c : table) {
+    boundaryBound bound;
+    bound.always = 1;
+    for (const auto& [from, to] : c.arcs) {
+      bound.starts.push_back(from);
+      bound.ends.push_back(to);
+    }
+    std::sort(bound.starts.begin(), bound.starts.end());
+    std::sort(bound.ends.begin(), bound.ends.end());
+    EXPECT_EQ(boundaryBound_deepest(bound), c.deepest);
   }
 }
 
