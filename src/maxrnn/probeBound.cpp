@@ -71,6 +71,7 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
       (r + bound.slack + queryShift + 2e-5 + 2 * setting.largestCoordinate * kFloatStep) *
           (1 + 1e-6) +
       1e-6 * setting.largestRadius;
+  bound.reach = reach;
   found.elts.clear();
   range_search(found, setting.R_C, setting.R_C.root, centre, reach, setting.info);
 

@@ -32,12 +32,14 @@ struct boundSetting {
 struct boundaryBound {
   double x = 0, y = 0, radius = 0;  // the walked circle, as its crossings are computed
   double slack = 0;                 // points this near its boundary are bounded
+  double reach = 0;                 // the radius of the candidate search
   int32_t always = 0;               // circles over every such point, the walked one too
   std::vector<double> starts;       // widened arcs [starts[i], ends[j]] in [0, 2 pi],
   std::vector<double> ends;         // each sorted
 };
 
-// The walk along circle a's boundary. found is scratch for the candidate search.
+// The walk along circle a's boundary. found receives the candidates: what the
+// range search about a's single-precision centre with radius bound.reach finds.
 void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
                          mySet& found);
 

@@ -169,32 +169,57 @@ struct ceilingCounter {
   sizeSearch sizes;
 };
 
-// Row a and its ceiling. Without a walk, a pair whose points two rows both probe (b's row holds a
-// and the points come out the same from b's side) is searched by the row that
-// comes first, which raises the other's ceiling too; the later row leaves it out.
-// Either way every probe of a row is in its ceiling once both rows are done.
+// Row a and its ceiling from the walk along a's boundary. The walk's candidate
+// search reaches further than the row's, over the same tree in the same order, so
+// the row is the candidates that pass the row search's own tests (a itself once
+// left out). The walk's deepest point bounds every probe on the boundary; only a
+// probe the crossing's rounding left off it is searched. Each row stands alone.
+void countCeilingByWalk(ceilingCounter& c, int32_t a) {
+  const pointSearch& search = c.sizes.search;
+  sizeSearch_walk(c.sizes, a);
+  const auto rowRadius =
+      static_cast<double>(static_cast<float>(circle_getCircle(c.circles, a).radius));
+  if (c.sizes.walk.reach >= rowRadius) {
+    c.row.elts.clear();
+    bool ownSkipped = false;
+    for (const int32_t id : c.sizes.found.elts) {
+      if (id == a && !ownSkipped) {
+        ownSkipped = true;
+      } else if (overlapRow_holds(c.circles, a, id, search.info)) {
+        c.row.elts.push_back(id);
+      }
+    }
+  } else {
+    overlapRow(c.circles, a, search.R_C, search.info, c.row);
+  }
+  c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
+  if (c.row.elts.empty()) return;
+  int32_t top = boundaryBound_deepest(c.sizes.walk);
+  for (const int32_t b : c.row.elts) {
+    if (top >= kCeilingUnknown) break;
+    floatPoint first{};
+    floatPoint second{};
+    pairProbes(c.circles, a, b, first, second);
+    for (const floatPoint p : {first, second}) {
+      if (!boundaryBound_near(c.sizes.walk, p)) top = std::max(top, searchedSize(c.sizes, p));
+    }
+  }
+  raiseTo(c.largest[static_cast<size_t>(a)], storedCeiling(top));
+}
+
+// Row a and its ceiling without a walk. A pair whose points two rows both probe
+// (b's row holds a and the points come out the same from b's side) is searched by
+// the row that comes first, which raises the other's ceiling too; the later row
+// leaves it out. Either way every probe of a row is in its ceiling once both rows
+// are done.
 void countCeiling(ceilingCounter& c, int32_t a) {
+  if (c.sizes.walks != nullptr) {
+    countCeilingByWalk(c, a);
+    return;
+  }
   const pointSearch& search = c.sizes.search;
   overlapRow(c.circles, a, search.R_C, search.info, c.row);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
-  sizeSearch_walk(c.sizes, a);
-  if (c.sizes.walks != nullptr) {
-    // The walk's deepest point bounds every probe on the boundary; only a probe the
-    // crossing's rounding left off it is searched. Each row stands alone.
-    if (c.row.elts.empty()) return;
-    int32_t top = boundaryBound_deepest(c.sizes.walk);
-    for (const int32_t b : c.row.elts) {
-      if (top >= kCeilingUnknown) break;
-      floatPoint first{};
-      floatPoint second{};
-      pairProbes(c.circles, a, b, first, second);
-      for (const floatPoint p : {first, second}) {
-        if (!boundaryBound_near(c.sizes.walk, p)) top = std::max(top, searchedSize(c.sizes, p));
-      }
-    }
-    raiseTo(c.largest[static_cast<size_t>(a)], storedCeiling(top));
-    return;
-  }
   ceilingSize top = 0;
   for (const int32_t b : c.row.elts) {
     floatPoint first{};
