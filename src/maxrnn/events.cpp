@@ -1,6 +1,8 @@
 #include "maxrnn/events.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <vector>
 
 namespace maxrnn {
@@ -9,6 +11,24 @@ namespace {
 
 // The longest line, a sample point at +-FLT_MAX, takes under 100 bytes.
 constexpr size_t kLineBytes = 256;
+
+// The progress line of the visit, by far the most frequent one (a filter run on a
+// million objects prints gigabytes of them): what "%d" gives, without the format
+// parser.
+int entryLine(const runEvent& e, char (&line)[kLineBytes]) {
+  char* at = line;
+  char* const end = line + kLineBytes;
+  const auto text = [&](std::string_view part) { at = std::copy(part.begin(), part.end(), at); };
+  const auto number = [&](int32_t value) { at = std::to_chars(at, end, value).ptr; };
+  text("  Processing ");
+  number(e.position);
+  text("-th element (size ");
+  number(e.size);
+  text(", I_o ");
+  number(e.bar);
+  text(")\n");
+  return static_cast<int>(at - line);
+}
 
 // Writes e's line into line and returns its length.
 int formatLine(const runEvent& e, char (&line)[kLineBytes]) {
@@ -32,18 +52,19 @@ int formatLine(const runEvent& e, char (&line)[kLineBytes]) {
     case runEventKind::resultHeader:
       return std::snprintf(line, kLineBytes, "The Result set is:\n");
     case runEventKind::entryProgress:
-      return std::snprintf(line, kLineBytes, "  Processing %d-th element (size %d, I_o %d)\n", e.position, e.size, e.bar);
+      return entryLine(e, line);
     case runEventKind::pairProgress:
       return std::snprintf(line, kLineBytes, "  Processing %d out of %d...\n", e.position, e.total);
     case runEventKind::candidateProgress:
-      return std::snprintf(line, kLineBytes, "   Processing %d out of %d...\n", e.position, e.total);
+      return std::snprintf(line, kLineBytes, "   Processing %d out of %d...\n", e.position,
+                           e.total);
     case runEventKind::levelStart:
       return std::snprintf(line, kLineBytes, "Processing size %d...\n", e.size);
     case runEventKind::axisBest:
       return std::snprintf(line, kLineBytes, "   InfluenceValue : %d\n", e.value);
     case runEventKind::samplePoint:
-      return std::snprintf(line, kLineBytes, "  Point %d (%.2f, %.2f): %d\n", e.position, static_cast<double>(e.x),
-            static_cast<double>(e.y), e.value);
+      return std::snprintf(line, kLineBytes, "  Point %d (%.2f, %.2f): %d\n", e.position,
+                           static_cast<double>(e.x), static_cast<double>(e.y), e.value);
     case runEventKind::groupBest:
       return std::snprintf(line, kLineBytes, "   RealInfluenceValue : %d\n", e.value);
     case runEventKind::rankValue:

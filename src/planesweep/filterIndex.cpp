@@ -1,6 +1,7 @@
 #include "planesweep/filterIndex.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "driver/statistics.h"
 #include "maxrnn/intersection.h"
@@ -79,6 +80,14 @@ struct topList {
 };
 
 void mergeInto(topList& acc, listView other, int32_t L) {
+  // Most lists of a sparse group are empty, and a stored list holds each id once.
+  if (other.count == 0) return;
+  if (acc.count == 0) {
+    acc.count = std::min(other.count, L);
+    std::copy(other.sizes, other.sizes + acc.count, acc.sizes);
+    std::copy(other.ids, other.ids + acc.count, acc.ids);
+    return;
+  }
   topList merged;
   int32_t i = 0;
   int32_t j = 0;
@@ -233,6 +242,7 @@ void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTabl
   }
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
   const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
+  index.replayValidBelow = std::min(index.replayValidBelow, position);
   storeList(index, leaf, own);
   refreshAncestors(index, leaf);
   if (position % 100 == 0) index.printPositions.insert(position);
@@ -243,6 +253,7 @@ void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTabl
 void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table) {
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
   const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
+  index.replayValidBelow = std::min(index.replayValidBelow, position);
   index.listCount[leaf] = 0;
   refreshAncestors(index, leaf);
   index.printPositions.erase(position);
@@ -283,12 +294,46 @@ mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group
   return mySet{arrived.back()};
 }
 
-void filterGroupIndex_replayStep(const filterGroupIndex& index, const overlapTable& table,
+void filterGroupIndex_replayStep(filterGroupIndex& index, const overlapTable& table,
                                  const std::vector<int32_t>& order, statistics& stat,
                                  runSink& sink) {
+  // The merged list at a print position covers the circles ahead of it alone, so
+  // the last replay's lists hold below the first position that changed since; the
+  // merge picks the same sizes in any order of the parts (each id has one size).
+  const auto L = static_cast<size_t>(index.L);
+  size_t kept = 0;
+  while (kept < index.replayPositions.size() &&
+         index.replayPositions[kept] < index.replayValidBelow) {
+    ++kept;
+  }
+  index.replayPositions.resize(kept);
+  index.replayCounts.resize(kept);
+  index.replaySizes.resize(kept * L);
+  index.replayIds.resize(kept * L);
   topList ahead;
   size_t from = static_cast<size_t>(index.leaves);
-  for (const int32_t position : index.printPositions) {
+  if (kept > 0) {
+    ahead.count = index.replayCounts[kept - 1];
+    std::copy_n(index.replaySizes.begin() + static_cast<ptrdiff_t>((kept - 1) * L), L, ahead.sizes);
+    std::copy_n(index.replayIds.begin() + static_cast<ptrdiff_t>((kept - 1) * L), L, ahead.ids);
+    from += static_cast<size_t>(index.replayPositions[kept - 1]);
+  }
+  const auto emit = [&](int32_t position, int32_t count, const int32_t* sizes) {
+    const int32_t bar = count == index.L ? sizes[index.L - 1] : 1;
+    runEvent e;
+    e.kind = runEventKind::entryProgress;
+    e.position = position;
+    e.size = rowSize(table, order[static_cast<size_t>(position)]);
+    e.bar = bar;
+    sink.event(e);
+  };
+  for (size_t k = 0; k < kept; ++k) {
+    emit(index.replayPositions[k], index.replayCounts[k], index.replaySizes.data() + k * L);
+  }
+  for (auto at =
+           index.printPositions.lower_bound(kept > 0 ? index.replayPositions[kept - 1] + 1 : 0);
+       at != index.printPositions.end(); ++at) {
+    const int32_t position = *at;
     // Bring the merged list up to the circles ahead of this one in the entry order.
     size_t lo = from;
     size_t hi = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
@@ -297,15 +342,16 @@ void filterGroupIndex_replayStep(const filterGroupIndex& index, const overlapTab
       if (lo & 1) mergeInto(ahead, listOf(index, lo++), index.L);
       if (hi & 1) mergeInto(ahead, listOf(index, --hi), index.L);
     }
-    const int32_t bar = ahead.count == index.L ? ahead.sizes[index.L - 1] : 1;
-    const int32_t c = order[static_cast<size_t>(position)];
-    runEvent e;
-    e.kind = runEventKind::entryProgress;
-    e.position = position;
-    e.size = rowSize(table, c);
-    e.bar = bar;
-    sink.event(e);
+    emit(position, ahead.count, ahead.sizes);
+    index.replayPositions.push_back(position);
+    index.replayCounts.push_back(ahead.count);
+    const auto count = static_cast<size_t>(ahead.count);
+    index.replaySizes.insert(index.replaySizes.end(), ahead.sizes, ahead.sizes + count);
+    index.replaySizes.resize(index.replaySizes.size() + L - count, 0);
+    index.replayIds.insert(index.replayIds.end(), ahead.ids, ahead.ids + count);
+    index.replayIds.resize(index.replayIds.size() + L - count, 0);
   }
+  index.replayValidBelow = std::numeric_limits<int32_t>::max();
   stat.noOfProcessedEntry += index.groupSize;
   stat.noOfIntersection += index.groupPairs;
 }

@@ -55,6 +55,14 @@ struct filterGroupIndex {
   std::vector<int32_t> listIds;     // per tree node, L places: interned ids
   setInterner interner;
   std::set<int32_t> printPositions;  // positions of group circles that print a line
+  // The last replay's merged lists at its print positions (L places each), kept for
+  // the positions below replayValidBelow: no circle ahead of them has joined or
+  // left since.
+  std::vector<int32_t> replayPositions;
+  std::vector<int32_t> replayCounts;
+  std::vector<int32_t> replaySizes;
+  std::vector<int32_t> replayIds;
+  int32_t replayValidBelow = 0;
   int64_t groupSize = 0;
   int64_t groupPairs = 0;  // the sum of the group's row sizes
 };
@@ -85,7 +93,7 @@ void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTab
                                              const circleList& circles);
 // Reports the step's progress lines, with I_o as it stands at each, and adds its
 // counters to stat, as the step on the current group would.
-void filterGroupIndex_replayStep(const filterGroupIndex& index, const overlapTable& table,
+void filterGroupIndex_replayStep(filterGroupIndex& index, const overlapTable& table,
                                  const std::vector<int32_t>& order, statistics& stat,
                                  runSink& sink);
 

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -338,3 +340,25 @@ TEST(RunInterface, TheTableOfMethodsNamesEveryCodeOnce) {
 }
 
 }  // namespace
+
+// The visit's progress line is formatted by hand: it must read as the printf form
+// does for every value a field can hold.
+TEST(RunInterface, TheProgressLineReadsAsItsPrintfForm) {
+  const std::vector<std::array<int32_t, 3>> table = {{0, 0, 0},
+                                                     {100, 23, 26},
+                                                     {698100, 5000, 1},
+                                                     {-1, -20, -300},
+                                                     {INT32_MAX, INT32_MIN, 7},
+                                                     {INT32_MIN, INT32_MAX, INT32_MAX}};
+  for (const auto& [position, size, bar] : table) {
+    maxrnn::runEvent e;
+    e.kind = maxrnn::runEventKind::entryProgress;
+    e.position = position;
+    e.size = size;
+    e.bar = bar;
+    char expected[256];
+    std::snprintf(expected, sizeof expected, "  Processing %d-th element (size %d, I_o %d)\n",
+                  position, size, bar);
+    EXPECT_EQ(maxrnn::runEvent_format(e), expected);
+  }
+}

@@ -382,5 +382,47 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
   EXPECT_GT(barsAboveOne, 20);  // the lines after position 0 carry real bars
 }
 
+// The sweep changes its group one circle at a time and replays after each change:
+// the lines kept from the last replay, below the circle that changed, and those
+// merged anew above it read as the step's own.
+TEST(FilterIndexTest, ReplayAfterEachSingleChangeMatchesTheStep) {
+  std::mt19937 gen(77);
+  std::uniform_real_distribution<double> spot(0.0, 30.0);
+  std::uniform_real_distribution<double> radius(0.8, 2.5);
+  std::vector<circle> items;
+  for (int i = 0; i < 900; ++i) items.push_back({radius(gen), spot(gen), spot(gen)});
+  for (const int32_t L : {1, 3}) {
+    Search search(items, L);
+    filterGroupIndex index =
+        filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
+    std::vector<int32_t> mask(items.size(), 0);
+    std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(items.size()) - 1);
+    // Every circle first, so that every print position is in the group, then one
+    // circle out or in at a time.
+    for (int32_t c = 0; c < static_cast<int32_t>(items.size()); ++c) {
+      filterGroupIndex_enter(index, c, search.table, search.circles);
+      mask[static_cast<size_t>(c)] = 1;
+    }
+    for (int change = 0; change < 120; ++change) {
+      const int32_t c = pick(gen);
+      auto& inGroup = mask[static_cast<size_t>(c)];
+      if (inGroup == 1) {
+        filterGroupIndex_leave(index, c, search.table);
+      } else {
+        filterGroupIndex_enter(index, c, search.table, search.circles);
+      }
+      inGroup = 1 - inGroup;
+      search.stat = statistics{};
+      recordingSink stepSink;
+      (void)iterativeStep_forOverlapTable(search.contextFor(stepSink), search.table, search.R_C,
+                                          search.order, search.circles, search.info, mask);
+      recordingSink replaySink;
+      filterGroupIndex_replayStep(index, search.table, search.order, search.stat, replaySink);
+      ASSERT_EQ(runEvents_format(replaySink.events), runEvents_format(stepSink.events))
+          << "L " << L << " change " << change;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace maxrnn
