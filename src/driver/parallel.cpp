@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace maxrnn {
@@ -81,8 +82,7 @@ void parallelFor(int32_t threads, int64_t n, int64_t grain,
   std::vector<pthread_t> handles;
   pthread_attr_t attributes;
   const bool initialised = pthread_attr_init(&attributes) == 0;
-  const bool sized =
-      initialised && pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
+  const bool sized = initialised && pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
   for (int32_t w = 1; w < workers; ++w) {
     starts[static_cast<size_t>(w)] = {&shared, w};
     pthread_t handle;
@@ -96,6 +96,39 @@ void parallelFor(int32_t threads, int64_t n, int64_t grain,
   work(shared, 0);
   for (const pthread_t handle : handles) pthread_join(handle, nullptr);
   if (shared.error) std::rethrow_exception(shared.error);
+}
+
+backgroundTask::backgroundTask(std::function<void()> task) : task_(std::move(task)) {
+  pthread_attr_t attributes;
+  const bool initialised = pthread_attr_init(&attributes) == 0;
+  const bool sized = initialised && pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
+  running_ = pthread_create(&handle_, sized ? &attributes : nullptr, start, this) == 0;
+  if (initialised) pthread_attr_destroy(&attributes);
+}
+
+backgroundTask::~backgroundTask() {
+  if (running_) pthread_join(handle_, nullptr);
+}
+
+void* backgroundTask::start(void* self) {
+  auto* task = static_cast<backgroundTask*>(self);
+  try {
+    task->task_();
+  } catch (...) {
+    task->error_ = std::current_exception();
+  }
+  return nullptr;
+}
+
+void backgroundTask::join() {
+  if (running_) {
+    pthread_join(handle_, nullptr);
+    running_ = false;
+  } else if (!done_) {
+    start(this);
+  }
+  done_ = true;
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 }  // namespace maxrnn

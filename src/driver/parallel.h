@@ -4,7 +4,10 @@
 // is the same for every thread count. Counters are kept per worker and merged by
 // the caller in worker order; events are handed on by the caller afterwards, in
 // order.
+#include <pthread.h>
+
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace maxrnn {
@@ -22,5 +25,25 @@ void parallelFor(int32_t threads, int64_t n, int64_t grain,
 
 // The number of workers parallelFor uses for n items in blocks of grain.
 [[nodiscard]] int32_t parallelWorkers(int32_t threads, int64_t n, int64_t grain);
+
+// One task on a thread of its own, with a worker's stack, while the caller goes on.
+// join() waits for it and rethrows what it threw; the destructor waits too. Where
+// no thread can start, the task runs on the calling thread at join().
+class backgroundTask {
+ public:
+  explicit backgroundTask(std::function<void()> task);
+  backgroundTask(const backgroundTask&) = delete;
+  backgroundTask& operator=(const backgroundTask&) = delete;
+  ~backgroundTask();
+  void join();
+
+ private:
+  static void* start(void* self);
+  std::function<void()> task_;
+  std::exception_ptr error_;
+  pthread_t handle_{};
+  bool running_ = false;
+  bool done_ = false;
+};
 
 }  // namespace maxrnn

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,8 +21,8 @@ TEST(ParallelFor, EveryItemOnceInBlocksOfAtMostGrainForEveryThreadCount) {
     int64_t n;
     int64_t grain;
   };
-  for (const shape s : {shape{1, 1000, 7}, shape{2, 1000, 7}, shape{16, 1000, 7},
-                        shape{16, 5, 100}, shape{4, 0, 3}, shape{3, 64, 64}, shape{8, 65, 64}}) {
+  for (const shape s : {shape{1, 1000, 7}, shape{2, 1000, 7}, shape{16, 1000, 7}, shape{16, 5, 100},
+                        shape{4, 0, 3}, shape{3, 64, 64}, shape{8, 65, 64}}) {
     std::vector<std::atomic<int>> seen(static_cast<size_t>(s.n));
     for (auto& v : seen) v.store(0);
     std::atomic<int> badWorker{0};
@@ -59,6 +61,27 @@ TEST(ParallelFor, AFailureIsRethrownOnceAllWorkersHaveStopped) {
                std::runtime_error);
   // Only the failing block may still count as running: every worker has returned.
   EXPECT_EQ(running.load(), 1);
+}
+
+// The task runs beside the caller on a thread of its own, deep recursion
+// included, and what it throws reaches the caller at join.
+TEST(BackgroundTask, RunsBesideTheCallerAndRethrowsAtJoin) {
+  std::atomic<bool> release{false};
+  std::thread::id ranOn;
+  const std::function<int(int)> deep = [&](int n) { return n == 0 ? 0 : 1 + deep(n - 1); };
+  int depth = 0;
+  maxrnn::backgroundTask task([&] {
+    while (!release.load()) std::this_thread::yield();  // waits for the caller
+    ranOn = std::this_thread::get_id();
+    depth = deep(100000);
+  });
+  release.store(true);
+  task.join();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(depth, 100000);
+
+  maxrnn::backgroundTask failing([] { throw std::runtime_error("no memory"); });
+  EXPECT_THROW(failing.join(), std::runtime_error);
 }
 
 }  // namespace
