@@ -10,5 +10,7 @@ namespace py = pybind11;
 void defineRuns(py::module_& m);
 // plan: the exact planner.
 void definePlans(py::module_& m);
+// plan_tile and place_tile: one tile of a plan split by space.
+void defineTiles(py::module_& m);
 
 }  // namespace maxrnn::python

@@ -139,4 +139,5 @@ PYBIND11_MODULE(_core, m) {
   m.def("method_codes_text", &maxrnn::methodCodesText);
   defineRuns(m);
   definePlans(m);
+  defineTiles(m);
 }

@@ -157,4 +157,43 @@ std::vector<planPoint> regionOf(const std::vector<planPoint>& objects,
   return hullRing(std::move(samples));
 }
 
+planPoint ringCentre(const std::vector<planPoint>& ring) {
+  double area = 0, cx = 0, cy = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    const double cross = ring[i].x * ring[i + 1].y - ring[i + 1].x * ring[i].y;
+    area += cross;
+    cx += (ring[i].x + ring[i + 1].x) * cross;
+    cy += (ring[i].y + ring[i + 1].y) * cross;
+  }
+  if (area != 0 && std::isfinite(area)) return {cx / (3 * area), cy / (3 * area)};
+  planPoint mean{0, 0};
+  const size_t n = ring.size() > 1 ? ring.size() - 1 : ring.size();
+  for (size_t i = 0; i < n; ++i) {
+    mean.x += ring[i].x / static_cast<double>(n);
+    mean.y += ring[i].y / static_cast<double>(n);
+  }
+  return mean;
+}
+
+placeAtResult placeAt(const arrangement& a, planPoint q, bool mayMove,
+                      std::vector<int32_t>& scratch) {
+  placeAtResult out;
+  out.at = q;
+  recountAt(a, q, out.counted, scratch);
+  out.region = regionOf(*a.objects, a.radius, out.counted.objects, q);
+  if (!mayMove || out.counted.objects.empty()) return out;
+  const planPoint centre = ringCentre(out.region);
+  if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !feasible(a, centre)) return out;
+  recount there;
+  recountAt(a, centre, there, scratch);
+  if (there.value >= out.counted.value && there.margin > out.counted.margin) {
+    if (there.objects != out.counted.objects) {
+      out.region = regionOf(*a.objects, a.radius, there.objects, centre);
+    }
+    out.counted = std::move(there);
+    out.at = centre;
+  }
+  return out;
+}
+
 }  // namespace maxrnn

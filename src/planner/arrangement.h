@@ -21,6 +21,10 @@ struct arrangement {
   std::vector<planPoint> excluded;  // centres of the ruled-out disks
   double separation = 0;            // their radius
   int32_t threads = 1;
+  // Empty, or per circle a key in the order a larger plan's index visits the
+  // circles: a walk then adds the weights near a circle in that order, and its
+  // sums round as that plan's do.
+  std::vector<int64_t> visit;
 };
 
 // A place as the search compares them: greater value first, then the greater
@@ -56,10 +60,37 @@ struct recount {
 // The clients a place at q wins, by the distance test itself.
 void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch);
 
-// The best place along the boundary of every circle of positive weight and every
-// ruled-out disk (the faces next to them), at the sites with ties, and a point
+// Which circles bestPlace walks and how it orders their candidates. The defaults
+// are the whole plan's: every circle by its index, the ruled-out disks and then
+// the sites after them, and a point outside every circle where nothing of weight
+// can be won. A part of a larger plan walks its own circles alone, under that
+// plan's order.
+struct walkChoice {
+  const std::vector<bool>* walked = nullptr;        // null: every circle
+  const std::vector<int64_t>* order = nullptr;      // per circle; null: its index
+  const std::vector<int64_t>* siteOrder = nullptr;  // per site; null: after the rest
+  bool outsideFallback = true;
+};
+
+// The best place along the boundary of every walked circle of positive weight and
+// every ruled-out disk (the faces next to them), at the sites with ties, and a point
 // outside every circle as a last resort.
-[[nodiscard]] placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites);
+[[nodiscard]] placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites,
+                                       const walkChoice& choice = {});
+
+// The area centroid of a closed ring; the mean of its points when it has no area.
+[[nodiscard]] planPoint ringCentre(const std::vector<planPoint>& ring);
+
+// The clients a place at q wins, and the region that wins them. With mayMove the
+// place moves to the centre of that region when the centre is allowed and wins at
+// least as much with a greater margin: it then lies deep inside every circle.
+struct placeAtResult {
+  planPoint at;
+  recount counted;
+  std::vector<planPoint> region;
+};
+[[nodiscard]] placeAtResult placeAt(const arrangement& a, planPoint q, bool mayMove,
+                                    std::vector<int32_t>& scratch);
 
 // The places that win every client of set (by radius), as a closed counter-clockwise
 // ring sampling the arcs of the boundary; empty for an empty set.

@@ -50,18 +50,19 @@ planBox unionOf(const planBox* boxes, int64_t begin, int64_t end) {
 
 }  // namespace
 
+uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all) {
+  const double cx = box.minX / 2 + box.maxX / 2;
+  const double cy = box.minY / 2 + box.maxY / 2;
+  return hilbertIndex(gridCell(cx, all.minX, all.maxX - all.minX),
+                      gridCell(cy, all.minY, all.maxY - all.minY));
+}
+
 boxIndex::boxIndex(const std::vector<planBox>& boxes) {
   const int64_t n = static_cast<int64_t>(boxes.size());
   if (n == 0) return;
-  planBox all = unionOf(boxes.data(), 0, n);
+  const planBox all = unionOf(boxes.data(), 0, n);
   std::vector<uint64_t> keys(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) {
-    const double cx = boxes[i].minX / 2 + boxes[i].maxX / 2;
-    const double cy = boxes[i].minY / 2 + boxes[i].maxY / 2;
-    const uint32_t gx = gridCell(cx, all.minX, all.maxX - all.minX);
-    const uint32_t gy = gridCell(cy, all.minY, all.maxY - all.minY);
-    keys[i] = hilbertIndex(gx, gy);
-  }
+  for (int64_t i = 0; i < n; ++i) keys[i] = boxIndex_hilbertKey(boxes[i], all);
   ids_.resize(static_cast<size_t>(n));
   std::iota(ids_.begin(), ids_.end(), 0);
   std::stable_sort(ids_.begin(), ids_.end(),

@@ -13,6 +13,10 @@ struct planBox {
   double minX, minY, maxX, maxY;
 };
 
+// The key that orders the boxes of an index: the position of a box's centre on the
+// Hilbert curve through a 65536 by 65536 grid over all, the union of every box.
+[[nodiscard]] uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all);
+
 class boxIndex {
  public:
   boxIndex() = default;

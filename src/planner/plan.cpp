@@ -26,25 +26,6 @@ std::string numberText(double value) {
   throw InputError(message, false);
 }
 
-// The area centroid of a closed ring; the mean of its points when it has no area.
-planPoint ringCentre(const std::vector<planPoint>& ring) {
-  double area = 0, cx = 0, cy = 0;
-  for (size_t i = 0; i + 1 < ring.size(); ++i) {
-    const double cross = ring[i].x * ring[i + 1].y - ring[i + 1].x * ring[i].y;
-    area += cross;
-    cx += (ring[i].x + ring[i + 1].x) * cross;
-    cy += (ring[i].y + ring[i + 1].y) * cross;
-  }
-  if (area != 0 && std::isfinite(area)) return {cx / (3 * area), cy / (3 * area)};
-  planPoint mean{0, 0};
-  const size_t n = ring.size() > 1 ? ring.size() - 1 : ring.size();
-  for (size_t i = 0; i < n; ++i) {
-    mean.x += ring[i].x / static_cast<double>(n);
-    mean.y += ring[i].y / static_cast<double>(n);
-  }
-  return mean;
-}
-
 struct planner {
   const std::vector<planPoint>& objects;
   const std::vector<planPoint>& sites;
@@ -52,34 +33,18 @@ struct planner {
   std::map<std::pair<double, double>, int32_t> siteIndex;
   std::vector<int32_t> scratch;
 
-  // The reported place at q: the clients it wins, and the region that wins them.
-  // A search's witness moves to the centre of that region when the centre wins at
-  // least as much with a greater margin: it then lies deep inside every circle.
+  // The reported place at q: the clients it wins, and the region that wins them;
+  // a search's witness may move to the centre of that region.
   plannedPlace place(planPoint q, bool mayMove) {
-    recount counted;
-    recountAt(a, q, counted, scratch);
-    std::vector<planPoint> region = regionOf(objects, a.radius, counted.objects, q);
-    if (mayMove && !counted.objects.empty()) {
-      const planPoint centre = ringCentre(region);
-      if (std::isfinite(centre.x) && std::isfinite(centre.y) && feasible(a, centre)) {
-        recount there;
-        recountAt(a, centre, there, scratch);
-        if (there.value >= counted.value && there.margin > counted.margin) {
-          if (there.objects != counted.objects) {
-            region = regionOf(objects, a.radius, there.objects, centre);
-          }
-          counted = std::move(there);
-          q = centre;
-        }
-      }
-    }
+    placeAtResult found = placeAt(a, q, mayMove, scratch);
+    q = found.at;
     plannedPlace p;
     p.x = q.x;
     p.y = q.y;
-    p.value = counted.value;
-    p.margin = counted.margin;
-    p.objects = std::move(counted.objects);
-    p.region = std::move(region);
+    p.value = found.counted.value;
+    p.margin = found.counted.margin;
+    p.objects = std::move(found.counted.objects);
+    p.region = std::move(found.region);
     const auto site = siteIndex.find({q.x, q.y});
     if (site != siteIndex.end()) p.siteAt = site->second;
     return p;

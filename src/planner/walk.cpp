@@ -140,6 +140,10 @@ walkOutcome walkBoundary(const arrangement& a, planPoint c, double r, double own
   s.events.clear();
   s.near.clear();
   a.index.search(circleBox(c, r), [&s](int32_t id) { s.near.push_back(id); });
+  if (!a.visit.empty()) {
+    std::sort(s.near.begin(), s.near.end(),
+              [&a](int32_t x, int32_t y) { return a.visit[x] < a.visit[y]; });
+  }
   double base = own;
   int32_t baseBlocked = 0;
   double initialWeight = 0;
@@ -294,7 +298,8 @@ void tiedMeetings(const arrangement& a, planPoint c, double r, int64_t order, pl
 
 }  // namespace
 
-placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites) {
+placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites,
+                         const walkChoice& choice) {
   const std::vector<planPoint>& objects = *a.objects;
   const int64_t circles = static_cast<int64_t>(objects.size());
   const int64_t excluded = static_cast<int64_t>(a.excluded.size());
@@ -312,18 +317,22 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
       if (item < circles) {
         const int32_t i = static_cast<int32_t>(item);
         if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
+        if (choice.walked != nullptr && !(*choice.walked)[i]) continue;
+        const int64_t order = choice.order != nullptr ? (*choice.order)[i] : item;
         const walkOutcome arc = walkBoundary(a, objects[i], a.radius[i], a.weight[i], i, -1, s);
         if (!arc.found()) continue;
-        faceCandidate(a, objects[i], a.radius[i], arc.deepest, i, -1, item, best, s);
-        faceCandidate(a, objects[i], a.radius[i], arc.other(), i, -1, item, best, s);
-        if (a.ties) tiedMeetings(a, objects[i], a.radius[i], item, best, s);
+        faceCandidate(a, objects[i], a.radius[i], arc.deepest, i, -1, order, best, s);
+        faceCandidate(a, objects[i], a.radius[i], arc.other(), i, -1, order, best, s);
+        if (a.ties) tiedMeetings(a, objects[i], a.radius[i], order, best, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
         const walkOutcome arc = walkBoundary(a, a.excluded[e], a.separation, 0, -1, e, s);
         faceCandidate(a, a.excluded[e], a.separation, arc.deepest, -1, e, item, best, s);
         faceCandidate(a, a.excluded[e], a.separation, arc.other(), -1, e, item, best, s);
       } else {
-        const placeCandidate cand = scored(a, sites[item - circles - excluded], item, s);
+        const int64_t site = item - circles - excluded;
+        const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
+        const placeCandidate cand = scored(a, sites[site], order, s);
         if (betterCandidate(cand, best)) best = cand;
       }
     }
@@ -333,7 +342,7 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   for (const placeCandidate& cand : blockBest) {
     if (betterCandidate(cand, best)) best = cand;
   }
-  if (best.value > 0) return best;
+  if (best.value > 0 || !choice.outsideFallback) return best;
   // Nothing of weight to win: a place right of every circle, site and ruled-out
   // disk wins nothing and is allowed.
   double right = 0;

@@ -1,0 +1,416 @@
+"""The planner on a Dask cluster: :func:`best_places` answers what
+:func:`maxrnn.plan` answers, with the clients spread over the workers.
+
+The plan splits by space. Each partition finds its clients' radii against the
+sites (sent to every worker once); a sample of the clients lays out tiles that
+each own about ``tile_circles`` clients (strips of x, cells of y within a strip,
+a client on an edge owned by the tile above it). A client's candidate place
+depends only on the circles whose boxes meet its own box, so a tile receives
+every circle whose box meets the boxes of the circles it owns, and walks only
+its own: it finds for them exactly the candidates the whole plan finds. The best
+candidate of all tiles, by value, then margin, then the whole plan's order (the
+client's row; the sites after the clients), is the whole plan's best, and the
+tile that found it reports the place. With ``places`` > 1 a new site takes the
+clients it wins; only the tiles holding one of them are planned again.
+
+A walk adds the weights of the circles near its own in the order the whole
+plan's index visits them, and weights that are not whole numbers round by that
+order: with a weight column, a sample sort of the circles' keys on that index's
+curve gives every circle its rank, and each tile sums in the whole plan's order.
+
+Workers may die during a run: their results are computed again elsewhere from
+the same inputs, so the answer does not change.
+"""
+
+from __future__ import annotations
+
+import math
+import operator
+from typing import Any, Dict, List, Optional, Sequence
+
+import numpy as np
+
+from .. import _arguments
+from .._results import Place, PlanResult, region_geometry
+from . import _work
+
+__all__ = ["best_places", "read_sites"]
+
+#: The clients a tile owns, about: its planning then takes some hundred megabytes.
+TILE_CIRCLES = 200_000
+#: The clients each partition contributes to the sample that lays out the tiles.
+SAMPLE_SIZE = 4096
+
+
+def best_places(
+    clients: Any,
+    sites: Any,
+    k: int = 1,
+    weight: Optional[str] = None,
+    ties: bool = False,
+    max_radius: Optional[float] = None,
+    places: int = 1,
+    client: Any = None,
+    *,
+    tile_circles: int = TILE_CIRCLES,
+    tiles: Optional[int] = None,
+    timings: Optional[Dict[str, float]] = None,
+) -> PlanResult:
+    """Where new sites win the most (weighted) clients, on a Dask cluster.
+
+    Args:
+        clients: a dask DataFrame with columns ``x``, ``y`` (and ``weight``'s
+            column when given), or a glob of CSV files with such a header, read
+            with dask (each decimal to its nearest double). Rows are numbered
+            through the partitions in order.
+        sites: an (n, 2) array-like of the existing sites, sent to every worker.
+        k, ties, max_radius, places: as for :func:`maxrnn.plan`.
+        weight: the column holding each client's weight; None: every client
+            weighs 1.
+        client: a ``distributed.Client``; None takes the current one.
+        tile_circles: about how many clients a tile owns.
+        tiles: at least this many tiles (default: two per worker).
+        timings: a dict that receives the wall seconds of each stage (read,
+            radii, order with a weight column, layout, tiles, candidates,
+            places) and the tile sizes.
+
+    Returns:
+        What :func:`maxrnn.plan` returns for the same data: the same places,
+        values, margins and won objects (global row numbers). ``radius`` is a
+        dask array, computed from the clients again when asked for.
+
+    Raises:
+        ValueError: :func:`maxrnn.plan`'s messages for bad values (the first bad
+            row of all partitions), a DataFrame without the columns.
+        MemoryError: a tile did not fit its worker; the message names the tile
+            and its circle count.
+    """
+    import dask.dataframe as dd
+    from distributed import get_client
+
+    client = get_client() if client is None else client
+    clock = _Clock(timings)
+    site_points = _arguments.coordinates(sites, "sites")
+    k = _arguments.whole("k", k)
+    ties = _arguments.flag("ties", ties)
+    places = _arguments.whole("places", places)
+    tile_circles = _arguments.whole("tile_circles", tile_circles)
+    radius_cap = np.inf if max_radius is None else _arguments.real("max_radius", max_radius)
+    refused = _work.coordinate_error(np.asarray(site_points, dtype=np.float64), "sites")
+    if refused is not None:
+        raise ValueError(refused[1])
+    site_points = np.ascontiguousarray(site_points, dtype=np.float64)
+    if k < 1 or k > len(site_points):
+        raise ValueError(f"k is {k}; k must be between 1 and the number of sites "
+                         f"({len(site_points)})")
+    if not radius_cap > 0:
+        raise ValueError("the maximum radius is %.17g; it must be above 0" % radius_cap)
+    if places < 1:
+        raise ValueError(f"places is {places}; it must be 1 or more")
+    if tile_circles < 1:
+        raise ValueError(f"tile_circles is {tile_circles}; it must be 1 or more")
+    if isinstance(clients, str):
+        # pandas' default parser may miss a decimal's nearest double by a unit.
+        clients = dd.read_csv(clients, float_precision="round_trip")
+    missing = [c for c in ("x", "y") + ((weight,) if weight else ()) if c not in clients.columns]
+    if missing:
+        raise ValueError(f"the clients have no column {missing[0]!r}; they need x, y"
+                         + (f" and {weight}" if weight else ""))
+    columns = ["x", "y"] + ([weight] if weight else [])
+    frames = client.compute(clients[columns].to_delayed())
+    lengths = client.gather(client.map(len, frames))
+    clock.lap("read")
+    offsets = np.concatenate([[0], np.cumsum(lengths)]).astype(np.int64)
+    total = int(offsets[-1])
+    workers = max(1, len(client.scheduler_info()["workers"]))
+    planner = _Planner(client, site_points, k, ties, radius_cap, weight, total,
+                       max(tiles or 2 * workers, math.ceil(total / tile_circles)))
+    parts = [client.submit(_work.prepare, frame, int(offset), planner.sites_future, k,
+                           radius_cap, weight, 1, SAMPLE_SIZE, pure=False)
+             for frame, offset in zip(frames, offsets[:-1])]
+    # The plan holds the partitions as read, so that Dask can compute again what a
+    # dying worker loses.
+    planner.frames = frames
+    planner.run(parts, clock)
+    result = planner.plan(places, clock)
+    result_radius = _radius_array(clients[["x", "y"]], planner.sites_future, k, radius_cap,
+                                  lengths)
+    return PlanResult(k=k, ties=ties, total=result["total"], places=result["places"],
+                      radius=result_radius)
+
+
+def read_sites(path: str) -> np.ndarray:
+    """A data file of maxrnn's (per point a label and two coordinates) as (n, 2)."""
+    with open(path, encoding="utf-8") as file:
+        values = file.read().split()
+    if len(values) % 3:
+        raise ValueError(f"{path}: {len(values)} values; each site needs a label and two "
+                         "coordinates")
+    rows = np.array(values, dtype=object).reshape(-1, 3)
+    try:
+        return rows[:, 1:].astype(np.float64)
+    except ValueError as error:
+        raise ValueError(f"{path}: {error}") from None
+
+
+def _radius_array(frame, sites, k, radius_cap, lengths):
+    """The radii as a dask array, found again from the clients when computed: the
+    plan's partitions need not stay on the cluster for it."""
+    import dask
+    import dask.array as da
+
+    pieces = [da.from_delayed(dask.delayed(_work.frame_radii)(part, sites, k, radius_cap),
+                              (int(n),), np.float64)
+              for part, n in zip(frame.to_delayed(), lengths)]
+    return da.concatenate(pieces) if pieces else da.zeros(0)
+
+
+class _Planner:
+    """The client's side of one plan: the tiles' layout, their futures, the loop
+    over new sites."""
+
+    def __init__(self, client, sites, k, ties, radius_cap, weight, total, tiles):
+        self.client = client
+        self.sites = sites
+        self.ties = ties
+        self.total = total
+        self.wanted_tiles = max(1, tiles)
+        self.weighted = weight is not None
+        self.sizes: Dict[int, int] = {}
+        self.sites_future = client.scatter(sites, broadcast=True, hash=False)
+
+    # The layout: strips of equal sample weight along x, cells of equal weight
+    # along y within each strip.
+    def _layout(self, summaries: List[Dict[str, Any]]) -> Dict[str, Any]:
+        samples = [s["sample"] for s in summaries if s["count"]]
+        weights = [np.full(len(s["sample"]), s["count"] / len(s["sample"]))
+                   for s in summaries if s["count"]]
+        points = np.concatenate(samples) if samples else np.zeros((0, 2))
+        shares = np.concatenate(weights) if weights else np.zeros(0)
+        strips = max(1, math.ceil(math.sqrt(self.wanted_tiles)))
+        cells = max(1, math.ceil(self.wanted_tiles / strips))
+        x_edges = _quantiles(points[:, 0], shares, strips)
+        strip = np.searchsorted(x_edges, points[:, 0], side="right")
+        y_edges, first_tile, strip_of = [], [], []
+        for s in range(len(x_edges) + 1):
+            members = strip == s
+            edges = _quantiles(points[members, 1], shares[members], cells)
+            first_tile.append(len(strip_of))
+            y_edges.append(edges)
+            strip_of.extend([s] * (len(edges) + 1))
+        return {"x_edges": x_edges, "y_edges": y_edges, "first_tile": first_tile,
+                "strip_of": np.array(strip_of, dtype=np.int64), "tiles": len(strip_of)}
+
+    def run(self, parts, clock: "_Clock") -> None:
+        client = self.client
+        self.parts = parts
+        summaries = client.gather(client.map(_work.summary, parts))
+        clock.lap("radii")
+        errors = [s["error"] for s in summaries if "error" in s]
+        if errors:
+            raise ValueError(min(errors)[1])
+        firsts = [s["first_y"] for s in summaries if s["count"]]
+        self.first_y = firsts[0] if firsts else 0.0
+        if self.weighted and self.total:
+            from distributed import wait
+
+            parts = self.parts = self._with_visit(parts, summaries)
+            wait(parts)
+            clock.lap("order")
+        self.right = max([0.0, float(np.max(self.sites[:, 0])) if len(self.sites) else 0.0]
+                         + [s["right"] for s in summaries if s["count"]])
+        self.layout = layout = self._layout(summaries)
+        owned = client.gather(client.map(_work.owned_boxes, parts, layout=layout))
+        halos = np.empty((layout["tiles"], 4))
+        halos[:, :2] = np.inf
+        halos[:, 2:] = -np.inf
+        for boxes in owned:
+            halos[:, :2] = np.minimum(halos[:, :2], boxes[:, :2])
+            halos[:, 2:] = np.maximum(halos[:, 2:], boxes[:, 2:])
+        # With ties every site is a candidate of the tile holding it.
+        site_tiles = _work.owner_tiles(self.sites[:, 0], self.sites[:, 1], layout)
+        self.site_rows = {}
+        if self.ties:
+            pad = (np.abs(self.sites[:, 0]) + np.abs(self.sites[:, 1])) * _work.HALO_SLACK + 1e-150
+            for t in np.unique(site_tiles):
+                rows = np.nonzero(site_tiles == t)[0]
+                self.site_rows[int(t)] = rows
+                halos[t, :2] = np.minimum(halos[t, :2], (self.sites[rows] - pad[rows, None]).min(0))
+                halos[t, 2:] = np.maximum(halos[t, 2:], (self.sites[rows] + pad[rows, None]).max(0))
+        self.halos = halos
+        clock.lap("layout")
+        self.active = [t for t in range(layout["tiles"]) if halos[t, 0] <= halos[t, 2]]
+        self.tiles = self._tiles(self.active, halos)
+        self.sizes = self._each_tile(
+            self.active, lambda t: client.submit(_work.tile_size, self.tiles[t]))
+        clock.lap("tiles")
+        clock.note("tile_sizes", [self.sizes[t] for t in self.active])
+
+    def _with_visit(self, parts, summaries):
+        """The partitions with the whole plan's visiting order of their circles: a
+        sample sort of the Hilbert keys over all of them. Unit weights add up
+        exactly in any order and go without."""
+        client = self.client
+        boxes = np.array([s["box"] for s in summaries if s["box"] is not None])
+        all_box = (float(boxes[:, 0].min()), float(boxes[:, 1].min()),
+                   float(boxes[:, 2].max()), float(boxes[:, 3].max()))
+        keys = [client.submit(_work.composites, part, all_box) for part in parts]
+        ranges = max(1, math.ceil(math.sqrt(len(parts))))
+        samples = client.gather([client.submit(_work.composite_sample, k, 256) for k in keys])
+        pooled = np.sort(np.concatenate(samples))
+        splitters = pooled[(len(pooled) * np.arange(1, ranges)) // ranges] if len(pooled) else \
+            np.zeros(0, np.uint64)
+        split = [client.submit(_work.buckets, k, splitters) for k in keys]
+        ranked = [client.submit(_work.rank_range,
+                                *[client.submit(_work.bucket, b, r) for b in split])
+                  for r in range(len(splitters) + 1)]
+        counts = client.gather([client.submit(_work.range_count, r) for r in ranked])
+        starts = np.concatenate([[0], np.cumsum(counts)[:-1]]).astype(np.int64)
+        ranks = [[client.submit(_work.range_ranks, r, p) for r in ranked]
+                 for p in range(len(parts))]
+        # Held for as long as the plan runs: what a dying worker loses is computed
+        # again from them.
+        self.lineage = [keys, split, ranked, ranks]
+        return [client.submit(_work.with_visit, part, pieces, starts, self.total, *mine)
+                for part, pieces, mine in zip(parts, split, ranks)]
+
+    def _tiles(self, wanted: Sequence[int], halos: np.ndarray) -> Dict[int, Any]:
+        client = self.client
+        splits = [client.submit(_work.split, part, self.layout, halos, list(wanted))
+                  for part in self.parts]
+        tiles = {}
+        for j, t in enumerate(wanted):
+            pieces = [client.submit(operator.getitem, s, j) for s in splits]
+            tiles[t] = client.submit(_work.assemble, t, *pieces)
+        return tiles
+
+    def _sites_of(self, t: int):
+        rows = self.site_rows.get(t, np.zeros(0, dtype=np.int64))
+        return self.sites[rows], (self.total + rows).astype(np.int64)
+
+    def _candidates(self, taken: np.ndarray, newly: Optional[np.ndarray]) -> Dict[int, Any]:
+        def submit(t):
+            at, order = self._sites_of(t)
+            return self.client.submit(_work.candidate, self.tiles[t], taken, newly, at, order,
+                                      self.ties, 1, pure=False)
+
+        return self._each_tile(self.active, submit)
+
+    def _each_tile(self, tiles: Sequence[int], submit) -> Dict[int, Any]:
+        """submit(t)'s results per tile. Dask computes a lost result again from what
+        the client holds; a tile whose pieces it no longer holds is cut again from
+        the partitions here, and its task submitted anew."""
+        from distributed import KilledWorker, wait
+
+        pending = {t: submit(t) for t in tiles}
+        results: Dict[int, Any] = {}
+        for _ in range(10):
+            wait(list(pending.values()))
+            for t, future in pending.items():
+                if future.status == "error":
+                    error = future.exception()
+                    if isinstance(error, KilledWorker):
+                        # A worker that keeps dying on a tile is out of memory, most likely.
+                        raise MemoryError(
+                            f"tile {t} ({self.sizes.get(t, '?')} circles) ran out of memory: "
+                            f"its worker died ({error})") from None
+                    raise error
+            done = {t: f for t, f in pending.items() if f.status == "finished"}
+            results.update(zip(done, self.client.gather(list(done.values()))))
+            lost = [t for t in pending if t not in done]
+            if not lost:
+                return results
+            stale = [t for t in lost if self.tiles[t].status != "finished"]
+            if stale:
+                self.tiles.update(self._tiles(stale, self.halos))
+            pending = {t: submit(t) for t in lost}
+        raise RuntimeError(f"tiles {lost} were lost again and again: the cluster is failing")
+
+    def _place(self, t: int, x: float, y: float, taken: np.ndarray) -> Dict[str, Any]:
+        halo = self.halos[t]
+        while True:
+            placed = self._each_tile([t], lambda u: self.client.submit(
+                _work.place, self.tiles[u], taken, self.ties, x, y, halo))[t]
+            if placed["inside"]:
+                return placed
+            # The region's centre lies outside what the tile holds: a tile that holds
+            # it too recounts there.
+            points = np.array([[x, y], [placed["x"], placed["y"]]])
+            pad = np.abs(points).sum(1) * _work.HALO_SLACK + 1e-150
+            halo = np.concatenate([np.minimum(halo[:2], (points - pad[:, None]).min(0)),
+                                   np.maximum(halo[2:], (points + pad[:, None]).max(0))])
+            self.halos[t] = halo
+            self.tiles.update(self._tiles([t], self.halos))
+
+    def plan(self, count: int, clock: "_Clock") -> Dict[str, Any]:
+        taken = np.zeros(0, dtype=np.int64)
+        found = self._candidates(taken, None)
+        clock.lap("candidates")
+        reported: List[Place] = []
+        for _ in range(count):
+            real = [c for c in found.values() if c is not None and c[0] >= 0]
+            best = max(real, key=lambda c: (c[0], c[1], -c[2])) if real else None
+            if best is None:
+                # Nothing to win anywhere: a place right of every circle and site.
+                x = self.right + 1 + abs(self.right) * 1e-6
+                placed = {"x": x, "y": self.first_y if self.total else 0.0, "value": 0.0,
+                          "margin": 0.0, "objects": np.zeros(0, dtype=np.int32),
+                          "region": np.zeros((0, 2))}
+            else:
+                placed = self._place(int(best[5]), best[3], best[4], taken)
+            reported.append(self._reported(placed, reported))
+            newly = np.asarray(placed["objects"], dtype=np.int64)
+            if len(reported) == count:
+                break
+            taken = np.union1d(taken, newly)
+            if len(newly):
+                fresh = self._candidates(taken, newly)
+                found.update({t: c for t, c in fresh.items() if c is not None})
+        clock.lap("places")
+        total = 0.0
+        if count > 1:
+            for p in reported:
+                total += p.value
+        else:
+            total = reported[0].value
+        return {"total": total, "places": reported}
+
+    def _reported(self, placed: Dict[str, Any], earlier: List[Place]) -> Place:
+        x, y = placed["x"], placed["y"]
+        at = np.nonzero((self.sites[:, 0] == x) & (self.sites[:, 1] == y))[0]
+        same = next((i for i, p in enumerate(earlier) if p.x == x and p.y == y), None)
+        return Place(x=x, y=y, value=placed["value"], margin=placed["margin"],
+                     objects=np.asarray(placed["objects"], dtype=np.int32),
+                     region=region_geometry(placed["region"]),
+                     site_at=int(at[0]) if len(at) else None, same_place_as=same)
+
+
+class _Clock:
+    """Wall seconds per stage, into the caller's dict when given."""
+
+    def __init__(self, out: Optional[Dict[str, Any]]):
+        import time
+
+        self.out = out
+        self.time = time.perf_counter
+        self.last = self.time()
+
+    def lap(self, stage: str) -> None:
+        now = self.time()
+        if self.out is not None:
+            self.out[stage] = self.out.get(stage, 0.0) + now - self.last
+        self.last = now
+
+    def note(self, name: str, value: Any) -> None:
+        if self.out is not None:
+            self.out[name] = value
+
+
+def _quantiles(values: np.ndarray, shares: np.ndarray, parts: int) -> np.ndarray:
+    """parts - 1 edges splitting the weighted values into parts of equal weight."""
+    if parts <= 1 or len(values) == 0:
+        return np.zeros(0)
+    order = np.argsort(values, kind="stable")
+    cumulative = np.cumsum(shares[order])
+    at = np.searchsorted(cumulative, cumulative[-1] * np.arange(1, parts) / parts)
+    return values[order][np.minimum(at, len(values) - 1)]

@@ -1,0 +1,184 @@
+// plan_tile and place_tile: one tile of a plan split by space (maxrnn.distributed),
+// with the GIL released while it works.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bindings.h"
+#include "driver/error.h"
+#include "planner/tile.h"
+
+namespace maxrnn::python {
+
+namespace {
+
+template <class T>
+std::vector<T> column(const py::object& given, size_t n, const char* name) {
+  const auto array = given.cast<py::array_t<T, py::array::c_style | py::array::forcecast>>();
+  if (array.ndim() != 1 || static_cast<size_t>(array.shape(0)) != n) {
+    throw InputError(std::string(name) + " must hold " + std::to_string(n) + " values", false);
+  }
+  return std::vector<T>(array.data(), array.data() + n);
+}
+
+std::vector<bool> flags(const py::object& given, size_t n, const char* name) {
+  const std::vector<uint8_t> bytes = column<uint8_t>(given, n, name);
+  return std::vector<bool>(bytes.begin(), bytes.end());
+}
+
+std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
+  const auto array = given.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+  if (array.ndim() != 2 || array.shape(1) != 2) {
+    throw InputError(std::string(name) + " must be an (n, 2) array", false);
+  }
+  std::vector<planPoint> out(static_cast<size_t>(array.shape(0)));
+  const double* data = array.data();
+  for (size_t i = 0; i < out.size(); ++i) out[i] = {data[2 * i], data[2 * i + 1]};
+  return out;
+}
+
+tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& weight,
+                   const py::object& taken, const py::object& order, const py::object& walked,
+                   const py::object& visit, bool ties, int32_t threads) {
+  tileCircles tile;
+  tile.objects = pointsOf(objects, "objects");
+  const size_t n = tile.objects.size();
+  tile.radius = column<double>(radius, n, "radius");
+  tile.weight = column<double>(weight, n, "weight");
+  tile.taken = flags(taken, n, "taken");
+  tile.order = column<int64_t>(order, n, "order");
+  tile.walked = flags(walked, n, "walked");
+  if (!visit.is_none()) tile.visit = column<int64_t>(visit, n, "visit");
+  tile.ties = ties;
+  tile.threads = threads;
+  return tile;
+}
+
+py::tuple planTile(const py::object& objects, const py::object& radius, const py::object& weight,
+                   const py::object& taken, const py::object& order, const py::object& walked,
+                   const py::object& visit, const py::object& sites, const py::object& siteOrder,
+                   bool ties, int32_t threads) {
+  const tileCircles tile =
+      tileOf(objects, radius, weight, taken, order, walked, visit, ties, threads);
+  const std::vector<planPoint> at = pointsOf(sites, "sites");
+  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
+  std::vector<tileSite> siteList(at.size());
+  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  placeCandidate best;
+  {
+    const py::gil_scoped_release released;
+    best = tileBestPlace(tile, siteList);
+  }
+  return py::make_tuple(best.value, best.margin, best.order, best.x, best.y);
+}
+
+py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& weight,
+                   const py::object& taken, bool ties, double x, double y) {
+  tileCircles tile;
+  tile.objects = pointsOf(objects, "objects");
+  const size_t n = tile.objects.size();
+  tile.radius = column<double>(radius, n, "radius");
+  tile.weight = column<double>(weight, n, "weight");
+  tile.taken = flags(taken, n, "taken");
+  tile.order.assign(n, 0);
+  tile.walked.assign(n, false);
+  tile.ties = ties;
+  plannedPlace place;
+  {
+    const py::gil_scoped_release released;
+    place = tilePlace(tile, {x, y});
+  }
+  py::dict d;
+  d["x"] = place.x;
+  d["y"] = place.y;
+  d["value"] = place.value;
+  d["margin"] = place.margin;
+  py::array_t<int32_t> won(static_cast<py::ssize_t>(place.objects.size()));
+  std::copy(place.objects.begin(), place.objects.end(), won.mutable_data());
+  d["objects"] = won;
+  py::array_t<double> ring({static_cast<py::ssize_t>(place.region.size()), py::ssize_t{2}});
+  auto view = ring.mutable_unchecked<2>();
+  for (size_t i = 0; i < place.region.size(); ++i) {
+    view(static_cast<py::ssize_t>(i), 0) = place.region[i].x;
+    view(static_cast<py::ssize_t>(i), 1) = place.region[i].y;
+  }
+  d["region"] = ring;
+  return d;
+}
+
+py::array_t<double> radiiOf(const py::object& objects, const py::object& sites, int32_t k,
+                            double maxRadius, int32_t threads) {
+  const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
+  const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
+  if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
+    throw InputError("k is " + std::to_string(k) +
+                         "; k must be between 1 and the number of sites (" +
+                         std::to_string(sitePoints.size()) + ")",
+                     false);
+  }
+  std::vector<double> radius;
+  {
+    const py::gil_scoped_release released;
+    radius = plan_radii(objectPoints, sitePoints, k, maxRadius, threads);
+  }
+  py::array_t<double> out(static_cast<py::ssize_t>(radius.size()));
+  std::copy(radius.begin(), radius.end(), out.mutable_data());
+  return out;
+}
+
+std::vector<planBox> boxesOf(const py::object& objects, const py::object& radius) {
+  const std::vector<planPoint> points = pointsOf(objects, "objects");
+  const std::vector<double> r = column<double>(radius, points.size(), "radius");
+  std::vector<planBox> boxes(points.size());
+  for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = circleBox(points[i], r[i]);
+  return boxes;
+}
+
+// The union of the circles' boxes as (min x, min y, max x, max y); None for none.
+py::object boxUnion(const py::object& objects, const py::object& radius) {
+  const std::vector<planBox> boxes = boxesOf(objects, radius);
+  if (boxes.empty()) return py::none();
+  planBox u = boxes[0];
+  for (const planBox& b : boxes) {
+    u.minX = std::min(u.minX, b.minX);
+    u.minY = std::min(u.minY, b.minY);
+    u.maxX = std::max(u.maxX, b.maxX);
+    u.maxY = std::max(u.maxY, b.maxY);
+  }
+  return py::make_tuple(u.minX, u.minY, u.maxX, u.maxY);
+}
+
+py::array_t<uint32_t> hilbertKeys(const py::object& objects, const py::object& radius,
+                                  const py::tuple& all) {
+  const std::vector<planBox> boxes = boxesOf(objects, radius);
+  const planBox u{all[0].cast<double>(), all[1].cast<double>(), all[2].cast<double>(),
+                  all[3].cast<double>()};
+  const std::vector<uint32_t> keys = planHilbertKeys(boxes, u);
+  py::array_t<uint32_t> out(static_cast<py::ssize_t>(keys.size()));
+  std::copy(keys.begin(), keys.end(), out.mutable_data());
+  return out;
+}
+
+}  // namespace
+
+void defineTiles(py::module_& m) {
+  m.def("box_union", &boxUnion, py::arg("objects"), py::arg("radius"),
+        "The union of the planner's boxes of the circles, or None.");
+  m.def("hilbert_keys", &hilbertKeys, py::arg("objects"), py::arg("radius"), py::arg("all"),
+        "The circles' keys on the planner index's Hilbert curve over the box all.");
+  m.def("radii", &radiiOf, py::arg("objects"), py::arg("sites"), py::arg("k"),
+        py::arg("max_radius"), py::arg("threads"),
+        "Each object's radius: its k-th smallest distance to a site, capped.");
+  m.def("plan_tile", &planTile, py::arg("objects"), py::arg("radius"), py::arg("weight"),
+        py::arg("taken"), py::arg("order"), py::arg("walked"), py::arg("visit"), py::arg("sites"),
+        py::arg("site_order"), py::arg("ties"), py::arg("threads"),
+        "A tile's best candidate: (value, margin, order, x, y); value -1 for none.");
+  m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("weight"),
+        py::arg("taken"), py::arg("ties"), py::arg("x"), py::arg("y"),
+        "The place reported at a tile's candidate (x, y); objects are positions in the tile.");
+}
+
+}  // namespace maxrnn::python

@@ -1,0 +1,85 @@
+// One tile of a plan split by space: the whole plan's walk over the tile's own
+// circles, with the circles near each walked one taken in the whole plan's visiting
+// order when the tile knows it.
+#include "planner/tile.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "driver/error.h"
+
+namespace maxrnn {
+
+namespace {
+
+void checkTile(const tileCircles& tile) {
+  const size_t n = tile.objects.size();
+  if (tile.radius.size() != n || tile.weight.size() != n || tile.taken.size() != n ||
+      tile.order.size() != n || tile.walked.size() != n ||
+      (!tile.visit.empty() && tile.visit.size() != n)) {
+    throw InputError("a tile's circles must give one radius, weight, taken flag, order and walk " +
+                         std::string("flag per object (") + std::to_string(n) + " objects)",
+                     false);
+  }
+}
+
+arrangement arrange(const tileCircles& tile) {
+  checkTile(tile);
+  arrangement a;
+  std::vector<planBox> boxes(tile.objects.size());
+  for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = circleBox(tile.objects[i], tile.radius[i]);
+  a.objects = &tile.objects;
+  a.radius = tile.radius;
+  a.weight = tile.weight;
+  a.taken = tile.taken;
+  a.ties = tile.ties;
+  a.index = boxIndex(boxes);
+  a.threads = std::max(tile.threads, 1);
+  a.visit = tile.visit;
+  return a;
+}
+
+}  // namespace
+
+std::vector<uint32_t> planHilbertKeys(const std::vector<planBox>& boxes, const planBox& all) {
+  std::vector<uint32_t> keys(boxes.size());
+  // The curve through a 65536 by 65536 grid has 2^32 positions.
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    keys[i] = static_cast<uint32_t>(boxIndex_hilbertKey(boxes[i], all));
+  }
+  return keys;
+}
+
+placeCandidate tileBestPlace(const tileCircles& tile, const std::vector<tileSite>& sites) {
+  const arrangement a = arrange(tile);
+  std::vector<planPoint> at;
+  std::vector<int64_t> siteOrder;
+  for (const tileSite& site : sites) {
+    at.push_back(site.at);
+    siteOrder.push_back(site.order);
+  }
+  walkChoice choice;
+  choice.walked = &tile.walked;
+  choice.order = &tile.order;
+  choice.siteOrder = &siteOrder;
+  // A tile without weight leaves the last resort to the whole plan.
+  choice.outsideFallback = false;
+  return bestPlace(a, at, choice);
+}
+
+plannedPlace tilePlace(const tileCircles& tile, planPoint q) {
+  const arrangement a = arrange(tile);
+  std::vector<int32_t> scratch;
+  placeAtResult found = placeAt(a, q, true, scratch);
+  plannedPlace p;
+  p.x = found.at.x;
+  p.y = found.at.y;
+  p.value = found.counted.value;
+  p.margin = found.counted.margin;
+  p.objects = std::move(found.counted.objects);
+  p.region = std::move(found.region);
+  return p;
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,198 @@
+"""maxrnn.distributed on a local cluster of four worker processes: the same answer
+as maxrnn.plan on random cases whose tiles cut through clusters, duplicates and
+clients lying on the tiles' edges; the command line; refused input."""
+
+from __future__ import annotations
+
+import json
+import os
+import re
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+pd = pytest.importorskip("pandas")
+
+import maxrnn  # noqa: E402
+import maxrnn.distributed as md  # noqa: E402
+from maxrnn.distributed import _work  # noqa: E402
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address="127.0.0.1:0")
+    with distributed.Client(cluster) as c:
+        yield c
+    cluster.close()
+
+
+def uniform(rng, n):
+    return rng.uniform(0, 100, (n, 2))
+
+
+def clustered(rng, n):
+    centres = rng.uniform(10, 90, (4, 2))
+    return centres[rng.integers(0, 4, n)] + rng.normal(0, 3, (n, 2))
+
+
+def straddling(rng, n):
+    # Most clients in one tight cluster: the tiles' edges, quantiles of the
+    # clients, run through it.
+    points = rng.uniform(0, 100, (n, 2))
+    points[: 2 * n // 3] = 50 + rng.normal(0, 1.5, (2 * n // 3, 2))
+    return points
+
+
+def on_edges(rng, n):
+    # Integer coordinates: the edges are clients' coordinates, so that whole rows
+    # and columns of clients lie exactly on them.
+    return rng.integers(0, 25, (n, 2)).astype(float) * 4
+
+
+def duplicates(rng, n):
+    points = rng.uniform(0, 100, (n // 4, 2))
+    return points[rng.integers(0, len(points), n)]
+
+
+SHAPES = [uniform, clustered, straddling, on_edges, duplicates]
+
+
+def frame_of(points, weights, partitions):
+    data = {"x": points[:, 0], "y": points[:, 1]}
+    if weights is not None:
+        data["w"] = weights
+    return dd.from_pandas(pd.DataFrame(data), npartitions=partitions)
+
+
+def assert_same(got, want):
+    assert got.total == want.total
+    assert len(got.places) == len(want.places)
+    for g, w in zip(got.places, want.places):
+        assert (g.x, g.y, g.value, g.margin) == (w.x, w.y, w.value, w.margin)
+        assert g.objects.dtype == np.int32
+        assert np.array_equal(g.objects, w.objects)
+        assert (g.site_at, g.same_place_as) == (w.site_at, w.same_place_as)
+        if hasattr(w.region, "wkb"):
+            assert g.region.wkb == w.region.wkb
+        else:
+            assert np.array_equal(g.region, w.region)
+
+
+@pytest.mark.parametrize("shape", SHAPES, ids=lambda f: f.__name__)
+def test_the_same_answer_as_the_single_process_planner(client, shape):
+    rng = np.random.default_rng(abs(hash(shape.__name__)) % 2**32)
+    for ties in (False, True):
+        for weighted in (False, True):
+            for places in (1, 3):
+                n = int(rng.integers(150, 500))
+                points = shape(rng, n)
+                sites = rng.uniform(0, 100, (int(rng.integers(3, 25)), 2))
+                if ties:
+                    # Sites on the grid too, where circles meet in ties.
+                    sites = np.round(sites / 4) * 4
+                weights = rng.uniform(0, 5, n) if weighted else None
+                k = int(rng.integers(1, 3))
+                want = maxrnn.plan(points, sites, k=k, weights=weights, ties=ties, places=places)
+                got = md.best_places(frame_of(points, weights, int(rng.integers(1, 5))), sites,
+                                     k=k, weight="w" if weighted else None, ties=ties,
+                                     places=places, client=client, tile_circles=40, tiles=9)
+                assert_same(got, want)
+                assert np.array_equal(got.radius.compute(), want.radius)
+
+
+def test_weighted_walks_add_weights_in_the_whole_plans_order(client):
+    # Duplicate clients of unequal weights: a walk's sums round differently in the
+    # order of a tile's own index, and pick another witness of the same value.
+    rng = np.random.default_rng(22)
+    points = duplicates(rng, 150)
+    sites = rng.uniform(0, 100, (24, 2))
+    weights = rng.uniform(0, 5, 150)
+    want = maxrnn.plan(points, sites, k=3, weights=weights, places=3)
+    assert_same(md.best_places(frame_of(points, weights, 4), sites, k=3, weight="w", places=3,
+                               client=client, tile_circles=104, tiles=8), want)
+
+
+def test_max_radius_empty_partitions_and_nothing_to_win(client):
+    rng = np.random.default_rng(7)
+    points = uniform(rng, 300)
+    sites = uniform(rng, 10)
+    frame = dd.concat([frame_of(points[:0], None, 1), frame_of(points, None, 3)])
+    for radius in (0.5, 4.0):
+        want = maxrnn.plan(points, sites, max_radius=radius, places=3)
+        assert_same(md.best_places(frame, sites, max_radius=radius, places=3, client=client,
+                                   tile_circles=30), want)
+    # Every client at a site: no circle to win, a place right of everything.
+    want = maxrnn.plan(sites[:3], sites, places=2)
+    assert_same(md.best_places(frame_of(sites[:3], None, 2), sites, places=2, client=client),
+                want)
+
+
+def test_the_command_line_on_the_cluster(client, tmp_path):
+    rng = np.random.default_rng(3)
+    points = clustered(rng, 400)
+    weights = rng.integers(1, 9, 400).astype(float)
+    sites = uniform(rng, 12)
+    for i, part in enumerate(np.array_split(np.arange(400), 3)):
+        pd.DataFrame({"x": points[part, 0], "y": points[part, 1], "pop": weights[part]}).to_csv(
+            tmp_path / f"clients-{i}.csv", index=False, float_format="%.17g")
+    (tmp_path / "sites.txt").write_text(
+        "".join(f"{i} {x!r} {y!r}\n" for i, (x, y) in enumerate(sites.tolist())))
+    out = tmp_path / "best.json"
+    done = subprocess.run(
+        [sys.executable, "-m", "maxrnn.distributed", "--scheduler", client.scheduler.address,
+         "--clients", str(tmp_path / "clients-*.csv"), "--sites", str(tmp_path / "sites.txt"),
+         "--weight", "pop", "--ties", "--places", "2", "--tile-circles", "50",
+         "--json", str(out)],
+        capture_output=True, text=True, timeout=90, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    want = maxrnn.plan(points, sites, weights=weights, ties=True, places=2)
+    written = json.loads(out.read_text())
+    assert (written["k"], written["ties"], written["total"]) == (1, True, want.total)
+    assert [(p["x"], p["y"], p["value"], p["margin"], p["objects"]) for p in written["places"]] == [
+        (p.x, p.y, p.value, p.margin, p.objects.tolist()) for p in want.places]
+    assert "Place 1:" in done.stdout and f"JSON: {out}" in done.stdout
+
+    done = subprocess.run(
+        [sys.executable, "-m", "maxrnn.distributed", "--scheduler", client.scheduler.address,
+         "--clients", str(tmp_path / "clients-*.csv"), "--sites", str(tmp_path / "none.txt")],
+        capture_output=True, text=True, timeout=60, env=os.environ)
+    assert done.returncode == 1 and "none.txt" in done.stderr
+
+
+@pytest.mark.parametrize("change, message", [
+    (lambda p, w, s: (p, w, s, {"k": 4}), "k is 4; k must be between 1 and the number of sites (3)"),
+    (lambda p, w, s: (p.assign(y=p.y.where(p.index < 250, np.nan)), w, s, {}),
+     'objects: coordinate 2 of point 251 is "nan"; expected a finite number'),
+    (lambda p, w, s: (p.assign(x=p.x.where(p.index != 90, -2e18)), w, s, {}),
+     'objects: coordinate 1 of point 91 is "-2e+18"; coordinates must lie within +-1e18'),
+    (lambda p, w, s: (p, w, np.array([[0.0, 0.0], [1.0, np.inf]]), {}),
+     'sites: coordinate 2 of point 2 is "inf"; expected a finite number'),
+    (lambda p, w, s: (p.assign(w=np.where(p.index >= 7, -0.5, 1.0)), "w", s, {}),
+     "weight 8 is -0.5; a weight must be a finite number, 0 or more"),
+    (lambda p, w, s: (p, "pop", s, {}), "the clients have no column 'pop'"),
+    (lambda p, w, s: (p, w, s, {"max_radius": 0.0}), "the maximum radius is 0; it must be above 0"),
+], ids=["k", "not finite", "too large", "site", "weight", "column", "max radius"])
+def test_refused_input_names_the_global_row(client, change, message):
+    rng = np.random.default_rng(5)
+    frame = pd.DataFrame(uniform(rng, 300), columns=["x", "y"])
+    frame, weight, sites, options = change(frame, None, uniform(rng, 3))
+    with pytest.raises(ValueError, match=re.escape(message)):
+        md.best_places(dd.from_pandas(frame, npartitions=4), sites, weight=weight,
+                       client=client, **options)
+
+
+def test_a_tile_out_of_memory_is_named_with_its_circle_count(monkeypatch):
+    def exhausted(*args, **kwargs):
+        raise MemoryError("std::bad_alloc")
+
+    monkeypatch.setattr(_work._core, "plan_tile", exhausted)
+    tile = _work.assemble(6, {"xy": np.zeros((5, 2)), "r": np.ones(5), "w": np.ones(5),
+                              "gid": np.arange(5), "walked": np.ones(5, bool)})
+    with pytest.raises(MemoryError, match=r"tile 6 \(5 circles\) ran out of memory"):
+        _work.candidate(tile, np.zeros(0, np.int64), None, np.zeros((0, 2)),
+                        np.zeros(0, np.int64), False, 1)

@@ -1,0 +1,102 @@
+"""A worker killed while it plans a tile: Dask computes its results again on the
+others, the nanny starts a new worker, and the answer stays maxrnn.plan's."""
+
+from __future__ import annotations
+
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+dd = pytest.importorskip("dask.dataframe")
+distributed = pytest.importorskip("distributed")
+pd = pytest.importorskip("pandas")
+
+import maxrnn  # noqa: E402
+import maxrnn.distributed as md  # noqa: E402
+
+
+def kill_a_planning_worker(client, done: threading.Event, deadline: float):
+    """SIGKILL to a worker while it runs a tile's candidate; its former pid, or None
+    when the run ended first."""
+    while not done.is_set() and time.monotonic() < deadline:
+        busy = [address for address, keys in client.processing().items()
+                if any(str(key).startswith("candidate") for key in keys)]
+        if busy:
+            pids = client.run(os.getpid, workers=busy[:1])
+            pid = pids[busy[0]]
+            os.kill(pid, signal.SIGKILL)
+            return pid
+        time.sleep(0.005)
+    return None
+
+
+@pytest.mark.parametrize("places, weighted", [(1, False), (3, True)])
+def test_a_killed_worker_leaves_the_answer_unchanged(places, weighted):
+    rng = np.random.default_rng(11 + places)
+    points = rng.uniform(0, 100, (30000, 2))
+    sites = rng.uniform(0, 100, (300, 2))
+    weights = rng.uniform(0, 4, len(points)) if weighted else None
+    data = {"x": points[:, 0], "y": points[:, 1]}
+    if weighted:
+        data["w"] = weights
+    frame = dd.from_pandas(pd.DataFrame(data), npartitions=8)
+    want = maxrnn.plan(points, sites, weights=weights, places=places)
+
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                       dashboard_address="127.0.0.1:0")
+    with distributed.Client(cluster) as client:
+        before = set(client.run(os.getpid).values())
+        done = threading.Event()
+        outcome = {}
+
+        def plan():
+            try:
+                outcome["result"] = md.best_places(
+                    frame, sites, weight="w" if weighted else None, places=places,
+                    client=client, tile_circles=500)
+            finally:
+                done.set()
+
+        runner = threading.Thread(target=plan)
+        runner.start()
+        killed = kill_a_planning_worker(client, done, time.monotonic() + 60)
+        runner.join(90)
+        assert killed in before, "the run ended before a worker could be killed"
+        got = outcome["result"]
+        assert got.total == want.total
+        for g, w in zip(got.places, want.places):
+            assert (g.x, g.y, g.value, g.margin) == (w.x, w.y, w.value, w.margin)
+            assert np.array_equal(g.objects, w.objects)
+        # The nanny has started a worker in the killed one's place.
+        client.wait_for_workers(4, timeout=30)
+        after = set(client.run(os.getpid).values())
+        assert killed not in after and len(after) == 4
+    cluster.close()
+
+
+
+def limit_memory(spare: int) -> None:
+    """Caps the worker's address space at what it maps now and spare bytes more."""
+    import resource
+
+    with open("/proc/self/statm") as statm:
+        mapped = int(statm.read().split()[0]) * resource.getpagesize()
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + spare, resource.RLIM_INFINITY))
+
+
+def test_a_tile_too_large_for_its_worker_is_named():
+    rng = np.random.default_rng(2)
+    points = rng.uniform(0, 100, (1_500_000, 2))
+    frame = dd.from_pandas(pd.DataFrame({"x": points[:, 0], "y": points[:, 1]}), npartitions=6)
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address="127.0.0.1:0")
+    with distributed.Client(cluster) as client:
+        client.run(limit_memory, 200 * 2**20)
+        with pytest.raises(MemoryError, match=r"tile 0 \(1500000 circles\) ran out of memory"):
+            md.best_places(frame, rng.uniform(0, 100, (50, 2)), client=client,
+                           tile_circles=10**7, tiles=1)
+    cluster.close()
