@@ -7,17 +7,13 @@
 #include <limits>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "rtree/rstree_build.h"
 
 namespace maxrnn {
 namespace {
 
 // The entries of one directory node as columns, so that the pass over all pairs of
-// least_overlap_enlarge reads contiguous floats and tests them four at a time.
+// least_overlap_enlarge reads contiguous floats and tests them without branches.
 struct entryColumns {
   std::vector<float> low[kDim];
   std::vector<float> high[kDim];
@@ -50,11 +46,9 @@ inline double overlapTerm(const entryColumns& cols, size_t i, const float* low, 
 
 void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
                  const tree_node& probe, const rtreeInfo& info) {
-  // Padded for the four-wide comparisons; the padding is never read as an entry.
-  const size_t padded = (count + 3) / 4 * 4;
   for (int32_t j = 0; j < info.dim; ++j) {
-    cols.low[j].resize(padded);
-    cols.high[j].resize(padded);
+    cols.low[j].resize(count);
+    cols.high[j].resize(count);
   }
   cols.ownArea.resize(count);
   cols.enlargedArea.resize(count);
@@ -90,39 +84,13 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
   }
   tree_node enlarged{};
   cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
-  // The entries that meet the enlarged rectangle, in slot order. Only they can add a
-  // term other than +0.0 to either sum: the enlarged rectangle holds the own one, so
-  // what meets the own one meets it too.
+  // The entries that meet the enlarged rectangle, in slot order, gathered without a
+  // branch per entry. Only they can add a term other than +0.0 to either sum: the
+  // enlarged rectangle holds the own one, so what meets the own one meets it too.
   const float* low0 = cols.low[0].data();
   const float* low1 = cols.low[1].data();
   const float* high0 = cols.high[0].data();
   const float* high1 = cols.high[1].data();
-  uint32_t* const meetsEnlarged = cols.meetingAt.data();
-  uint32_t* const meetsOwn = cols.meetingOwnAt.data();
-  size_t enlargedCount = 0;
-#if defined(__SSE2__)
-  // Four entries at a time, the same comparisons (false where a value is not a
-  // number, as in the scalar form); the columns are padded to a multiple of four.
-  const __m128 enlargedLow0 = _mm_set1_ps(enlarged.low[0]);
-  const __m128 enlargedLow1 = _mm_set1_ps(enlarged.low[1]);
-  const __m128 enlargedHigh0 = _mm_set1_ps(enlarged.high[0]);
-  const __m128 enlargedHigh1 = _mm_set1_ps(enlarged.high[1]);
-  for (size_t base = 0; base < count; base += 4) {
-    const __m128 disjoint =
-        _mm_or_ps(_mm_or_ps(_mm_cmpgt_ps(enlargedLow0, _mm_loadu_ps(high0 + base)),
-                            _mm_cmpgt_ps(_mm_loadu_ps(low0 + base), enlargedHigh0)),
-                  _mm_or_ps(_mm_cmpgt_ps(enlargedLow1, _mm_loadu_ps(high1 + base)),
-                            _mm_cmpgt_ps(_mm_loadu_ps(low1 + base), enlargedHigh1)));
-    auto meets = static_cast<uint32_t>(~_mm_movemask_ps(disjoint)) & 0xFu;
-    if (count - base < 4) meets &= (1u << (count - base)) - 1u;
-    while (meets != 0) {
-      const auto i = static_cast<uint32_t>(base) + static_cast<uint32_t>(std::countr_zero(meets));
-      meetsEnlarged[enlargedCount] = i;
-      enlargedCount += static_cast<size_t>(i != s);
-      meets &= meets - 1;
-    }
-  }
-#else
   uint8_t* const withEnlarged = cols.meetsEnlarged.data();
   for (size_t i = 0; i < count; ++i) {
     withEnlarged[i] =
@@ -130,11 +98,13 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
                              !(enlarged.low[1] > high1[i]) & !(low1[i] > enlarged.high[1]));
   }
   withEnlarged[s] = 0;
+  uint32_t* const meetsEnlarged = cols.meetingAt.data();
+  uint32_t* const meetsOwn = cols.meetingOwnAt.data();
+  size_t enlargedCount = 0;
   for (size_t i = 0; i < count; ++i) {
     meetsEnlarged[enlargedCount] = static_cast<uint32_t>(i);
     enlargedCount += withEnlarged[i];
   }
-#endif
   size_t ownCount = 0;
   for (size_t k = 0; k < enlargedCount; ++k) {
     const uint32_t i = meetsEnlarged[k];
