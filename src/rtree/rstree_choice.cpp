@@ -22,6 +22,7 @@ struct entryColumns {
   std::vector<uint32_t> meetingAt;     // positions of the entries that meet, in slot order
   std::vector<uint32_t> meetingOwnAt;  // the same for the entry's own rectangle
   std::vector<uint8_t> meetsEnlarged;
+  std::vector<uint8_t> meetsOwn;
 };
 
 // cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
@@ -55,6 +56,7 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   cols.meetingAt.resize(count + 1);
   cols.meetingOwnAt.resize(count + 1);
   cols.meetsEnlarged.resize(count);
+  cols.meetsOwn.resize(count);
   tree_node enlarged{};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
@@ -84,33 +86,33 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
   }
   tree_node enlarged{};
   cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
-  // The entries that meet the enlarged rectangle, in slot order, gathered without a
-  // branch per entry. Only they can add a term other than +0.0 to either sum: the
-  // enlarged rectangle holds the own one, so what meets the own one meets it too.
+  // The entries that meet the enlarged rectangle, and those that meet the own one,
+  // each in slot order, gathered without a branch per entry. Only they can add a
+  // term other than +0.0 to their sum.
   const float* low0 = cols.low[0].data();
   const float* low1 = cols.low[1].data();
   const float* high0 = cols.high[0].data();
   const float* high1 = cols.high[1].data();
   uint8_t* const withEnlarged = cols.meetsEnlarged.data();
+  uint8_t* const withOwn = cols.meetsOwn.data();
   for (size_t i = 0; i < count; ++i) {
     withEnlarged[i] =
         static_cast<uint8_t>(!(enlarged.low[0] > high0[i]) & !(low0[i] > enlarged.high[0]) &
                              !(enlarged.low[1] > high1[i]) & !(low1[i] > enlarged.high[1]));
+    withOwn[i] = static_cast<uint8_t>(!(own.low[0] > high0[i]) & !(low0[i] > own.high[0]) &
+                                      !(own.low[1] > high1[i]) & !(low1[i] > own.high[1]));
   }
   withEnlarged[s] = 0;
+  withOwn[s] = 0;
   uint32_t* const meetsEnlarged = cols.meetingAt.data();
   uint32_t* const meetsOwn = cols.meetingOwnAt.data();
   size_t enlargedCount = 0;
+  size_t ownCount = 0;
   for (size_t i = 0; i < count; ++i) {
     meetsEnlarged[enlargedCount] = static_cast<uint32_t>(i);
     enlargedCount += withEnlarged[i];
-  }
-  size_t ownCount = 0;
-  for (size_t k = 0; k < enlargedCount; ++k) {
-    const uint32_t i = meetsEnlarged[k];
-    meetsOwn[ownCount] = i;
-    ownCount += static_cast<size_t>(!(own.low[0] > high0[i]) & !(low0[i] > own.high[0]) &
-                                    !(own.low[1] > high1[i]) & !(low1[i] > own.high[1]));
+    meetsOwn[ownCount] = static_cast<uint32_t>(i);
+    ownCount += withOwn[i];
   }
   double before = 0.0;
   for (size_t k = 0; k < ownCount; ++k) before += overlapTerm(cols, meetsOwn[k], own.low, own.high);
