@@ -1,7 +1,8 @@
-// The report's GeoJSON parses and follows RFC 7946: a FeatureCollection of Features,
-// positions [x, y] of two finite numbers, Polygon rings closed and counter-clockwise
-// with an area, and a region without area written as a Point or a LineString; the
-// planner's best place without ties and its region follow the method's features.
+// The report's layers as GeoJSON, written through OGR, parse and follow RFC 7946: a
+// FeatureCollection of Features, positions [x, y] of two finite numbers, Polygon
+// rings closed and counter-clockwise with an area, and a region without area written
+// as a Point or a LineString; the planner's best place without ties and its region
+// follow the method's features.
 #include "common/geojson.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/ogr_output.h"
+#include "common/ogr_results.h"
 #include "run_fixtures.h"
+#include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {
 namespace {
@@ -80,6 +84,25 @@ reportModel modelFor(config& cfg, methodOutcome& run) {
   return model;
 }
 
+// The places and regions files of the report's GeoJSON as one collection, and the
+// objects file beside it.
+struct writtenLayers {
+  json document;
+  json objects;
+};
+
+writtenLayers writeLayers(const reportModel& model) {
+  const scratchFolder scratch;
+  const std::string path = (scratch.path / "r.geojson").string();
+  ogr_writeLayers(path, reportLayers(model), model.proj, "GeoJSON");
+  writtenLayers written;
+  written.document = json::parse(readFile(scratch.path / "r.geojson"));
+  const json regions = json::parse(readFile(scratch.path / "r_regions.geojson"));
+  for (const json& feature : regions["features"]) written.document["features"].push_back(feature);
+  written.objects = json::parse(readFile(scratch.path / "r_objects.geojson"));
+  return written;
+}
+
 std::vector<json> featuresOfKind(const json& document, const std::string& kind) {
   std::vector<json> features;
   for (const json& feature : document["features"]) {
@@ -94,14 +117,20 @@ TEST(GeoJson, EveryMethodWritesValidCollections) {
     config cfg = makeConfig(21, {.objects = 40, .sites = 20, .method = method, .L = 4});
     methodOutcome run;
     const reportModel model = modelFor(cfg, run);
-    const json document = json::parse(geojson_build(model).dump());
+    const writtenLayers written = writeLayers(model);
+    const json& document = written.document;
     expectRfc7946(document);
+    expectRfc7946(written.objects);
     const std::vector<json> features = featuresOfKind(document, "rank");
     EXPECT_EQ(features.size(), method == 4 ? 0u : model.ranks.size());
     EXPECT_EQ(featuresOfKind(document, "planeSweepRegion").size(), method == 4 ? 1u : 0u);
-    EXPECT_EQ(document["features"].size(), features.size() + (method == 4 ? 1 : 0) + 2);
-    EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("not longitude"),
-              std::string::npos);
+    EXPECT_EQ(featuresOfKind(document, "planeSweepCentre").size(), method == 4 ? 1u : 0u);
+    EXPECT_EQ(document["features"].size(), features.size() + (method == 4 ? 2 : 0) + 2);
+    // Every object won, once per place that wins it.
+    size_t won = model.strict->objects.size();
+    for (const rankReport& rank : model.ranks) won += rank.objects.size();
+    if (model.region) won += model.region->objectsAtCentre.size();
+    EXPECT_EQ(written.objects["features"].size(), won);
     // The planner's best place without ties, at its own coordinates, and its region.
     const std::vector<json> strict = featuresOfKind(document, "strictBest");
     ASSERT_EQ(strict.size(), 1u);
@@ -131,12 +160,10 @@ TEST(GeoJson, ProjectedDataAreWrittenAsLongitudeAndLatitude) {
     config cfg = makeConfig(22, {.objects = 40, .sites = 15, .method = method, .extent = 800});
     methodOutcome run;
     reportModel model = modelFor(cfg, run);
-    model.proj = projection{-98.5, 39.5};
+    model.proj = projection_make("OGC:CRS84", projection_localDefinition(-98.5, 39.5));
     model.projectionFile = "projection.json";
-    const json document = json::parse(geojson_build(model).dump());
+    const json document = writeLayers(model).document;
     expectRfc7946(document);
-    EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("longitude"),
-              std::string::npos);
     const json& geometry = document["features"][0]["geometry"];
     const json& position =
         geometry["type"] == "Point" ? geometry["coordinates"] : geometry["coordinates"][0][0];
@@ -235,8 +262,7 @@ TEST(RegionShape, PointLineOrPolygonFromTheCorners) {
   }
 }
 
-// The plane sweep's region as the collection writes it, planar and projected: a
-// region smaller than the written precision of 1e-7 degrees is one position.
+// The plane sweep's region as the layers write it, planar and projected.
 TEST(GeoJson, RegionWithoutAreaIsAPointOrALineString) {
   config cfg = makeConfig(23, {.objects = 40, .sites = 15, .method = 4, .extent = 800});
   methodOutcome run;
@@ -254,19 +280,18 @@ TEST(GeoJson, RegionWithoutAreaIsAPointOrALineString) {
       {"planar line", {a, b, a, b}, false, "LineString"},
       {"planar polygon", {{0, -1}, {-1, 0}, {1, 0}, {0, 1}}, false, "Polygon"},
       {"projected line", {a, b, a, b}, true, "LineString"},
-      {"projected corners a micrometre apart",
-       {a, {a.x + 1e-9, a.y}, {a.x, a.y + 1e-9}, {a.x + 1e-9, a.y + 1e-9}},
-       true,
-       "Point"},
+      {"projected polygon", {{0, -1}, {-1, 0}, {1, 0}, {0, 1}}, true, "Polygon"},
   };
   for (const geometryCase& t : cases) {
     SCOPED_TRACE(t.name);
     model.region->corners = cornersAt(t.corners);
     model.proj.reset();
-    if (t.projected) model.proj = projection{-98.5, 39.5};
-    const json document = json::parse(geojson_build(model).dump());
+    if (t.projected) {
+      model.proj = projection_make("OGC:CRS84", projection_localDefinition(-98.5, 39.5));
+    }
+    const json document = writeLayers(model).document;
     expectRfc7946(document);
-    const json& geometry = document["features"][0]["geometry"];
+    const json geometry = featuresOfKind(document, "planeSweepRegion").at(0)["geometry"];
     EXPECT_EQ(geometry["type"], t.type) << geometry.dump();
     if (!t.projected && std::string(t.type) == "LineString") {
       EXPECT_EQ(geometry["coordinates"], json::parse("[[100, 200], [130, 170]]"));

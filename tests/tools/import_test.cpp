@@ -1,11 +1,11 @@
-// maxrnn-import: the projection and its side file, the CSV and GeoJSON readers, and
-// a whole import that maxrnn runs and the report turns back into longitude/latitude.
+// maxrnn-import: the projection and its side file, and a whole import that maxrnn
+// runs and the report turns back into longitude/latitude. The GIS formats, the
+// distances and the round trip through GeoPackage are in gis_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "common/import_readers.h"
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "tool_helpers.h"
@@ -13,92 +13,65 @@
 namespace maxrnn::tools::testing {
 namespace {
 
-TEST(Projection, EquirectangularAboutTheReference) {
-  const projection proj{-100, 60};
+// Kilometres east and north of the centre, and back, through PROJ.
+TEST(Projection, AzimuthalEquidistantAboutTheCentre) {
+  const projection proj = projection_make("OGC:CRS84", projection_localDefinition(-100, 60));
+  EXPECT_EQ(proj.kmPerUnit, 1);
   const planarPoint origin = projection_forward(proj, {-100, 60});
-  EXPECT_EQ(origin.x, 0);
-  EXPECT_EQ(origin.y, 0);
-  const double degreeKm = kEarthRadiusKm * M_PI / 180;  // 111.195 km
-  EXPECT_NEAR(projection_forward(proj, {-100, 61}).y, degreeKm, 1e-9);
-  EXPECT_NEAR(projection_forward(proj, {-99, 60}).x, degreeKm / 2, 1e-9);  // cos 60 = 1/2
-  for (const lonLat p : {lonLat{-120.5, 33.25}, lonLat{-70, 47.9}, lonLat{-100, 60}}) {
-    const lonLat back = projection_inverse(proj, projection_forward(proj, p));
-    EXPECT_NEAR(back.lon, p.lon, 1e-12);
-    EXPECT_NEAR(back.lat, p.lat, 1e-12);
+  EXPECT_NEAR(origin.x, 0, 1e-9);
+  EXPECT_NEAR(origin.y, 0, 1e-9);
+  // A degree of latitude at 60 degrees north on WGS 84 is 111.412 km.
+  EXPECT_NEAR(projection_forward(proj, {-100, 60.5}).y - projection_forward(proj, {-100, 59.5}).y,
+              111.412, 0.001);
+  EXPECT_NEAR(projection_forward(proj, {-99, 60}).x, 55.8, 0.1);  // east, about cos 60
+  for (const crsPoint p : {crsPoint{-120.5, 33.25}, crsPoint{-70, 47.9}, crsPoint{-100, 60}}) {
+    const planarPoint xy = projection_forward(proj, p);
+    const crsPoint back = projection_toSource(proj, xy);
+    const lonLat ll = projection_inverse(proj, xy);
+    EXPECT_NEAR(back.x, p.x, 1e-9);
+    EXPECT_NEAR(back.y, p.y, 1e-9);
+    EXPECT_NEAR(ll.lon, p.x, 1e-9);
+    EXPECT_NEAR(ll.lat, p.y, 1e-9);
   }
+}
+
+// The centre of points on both sides of longitude 180 lies near it, not near 0.
+TEST(Projection, CentreOnTheCircleOfLongitudes) {
+  const lonLat fiji = projection_centre({{179, -17}, {-179, -17}, {179.5, -18}, {-179.5, -18}});
+  EXPECT_NEAR(std::abs(fiji.lon), 180, 1e-9);
+  EXPECT_NEAR(fiji.lat, -17.5, 0.01);
+  const lonLat plain = projection_centre({{10, 40}, {12, 40}});
+  EXPECT_NEAR(plain.lon, 11, 1e-9);
+  EXPECT_NEAR(plain.lat, 40, 0.01);
 }
 
 TEST(Projection, SideFileRoundTripAndRejection) {
   const scratchFolder scratch;
   const std::string path = (scratch.path / "projection.json").string();
-  projection_write(path, projection{-98.25, 38.5});
+  projection written = projection_make("EPSG:4326", projection_localDefinition(-98.25, 38.5));
+  written.lon0 = -98.25;
+  written.lat0 = 38.5;
+  written.largestScaleError = 0.0012;
+  projection_write(path, written);
   const projection read = projection_read(path);
   EXPECT_EQ(read.lon0, -98.25);
   EXPECT_EQ(read.lat0, 38.5);
-  EXPECT_EQ(read.radiusKm, kEarthRadiusKm);
+  EXPECT_EQ(read.largestScaleError, 0.0012);
+  EXPECT_EQ(read.sourceCrsName, "WGS 84");
+  const planarPoint xy{123.4, -56.7};
+  EXPECT_EQ(projection_toSource(read, xy).x, projection_toSource(written, xy).x);
   EXPECT_EQ(projection_findBeside((scratch.path / "objects.txt").string()), path);
-  writeFile(path, "{\"projection\": \"mercator\", \"lon0\": 0, \"lat0\": 0}");
+  // A projected CRS in metres: kilometres are a thousand of its units.
+  const projection utm = projection_make("EPSG:4326", "EPSG:32614");
+  EXPECT_EQ(utm.kmPerUnit, 0.001);
+  EXPECT_NEAR(projection_forward(utm, {-99, 0}).x, 500, 1e-6);  // the false easting
+  writeFile(path, R"({"projection": "equirectangular", "lon0": 0, "lat0": 0})");
   EXPECT_THROW((void)projection_read(path), std::runtime_error);
   writeFile(path, "not json");
   EXPECT_THROW((void)projection_read(path), std::runtime_error);
-}
-
-TEST(CsvRecord, QuotesDelimitersAndLineEnds) {
-  using fields = std::vector<std::string>;
-  EXPECT_EQ(csv_splitRecord("a,b,,c", ','), (fields{"a", "b", "", "c"}));
-  EXPECT_EQ(csv_splitRecord("\"Washington, D.C.\",1", ','), (fields{"Washington, D.C.", "1"}));
-  EXPECT_EQ(csv_splitRecord("\"say \"\"hi\"\"\",x\r", ','), (fields{"say \"hi\"", "x"}));
-  EXPECT_EQ(csv_splitRecord("a\tb", '\t'), (fields{"a", "b"}));
-}
-
-TEST(CsvPoints, HeaderNamesTheColumns) {
-  const scratchFolder scratch;
-  const fs::path csv = scratch.path / "cities.csv";
-  writeFile(csv,
-            "Name,Latitude,Longitude,id\n\"Springfield, IL\",39.8,-89.65,17\n"
-            "Nowhere,,,3\nDenver,39.74,-104.99,18\n");
-  importFields fields;
-  fields.label = "id";
-  const importRead read = readCsvPoints(csv.string(), fields);
-  ASSERT_EQ(read.points.size(), 2u);
-  EXPECT_EQ(read.skipped, 1);
-  EXPECT_EQ(read.points[0].name, "Springfield, IL");
-  EXPECT_EQ(read.points[0].lon, -89.65);
-  EXPECT_EQ(read.points[0].lat, 39.8);
-  EXPECT_EQ(read.points[1].label, 18);
-  writeFile(csv, "lon,lat\n1,2\nx,3\n");
-  try {
-    (void)readCsvPoints(csv.string(), {});
-    FAIL() << "a word where a number belongs";
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("line 3"), std::string::npos) << error.what();
-  }
-  writeFile(csv, "lon,lat\n200,2\n");
-  EXPECT_THROW((void)readCsvPoints(csv.string(), {}), std::runtime_error);
-  writeFile(csv, "a,b\n1,2\n");
-  EXPECT_THROW((void)readCsvPoints(csv.string(), {}), std::runtime_error);
-}
-
-TEST(GeoJsonPoints, PointsAndMultiPointsWithTheirProperties) {
-  const scratchFolder scratch;
-  const fs::path file = scratch.path / "airports.geojson";
-  writeFile(file, R"({"type": "FeatureCollection", "features": [
-      {"type": "Feature", "geometry": {"type": "Point", "coordinates": [-87.9, 41.98]},
-       "properties": {"name": "ORD", "n": 4}},
-      {"type": "Feature", "geometry": {"type": "LineString", "coordinates": [[0, 0], [1, 1]]},
-       "properties": {"name": "a road", "n": 5}},
-      {"type": "Feature", "geometry": {"type": "MultiPoint", "coordinates": [[-118.4, 33.94], [-122.4, 37.62]]},
-       "properties": {"name": "LA and SF", "n": 6}},
-      {"type": "Feature", "geometry": null, "properties": {}}]})");
-  importFields fields;
-  fields.label = "n";
-  const importRead read = readLonLatPoints(file.string(), fields);
-  ASSERT_EQ(read.points.size(), 3u);
-  EXPECT_EQ(read.skipped, 2);
-  EXPECT_EQ(read.points[0].name, "ORD");
-  EXPECT_EQ(read.points[0].label, 4);
-  EXPECT_EQ(read.points[2].lon, -122.4);
-  EXPECT_EQ(read.points[2].label, 6);
+  writeFile(path, projection_sideText(written).replace(projection_sideText(written).find("EPSG"), 4,
+                                                       "NOPE"));
+  EXPECT_THROW((void)projection_read(path), std::runtime_error);
 }
 
 // From lon/lat files to a folder maxrnn runs, and back to lon/lat in the report.
@@ -126,9 +99,10 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
   }
   const std::map<int32_t, std::string> names = readNames((folder / "objects.names.tsv").string());
   ASSERT_EQ(names.size(), 40u);
-  EXPECT_EQ(names.at(7), "city7");
   const projection proj = projection_read((folder / "projection.json").string());
-  EXPECT_NEAR(proj.lat0, (40 * 40.5 + 3 * 40.2 + 3 * 40.8) / 46, 1e-9);
+  EXPECT_NEAR(proj.lat0, (40 * 40.5 + 3 * 40.2 + 3 * 40.8) / 46, 0.01);
+  // Labels are the feature ids: a CSV numbers its rows from 1.
+  EXPECT_EQ(names.at(8), "city7");
 
   const processResult run = runIn(folder, maxrnnBin(), {});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -137,24 +111,28 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
   ASSERT_EQ(report.status, 0) << report.err;
   EXPECT_NE(report.out.find("longitude"), std::string::npos) << report.out;
   EXPECT_NE(report.out.find("among them: city"), std::string::npos) << report.out;
-  const nlohmann::json geo = nlohmann::json::parse(readFile(scratch.path / "report.geojson"));
-  EXPECT_NE(geo["properties"]["coordinates"].get<std::string>().find("longitude"),
-            std::string::npos);
-  for (const auto& feature : geo["features"]) {
-    // Points, and the ring of the best place without ties.
-    const auto& geometry = feature.at("geometry");
-    const nlohmann::json positions = geometry.at("type") == "Polygon"
-                                         ? geometry.at("coordinates").at(0)
-                                         : nlohmann::json::array({geometry.at("coordinates")});
-    for (const auto& position : positions) {
-      EXPECT_TRUE(position[0] > -100.6 && position[0] < -97.3) << position;
-      EXPECT_TRUE(position[1] > 39.5 && position[1] < 41.6) << position;
-    }
-    // The region of the best place without ties names no objects of its own.
-    const auto& properties = feature.at("properties");
-    if (properties.contains("objectIds")) {
-      ASSERT_TRUE(properties.contains("objectNames")) << properties;
-      EXPECT_EQ(properties.at("objectNames").size(), properties.at("objectIds").size());
+  // Points, and the rings of the best place without ties, in longitude and latitude.
+  for (const char* file : {"report.geojson", "report_regions.geojson", "report_objects.geojson"}) {
+    SCOPED_TRACE(file);
+    const nlohmann::json geo = nlohmann::json::parse(readFile(scratch.path / file));
+    for (const auto& feature : geo["features"]) {
+      const auto& geometry = feature.at("geometry");
+      if (geometry.is_null()) continue;
+      const nlohmann::json positions = geometry.at("type") == "Polygon"
+                                           ? geometry.at("coordinates").at(0)
+                                           : nlohmann::json::array({geometry.at("coordinates")});
+      for (const auto& position : positions) {
+        EXPECT_TRUE(position[0] > -100.6 && position[0] < -97.3) << position;
+        EXPECT_TRUE(position[1] > 39.5 && position[1] < 41.6) << position;
+      }
+      // Every object won carries its name.
+      const auto& properties = feature.at("properties");
+      if (std::string(file) == "report.geojson" && properties.at("kind") == "rank") {
+        EXPECT_EQ(properties.at("objectIds").size(), properties.at("objectsWon"));
+      }
+      if (std::string(file) == "report_objects.geojson") {
+        EXPECT_EQ(properties.at("name").get<std::string>().substr(0, 4), "city") << properties;
+      }
     }
   }
 }

@@ -117,9 +117,13 @@ TEST(SummaryNames, TheReportsListSplitsIntoTheNamesWon) {
   ASSERT_FALSE(list.empty()) << report.out;
   bool more = false;
   const std::vector<std::string> listed = splitNames(list, more);
-  const auto won = nlohmann::json::parse(readFile(
-      scratch.path / "r.geojson"))["features"][0]["properties"]["objectNames"]
-                       .get<std::vector<std::string>>();
+  // The objects of rank 1, in the order of the set.
+  std::vector<std::string> won;
+  const auto objects = nlohmann::json::parse(readFile(scratch.path / "r_objects.geojson"));
+  for (const auto& feature : objects["features"]) {
+    const auto& properties = feature["properties"];
+    if (properties["kind"] == "rank" && properties["rank"] == 1) won.push_back(properties["name"]);
+  }
   ASSERT_GE(won.size(), 2u) << "a best set of one name shows no separator";
   const size_t shown = std::min<size_t>(8, won.size());
   EXPECT_EQ(listed, std::vector<std::string>(won.begin(), won.begin() + shown)) << list;

@@ -58,13 +58,14 @@ struct toolScratch {
 
 struct programCase {
   const char* name;
-  const char* program;  // "gen", "import" or "report"
+  const char* program;  // "gen", "import", "report" or "plan"
   std::vector<std::string> args;
 };
 
 std::string binaryOf(const std::string& program) {
   if (program == "gen") return genBin();
   if (program == "import") return importBin();
+  if (program == "plan") return programPath("MAXRNN_PLAN", MAXRNN_PLAN_PATH);
   return reportBin();
 }
 
@@ -170,6 +171,15 @@ TEST(ToolOutputs, AWriteCutShortLeavesThePreviousFiles) {
       {"report --geojson --check",
        "report",
        {"--conf", "data/conf.txt", "--check", "--geojson", "data/report.geojson", "-L", "20"},
+       "data"},
+      // GDAL writes into memory; the copy to disc is checked as every other file.
+      {"report --out GeoPackage",
+       "report",
+       {"--conf", "data/conf.txt", "--out", "data/report.gpkg"},
+       "data"},
+      {"plan --out Shapefile",
+       "plan",
+       {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--out", "data/plan.shp"},
        "data"},
       {"gen over an older folder",
        "gen",

@@ -65,23 +65,30 @@ TEST(GenRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
       {"k 0",
        {"-k", "0"},
        1,
-       "maxrnn-gen: k is 0; k must be between 1 and the number of sites (100)"},
+       "maxrnn-gen: out/conf.txt: value 5 (k) is 0; k must be between 1 and the number of sites "
+       "(100)\n"},
       {"k beyond the sites",
        {"--sites", "10", "-k", "50", "--method", "9"},
        1,
-       "k is 50; k must be between 1 and the number of sites (10)"},
+       "maxrnn-gen: out/conf.txt: value 5 (k) is 50; k must be between 1 and the number of sites "
+       "(10)\n"},
       {"method 9",
        {"--method", "9"},
        1,
-       "method is 9; the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
-       "and 5 (filter)"},
-      {"L 0", {"-L", "0"}, 1, "L is 0; L must be at least 1"},
-      {"dim 3", {"--dim", "3"}, 1, "dim is 3; dim must be 2"},
-      {"2 m beyond M + 1", {"-m", "30"}, 1, "m is 30; 2 x m must not exceed M + 1 (M is 50)"},
+       "maxrnn-gen: out/conf.txt: value 7 (method code) is 9; the method codes are 1 and 2 "
+       "(overlap table), 3 (apriori), 4 (plane sweep) and 5 (filter)\n"},
+      {"L 0", {"-L", "0"}, 1, "maxrnn-gen: out/conf.txt: value 6 (L) is 0; L must be at least 1\n"},
+      {"dim 3", {"--dim", "3"}, 1, "out/conf.txt: value 10 (dim) is 3; dim must be 2"},
+      {"m 0", {"-m", "0"}, 1, "out/conf.txt: value 8 (m) is 0; m must be at least 1"},
+      {"M 1", {"-M", "1"}, 1, "out/conf.txt: value 9 (M) is 1; M must be at least 2"},
+      {"2 m beyond M + 1",
+       {"-m", "30"},
+       1,
+       "out/conf.txt: value 8 (m) is 30; 2 x m must not exceed M + 1 (M is 50)"},
       {"reinsert_p beyond M",
        {"--reinsert-p", "60"},
        1,
-       "reinsert_p is 60; reinsert_p must be between 1 and M (50)"},
+       "out/conf.txt: value 11 (reinsert_p) is 60; reinsert_p must be between 1 and M (50)"},
       {"too many points",
        {"--objects", "2147483647", "--sites", "1"},
        1,
@@ -123,16 +130,32 @@ TEST(GenRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
 
 TEST(ImportRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
   const refusal cases[] = {
-      {"lon0 1e308", {"--lon0", "1e308"}, kOptionRefused, "1e308 is outside [-180, 180]"},
-      {"lon0 nan", {"--lon0", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
-      {"lat0 -inf", {"--lat0", "-inf"}, kOptionRefused, "\"-inf\" is not a finite number"},
-      {"lat0 nan", {"--lat0", "nan"}, kOptionRefused, "\"nan\" is not a finite number"},
+      {"a geographic --crs",
+       {"--crs", "EPSG:4326"},
+       1,
+       "maxrnn-import: EPSG:4326 is not a projected CRS: maxrnn needs planar coordinates"},
+      {"an unknown --crs", {"--crs", "EPSG:99999999"}, 1, "is not a CRS that PROJ knows"},
       {"k 50 and method 9 with 10 sites",
        {"-k", "50", "--method", "9"},
        1,
-       "maxrnn-import: k is 50; k must be between 1 and the number of sites (10)"},
-      {"method 9", {"--method", "9"}, 1, "maxrnn-import: method is 9; the method codes are"},
-      {"dim 1", {"--dim", "1"}, 1, "dim is 1; dim must be 2"},
+       "maxrnn-import: out/conf.txt: value 5 (k) is 50; k must be between 1 and the number of "
+       "sites (10)\n"},
+      {"method 9",
+       {"--method", "9"},
+       1,
+       "maxrnn-import: out/conf.txt: value 7 (method code) is 9; the method codes are 1 and 2 "
+       "(overlap table), 3 (apriori), 4 (plane sweep) and 5 (filter)\n"},
+      {"L 0",
+       {"-L", "0"},
+       1,
+       "maxrnn-import: out/conf.txt: value 6 (L) is 0; L must be at least 1"},
+      {"m 0", {"-m", "0"}, 1, "out/conf.txt: value 8 (m) is 0; m must be at least 1"},
+      {"M 1", {"-M", "1"}, 1, "out/conf.txt: value 9 (M) is 1; M must be at least 2"},
+      {"reinsert_p 0",
+       {"--reinsert-p", "0"},
+       1,
+       "out/conf.txt: value 11 (reinsert_p) is 0; reinsert_p must be between 1 and M (50)"},
+      {"dim 1", {"--dim", "1"}, 1, "out/conf.txt: value 10 (dim) is 1; dim must be 2"},
       {"object file with a blank",
        {"--objects-file", "a b.txt"},
        1,
@@ -152,26 +175,26 @@ TEST(ImportRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
 }
 
 // What the import writes is what maxrnn reads: a label of a GeoJSON property beyond
-// 32 bits is refused, not wrapped, and a file without line breaks is not held whole.
+// 32 bits is refused, not wrapped; a device of endless zeros is no source.
 TEST(ImportRefuses, InputsTheWrittenFolderCouldNotHold) {
   const scratchFolder scratch;
   writeLonLat(scratch.path / "sites.csv", 3);
   writeFile(scratch.path / "big.geojson",
             R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
                 "properties": {"n": 4294967297}})");
-  const processResult label = runIn(
-      scratch.path, importBin(),
-      {"--objects", "big.geojson", "--sites", "sites.csv", "--out", "out", "--label-field", "n"});
+  const processResult label =
+      runIn(scratch.path, importBin(),
+            {"--objects", "big.geojson", "--sites", "sites.csv", "--out", "out", "--label", "n"});
   EXPECT_EQ(label.status, 1);
-  EXPECT_NE(label.err.find("big.geojson: property \"n\" is 4294967297, not a whole number of 32 "
-                           "bits"),
+  EXPECT_NE(label.err.find("big.geojson: feature 0: field \"n\" is 4294967297, not a whole "
+                           "number of 32 bits"),
             std::string::npos)
       << label.err;
   const processResult zero =
       runIn(scratch.path, importBin(),
             {"--objects", "/dev/zero", "--sites", "sites.csv", "--out", "out"});
   EXPECT_EQ(zero.status, 1);
-  EXPECT_NE(zero.err.find("/dev/zero: line 1 is longer than 16 MiB"), std::string::npos)
+  EXPECT_NE(zero.err.find("/dev/zero: not a vector source GDAL reads"), std::string::npos)
       << zero.err;
   EXPECT_FALSE(fs::exists(scratch.path / "out"));
 }
@@ -181,7 +204,7 @@ std::string deeplyNested(int levels) {
          std::string(static_cast<size_t>(levels), ']');
 }
 
-// 100,000 levels in a property (which the import would dump as the name) and in a
+// 100,000 levels in a property (which the import would write as the name) and in a
 // projection side file: a refusal naming the file, no crash.
 TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   const scratchFolder scratch;
@@ -194,8 +217,7 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
       runIn(scratch.path, importBin(),
             {"--objects", "deep.geojson", "--sites", "sites.csv", "--out", "out"});
   EXPECT_EQ(imported.status, 1);
-  EXPECT_NE(imported.err.find("maxrnn-import: deep.geojson: nested deeper than 512 levels; not "
-                              "read"),
+  EXPECT_NE(imported.err.find("maxrnn-import: deep.geojson: not a vector source GDAL reads"),
             std::string::npos)
       << imported.err;
   EXPECT_FALSE(fs::exists(scratch.path / "out"));
@@ -212,11 +234,12 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   EXPECT_NE(report.err.find("deep.json: nested deeper than 512 levels; not read"),
             std::string::npos)
       << report.err;
-  // Within the bound the same property is read, and dumped as the name.
+  // Within the bound of GDAL's reader the same property is read, and written as the
+  // name.
   writeFile(scratch.path / "nested.geojson",
             R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
                 "properties": {"name": )" +
-                deeplyNested(500) + "}}");
+                deeplyNested(20) + "}}");
   const processResult within =
       runIn(scratch.path, importBin(),
             {"--objects", "nested.geojson", "--sites", "sites.csv", "--out", "ok"});

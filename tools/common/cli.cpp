@@ -8,6 +8,7 @@
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
+#include "engine/budget.h"
 #include "engine/run.h"
 
 namespace maxrnn::tools {
@@ -78,27 +79,27 @@ void cli_checkName(const char* option, const std::string& name, bool fileInOut) 
   }
 }
 
-void cli_checkConf(const confValues& c, int64_t objects, int64_t sites) {
+void cli_checkConf(const confValues& c, int64_t objects, int64_t sites,
+                   const std::string& confPath) {
   if (objects + sites > INT32_MAX) {
     throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
                      false);
   }
-  // conf.txt's order: k, L, dim, m, M, reinsert_p, then the method code.
+  // The program's own checks, in its order and words, on the conf about to be written.
+  config cfg;
+  cfg.k = c.k;
+  cfg.L = c.L;
+  cfg.method = c.method;
+  cfg.rtreeInfo.dim = c.dim;
+  cfg.rtreeInfo.m = c.m;
+  cfg.rtreeInfo.M = c.M;
+  cfg.rtreeInfo.reinsert_p = c.reinsert_p;
+  validateLayout(cfg, confPath);
   const std::optional<parameterFault> fault =
       checkTreeAndRunValues(c.k, c.L, c.dim, c.m, c.M, c.reinsert_p, static_cast<int32_t>(sites));
-  if (fault) {
-    throw InputError(std::string(config_valueName(fault->valueIndex)) + " is " +
-                         std::to_string(fault->value) + "; " + fault->rule,
-                     false);
-  }
-  runParameters params;
-  params.method = c.method;
-  params.k = c.k;
-  params.L = c.L;
-  params.m = c.m;
-  params.M = c.M;
-  params.reinsert_p = c.reinsert_p;
-  validateRunParameters(params, static_cast<int32_t>(sites));
+  if (fault) config_outOfContract(confPath, fault->valueIndex, fault->value, fault->rule);
+  validateMethod(c.method, confPath);
+  checkRunMemory(runParametersOf(cfg), objects, sites, confPath);
   cli_checkNames(c);
 }
 

@@ -18,12 +18,14 @@ void cli_addConfOptions(CLI::App& app, confValues& conf);
 // "nan" and "inf", and its ranges let a NaN through.
 [[nodiscard]] CLI::Validator cli_finiteBetween(double low, double high);
 
-// Throws maxrnn::InputError, in maxrnn's words, for values maxrnn would refuse in
-// the conf about to be written ("k is 0; k must be between 1 and the number of
-// sites (10)", "method is 9; the method codes are ..."), for more points than
-// identifiers of 32 bits, and for names conf.txt cannot hold or --out cannot
-// contain (see cli_checkNames).
-void cli_checkConf(const confValues& conf, int64_t objects, int64_t sites);
+// Throws maxrnn::InputError for values maxrnn would refuse in the conf about to be
+// written at confPath, by maxrnn's own checks in its order and words
+// ("out/conf.txt: value 5 (k) is 0; k must be between 1 and the number of sites
+// (10)", "... value 7 (method code) is 9; the method codes are ..."), for a run
+// beyond the memory budget, for more points than identifiers of 32 bits, and for
+// names conf.txt cannot hold or --out cannot contain (see cli_checkNames).
+void cli_checkConf(const confValues& conf, int64_t objects, int64_t sites,
+                   const std::string& confPath);
 // The four names of the conf, by cli_checkName.
 void cli_checkNames(const confValues& conf);
 // conf.txt splits its values at whitespace: a name must be one word without

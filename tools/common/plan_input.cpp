@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 #include "driver/error.h"
 #include "driver/text_reader.h"
@@ -134,6 +135,12 @@ std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                      false);
   }
   return weights;
+}
+
+std::string weightsFileFor(const std::string& dataFile) {
+  std::filesystem::path path(dataFile);
+  path.replace_extension(".weights.txt");
+  return path.string();
 }
 
 }  // namespace maxrnn::tools

@@ -23,6 +23,9 @@ namespace maxrnn::tools {
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                                   const std::string& objectFile);
 
+// The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
+[[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
+
 // The whole text parsed as a double (strtod: decimal or hexadecimal, "inf" and "nan"
 // included); false when anything of it is left over or it is empty.
 [[nodiscard]] bool parseDouble(const std::string& text, double& value);

@@ -73,61 +73,6 @@ void printSite(std::FILE* out, const planReport& report, const plannedPlace& pla
   std::fprintf(out, "%s\n", text.c_str());
 }
 
-json position(const planReport& report, double x, double y) {
-  if (!report.proj) return json::array({planNumber(x), planNumber(y)});
-  const lonLat ll = projection_inverse(*report.proj, {x, y});
-  auto round7 = [](double v) { return std::round(v * 1e7) / 1e7; };
-  return json::array({round7(ll.lon), round7(ll.lat)});
-}
-
-json feature(json geometry, json properties) {
-  return {{"type", "Feature"}, {"geometry", std::move(geometry)}, {"properties", properties}};
-}
-
-json placeFeature(const planReport& report, const plannedPlace& place, int32_t rank) {
-  json properties = {{"kind", "place"},
-                     {"rank", rank},
-                     {"mode", planModeKind(report.params->mode)},
-                     {"value", planNumber(place.value)},
-                     {"margin", planNumber(place.margin)},
-                     {"objectsWon", place.objects.size()}};
-  if (place.siteAt >= 0) {
-    const int32_t label = report.inputs->sites[static_cast<size_t>(place.siteAt)].label;
-    properties["siteAt"] = place.siteAt;
-    properties["siteLabel"] = label;
-    const std::string name = nameOf(report.siteNames, label);
-    if (!name.empty()) properties["siteName"] = name;
-  }
-  if (place.samePlaceAs >= 0) properties["samePlaceAs"] = place.samePlaceAs + 1;
-  const size_t index = static_cast<size_t>(rank - 1);
-  if (index < report.candidateOf.size() && report.candidateOf[index] >= 0) {
-    const int32_t candidate = report.candidateOf[index];
-    properties["candidate"] = candidate;
-    properties["candidateLabel"] = report.inputs->candidates[static_cast<size_t>(candidate)].label;
-  }
-  return feature({{"type", "Point"}, {"coordinates", position(report, place.x, place.y)}},
-                 properties);
-}
-
-json regionFeature(const planReport& report, const plannedPlace& place, int32_t rank) {
-  json ring = json::array();
-  for (const planPoint& p : place.region) ring.push_back(position(report, p.x, p.y));
-  return feature({{"type", "Polygon"}, {"coordinates", json::array({ring})}},
-                 {{"kind", "region"}, {"rank", rank}, {"value", planNumber(place.value)}});
-}
-
-json objectFeature(const planReport& report, int32_t object, int32_t rank) {
-  const labelledPoint& o = report.inputs->objects[static_cast<size_t>(object)];
-  json properties = {{"kind", "object"},
-                     {"rank", rank},
-                     {"object", object},
-                     {"weight", planNumber(planWeight(report, object))},
-                     {"label", o.label}};
-  const std::string name = nameOf(report.objectNames, o.label);
-  if (!name.empty()) properties["name"] = name;
-  return feature({{"type", "Point"}, {"coordinates", position(report, o.x, o.y)}}, properties);
-}
-
 }  // namespace
 
 std::string planSiteText(const planReport& report, int32_t site) {
@@ -266,43 +211,8 @@ std::string planJson_text(const planReport& report) {
   return out;
 }
 
-json planGeojson_build(const planReport& report) {
-  const planResult& result = *report.result;
-  json features = json::array();
-  for (size_t i = 0; i < result.places.size(); ++i) {
-    const plannedPlace& place = result.places[i];
-    const int32_t rank = static_cast<int32_t>(i) + 1;
-    features.push_back(placeFeature(report, place, rank));
-    // RFC 7946 asks a ring for four positions at least.
-    if (place.region.size() >= 4) features.push_back(regionFeature(report, place, rank));
-    for (int32_t object : place.objects) features.push_back(objectFeature(report, object, rank));
-  }
-  const std::string coordinates =
-      report.proj ? "longitude and latitude in degrees, converted back from the planar "
-                    "kilometres of the data files with the projection in " +
-                        report.projectionFile
-                  : "planar data coordinates [x, y] as in the data files, not longitude and "
-                    "latitude";
-  const planParameters& p = *report.params;
-  json properties = {{"generator", "maxrnn-plan"},
-                     {"coordinates", coordinates},
-                     {"mode", planModeKind(p.mode)},
-                     {"k", result.k},
-                     {"ties", result.ties},
-                     {"objects", report.inputs->objects.size()},
-                     {"sites", report.inputs->sites.size()},
-                     {"total", planNumber(result.total)}};
-  if (std::isfinite(p.maxRadius)) properties["maxRadius"] = planNumber(p.maxRadius);
-  if (p.mode == planMode::alternatives) properties["separation"] = planNumber(p.separation);
-  return {{"type", "FeatureCollection"}, {"properties", properties}, {"features", features}};
-}
-
 void planJson_write(const std::string& path, const planReport& report) {
   writeFileAtomically(path, planJson_text(report));
-}
-
-void planGeojson_write(const std::string& path, const planReport& report) {
-  writeFileAtomically(path, planGeojson_build(report).dump(1) + '\n');
 }
 
 }  // namespace maxrnn::tools

@@ -1,7 +1,6 @@
 #pragma once
-// What maxrnn-plan says about a plan: the summary on standard output, the JSON of
-// the places, and an RFC 7946 FeatureCollection of the places, their regions and
-// the objects they win. The picture is in plan_svg.h.
+// What maxrnn-plan says about a plan: the summary on standard output and the JSON of
+// the places. The GIS layers are in ogr_results.h, the picture in plan_svg.h.
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -58,10 +57,8 @@ void planSummary_print(std::FILE* out, const planReport& report);
 // {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
 // one line per place.
 [[nodiscard]] std::string planJson_text(const planReport& report);
-[[nodiscard]] nlohmann::ordered_json planGeojson_build(const planReport& report);
 
-// Throw std::runtime_error when the file cannot be written.
+// Throws std::runtime_error when the file cannot be written.
 void planJson_write(const std::string& path, const planReport& report);
-void planGeojson_write(const std::string& path, const planReport& report);
 
 }  // namespace maxrnn::tools

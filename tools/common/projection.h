@@ -1,34 +1,72 @@
 #pragma once
-// The equirectangular projection about a reference longitude and latitude that
-// maxrnn-import uses: kilometres east and north of the reference, with the east
-// scale of the reference latitude. The side file records it so that the report can
-// turn data coordinates back into longitude and latitude.
+// The projection maxrnn-import uses, through PROJ: from the data's own coordinate
+// reference system (the source CRS) to a local metric projection in kilometres (an
+// azimuthal equidistant projection about the data's centre, or the user's own CRS),
+// and back. The side file "projection.json" records both, so that the report and
+// the planner can write results in the source CRS and in longitude and latitude.
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace maxrnn::tools {
-
-// The mean radius of the Earth (IUGG), in kilometres.
-constexpr double kEarthRadiusKm = 6371.0088;
-
-struct projection {
-  double lon0 = 0;  // degrees
-  double lat0 = 0;  // degrees
-  double radiusKm = kEarthRadiusKm;
-};
 
 struct planarPoint {
   double x = 0;
   double y = 0;
 };
 
+// WGS 84 longitude and latitude in degrees.
 struct lonLat {
   double lon = 0;
   double lat = 0;
 };
 
-[[nodiscard]] planarPoint projection_forward(const projection& proj, lonLat p);
+// A position in a CRS, in the order east, north (longitude, latitude for a
+// geographic CRS), whatever order the CRS's definition gives its axes.
+struct crsPoint {
+  double x = 0;
+  double y = 0;
+};
+
+struct projectionTransforms;
+
+struct projection {
+  std::string sourceCrs;      // WKT of the data's CRS
+  std::string sourceCrsName;  // "WGS 84"
+  // The planar CRS as PROJ reads it: "+proj=aeqd ... +units=km" or "EPSG:32633".
+  std::string planarCrs;
+  std::string planarCrsName;
+  double kmPerUnit = 1;          // the planar CRS's unit in kilometres
+  double lon0 = 0, lat0 = 0;     // the data's centre, WGS 84 degrees
+  double largestScaleError = 0;  // over the data, as a fraction (0.01 is 1 %)
+  // Made on first use, shared by copies.
+  std::shared_ptr<projectionTransforms> transforms;
+};
+
+// The azimuthal equidistant projection in kilometres about (lon0, lat0) on WGS 84.
+[[nodiscard]] std::string projection_localDefinition(double lon0, double lat0);
+// sourceCrs and planarCrs as PROJ reads them (WKT, "EPSG:4326", a PROJ string).
+// Throws std::runtime_error naming what PROJ does not know, a planar CRS that is not
+// projected, and one whose unit is not a length.
+[[nodiscard]] projection projection_make(const std::string& sourceCrs,
+                                         const std::string& planarCrs);
+
+// Throw std::runtime_error where PROJ cannot transform the position.
+[[nodiscard]] planarPoint projection_forward(const projection& proj, crsPoint source);
+[[nodiscard]] crsPoint projection_toSource(const projection& proj, planarPoint p);
 [[nodiscard]] lonLat projection_inverse(const projection& proj, planarPoint p);
+// From the source CRS to WGS 84 longitude and latitude.
+[[nodiscard]] lonLat projection_sourceToLonLat(const projection& proj, crsPoint source);
+
+// The centre of points on the sphere: the direction of the mean of their unit
+// vectors, so that points on both sides of longitude 180 centre near it, not near
+// 0. The first point where the mean vanishes (points spread over the globe).
+[[nodiscard]] lonLat projection_centre(const std::vector<lonLat>& points);
+// The largest deviation from 1 of the planar CRS's scale, in any direction, at these
+// points (the axes of its Tissot indicatrix), as a fraction.
+[[nodiscard]] double projection_scaleError(const projection& proj,
+                                           const std::vector<lonLat>& points);
 
 // The side file: a small JSON object. Throws std::runtime_error on a missing or
 // malformed file.

@@ -67,7 +67,7 @@ void drawAndWrite(seededRandom& rng, int64_t count, const genOptions& o,
 // random bits), so clusters reach at most extent (1 + 9 spread) from the origin;
 // --extent alone is bounded by its option.
 void checkOptions(const genOptions& o) {
-  cli_checkConf(o.conf, o.objects, o.sites);
+  cli_checkConf(o.conf, o.objects, o.sites, (fs::path(o.out) / "conf.txt").string());
   const double reach = o.extent * (1.0 + 9.0 * o.spread);
   if (o.distribution == "clusters" && !(reach <= kCoordinateLimit)) {
     char text[200];

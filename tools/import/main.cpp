@@ -1,9 +1,10 @@
-// maxrnn-import: longitude/latitude points (CSV or GeoJSON) to a ready-to-run
-// folder. Both sets are projected to kilometres with one equirectangular projection
-// about their mean latitude and longitude, recorded in "projection.json" so that
-// maxrnn-report can write and draw longitude and latitude again.
+// maxrnn-import: points of any vector source GDAL/OGR reads to a ready-to-run folder.
+// Both sets are projected with PROJ from their own CRS to one local metric projection
+// in kilometres (azimuthal equidistant about the data's centre, or the user's CRS),
+// recorded in "projection.json" so that maxrnn-report and maxrnn-plan can write their
+// results in the source CRS again.
 #include <CLI/CLI.hpp>
-#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,8 +12,9 @@
 
 #include "common/cli.h"
 #include "common/datafiles.h"
-#include "common/import_readers.h"
+#include "common/ogr_input.h"
 #include "common/output_file.h"
+#include "common/plan_input.h"
 #include "common/projection.h"
 #include "common/report_model.h"
 
@@ -21,38 +23,25 @@ namespace {
 namespace fs = std::filesystem;
 using namespace maxrnn::tools;
 
-constexpr double kMaxLat0 = 89.999;
+// Longitude and latitude on WGS 84, in that order, whatever a source without a CRS
+// holds: CSV files name none.
+constexpr const char* kAssumedCrs = "OGC:CRS84";
+// Above this the importer warns: distances would be off by more than 1 %.
+constexpr double kScaleErrorLimit = 0.01;
+constexpr size_t kSkippedShown = 20;
 
 struct importOptions {
   std::string objects, sites, out;
-  importFields fields;
-  std::optional<double> lon0, lat0;
+  std::string objectsLayer, sitesLayer;
+  std::string label, objectLabel, siteLabel;
+  std::string nameField = "name";
+  bool nameGiven = false;
+  std::string weight;
+  std::string lonColumn, latColumn;
+  std::string crs;
   int decimals = 4;
   confValues conf;
 };
-
-projection chooseProjection(const importOptions& o, const importRead& objects,
-                            const importRead& sites) {
-  double lonSum = 0, latSum = 0;
-  size_t count = 0;
-  for (const importRead* read : {&objects, &sites}) {
-    for (const importedPoint& p : read->points) {
-      lonSum += p.lon;
-      latSum += p.lat;
-      ++count;
-    }
-  }
-  projection proj;
-  if (count > 0) {
-    proj.lon0 = lonSum / static_cast<double>(count);
-    proj.lat0 = latSum / static_cast<double>(count);
-  }
-  // The report reads no side file whose lat0 is a pole (the east scale vanishes).
-  proj.lat0 = std::clamp(proj.lat0, -kMaxLat0, kMaxLat0);
-  if (o.lon0) proj.lon0 = *o.lon0;
-  if (o.lat0) proj.lat0 = *o.lat0;
-  return proj;
-}
 
 std::string oneLine(std::string text) {
   for (char& c : text) {
@@ -61,21 +50,79 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-// A data file and its names.
+vectorFields fieldsFor(const importOptions& o, bool objects) {
+  vectorFields fields;
+  fields.layer = objects ? o.objectsLayer : o.sitesLayer;
+  const std::string& own = objects ? o.objectLabel : o.siteLabel;
+  fields.label = own.empty() ? o.label : own;
+  fields.name = o.nameField;
+  fields.nameRequired = o.nameGiven;
+  if (objects) fields.weight = o.weight;
+  fields.lonColumn = o.lonColumn;
+  fields.latColumn = o.latColumn;
+  return fields;
+}
+
+// One set as read, with the projection from its own CRS.
+struct importedSet {
+  std::string path;
+  vectorRead read;
+  projection proj;
+  std::vector<lonLat> lonLats;  // WGS 84, per point
+};
+
+std::string crsOf(const vectorRead& read) {
+  return read.crsWkt.empty() ? std::string(kAssumedCrs) : read.crsWkt;
+}
+
+std::string featureText(const importedSet& set, size_t i) {
+  return set.path + ": feature " + std::to_string(set.read.points[i].featureId);
+}
+
+// Projects every point to WGS 84 first: the default projection is centred on them.
+void toLonLat(importedSet& set, const std::string& planarCrs) {
+  set.proj = projection_make(crsOf(set.read), planarCrs);
+  set.lonLats.reserve(set.read.points.size());
+  for (size_t i = 0; i < set.read.points.size(); ++i) {
+    try {
+      const lonLat ll = projection_sourceToLonLat(set.proj, set.read.points[i].at);
+      if (!(std::abs(ll.lat) <= 90.0)) throw std::runtime_error("latitude beyond 90 degrees");
+      set.lonLats.push_back(ll);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(featureText(set, i) + ": " + error.what());
+    }
+  }
+}
+
+// A data file, its names and, for the objects, their weights.
 struct setFiles {
   dataFileWriter data;
   outputFile names;
-  setFiles(const std::string& dataPath, int decimals, int32_t dim)
-      : data(dataPath, decimals, dim), names(namesFileFor(dataPath)) {}
+  std::optional<outputFile> weights;
+  setFiles(const std::string& dataPath, int decimals, int32_t dim, bool withWeights)
+      : data(dataPath, decimals, dim), names(namesFileFor(dataPath)) {
+    if (withWeights) weights.emplace(weightsFileFor(dataPath));
+  }
 };
 
-void writeSet(const importRead& read, const projection& proj, setFiles& files) {
-  for (size_t i = 0; i < read.points.size(); ++i) {
-    const importedPoint& p = read.points[i];
-    const planarPoint xy = projection_forward(proj, {p.lon, p.lat});
-    const int32_t label = p.label.value_or(static_cast<int32_t>(i));
-    files.data.add({label, xy.x, xy.y});
-    files.names.write(std::to_string(label) + '\t' + oneLine(p.name) + '\n');
+std::string numberText(double value) {
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, end);
+}
+
+void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  for (size_t i = 0; i < set.read.points.size(); ++i) {
+    const vectorPoint& p = set.read.points[i];
+    planarPoint xy;
+    try {
+      xy = projection_forward(proj, p.at);
+    } catch (const std::runtime_error& error) {
+      throw std::runtime_error(featureText(set, i) + ": " + error.what());
+    }
+    files.data.add({p.label, xy.x, xy.y});
+    files.names.write(std::to_string(p.label) + '\t' + oneLine(p.name) + '\n');
+    if (files.weights) files.weights->write(numberText(p.weight) + '\n');
   }
 }
 
@@ -84,77 +131,147 @@ void checkPaths(const importOptions& o) {
   const fs::path out(o.out);
   const std::string objects = (out / o.conf.objectFile).string();
   const std::string sites = (out / o.conf.siteFile).string();
-  checkOutputsApart({{"--objects-file", objects},
-                     {"the object names file", namesFileFor(objects)},
-                     {"--sites-file", sites},
-                     {"the site names file", namesFileFor(sites)},
-                     {"projection.json", (out / "projection.json").string()},
-                     {"conf.txt", (out / "conf.txt").string()}},
-                    {{"--objects", o.objects}, {"--sites", o.sites}});
+  std::vector<roleAndPath> outputs = {{"--objects-file", objects},
+                                      {"the object names file", namesFileFor(objects)},
+                                      {"--sites-file", sites},
+                                      {"the site names file", namesFileFor(sites)},
+                                      {"projection.json", (out / "projection.json").string()},
+                                      {"conf.txt", (out / "conf.txt").string()}};
+  if (!o.weight.empty()) outputs.push_back({"the weights file", weightsFileFor(objects)});
+  checkOutputsApart(outputs, {{"--objects", o.objects}, {"--sites", o.sites}});
+}
+
+void reportSkipped(const importedSet& set) {
+  const std::vector<int64_t>& skipped = set.read.skipped;
+  if (skipped.empty()) return;
+  std::string ids;
+  for (size_t i = 0; i < skipped.size() && i < kSkippedShown; ++i) {
+    if (i > 0) ids += ", ";
+    ids += std::to_string(skipped[i]);
+  }
+  if (skipped.size() > kSkippedShown) {
+    ids += " and " + std::to_string(skipped.size() - kSkippedShown) + " more";
+  }
+  std::fprintf(stderr,
+               "maxrnn-import: %s: skipped %zu feature%s without a geometry: feature id%s %s\n",
+               set.path.c_str(), skipped.size(), skipped.size() == 1 ? "" : "s",
+               skipped.size() == 1 ? "" : "s", ids.c_str());
+}
+
+std::string sourceText(const importedSet& set) {
+  return set.path + ", layer \"" + set.read.layerName + "\", " +
+         (set.read.crsWkt.empty() ? "no CRS named: read as longitude and latitude on WGS 84"
+                                  : "CRS " + set.read.crsName);
 }
 
 int import(const importOptions& o) {
   // The names and paths first: a refusal should not wait for the reading.
   cli_checkNames(o.conf);
   checkPaths(o);
-  const importRead objects = readLonLatPoints(o.objects, o.fields);
-  const importRead sites = readLonLatPoints(o.sites, o.fields);
-  cli_checkConf(o.conf, static_cast<int64_t>(objects.points.size()),
-                static_cast<int64_t>(sites.points.size()));
-  const projection proj = chooseProjection(o, objects, sites);
-  fs::create_directories(o.out);
   const fs::path out(o.out);
-  setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim);
-  setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim);
+  const std::string confPath = (out / "conf.txt").string();
+  importedSet objects{o.objects, readVectorPoints(o.objects, fieldsFor(o, true)), {}, {}};
+  importedSet sites{o.sites, readVectorPoints(o.sites, fieldsFor(o, false)), {}, {}};
+  cli_checkConf(o.conf, static_cast<int64_t>(objects.read.points.size()),
+                static_cast<int64_t>(sites.read.points.size()), confPath);
+
+  // The centre first, through a provisional projection; then the one written.
+  std::string planarCrs = o.crs.empty() ? projection_localDefinition(0, 0) : o.crs;
+  toLonLat(objects, planarCrs);
+  toLonLat(sites, planarCrs);
+  std::vector<lonLat> all = objects.lonLats;
+  all.insert(all.end(), sites.lonLats.begin(), sites.lonLats.end());
+  const lonLat centre = projection_centre(all);
+  if (o.crs.empty()) planarCrs = projection_localDefinition(centre.lon, centre.lat);
+  projection proj = projection_make(crsOf(objects.read), planarCrs);
+  const projection siteProj = projection_make(crsOf(sites.read), planarCrs);
+  proj.lon0 = centre.lon;
+  proj.lat0 = centre.lat;
+  proj.largestScaleError = projection_scaleError(proj, all);
+
+  fs::create_directories(out);
+  setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim,
+                       !o.weight.empty());
+  setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
   writeSet(objects, proj, objectFiles);
-  writeSet(sites, proj, siteFiles);
+  writeSet(sites, siteProj, siteFiles);
   outputFile side((out / "projection.json").string());
   side.write(projection_sideText(proj));
-  outputFile conf((out / "conf.txt").string());
-  conf.write(confText(o.conf, static_cast<int64_t>(objects.points.size()),
-                      static_cast<int64_t>(sites.points.size())));
-  commitTogether({&objectFiles.data.file(), &objectFiles.names, &siteFiles.data.file(),
-                  &siteFiles.names, &side, &conf});
-  std::printf(
-      "maxrnn-import: %zu objects, %zu sites, projected about longitude %.5f, latitude "
-      "%.5f; wrote %s\n",
-      objects.points.size(), sites.points.size(), proj.lon0, proj.lat0,
-      (out / "conf.txt").string().c_str());
-  if (objects.skipped + sites.skipped > 0) {
-    std::fprintf(stderr, "maxrnn-import: skipped %lld entries without coordinates\n",
-                 static_cast<long long>(objects.skipped + sites.skipped));
+  outputFile conf(confPath);
+  conf.write(confText(o.conf, static_cast<int64_t>(objects.read.points.size()),
+                      static_cast<int64_t>(sites.read.points.size())));
+  std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
+  if (objectFiles.weights) files.push_back(&*objectFiles.weights);
+  files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &side, &conf});
+  commitTogether(files);
+
+  std::printf("maxrnn-import: %zu objects (%s)\n", objects.read.points.size(),
+              sourceText(objects).c_str());
+  std::printf("maxrnn-import: %zu sites (%s)\n", sites.read.points.size(),
+              sourceText(sites).c_str());
+  if (o.crs.empty()) {
+    std::printf(
+        "maxrnn-import: projected to kilometres, azimuthal equidistant about longitude %.5f, "
+        "latitude %.5f\n",
+        centre.lon, centre.lat);
+  } else {
+    std::printf("maxrnn-import: projected to kilometres with %s (%s)\n", o.crs.c_str(),
+                proj.planarCrsName.c_str());
+  }
+  std::printf("maxrnn-import: largest scale error of the projection over the data: %.4f %%\n",
+              100.0 * proj.largestScaleError);
+  if (!o.weight.empty()) {
+    std::printf("maxrnn-import: weights of field \"%s\" in %s\n", o.weight.c_str(),
+                weightsFileFor((out / o.conf.objectFile).string()).c_str());
+  }
+  std::printf("maxrnn-import: wrote %s\n", confPath.c_str());
+  reportSkipped(objects);
+  reportSkipped(sites);
+  if (!(proj.largestScaleError <= kScaleErrorLimit)) {
+    std::fprintf(stderr,
+                 "maxrnn-import: warning: the projection's scale is off by up to %.2f %% over the "
+                 "data, more than 1 %%, and distances with it; import a smaller area, or %s\n",
+                 100.0 * proj.largestScaleError,
+                 o.crs.empty() ? "name a projection made for this one with --crs EPSG:XXXX"
+                               : "choose a --crs made for this one");
   }
   return 0;
 }
 
 void defineOptions(CLI::App& app, importOptions& o) {
   app.add_option("--objects", o.objects,
-                 "objects: CSV with a header row, or GeoJSON (.json, "
-                 ".geojson) Point/MultiPoint features")
-      ->required()
-      ->check(CLI::ExistingFile);
-  app.add_option("--sites", o.sites, "sites, in the same forms")
-      ->required()
-      ->check(CLI::ExistingFile);
-  app.add_option("--out", o.out,
-                 "folder to write: conf.txt, the data files, their .names.tsv "
-                 "and projection.json")
+                 "objects: any vector source GDAL reads (GeoPackage, Shapefile, GeoJSON, "
+                 "FlatGeobuf, CSV, ...) with Point or MultiPoint geometries")
       ->required();
-  app.add_option("--lon-column", o.fields.lon,
-                 "CSV column of the longitude (default: the "
-                 "first of lon, lng, long, longitude, x)");
-  app.add_option("--lat-column", o.fields.lat,
-                 "CSV column of the latitude (default: the first "
-                 "of lat, latitude, y)");
-  app.add_option("--name-field", o.fields.name, "CSV column or GeoJSON property of the name")
-      ->capture_default_str();
-  app.add_option("--label-field", o.fields.label,
-                 "CSV column or GeoJSON property of the integer "
-                 "label (default: the point's position)");
-  app.add_option("--lon0", o.lon0, "reference longitude (default: the mean of all points)")
-      ->check(cli_finiteBetween(-180, 180));
-  app.add_option("--lat0", o.lat0, "reference latitude (default: the mean of all points)")
-      ->check(cli_finiteBetween(-kMaxLat0, kMaxLat0));
+  app.add_option("--sites", o.sites, "sites, in the same forms")->required();
+  app.add_option("--out", o.out,
+                 "folder to write: conf.txt, the data files, their .names.tsv (and "
+                 ".weights.txt) and projection.json")
+      ->required();
+  app.add_option("--objects-layer", o.objectsLayer,
+                 "layer of --objects, where the source holds several");
+  app.add_option("--sites-layer", o.sitesLayer, "layer of --sites, where the source holds several");
+  app.add_option("--weight", o.weight,
+                 "number field of the objects' weights, written beside the object file for "
+                 "maxrnn-plan --weights");
+  app.add_option("--label", o.label,
+                 "integer field of the data files' labels, in both sources (default: the "
+                 "feature ids)");
+  app.add_option("--object-label", o.objectLabel, "the same for the objects only");
+  app.add_option("--site-label", o.siteLabel, "the same for the sites only");
+  app.add_option("--name-field", o.nameField,
+                 "text field of the names written to the .names.tsv files (absent is fine "
+                 "unless given)")
+      ->capture_default_str()
+      ->each([&o](const std::string&) { o.nameGiven = true; });
+  app.add_option("--lon-column", o.lonColumn,
+                 "CSV column of the longitude (default: the first of lon, lng, long, "
+                 "longitude, x); a WKT column is read as well");
+  app.add_option("--lat-column", o.latColumn,
+                 "CSV column of the latitude (default: the first of lat, latitude, y)");
+  app.add_option("--crs", o.crs,
+                 "projected CRS to use, such as EPSG:32633 (default: azimuthal equidistant "
+                 "about the data's centre)");
   app.add_option("--decimals", o.decimals, "decimals of the kilometres written")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
@@ -165,8 +282,8 @@ void defineOptions(CLI::App& app, importOptions& o) {
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Converts longitude/latitude points from CSV or GeoJSON into a ready-to-run "
-      "maxrnn folder, projected to kilometres."};
+      "Converts the points of a GIS vector source into a ready-to-run maxrnn folder, "
+      "projected to kilometres."};
   app.name("maxrnn-import");
   importOptions options;
   defineOptions(app, options);

@@ -1,0 +1,276 @@
+#include "common/ogr_output.h"
+
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "common/ogr_input.h"
+#include "common/output_file.h"
+
+namespace maxrnn::tools {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void gdalFailure(const std::string& path, const std::string& what) {
+  const char* message = CPLGetLastErrorMsg();
+  throw std::runtime_error(
+      path + ": " + what +
+      (message != nullptr && *message != '\0' ? " (" + std::string(message) + ")" : std::string()));
+}
+
+// GDAL writes into memory (/vsimem/), not to disc: it does not check every write
+// it makes, and a file cut short there would be copied as if whole. The files are
+// then written to their targets through outputFile, which checks each step.
+struct memoryFolder {
+  std::string path;
+  memoryFolder() {
+    static int counter = 0;
+    path = "/vsimem/maxrnn-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    VSIMkdir(path.c_str(), 0755);
+  }
+  ~memoryFolder() { VSIRmdirRecursive(path.c_str()); }
+  memoryFolder(const memoryFolder&) = delete;
+  memoryFolder& operator=(const memoryFolder&) = delete;
+};
+
+bool holdsSeveralLayers(const std::string& driver) {
+  return driver == "GPKG" || driver == "SQLite";
+}
+
+OGRwkbGeometryType ogrType(geometryKind kind) {
+  switch (kind) {
+    case geometryKind::point:
+      return wkbPoint;
+    case geometryKind::lineString:
+      return wkbLineString;
+    case geometryKind::polygon:
+      return wkbPolygon;
+    case geometryKind::none:
+      break;
+  }
+  return wkbUnknown;
+}
+
+bool driverTakesType(GDALDriver& driver, const char* type) {
+  const char* types = driver.GetMetadataItem(GDAL_DMD_CREATIONFIELDDATATYPES);
+  if (types == nullptr) return false;
+  const CPLStringList list(CSLTokenizeString(types));
+  return list.FindString(type) >= 0;
+}
+
+crsPoint written(const std::optional<projection>& proj, const planarPoint& p) {
+  if (!proj) return {p.x, p.y};
+  return projection_toSource(*proj, p);
+}
+
+std::unique_ptr<OGRGeometry> geometryOf(const vectorGeometry& g,
+                                        const std::optional<projection>& proj) {
+  switch (g.kind) {
+    case geometryKind::none:
+      return nullptr;
+    case geometryKind::point: {
+      const crsPoint p = written(proj, g.positions.at(0));
+      return std::make_unique<OGRPoint>(p.x, p.y);
+    }
+    case geometryKind::lineString: {
+      auto line = std::make_unique<OGRLineString>();
+      for (const planarPoint& q : g.positions) {
+        const crsPoint p = written(proj, q);
+        line->addPoint(p.x, p.y);
+      }
+      return line;
+    }
+    case geometryKind::polygon: {
+      auto ring = std::make_unique<OGRLinearRing>();
+      for (const planarPoint& q : g.positions) {
+        const crsPoint p = written(proj, q);
+        ring->addPoint(p.x, p.y);
+      }
+      auto polygon = std::make_unique<OGRPolygon>();
+      polygon->addRingDirectly(ring.release());
+      return polygon;
+    }
+  }
+  return nullptr;
+}
+
+std::string joined(const std::vector<int32_t>& values) {
+  std::string text;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ',';
+    text += std::to_string(values[i]);
+  }
+  return text;
+}
+
+struct datasetCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+using datasetPtr = std::unique_ptr<GDALDataset, datasetCloser>;
+
+void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& shownPath,
+                const vectorLayer& layer, const std::optional<projection>& proj,
+                OGRSpatialReference* srs) {
+  const std::string name = driver.GetDescription();
+  CPLStringList options;
+  if (name == "GeoJSON" && proj) options.SetNameValue("RFC7946", "YES");
+  // Planar coordinates read back as the doubles they were.
+  if (name == "GeoJSON" && !proj) options.SetNameValue("SIGNIFICANT_FIGURES", "17");
+  if (name == "CSV") {
+    options.SetNameValue("GEOMETRY", layer.kind == geometryKind::point ? "AS_XY" : "AS_WKT");
+  }
+  if (name == "FlatGeobuf") options.SetNameValue("SPATIAL_INDEX", "NO");
+  // A Shapefile holds one kind of geometry: the layer's, and no other.
+  const bool oneKind = name == "ESRI Shapefile";
+  geometryKind kind = layer.kind;
+  if (oneKind && kind == geometryKind::none) kind = geometryKind::polygon;
+  OGRLayer* out = dataset.CreateLayer(layer.name.c_str(), srs, ogrType(kind), options.List());
+  if (out == nullptr) gdalFailure(shownPath, "cannot create layer \"" + layer.name + "\"");
+  const bool lists = driverTakesType(driver, "IntegerList");
+  for (const fieldSpec& field : layer.fields) {
+    OGRFieldType type = OFTInteger64;
+    if (field.kind == fieldKind::real) type = OFTReal;
+    if (field.kind == fieldKind::text) type = OFTString;
+    if (field.kind == fieldKind::integerList) type = lists ? OFTIntegerList : OFTString;
+    OGRFieldDefn definition(field.name.c_str(), type);
+    if (out->CreateField(&definition) != OGRERR_NONE) {
+      gdalFailure(shownPath, "cannot create field \"" + field.name + "\"");
+    }
+  }
+  if (dataset.TestCapability(ODsCTransactions)) dataset.StartTransaction();
+  for (const vectorFeature& feature : layer.features) {
+    OGRFeatureUniquePtr f(OGRFeature::CreateFeature(out->GetLayerDefn()));
+    for (size_t i = 0; i < feature.values.size(); ++i) {
+      const int index = static_cast<int>(i);
+      const fieldValue& value = feature.values[i];
+      if (const auto* whole = std::get_if<int64_t>(&value)) {
+        f->SetField(index, static_cast<GIntBig>(*whole));
+      } else if (const auto* real = std::get_if<double>(&value)) {
+        f->SetField(index, *real);
+      } else if (const auto* text = std::get_if<std::string>(&value)) {
+        f->SetField(index, text->c_str());
+      } else if (const auto* list = std::get_if<std::vector<int32_t>>(&value)) {
+        if (lists) {
+          f->SetField(index, static_cast<int>(list->size()), list->data());
+        } else {
+          f->SetField(index, joined(*list).c_str());
+        }
+      }
+    }
+    if (!oneKind || feature.geometry.kind == kind) {
+      std::unique_ptr<OGRGeometry> geometry = geometryOf(feature.geometry, proj);
+      if (geometry) f->SetGeometryDirectly(geometry.release());
+    }
+    if (out->CreateFeature(f.get()) != OGRERR_NONE) {
+      gdalFailure(shownPath, "cannot write a feature of layer \"" + layer.name + "\"");
+    }
+  }
+  if (dataset.TestCapability(ODsCTransactions) && dataset.CommitTransaction() != OGRERR_NONE) {
+    gdalFailure(shownPath, "cannot write layer \"" + layer.name + "\"");
+  }
+}
+
+std::string_view bytesOf(const std::string& path) {
+  vsi_l_offset length = 0;
+  const GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
+  if (data == nullptr) throw std::runtime_error(path + ": GDAL left no file");
+  return {reinterpret_cast<const char*>(data), static_cast<size_t>(length)};
+}
+
+}  // namespace
+
+featureValues& featureValues::set(const std::string& name, fieldValue value) {
+  for (size_t i = 0; i < layer_.fields.size(); ++i) {
+    if (layer_.fields[i].name == name) {
+      values_[i] = std::move(value);
+      return *this;
+    }
+  }
+  throw std::logic_error("no field " + name + " in layer " + layer_.name);
+}
+
+std::vector<std::string> ogr_outputPaths(const std::string& path,
+                                         const std::vector<std::string>& layerNames,
+                                         const std::string& driver) {
+  const std::string chosen = driver.empty() ? ogr_driverForPath(path) : driver;
+  std::vector<std::string> paths = {path};
+  if (holdsSeveralLayers(chosen)) return paths;
+  const fs::path target(path);
+  for (size_t i = 1; i < layerNames.size(); ++i) {
+    fs::path sibling = target;
+    sibling.replace_filename(target.stem().string() + "_" + layerNames[i] +
+                             target.extension().string());
+    paths.push_back(sibling.string());
+  }
+  return paths;
+}
+
+void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& layers,
+                     const std::optional<projection>& proj, const std::string& driverName) {
+  ogr_registerDrivers();
+  const std::string chosen = driverName.empty() ? ogr_driverForPath(path) : driverName;
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(chosen.c_str());
+  if (driver == nullptr) throw std::runtime_error(path + ": GDAL has no driver " + chosen);
+  std::vector<std::string> names;
+  for (const vectorLayer& layer : layers) names.push_back(layer.name);
+  const std::vector<std::string> targets = ogr_outputPaths(path, names, chosen);
+
+  const quietErrors quiet;
+  std::unique_ptr<OGRSpatialReference> srs;
+  if (proj) {
+    srs = std::make_unique<OGRSpatialReference>();
+    if (srs->SetFromUserInput(proj->sourceCrs.c_str()) != OGRERR_NONE) {
+      gdalFailure(path, "GDAL does not read the source CRS of the side file");
+    }
+    // East, north: the order PROJ gives them in.
+    srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  }
+  const memoryFolder scratch;
+  std::vector<std::pair<std::string, fs::path>> produced;  // written, target
+  const size_t datasets = holdsSeveralLayers(chosen) ? 1 : layers.size();
+  for (size_t d = 0; d < datasets; ++d) {
+    const fs::path target(targets[d]);
+    const std::string file = scratch.path + "/" + target.filename().string();
+    {
+      datasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+      if (!dataset) gdalFailure(target.string(), "GDAL cannot create the file");
+      if (holdsSeveralLayers(chosen)) {
+        for (const vectorLayer& layer : layers) {
+          writeLayer(*dataset, *driver, target.string(), layer, proj, srs.get());
+        }
+      } else {
+        writeLayer(*dataset, *driver, target.string(), layers[d], proj, srs.get());
+      }
+    }
+    if (CPLGetLastErrorType() >= CE_Failure) gdalFailure(target.string(), "cannot be written");
+    // A Shapefile is several files of one stem.
+    const CPLStringList names(VSIReadDir(scratch.path.c_str()));
+    for (int i = 0; i < names.size(); ++i) {
+      const fs::path name(names[i]);
+      if (name.stem() != target.stem()) continue;
+      produced.emplace_back(scratch.path + "/" + names[i], target.parent_path() / name);
+    }
+  }
+  std::vector<std::unique_ptr<outputFile>> files;
+  std::vector<outputFile*> commit;
+  for (const auto& [from, to] : produced) {
+    files.push_back(std::make_unique<outputFile>(to.lexically_normal().string()));
+    files.back()->write(bytesOf(from));
+    commit.push_back(files.back().get());
+  }
+  commitTogether(commit);
+}
+
+}  // namespace maxrnn::tools
