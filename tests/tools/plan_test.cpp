@@ -299,7 +299,9 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
 TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   const scratchFolder scratch;
   writeFixture(scratch.path);
-  const projection proj{-87.9, 41.9, kEarthRadiusKm};
+  projection proj = projection_make("OGC:CRS84", projection_localDefinition(-87.9, 41.9));
+  proj.lon0 = -87.9;
+  proj.lat0 = 41.9;
   writeFile(scratch.path / "projection.json", projection_sideText(proj));
   const processResult run =
       runPlan(scratch.path, {"--places", "2", "--json", "plan.json", "--geojson", "plan.geojson"});
@@ -307,10 +309,14 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   EXPECT_NE(run.out.find("Place 1: (1.000000, 0.000000) km, longitude"), std::string::npos)
       << run.out;
   const json plan = json::parse(readFile(scratch.path / "plan.json"));
-  const json document = json::parse(readFile(scratch.path / "plan.geojson"));
+  // The places, with their regions and objects in files of their own beside them.
+  json document = json::parse(readFile(scratch.path / "plan.geojson"));
   ASSERT_EQ(document["type"], "FeatureCollection");
-  EXPECT_NE(document["properties"]["coordinates"].get<std::string>().find("longitude and latitude"),
-            std::string::npos);
+  for (const char* file : {"plan_regions.geojson", "plan_objects.geojson"}) {
+    const json layer = json::parse(readFile(scratch.path / file));
+    ASSERT_EQ(layer["type"], "FeatureCollection");
+    for (const json& feature : layer["features"]) document["features"].push_back(feature);
+  }
   std::map<std::string, int> kinds;
   for (const json& feature : document["features"]) {
     ASSERT_EQ(feature["type"], "Feature");
@@ -411,7 +417,7 @@ TEST(PlanSummary, SiteAndSamePlaceAreNamed) {
   EXPECT_EQ(places[0]["siteName"], "North depot");
   EXPECT_FALSE(places[0].contains("samePlaceAs"));
   EXPECT_EQ(places[1]["samePlaceAs"], 1);
-  EXPECT_EQ(places[1]["candidateLabel"], 7);
+  EXPECT_EQ(places[1]["candLabel"], 7);
   EXPECT_FALSE(places[2].contains("siteAt"));
   // Strictly, the same candidate wins nothing there.
   const processResult strict = runPlan(scratch.path, {"--candidates", "candidates.txt"});

@@ -62,6 +62,17 @@ std::string twoDecimals(double value) {
   return text;
 }
 
+// The places of the report's GeoJSON and the regions in the file beside it, as one
+// collection.
+nlohmann::json placesAndRegions(const fs::path& places) {
+  nlohmann::json document = nlohmann::json::parse(readFile(places));
+  fs::path regions = places;
+  regions.replace_filename(places.stem().string() + "_regions.geojson");
+  const nlohmann::json regionLayer = nlohmann::json::parse(readFile(regions));
+  for (const auto& feature : regionLayer["features"]) document["features"].push_back(feature);
+  return document;
+}
+
 void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::json& geo) {
   // The method's features; the planner's best place without ties follows them.
   nlohmann::json features = nlohmann::json::array();
@@ -73,7 +84,7 @@ void expectSameValues(int method, const std::string& maxrnnOut, const nlohmann::
     ASSERT_EQ(features.size(), 1u);
     char average[64];
     std::snprintf(average, sizeof average, "Average influence value = %.10f",
-                  features[0]["properties"]["sampledAverageInfluenceValue"].get<double>());
+                  features[0]["properties"]["sampledAverage"].get<double>());
     EXPECT_EQ(lineStartingWith(maxrnnOut, "Average influence value = "), average);
     // Sample points 1 to 4 are the corners, printed with two decimals.
     std::multiset<std::string> printed, written;
@@ -157,7 +168,7 @@ TEST_P(ReportMatchesMaxrnn, SameRunOutputAndValuesAndNoFilesLeftBehind) {
 
   const std::string logText = readFile(log);
   EXPECT_TRUE(logText == maxrnn.out) << firstDifference(maxrnn.out, logText);
-  expectSameValues(method, maxrnn.out, nlohmann::json::parse(readFile(geo)));
+  expectSameValues(method, maxrnn.out, placesAndRegions(geo));
   EXPECT_TRUE(fs::is_empty(work));
   EXPECT_FALSE(fs::exists(data / "debug.txt"));
   EXPECT_FALSE(fs::exists(data / "time.txt"));
@@ -201,7 +212,7 @@ TEST(ReportPlanner, ATieAtASiteAndTheBestPlaceWithoutTies) {
   EXPECT_NE(report.out.find("note: this place is the site with label 7 itself."), std::string::npos)
       << report.out;
 
-  const auto geo = nlohmann::json::parse(readFile(scratch.path / "r.geojson"));
+  const auto geo = placesAndRegions(scratch.path / "r.geojson");
   std::map<std::string, nlohmann::json> byKind;
   for (const auto& feature : geo["features"]) {
     const std::string kind = feature["properties"]["kind"];
@@ -215,8 +226,8 @@ TEST(ReportPlanner, ATieAtASiteAndTheBestPlaceWithoutTies) {
   EXPECT_EQ(strict["properties"]["objectIds"].size(), 2u);
   EXPECT_NE(strict["geometry"]["coordinates"], byKind["rank"]["geometry"]["coordinates"]);
   EXPECT_EQ(byKind["strictBestRegion"]["geometry"]["type"], "Polygon");
-  EXPECT_EQ(geo["properties"]["bestValueWithoutTies"], 2);
-  EXPECT_EQ(geo["properties"]["check"]["bestValue"], 3);
+  // The method's place counting ties, the planner's without: both in the layer.
+  EXPECT_EQ(byKind["rank"]["properties"]["influenceValue"], 3);
 
   // The method's best place, marked as a tie, and the planner's, with its region.
   const std::string svg = readFile(scratch.path / "r.svg");

@@ -2,7 +2,7 @@
 // double precision, over the arrangement of the influence circles rather than over
 // the probes of maxrnn's methods. One best place, several new sites one after
 // another, alternatives some distance apart, or a ranking of given candidates; a
-// summary on standard output, JSON, GeoJSON and an SVG picture.
+// summary on standard output, JSON, GIS layers in any OGR format and an SVG picture.
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/map_html.h"
+#include "common/map_sources.h"
+#include "common/ogr_output.h"
+#include "common/ogr_results.h"
 #include "common/output_file.h"
 #include "common/plan_input.h"
 #include "common/plan_output.h"
@@ -32,7 +36,8 @@ struct planOptions {
   bool ties = false;
   std::optional<double> maxRadius, separation;
   std::optional<int32_t> places, alternatives;
-  std::string json, geojson, svg, projectionFile;
+  std::string json, geojson, out, svg, projectionFile;
+  std::string html;
   bool noProjection = false;
 };
 
@@ -94,8 +99,16 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   if (side) inputs.push_back({"the projection file", *side});
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
-  if (!o.geojson.empty()) outputs.push_back({"--geojson", o.geojson});
+  // Every file the layers take: a format of one layer per file writes three.
+  auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
+    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+      outputs.push_back({role, file});
+    }
+  };
+  if (!o.out.empty()) addLayers("--out", o.out, "");
+  if (!o.geojson.empty()) addLayers("--geojson", o.geojson, "GeoJSON");
   if (!o.svg.empty()) outputs.push_back({"--svg", o.svg});
+  if (!o.html.empty()) outputs.push_back({"--html", o.html});
   checkOutputsApart(outputs, inputs);
 }
 
@@ -113,6 +126,7 @@ int planMain(const planOptions& o) {
   (void)resolveThreads(0);
   const std::optional<std::string> side = projectionFor(o);
   checkPaths(o, side);
+  if (!o.html.empty()) mapAssets_require();
 
   planInputs inputs;
   inputs.objectFile = o.objects;
@@ -156,13 +170,26 @@ int planMain(const planOptions& o) {
     planJson_write(o.json, report);
     std::printf("JSON: %s\n", o.json.c_str());
   }
-  if (!o.geojson.empty()) {
-    planGeojson_write(o.geojson, report);
-    std::printf("GeoJSON: %s\n", o.geojson.c_str());
+  if (!o.out.empty() || !o.geojson.empty()) {
+    const std::vector<vectorLayer> layers = planLayers(report);
+    if (!o.out.empty()) {
+      ogr_writeLayers(o.out, layers, report.proj);
+      std::printf("Layers: %s\n", o.out.c_str());
+    }
+    if (!o.geojson.empty()) {
+      ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
+      std::printf("GeoJSON: %s\n", o.geojson.c_str());
+    }
   }
   if (!o.svg.empty()) {
     planSvg_write(o.svg, report);
     std::printf("Picture: %s\n", o.svg.c_str());
+  }
+  if (!o.html.empty()) {
+    const std::string summary =
+        map_captured([&](std::FILE* out) { planSummary_print(out, report); });
+    mapPage_write(o.html, mapPage_ofPlan(report, summary));
+    std::printf("Map page: %s\n", o.html.c_str());
   }
   return 0;
 }
@@ -200,10 +227,17 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--candidates", o.candidates, "rank only these points (a data file), best first")
       ->check(CLI::ExistingFile);
   app.add_option("--json", o.json, "write k, ties, the total and the places as JSON");
+  app.add_option("--out", o.out,
+                 "write the places, their regions and the objects they win as GIS layers, in "
+                 "the format the extension names (.gpkg, .geojson, .fgb, .shp, .csv) and the "
+                 "source CRS of the importer's projection file");
   app.add_option("--geojson", o.geojson,
-                 "write the places, their regions and the objects they win as an RFC 7946 "
-                 "FeatureCollection");
+                 "the same layers as GeoJSON whatever the extension (RFC 7946: longitude and "
+                 "latitude)");
   app.add_option("--svg", o.svg, "write a picture of the data and the places");
+  app.add_option("--html", o.html,
+                 "write a map page: one self-contained HTML file with a pan-and-zoom map of "
+                 "the data and the places over a basemap, and the summary");
   app.add_option("--projection", o.projectionFile,
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")

@@ -1,8 +1,8 @@
 // maxrnn-report: runs one method on a configuration or on two data files, through
 // the same library as maxrnn (same sets, values and order), and tells where the best
 // place is, beside the planner's best place without ties: a summary on standard
-// output, GeoJSON, an SVG picture, and on request a check of the best value against
-// the planner's.
+// output, GIS layers in any OGR format (--out, --geojson), an SVG picture, and on request a check
+// of the best value against the planner's.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "common/datafiles.h"
-#include "common/geojson.h"
+#include "common/map_html.h"
+#include "common/map_sources.h"
 #include "common/method_run.h"
+#include "common/ogr_output.h"
+#include "common/ogr_results.h"
 #include "common/output_file.h"
 #include "common/projection.h"
 #include "common/report_model.h"
@@ -34,7 +37,8 @@ struct reportOptions {
   std::string conf, objects, sites;
   int32_t method = 2, k = 1, L = 3, m = 20, M = 50, reinsertP = 15;
   bool methodGiven = false, kGiven = false, LGiven = false;
-  std::string geojson, svg, runLog, projectionFile;
+  std::string geojson, out, svg, runLog, projectionFile;
+  std::string html;
   bool noProjection = false, check = false;
   size_t allCirclesLimit = 3000;
 };
@@ -172,8 +176,16 @@ void checkPaths(const reportOptions& options, const dataPaths& paths) {
   if (paths.projectionSide) inputs.push_back({"the projection file", *paths.projectionSide});
   std::vector<roleAndPath> outputs;
   if (!options.runLog.empty()) outputs.push_back({"--run-log", options.runLog});
-  if (!options.geojson.empty()) outputs.push_back({"--geojson", options.geojson});
+  // Every file the layers take: a format of one layer per file writes three.
+  auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
+    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+      outputs.push_back({role, file});
+    }
+  };
+  if (!options.out.empty()) addLayers("--out", options.out, "");
+  if (!options.geojson.empty()) addLayers("--geojson", options.geojson, "GeoJSON");
   if (!options.svg.empty()) outputs.push_back({"--svg", options.svg});
+  if (!options.html.empty()) outputs.push_back({"--html", options.html});
   checkOutputsApart(outputs, inputs);
 }
 
@@ -191,6 +203,7 @@ int report(const reportOptions& options) {
   config cfg = options.conf.empty() ? readFromDataFiles(options) : readFromConf(options, folder);
   const dataPaths paths = dataPathsOf(cfg, options, folder);
   checkPaths(options, paths);
+  if (!options.html.empty()) mapAssets_require();
   const methodOutcome run = runMethod(cfg, options.runLog);
   reportModel model = buildReport(cfg, run);
   attachOrigin(model, paths);
@@ -198,15 +211,30 @@ int report(const reportOptions& options) {
                  planPointsOf(cfg.pList, paths.sites), options.check);
   summary_print(stdout, model);
   if (options.check) summary_printCheck(stdout, model);
-  if (!options.geojson.empty()) {
-    geojson_write(options.geojson, model);
-    std::printf("GeoJSON: %s\n", options.geojson.c_str());
+  if (!options.out.empty() || !options.geojson.empty()) {
+    const std::vector<vectorLayer> layers = reportLayers(model);
+    if (!options.out.empty()) {
+      ogr_writeLayers(options.out, layers, model.proj);
+      std::printf("Layers: %s\n", options.out.c_str());
+    }
+    if (!options.geojson.empty()) {
+      ogr_writeLayers(options.geojson, layers, model.proj, "GeoJSON");
+      std::printf("GeoJSON: %s\n", options.geojson.c_str());
+    }
   }
   if (!options.svg.empty()) {
     svgOptions picture;
     picture.allCirclesLimit = options.allCirclesLimit;
     svg_write(options.svg, model, picture);
     std::printf("Picture: %s\n", options.svg.c_str());
+  }
+  if (!options.html.empty()) {
+    const std::string summary = map_captured([&](std::FILE* out) {
+      summary_print(out, model);
+      if (options.check) summary_printCheck(out, model);
+    });
+    mapPage_write(options.html, mapPage_ofReport(model, summary));
+    std::printf("Map page: %s\n", options.html.c_str());
   }
   return 0;
 }
@@ -309,10 +337,17 @@ void defineOptions(CLI::App& app, reportOptions& o) {
          "--reinsert-p", o.reinsertP,
          treeHelp("entries that forced reinsertion moves", defaults.reinsertP, "reinsert_p"))
       ->check(CLI::PositiveNumber);
+  app.add_option("--out", o.out,
+                 "write the places, their regions and the objects won as GIS layers, in the "
+                 "format the extension names (.gpkg, .geojson, .fgb, .shp, .csv) and the "
+                 "source CRS of the importer's projection file");
   app.add_option("--geojson", o.geojson,
-                 "write the ranks (or the plane sweep's region) as an "
-                 "RFC 7946 FeatureCollection");
+                 "the same layers as GeoJSON whatever the extension (RFC 7946: longitude and "
+                 "latitude)");
   app.add_option("--svg", o.svg, "write a picture of the data and the best place");
+  app.add_option("--html", o.html,
+                 "write a map page: one self-contained HTML file with a pan-and-zoom map of "
+                 "the data and the best places over a basemap, and the summary");
   app.add_flag("--check", o.check,
                "also find the best value counting ties with the exact planner, in double "
                "precision, and compare");

@@ -1,0 +1,480 @@
+// The map page of maxrnn-plan and maxrnn-report (--html), opened in headless
+// Chromium with the network cut off: what its script says it drew, what the
+// screenshot shows, what hovering a client tells, and that nothing left the page.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <png.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "common/map_html.h"
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+std::string planBin() {
+  return programPath("MAXRNN_PLAN", MAXRNN_PLAN_PATH);
+}
+
+std::string chromiumBin() {
+  return programPath("MAXRNN_CHROMIUM", MAXRNN_CHROMIUM_PATH);
+}
+
+// The page needs the npm packages of the build and a browser to be looked at.
+#define SKIP_UNLESS_PAGE_CAN_BE_VIEWED()                                                 \
+  do {                                                                                   \
+    if (!mapAssets_available()) GTEST_SKIP() << "built without npm: no map page assets"; \
+    if (chromiumBin().empty() || access(chromiumBin().c_str(), X_OK) != 0) {             \
+      GTEST_SKIP() << "no Chromium to open the page in (Debian's chromium)";             \
+    }                                                                                    \
+  } while (0)
+
+// A proxy that only listens: every request Chromium sends through it tried to leave,
+// and its first line is kept to be shown. Connections that send nothing are not
+// requests: Chromium opens them ahead of need and drops them at its exit.
+class listeningProxy {
+ public:
+  listeningProxy() {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(socket_, 16) != 0 ||
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ADD_FAILURE() << "the proxy cannot listen";
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~listeningProxy() {
+    stop_ = true;
+    thread_.join();
+    close(socket_);
+  }
+  listeningProxy(const listeningProxy&) = delete;
+  listeningProxy& operator=(const listeningProxy&) = delete;
+
+  [[nodiscard]] int port() const { return port_; }
+  [[nodiscard]] std::vector<std::string> requests() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd waiting{socket_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int client = accept(socket_, nullptr, nullptr);
+      if (client < 0) continue;
+      char line[512] = {};
+      pollfd reading{client, POLLIN, 0};
+      if (poll(&reading, 1, 500) > 0) (void)!read(client, line, sizeof line - 1);
+      close(client);
+      std::string request(line);
+      request = request.substr(0, request.find('\r'));
+      if (request.empty()) continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      requests_.push_back(request);
+    }
+  }
+
+  int socket_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+struct pageView {
+  std::string dom;
+  fs::path screenshot;
+  std::vector<std::string> requests;  // what tried to leave the page
+};
+
+constexpr int kWidth = 1280, kHeight = 800;
+constexpr int kMapWidth = kWidth - 340;  // the side panel takes the rest
+
+// Opens the page twice, for its DOM once drawn and for a screenshot, with every
+// host name unresolvable and every request sent to a proxy that answers nothing.
+pageView viewPage(const fs::path& folder, const fs::path& page) {
+  listeningProxy proxy;
+  auto run = [&](const std::string& what) {
+    const std::vector<std::string> args = {
+        "--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--disable-extensions", "--disable-default-apps", "--no-pings",
+        "--disable-domain-reliability",
+        "--disable-features=NetworkTimeServiceQuerying,OptimizationHints,MediaRouter,Translate",
+        "--user-data-dir=" + (folder / "chromium-profile").string(),
+        "--proxy-server=http://127.0.0.1:" + std::to_string(proxy.port()),
+        "--proxy-bypass-list=<-loopback>",
+        // The proxy is reached by its address; every name resolves to nothing.
+        "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+        "--window-size=" + std::to_string(kWidth) + "," + std::to_string(kHeight),
+        "--virtual-time-budget=10000", what, "file://" + page.string()};
+    return runIn(folder, chromiumBin(), args);
+  };
+  pageView view;
+  const processResult dom = run("--dump-dom");
+  EXPECT_EQ(dom.status, 0) << dom.err;
+  view.dom = dom.out;
+  view.screenshot = folder / "screenshot.png";
+  const processResult shot = run("--screenshot=" + view.screenshot.string());
+  EXPECT_EQ(shot.status, 0) << shot.err;
+  view.requests = proxy.requests();
+  return view;
+}
+
+// data-<name> of the element with id maxrnn-drawn, or -1.
+long drawnCount(const std::string& dom, const std::string& name) {
+  const std::regex element("<div id=\"maxrnn-drawn\"[^>]*>");
+  std::smatch found;
+  if (!std::regex_search(dom, found, element)) return -1;
+  const std::string tag = found.str();
+  const std::regex attribute("data-" + name + "=\"([0-9]+)\"");
+  if (!std::regex_search(tag, found, attribute)) return -1;
+  return std::stol(found[1].str());
+}
+
+struct rgb {
+  int r, g, b;
+};
+
+// The page's colours (tools/map/map.js and page.css).
+constexpr rgb kLand{241, 237, 228}, kWater{208, 228, 242}, kPlanarGround{248, 249, 250};
+constexpr rgb kClient{73, 80, 87}, kWon{201, 42, 42}, kSite{24, 100, 171}, kPlace{43, 138, 62};
+
+struct screenshot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgba;
+
+  // Pixels within a few levels of colour in the columns [left, right) of the map
+  // and the rows [top, bottom).
+  [[nodiscard]] long count(rgb colour, int left = 0, int right = kMapWidth, int top = 0,
+                           int bottom = kHeight) const {
+    long n = 0;
+    for (int y = top; y < std::min(bottom, height); ++y) {
+      for (int x = left; x < std::min(right, width); ++x) {
+        const unsigned char* p = &rgba[4 * (static_cast<size_t>(y) * width + x)];
+        if (std::abs(p[0] - colour.r) <= 6 && std::abs(p[1] - colour.g) <= 6 &&
+            std::abs(p[2] - colour.b) <= 6) {
+          ++n;
+        }
+      }
+    }
+    return n;
+  }
+};
+
+screenshot readPng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  screenshot shot;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": not a PNG";
+    return shot;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  shot.width = static_cast<int>(image.width);
+  shot.height = static_cast<int>(image.height);
+  shot.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, shot.rgba.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+  }
+  return shot;
+}
+
+// Points spread uniformly over a box of longitudes and latitudes, as GeoJSON with a
+// name each; a longitude beyond 180 is written as the same meridian west of it.
+std::string pointsGeojson(const char* prefix, int count, double lon0, double lon1, double lat0,
+                          double lat1, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> lon(lon0, lon1), lat(lat0, lat1);
+  std::string text = "{\"type\":\"FeatureCollection\",\"features\":[";
+  for (int i = 0; i < count; ++i) {
+    const double east = std::remainder(lon(random), 360.0);
+    text += (i ? ",\n" : "\n");
+    text += "{\"type\":\"Feature\",\"properties\":{\"name\":\"" + std::string(prefix) + " " +
+            std::to_string(i) + "\"},\"geometry\":{\"type\":\"Point\",\"coordinates\":[" +
+            std::to_string(east) + "," + std::to_string(lat(random)) + "]}}";
+  }
+  return text + "]}\n";
+}
+
+struct area {
+  double lon0, lon1, lat0, lat1;
+};
+// Around Chicago, with Illinois, Indiana and Wisconsin; and across the Bering
+// Strait, from Chukotka to Alaska on both sides of longitude 180.
+constexpr area kMidwest{-90.0, -85.0, 40.5, 43.5};
+constexpr area kBering{172.0, 195.0, 62.0, 67.0};
+constexpr int kClients = 300, kSites = 8;
+
+// An imported folder (data/) of kClients clients and kSites sites in the area.
+fs::path importedFolder(const fs::path& folder, const area& where) {
+  writeFile(folder / "clients.geojson",
+            pointsGeojson("town", kClients, where.lon0, where.lon1, where.lat0, where.lat1, 7));
+  writeFile(folder / "sites.geojson",
+            pointsGeojson("airport", kSites, where.lon0, where.lon1, where.lat0, where.lat1, 8));
+  const processResult imported =
+      runIn(folder, importBin(),
+            {"--objects", "clients.geojson", "--sites", "sites.geojson", "--out", "data"});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  return folder / "data";
+}
+
+processResult plan(const fs::path& folder, std::vector<std::string> more) {
+  std::vector<std::string> args = {"--objects", "data/objects.txt", "--sites", "data/sites.txt"};
+  args.insert(args.end(), more.begin(), more.end());
+  return runIn(folder, planBin(), args);
+}
+
+// The host a proxy request names: "CONNECT host:443 HTTP/1.1", "GET http://host/...".
+std::string requestHost(const std::string& request) {
+  std::smatch host;
+  if (std::regex_search(request, host, std::regex("^CONNECT ([^: ]+)")) ||
+      std::regex_search(request, host, std::regex("^[A-Z]+ [a-z]+://([^:/ ]+)"))) {
+    return host[1].str();
+  }
+  return request;
+}
+
+// Chromium's own services, which it calls even headless and with its background
+// networking switched off; no page asks for these hosts.
+bool browserService(const std::string& host) {
+  for (const char* service :
+       {"update.googleapis.com", "accounts.google.com", "clients2.google.com",
+        "android.clients.google.com", "redirector.gvt1.com", "edgedl.me.gvt1.com",
+        "optimizationguide-pa.googleapis.com", "safebrowsing.googleapis.com",
+        "content-autofill.googleapis.com", "clientservices.googleapis.com"}) {
+    if (host == service) return true;
+  }
+  return false;
+}
+
+void expectNothingLeft(const pageView& view) {
+  std::string seen;
+  for (const std::string& request : view.requests) {
+    if (!browserService(requestHost(request))) seen += "\n  " + request;
+  }
+  EXPECT_TRUE(seen.empty()) << "requests that left the page:" << seen;
+}
+
+TEST(MapPage, PlanOverTheBasemapDrawsEveryClientSiteAndPlaceWithoutTheNetwork) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  importedFolder(scratch.path, kMidwest);
+  const processResult planned = plan(scratch.path, {"--places", "2", "--html", "page.html"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  EXPECT_NE(planned.out.find("Map page: page.html"), std::string::npos) << planned.out;
+  const std::string html = readFile(scratch.path / "page.html");
+  EXPECT_EQ(html.find("<script src"), std::string::npos) << "the page loads a script";
+  EXPECT_EQ(html.find("<link"), std::string::npos) << "the page loads a style sheet";
+
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  expectNothingLeft(view);
+  EXPECT_EQ(drawnCount(view.dom, "clients"), kClients);
+  EXPECT_EQ(drawnCount(view.dom, "sites"), kSites);
+  EXPECT_EQ(drawnCount(view.dom, "places"), 2);
+  EXPECT_GT(drawnCount(view.dom, "basemap"), 100) << "the world's countries";
+
+  const screenshot shot = readPng(view.screenshot);
+  ASSERT_EQ(shot.width, kWidth);
+  const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
+  EXPECT_GT(shot.count(kLand), mapPixels / 4) << "the basemap's land";
+  EXPECT_GT(shot.count(kClient), 100) << "clients not won";
+  EXPECT_GT(shot.count(kWon), 100) << "clients won";
+  EXPECT_GT(shot.count(kSite), 20) << "sites";
+  EXPECT_GT(shot.count(kPlace), 100) << "places and their regions";
+}
+
+TEST(MapPage, DataAcrossLongitude180StayTogetherWithTheBasemapOnBothSides) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  importedFolder(scratch.path, kBering);
+  ASSERT_EQ(plan(scratch.path, {"--html", "page.html"}).status, 0);
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  expectNothingLeft(view);
+  EXPECT_EQ(drawnCount(view.dom, "clients"), kClients);
+  EXPECT_EQ(drawnCount(view.dom, "sites"), kSites);
+  // Split at longitude 180 the data would span the world and shrink to two strips;
+  // together they fill the map, and east of 180 (the right half) there is land too.
+  const screenshot shot = readPng(view.screenshot);
+  const long halfPixels = static_cast<long>(kMapWidth / 2) * shot.height;
+  EXPECT_GT(shot.count(kLand, 0, kMapWidth / 2), halfPixels / 20) << "west of 180";
+  EXPECT_GT(shot.count(kLand, kMapWidth / 2, kMapWidth), halfPixels / 20) << "east of 180";
+  EXPECT_GT(shot.count(kWater), halfPixels / 20) << "the Bering Sea";
+  // Russia's ring steps from 180 to -180 there: drawn as it is, it would cut a band
+  // across the map and leave the interior of Chukotka (the top left) as water.
+  const long cornerPixels = static_cast<long>(kMapWidth / 4) * (kHeight / 4);
+  EXPECT_GT(shot.count(kLand, 0, kMapWidth / 4, 0, kHeight / 4), cornerPixels * 3 / 4);
+  EXPECT_GT(shot.count(kClient, 0, kMapWidth / 3), 20);
+  EXPECT_GT(shot.count(kClient, 2 * kMapWidth / 3, kMapWidth), 20);
+}
+
+TEST(MapPage, PlanarDataGetThePlaneWithoutBasemap) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  importedFolder(scratch.path, kMidwest);
+  ASSERT_EQ(plan(scratch.path, {"--no-projection", "--places", "3", "--html", "page.html"}).status,
+            0);
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  expectNothingLeft(view);
+  EXPECT_EQ(drawnCount(view.dom, "clients"), kClients);
+  EXPECT_EQ(drawnCount(view.dom, "sites"), kSites);
+  EXPECT_EQ(drawnCount(view.dom, "places"), 3);
+  EXPECT_EQ(drawnCount(view.dom, "basemap"), 0);
+  const screenshot shot = readPng(view.screenshot);
+  EXPECT_LT(shot.count(kLand), static_cast<long>(kMapWidth) * shot.height / 1000) << "no land";
+  EXPECT_GT(shot.count(kPlanarGround), static_cast<long>(kMapWidth) * shot.height / 2);
+  EXPECT_GT(shot.count(kClient), 100);
+  EXPECT_GT(shot.count(kWon), 50);
+}
+
+TEST(MapPage, ReportShowsTheBestPlaceWithoutTiesBesideTheMethodsRanks) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  const fs::path data = importedFolder(scratch.path, kMidwest);
+  const processResult report = runIn(scratch.path, reportBin(),
+                                     {"--conf", (data / "conf.txt").string(), "--html", "r.html"});
+  ASSERT_EQ(report.status, 0) << report.err;
+  // "Values by rank: 40 38 37": the method's ranks, each marked at its witness
+  // beside the planner's place without ties.
+  std::smatch ranks;
+  ASSERT_TRUE(std::regex_search(report.out, ranks, std::regex("Values by rank:([ 0-9]+)")))
+      << report.out;
+  std::istringstream values(ranks[1].str());
+  long rankCount = 0;
+  for (long value = 0; values >> value;) ++rankCount;
+  const pageView view = viewPage(scratch.path, scratch.path / "r.html");
+  expectNothingLeft(view);
+  EXPECT_EQ(drawnCount(view.dom, "clients"), kClients);
+  EXPECT_EQ(drawnCount(view.dom, "sites"), kSites);
+  EXPECT_EQ(drawnCount(view.dom, "places"), 1 + rankCount);
+  EXPECT_NE(view.dom.find("Best place without ties"), std::string::npos);
+  EXPECT_NE(view.dom.find("Rank 1 of the method"), std::string::npos);
+}
+
+// A client at the place (the only candidate is a client's own point): the hover at
+// the tip of the place's pin finds that client, by the grid, and says it is won.
+TEST(MapPage, HoverAtAClientTellsItsLabelWeightAndWhetherItIsWon) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  const fs::path data = importedFolder(scratch.path, kMidwest);
+  std::istringstream objects(readFile(data / "objects.txt"));
+  std::vector<std::string> values;  // label, x and y per point
+  for (std::string value; objects >> value;) values.push_back(value);
+  ASSERT_GE(values.size(), 3u * 18);
+  writeFile(scratch.path / "candidate.txt",
+            values[3 * 17] + " " + values[3 * 17 + 1] + " " + values[3 * 17 + 2] + "\n");
+  // A name that reads like markup is shown as it is.
+  std::string names = readFile(data / "objects.names.tsv");
+  const size_t named = names.find("\ttown 17\n");
+  ASSERT_NE(named, std::string::npos);
+  names.replace(named, 9, "\t<b>Town & Co</b>\n");
+  writeFile(data / "objects.names.tsv", names);
+  ASSERT_EQ(plan(scratch.path, {"--candidates", "candidate.txt", "--html", "page.html"}).status, 0);
+  const std::string probe = R"(<script>
+(function () {
+  var pin = document.querySelector('.maxrnn-place').getBoundingClientRect();
+  var x = pin.left + pin.width / 2, y = pin.bottom - 1;
+  var mapElement = document.getElementById('maxrnn-map');
+  var tip = document.getElementById('maxrnn-tip');
+  var drawn = document.getElementById('maxrnn-drawn');
+  mapElement.dispatchEvent(new MouseEvent('mousemove', {clientX: x, clientY: y, bubbles: true}));
+  drawn.setAttribute('data-tip-at-place', tip.hidden ? '(hidden)' : tip.textContent);
+  mapElement.dispatchEvent(new MouseEvent('mousemove', {clientX: 2, clientY: 790, bubbles: true}));
+  drawn.setAttribute('data-tip-away', tip.hidden ? '(hidden)' : tip.textContent);
+}());
+</script>)";
+  std::string html = readFile(scratch.path / "page.html");
+  html.insert(html.rfind("</body>"), probe);
+  writeFile(scratch.path / "probed.html", html);
+  const pageView view = viewPage(scratch.path, scratch.path / "probed.html");
+  // The 18th feature's name, as text (the DOM dump escapes it as an attribute).
+  std::smatch tip;
+  ASSERT_TRUE(std::regex_search(view.dom, tip, std::regex("data-tip-at-place=\"([^\"]*)\"")));
+  EXPECT_EQ(tip[1].str(), "&lt;b&gt;Town &amp; Co&lt;/b&gt;weight 1won by Place 1");
+  EXPECT_NE(view.dom.find("data-tip-away=\"(hidden)\""), std::string::npos);
+}
+
+// Usable at 100,000 clients: one canvas draws them all, and the page stays a few
+// megabytes (its speed is measured by hand, not here).
+TEST(MapPage, DrawsOneHundredThousandClients) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  constexpr int kMany = 100000, kManySites = 2000;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(0, 1000);
+  auto points = [&](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += std::to_string(i) + " " + std::to_string(coordinate(random)) + " " +
+              std::to_string(coordinate(random)) + "\n";
+    }
+    return text;
+  };
+  fs::create_directory(scratch.path / "data");
+  writeFile(scratch.path / "data/objects.txt", points(kMany));
+  writeFile(scratch.path / "data/sites.txt", points(kManySites));
+  ASSERT_EQ(plan(scratch.path, {"--places", "3", "--html", "page.html"}).status, 0);
+  EXPECT_LT(fs::file_size(scratch.path / "page.html"), 8u << 20);
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  EXPECT_EQ(drawnCount(view.dom, "clients"), kMany);
+  EXPECT_EQ(drawnCount(view.dom, "sites"), kManySites);
+  EXPECT_EQ(drawnCount(view.dom, "places"), 3);
+  EXPECT_GT(readPng(view.screenshot).count(kClient), 10000);
+}
+
+// Names come from the user's data: one that reads like markup stays text, in the
+// page's data and in its title.
+TEST(MapPage, NamesCannotCloseTheScriptThatHoldsThem) {
+  if (!mapAssets_available()) GTEST_SKIP() << "built without npm: no map page assets";
+  auto closings = [](const std::string& html) {
+    size_t n = 0;
+    for (size_t at = html.find("</script>"); at != std::string::npos;
+         at = html.find("</script>", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  mapPage plain;
+  plain.title = "plain";
+  plain.clients.push_back({{0, 0}, "a client"});
+  mapPage hostile = plain;
+  hostile.title = "</title><script>window.injected = 1</script>";
+  hostile.clients[0].label = "</script><script>window.injected = 1</script>";
+  hostile.sites.push_back({{1, 1}, "<!-- </SCRIPT>"});
+  const std::string html = mapPage_html(hostile);
+  EXPECT_EQ(closings(html), closings(mapPage_html(plain)));
+  EXPECT_EQ(html.find("<script>window.injected"), std::string::npos);
+  EXPECT_EQ(html.find("</SCRIPT>"), std::string::npos);
+  EXPECT_NE(html.find("<title>&lt;/title&gt;&lt;script&gt;"), std::string::npos);
+}
+
+TEST(MapPage, RefusesAnOutputThatIsAnInput) {
+  scratchFolder scratch;
+  fs::create_directory(scratch.path / "data");
+  writeFile(scratch.path / "data/objects.txt", "1 0 0\n2 1 1\n");
+  writeFile(scratch.path / "data/sites.txt", "1 0.5 0.5\n");
+  const processResult refused = plan(scratch.path, {"--html", "data/sites.txt"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("--html"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("the site file"), std::string::npos) << refused.err;
+  EXPECT_EQ(readFile(scratch.path / "data/sites.txt"), "1 0.5 0.5\n");
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing

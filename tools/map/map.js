@@ -1,0 +1,428 @@
+// The map page's script: the basemap, the clients and sites on one canvas of our
+// own (Leaflet's vector layers would make 100,000 objects), the places with their
+// regions, the side panel and the hover tip. Everything it draws is inlined in the
+// page; it fetches nothing.
+(function () {
+  'use strict';
+
+  function inlined(id) {
+    return JSON.parse(document.getElementById(id).textContent);
+  }
+  var data = inlined('maxrnn-data');
+  var world = inlined('maxrnn-world');
+  var states = inlined('maxrnn-states');
+  var geographic = data.geographic;
+  var colour = {
+    land: '#f1ede4',
+    coast: '#868e96',
+    border: '#868e96',
+    state: '#adb5bd',
+    client: '#495057',
+    won: '#c92a2a',
+    site: '#1864ab',
+    primary: '#2b8a3e',
+    secondary: '#ae3ec9'
+  };
+
+  var mapElement = document.getElementById('maxrnn-map');
+  if (!geographic) mapElement.classList.add('planar');
+  // Zooms are not animated: the canvas is redrawn at the new scale instead of
+  // being stretched meanwhile.
+  var map = L.map(mapElement, {
+    crs: geographic ? L.CRS.EPSG3857 : L.CRS.Simple,
+    preferCanvas: true,
+    zoomAnimation: false,
+    zoomSnap: 0.25,
+    zoomDelta: 0.5,
+    wheelPxPerZoomLevel: 120,
+    minZoom: geographic ? 1 : -60,
+    maxZoom: geographic ? 19 : 60
+  });
+  map.attributionControl.setPrefix('Leaflet');
+  [['maxrnnBase', 250], ['maxrnnRegions', 380], ['maxrnnPoints', 400], ['maxrnnPlaces', 600]]
+    .forEach(function (pane) {
+      map.createPane(pane[0]).style.zIndex = pane[1];
+    });
+  map.getPane('maxrnnBase').style.pointerEvents = 'none';
+  map.getPane('maxrnnRegions').style.pointerEvents = 'none';
+
+  // Data coordinates to Leaflet's: [lat, lng] on the web map, [y, x] on the plane.
+  function latLng(p) {
+    return L.latLng(p[1], p[0]);
+  }
+
+  function fitData() {
+    var bounds = L.latLngBounds([]);
+    [data.clients, data.sites].forEach(function (columns) {
+      for (var i = 0; i < columns.x.length; ++i) bounds.extend([columns.y[i], columns.x[i]]);
+    });
+    data.places.forEach(function (place) {
+      bounds.extend(latLng(place.at));
+      place.region.forEach(function (p) { bounds.extend(latLng(p)); });
+    });
+    if (!bounds.isValid()) {
+      map.setView([0, 0], geographic ? 2 : 0);
+    } else if (bounds.getNorthEast().equals(bounds.getSouthWest())) {
+      map.setView(bounds.getCenter(), geographic ? 10 : 0);
+    } else {
+      map.fitBounds(bounds, {padding: [24, 24]});
+    }
+    return bounds;
+  }
+
+  // The world's rings cross longitude 180 as one step from 180 to -180, which on a
+  // flat map would run across the whole world: each line continues instead beyond
+  // 180 (or -180), and a ring that goes round a pole (Antarctica's) closes along it.
+  function unwrapLine(line) {
+    var out = [], shift = 0;
+    for (var i = 0; i < line.length; ++i) {
+      if (i > 0) {
+        var step = line[i][0] + shift - out[i - 1][0];
+        if (step > 180) shift -= 360;
+        else if (step < -180) shift += 360;
+      }
+      out.push([line[i][0] + shift, line[i][1]]);
+    }
+    return out;
+  }
+  function unwrapRing(ring) {
+    var out = unwrapLine(ring);
+    var first = out[0], last = out[out.length - 1];
+    if (Math.abs(last[0] - first[0]) > 180) {
+      var pole = first[1] < 0 ? -89.9 : 89.9;
+      out.push([last[0], pole], [first[0], pole], first);
+    }
+    return out;
+  }
+  function unwrapped(geometry) {
+    var c = geometry.coordinates;
+    switch (geometry.type) {
+      case 'LineString': c = unwrapLine(c); break;
+      case 'MultiLineString': c = c.map(unwrapLine); break;
+      case 'Polygon': c = c.map(unwrapRing); break;
+      case 'MultiPolygon': c = c.map(function (polygon) { return polygon.map(unwrapRing); }); break;
+      default: return geometry;
+    }
+    return {type: geometry.type, coordinates: c};
+  }
+  function unwrappedAll(geojson) {
+    if (geojson.type === 'FeatureCollection') {
+      return {type: 'FeatureCollection', features: geojson.features.map(unwrappedAll)};
+    }
+    if (geojson.type === 'Feature') {
+      return {type: 'Feature', properties: geojson.properties, geometry: unwrapped(geojson.geometry)};
+    }
+    return unwrapped(geojson);
+  }
+
+  // The basemap, once more 360 degrees east or west where the data (unwrapped about
+  // their centre) reach beyond longitude 180.
+  function addBasemap(bounds) {
+    if (!world) return 0;
+    var shifts = [0];
+    if (bounds.isValid() && bounds.getWest() < -180) shifts.push(-360);
+    if (bounds.isValid() && bounds.getEast() > 180) shifts.push(360);
+    var renderer = L.canvas({pane: 'maxrnnBase', padding: 0.3});
+    var countries = unwrappedAll(topojson.feature(world, world.objects.countries));
+    var layers = [
+      [countries, {stroke: false, fillColor: colour.land, fillOpacity: 1}],
+      [unwrapped(topojson.mesh(world, world.objects.countries, function (a, b) { return a === b; })),
+        {color: colour.coast, weight: 0.8, fill: false}],
+      [unwrapped(topojson.mesh(world, world.objects.countries, function (a, b) { return a !== b; })),
+        {color: colour.border, weight: 1, fill: false}]
+    ];
+    if (states) {
+      layers.push([unwrapped(topojson.mesh(states, states.objects.states, function (a, b) { return a !== b; })),
+        {color: colour.state, weight: 0.8, fill: false, dashArray: '3 3'}]);
+    }
+    shifts.forEach(function (shift) {
+      layers.forEach(function (layer) {
+        L.geoJSON(layer[0], {
+          pane: 'maxrnnBase',
+          renderer: renderer,
+          interactive: false,
+          style: layer[1],
+          coordsToLatLng: function (c) { return L.latLng(c[1], c[0] + shift); }
+        }).addTo(map);
+      });
+    });
+    map.attributionControl.addAttribution(
+      'Natural Earth (world-atlas)' + (states ? ', US Census Bureau (us-atlas)' : ''));
+    return countries.features.length;
+  }
+
+  // Clients and sites on one canvas over the view and a margin around it, redrawn
+  // when the view settles. The points drawn are binned on a grid of the canvas, so
+  // that the hover looks at a few cells instead of every point.
+  var kCell = 12;
+  var kPad = 0.3;
+  function projected(columns) {
+    var crs = map.options.crs;
+    var n = columns.x.length;
+    var px = new Float64Array(n), py = new Float64Array(n);
+    for (var i = 0; i < n; ++i) {
+      var p = crs.projection.project(L.latLng(columns.y[i], columns.x[i]));
+      px[i] = p.x;
+      py[i] = p.y;
+    }
+    return {x: px, y: py};
+  }
+
+  var PointLayer = L.Layer.extend({
+    onAdd: function () {
+      this._clients = projected(data.clients);
+      this._sites = projected(data.sites);
+      var n = data.clients.x.length;
+      this._radius = n <= 2000 ? 3 : n <= 20000 ? 2.2 : 1.6;
+      this._canvas = L.DomUtil.create('canvas', 'maxrnn-points');
+      this._map.getPane('maxrnnPoints').appendChild(this._canvas);
+      this._map.on('moveend resize viewreset', this._redraw, this);
+      this.drawn = null;
+      this._redraw();
+    },
+    onRemove: function () {
+      this._map.off('moveend resize viewreset', this._redraw, this);
+      L.DomUtil.remove(this._canvas);
+    },
+    _redraw: function () {
+      var m = this._map, size = m.getSize();
+      var width = Math.round(size.x * (1 + 2 * kPad)), height = Math.round(size.y * (1 + 2 * kPad));
+      var topLeft = m.containerPointToLayerPoint([-size.x * kPad, -size.y * kPad]).round();
+      this._topLeft = topLeft;
+      var ratio = window.devicePixelRatio || 1;
+      var canvas = this._canvas;
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+      canvas.style.width = width + 'px';
+      canvas.style.height = height + 'px';
+      L.DomUtil.setPosition(canvas, topLeft);
+      var context = canvas.getContext('2d');
+      context.setTransform(ratio, 0, 0, ratio, 0, 0);
+      context.clearRect(0, 0, width, height);
+
+      var crs = m.options.crs, t = crs.transformation, scale = crs.scale(m.getZoom());
+      var origin = m.getPixelOrigin();
+      var ox = origin.x + topLeft.x, oy = origin.y + topLeft.y;
+      function toCanvas(points) {
+        var n = points.x.length, cx = new Float32Array(n), cy = new Float32Array(n);
+        for (var i = 0; i < n; ++i) {
+          cx[i] = scale * (t._a * points.x[i] + t._b) - ox;
+          cy[i] = scale * (t._c * points.y[i] + t._d) - oy;
+        }
+        return {x: cx, y: cy};
+      }
+      var clients = toCanvas(this._clients), sites = toCanvas(this._sites);
+      var r = this._radius;
+      function inside(x, y) {
+        return x >= -r && y >= -r && x <= width + r && y <= height + r;
+      }
+      var wonBy = data.clients.wonBy;
+      var counts = {clients: 0, sites: 0};
+      var pass = function (won, fill, radius) {
+        context.beginPath();
+        for (var i = 0; i < clients.x.length; ++i) {
+          if ((wonBy[i] >= 0) !== won || !inside(clients.x[i], clients.y[i])) continue;
+          context.moveTo(clients.x[i] + radius, clients.y[i]);
+          context.arc(clients.x[i], clients.y[i], radius, 0, 2 * Math.PI);
+          ++counts.clients;
+        }
+        context.fillStyle = fill;
+        context.fill();
+      };
+      pass(false, colour.client, r);
+      pass(true, colour.won, r * 1.6);
+      var s = Math.max(5, r * 2.2);
+      context.beginPath();
+      for (var j = 0; j < sites.x.length; ++j) {
+        if (!inside(sites.x[j], sites.y[j])) continue;
+        context.moveTo(sites.x[j], sites.y[j] - s);
+        context.lineTo(sites.x[j] + s * 0.87, sites.y[j] + s * 0.5);
+        context.lineTo(sites.x[j] - s * 0.87, sites.y[j] + s * 0.5);
+        context.closePath();
+        ++counts.sites;
+      }
+      context.fillStyle = colour.site;
+      context.strokeStyle = '#ffffff';
+      context.lineWidth = 0.8;
+      context.fill();
+      context.stroke();
+      this._grid = binned([clients, sites], width, height);
+      if (!this.drawn) this.drawn = counts;
+    },
+    // The client or site nearest to a container point, within reach pixels.
+    nearest: function (containerPoint, reach) {
+      if (!this._grid) return null;
+      var p = this._map.containerPointToLayerPoint(containerPoint).subtract(this._topLeft);
+      return this._grid.nearest(p.x, p.y, reach);
+    }
+  });
+
+  // Points of several sets on a grid of kCell pixels: per cell its points, as a
+  // counting sort into one array.
+  function binned(sets, width, height) {
+    var columns = Math.ceil(width / kCell) + 1, rows = Math.ceil(height / kCell) + 1;
+    var start = new Int32Array(columns * rows + 1);
+    var total = 0;
+    sets.forEach(function (set) { total += set.x.length; });
+    var cellOf = new Int32Array(total);
+    var k = 0;
+    sets.forEach(function (set) {
+      for (var i = 0; i < set.x.length; ++i, ++k) {
+        var cx = Math.floor(set.x[i] / kCell), cy = Math.floor(set.y[i] / kCell);
+        cellOf[k] = cx < 0 || cy < 0 || cx >= columns || cy >= rows ? -1 : cy * columns + cx;
+        if (cellOf[k] >= 0) ++start[cellOf[k] + 1];
+      }
+    });
+    for (var c = 0; c < columns * rows; ++c) start[c + 1] += start[c];
+    var fill = start.slice(0, columns * rows);
+    var entries = new Int32Array(start[columns * rows]);
+    for (k = 0; k < total; ++k) if (cellOf[k] >= 0) entries[fill[cellOf[k]]++] = k;
+    return {
+      nearest: function (x, y, reach) {
+        var best = null, bestDistance = reach * reach;
+        var x0 = Math.max(0, Math.floor((x - reach) / kCell));
+        var x1 = Math.min(columns - 1, Math.floor((x + reach) / kCell));
+        var y0 = Math.max(0, Math.floor((y - reach) / kCell));
+        var y1 = Math.min(rows - 1, Math.floor((y + reach) / kCell));
+        for (var cy = y0; cy <= y1; ++cy) {
+          for (var cx = x0; cx <= x1; ++cx) {
+            var cell = cy * columns + cx;
+            for (var e = start[cell]; e < start[cell + 1]; ++e) {
+              var index = entries[e], set = 0;
+              while (index >= sets[set].x.length) index -= sets[set++].x.length;
+              var dx = sets[set].x[index] - x, dy = sets[set].y[index] - y;
+              if (dx * dx + dy * dy <= bestDistance) {
+                bestDistance = dx * dx + dy * dy;
+                best = {set: set, index: index};
+              }
+            }
+          }
+        }
+        return best;
+      }
+    };
+  }
+
+  function addPlaces() {
+    var renderer = L.svg({pane: 'maxrnnRegions'});
+    var markers = 0;
+    data.places.forEach(function (place) {
+      var tint = place.primary ? colour.primary : colour.secondary;
+      if (place.region.length >= 3) {
+        L.polygon(place.region.map(latLng), {
+          pane: 'maxrnnRegions', renderer: renderer, interactive: false,
+          color: tint, weight: 2, fillColor: tint, fillOpacity: 0.22
+        }).addTo(map);
+      }
+      // A pin whose tip is the place, so that what lies there stays in sight.
+      var size = place.primary ? 24 : 20;
+      var html = '<div class="maxrnn-pin ' + (place.primary ? 'primary' : 'secondary') +
+        '" style="width:' + size + 'px;height:' + size + 'px"><span></span></div>';
+      var marker = L.marker(latLng(place.at), {
+        pane: 'maxrnnPlaces', keyboard: false, title: place.name,
+        zIndexOffset: place.primary ? 1000 : 0,
+        icon: L.divIcon({className: 'maxrnn-place', html: html,
+          iconSize: [size, size * 1.21], iconAnchor: [size / 2, size * 1.207]})
+      }).addTo(map);
+      marker.getElement().querySelector('span').textContent = place.mark;
+      marker.on('click', function () { showPlace(place); });
+      ++markers;
+    });
+    return markers;
+  }
+
+  function showPlace(place) {
+    if (place.region.length >= 3) {
+      map.fitBounds(L.latLngBounds(place.region.map(latLng)), {padding: [80, 80], maxZoom: map.getZoom() + 4});
+    } else {
+      map.setView(latLng(place.at), Math.max(map.getZoom(), geographic ? 9 : map.getZoom() + 2));
+    }
+  }
+
+  function element(tag, text, className) {
+    var e = document.createElement(tag);
+    if (text !== undefined) e.textContent = text;
+    if (className) e.className = className;
+    return e;
+  }
+
+  function fillPanel() {
+    var panel = document.getElementById('maxrnn-panel');
+    panel.appendChild(element('h1', data.title));
+    data.headline.forEach(function (line) { panel.appendChild(element('p', line)); });
+    var legend = element('div', undefined, 'maxrnn-legend');
+    [[colour.client, 'client', ''], [colour.won, 'client won by a place', ''],
+      [colour.site, 'existing site', 'site'], [colour.primary, 'new place and its region', ''],
+      [colour.secondary, 'method rank (witness point)', '']].forEach(function (entry) {
+      if (entry[0] === colour.secondary && !data.places.some(function (p) { return !p.primary; })) return;
+      var line = element('p');
+      var swatch = element('span', undefined, entry[2]);
+      swatch.style.background = entry[0];
+      line.appendChild(swatch);
+      line.appendChild(document.createTextNode(entry[1]));
+      legend.appendChild(line);
+    });
+    panel.appendChild(element('h2', 'Legend'));
+    panel.appendChild(legend);
+    panel.appendChild(element('h2', 'Places'));
+    var list = element('ol');
+    data.places.forEach(function (place) {
+      var item = element('li');
+      item.appendChild(element('div', place.mark + '. ' + place.name + ' (' + place.kind + ')'));
+      item.appendChild(element('div', 'value ' + place.value + ', objects won ' + place.objectsWon, 'value'));
+      place.notes.forEach(function (note) { item.appendChild(element('div', note, 'note')); });
+      item.addEventListener('click', function () { showPlace(place); });
+      list.appendChild(item);
+    });
+    panel.appendChild(list);
+    var details = element('details');
+    details.appendChild(element('summary', 'Full summary'));
+    details.appendChild(element('pre', data.summary));
+    panel.appendChild(details);
+  }
+
+  function hoverTips(points) {
+    var tip = document.getElementById('maxrnn-tip');
+    map.on('mousemove', function (event) {
+      var hit = points.nearest(event.containerPoint, 8);
+      if (!hit) {
+        tip.hidden = true;
+        return;
+      }
+      var lines;
+      if (hit.set === 0) {
+        var won = data.clients.wonBy[hit.index];
+        var weight = data.clients.weight ? data.clients.weight[hit.index] : 1;
+        lines = [data.clients.label[hit.index], 'weight ' + weight,
+          won >= 0 ? 'won by ' + data.places[won].name : 'not won'];
+      } else {
+        lines = [data.sites.label[hit.index], 'existing site'];
+      }
+      tip.textContent = '';
+      lines.forEach(function (line) { tip.appendChild(element('div', line)); });
+      tip.style.left = (event.originalEvent.clientX + 14) + 'px';
+      tip.style.top = (event.originalEvent.clientY + 14) + 'px';
+      tip.hidden = false;
+    });
+    map.on('mouseout', function () { tip.hidden = true; });
+  }
+
+  var bounds = fitData();
+  var countries = addBasemap(bounds);
+  var points = new PointLayer();
+  points.addTo(map);
+  var places = addPlaces();
+  fillPanel();
+  hoverTips(points);
+  if (geographic) L.control.scale({imperial: false}).addTo(map);
+
+  var drawn = document.getElementById('maxrnn-drawn');
+  drawn.setAttribute('data-clients', String(points.drawn.clients));
+  drawn.setAttribute('data-sites', String(points.drawn.sites));
+  drawn.setAttribute('data-places', String(places));
+  drawn.setAttribute('data-basemap', String(countries));
+
+  // page.html#place=2 opens at place 2.
+  var wanted = /^#place=([0-9]+)$/.exec(window.location.hash);
+  if (wanted && data.places[Number(wanted[1]) - 1]) showPlace(data.places[Number(wanted[1]) - 1]);
+}());
