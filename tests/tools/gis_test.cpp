@@ -10,8 +10,8 @@
 #include <proj.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "common/datafiles.h"
 #include "common/plan_input.h"
@@ -73,13 +73,18 @@ processResult import(const fs::path& folder, std::vector<std::string> args) {
   return runIn(folder, importBin(), args);
 }
 
+// The number printed right after prefix in text; NaN when prefix is not there.
+double numberAfter(const std::string& text, const std::string& prefix) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + prefix.size(), nullptr);
+}
+
 // The largest scale error the importer printed, as a fraction.
 double reportedScaleError(const std::string& out) {
-  std::smatch match;
-  EXPECT_TRUE(std::regex_search(
-      out, match, std::regex("largest scale error of the projection over the data: ([0-9.]+) %")))
-      << out;
-  return match.empty() ? NAN : std::stod(match[1].str()) / 100.0;
+  const double percent = numberAfter(out, "largest scale error of the projection over the data: ");
+  EXPECT_FALSE(std::isnan(percent)) << out;
+  return percent / 100.0;
 }
 
 // The same points and weights, labels and names from every format, and the feature
@@ -273,11 +278,9 @@ TEST(GisImport, AcrossLongitude180NeighboursStayNeighbours) {
   const processResult run = import(scratch.path, {"--objects", "clients.geojson", "--sites",
                                                   "sites.geojson", "--out", "out", "-k", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
-  std::smatch centre;
-  ASSERT_TRUE(std::regex_search(run.out, centre,
-                                std::regex("equidistant about longitude (-?[0-9.]+), latitude")))
-      << run.out;
-  EXPECT_GT(std::abs(std::stod(centre[1].str())), 178.5) << run.out;
+  const double centre = numberAfter(run.out, "equidistant about longitude ");
+  ASSERT_FALSE(std::isnan(centre)) << run.out;
+  EXPECT_GT(std::abs(centre), 178.5) << run.out;
   const double error = reportedScaleError(run.out);
   EXPECT_LT(error, 0.001);
   const std::vector<labelledPoint> c = readPlanPoints((scratch.path / "out/objects.txt").string());

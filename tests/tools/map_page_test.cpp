@@ -9,9 +9,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include "common/map_html.h"
@@ -139,13 +140,16 @@ pageView viewPage(const fs::path& folder, const fs::path& page) {
 
 // data-<name> of the element with id maxrnn-drawn, or -1.
 long drawnCount(const std::string& dom, const std::string& name) {
-  const std::regex element("<div id=\"maxrnn-drawn\"[^>]*>");
-  std::smatch found;
-  if (!std::regex_search(dom, found, element)) return -1;
-  const std::string tag = found.str();
-  const std::regex attribute("data-" + name + "=\"([0-9]+)\"");
-  if (!std::regex_search(tag, found, attribute)) return -1;
-  return std::stol(found[1].str());
+  const size_t start = dom.find("<div id=\"maxrnn-drawn\"");
+  if (start == std::string::npos) return -1;
+  const size_t end = dom.find('>', start);
+  const std::string tag = dom.substr(start, end == std::string::npos ? end : end - start);
+  const std::string attribute = "data-" + name + "=\"";
+  const size_t at = tag.find(attribute);
+  if (at == std::string::npos) return -1;
+  const char* digits = tag.c_str() + at + attribute.size();
+  if (*digits < '0' || *digits > '9') return -1;
+  return std::strtol(digits, nullptr, 10);
 }
 
 struct rgb {
@@ -243,12 +247,27 @@ processResult plan(const fs::path& folder, std::vector<std::string> more) {
 
 // The host a proxy request names: "CONNECT host:443 HTTP/1.1", "GET http://host/...".
 std::string requestHost(const std::string& request) {
-  std::smatch host;
-  if (std::regex_search(request, host, std::regex("^CONNECT ([^: ]+)")) ||
-      std::regex_search(request, host, std::regex("^[A-Z]+ [a-z]+://([^:/ ]+)"))) {
-    return host[1].str();
+  const auto hostFrom = [&](size_t at, const char* stops) {
+    return request.substr(at, request.find_first_of(stops, at) - at);
+  };
+  if (request.rfind("CONNECT ", 0) == 0) return hostFrom(8, ": \r\n");
+  const size_t space = request.find(' ');
+  const size_t scheme = request.find("://");
+  if (space != std::string::npos && scheme != std::string::npos && scheme > space &&
+      request.find(' ', space + 1) > scheme) {
+    return hostFrom(scheme + 3, ":/ \r\n");
   }
   return request;
+}
+
+// The text between prefix and the next stop after it in text; nothing when prefix
+// is not there.
+std::optional<std::string> textAfter(const std::string& text, const std::string& prefix,
+                                     char stop) {
+  const size_t at = text.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + prefix.size();
+  return text.substr(from, text.find(stop, from) - from);
 }
 
 // Chromium's own services, which it calls even headless and with its background
@@ -352,10 +371,9 @@ TEST(MapPage, ReportShowsTheBestPlaceWithoutTiesBesideTheMethodsRanks) {
   ASSERT_EQ(report.status, 0) << report.err;
   // "Values by rank: 40 38 37": the method's ranks, each marked at its witness
   // beside the planner's place without ties.
-  std::smatch ranks;
-  ASSERT_TRUE(std::regex_search(report.out, ranks, std::regex("Values by rank:([ 0-9]+)")))
-      << report.out;
-  std::istringstream values(ranks[1].str());
+  const std::optional<std::string> ranks = textAfter(report.out, "Values by rank:", '\n');
+  ASSERT_TRUE(ranks) << report.out;
+  std::istringstream values(*ranks);
   long rankCount = 0;
   for (long value = 0; values >> value;) ++rankCount;
   const pageView view = viewPage(scratch.path, scratch.path / "r.html");
@@ -404,9 +422,9 @@ TEST(MapPage, HoverAtAClientTellsItsLabelWeightAndWhetherItIsWon) {
   writeFile(scratch.path / "probed.html", html);
   const pageView view = viewPage(scratch.path, scratch.path / "probed.html");
   // The 18th feature's name, as text (the DOM dump escapes it as an attribute).
-  std::smatch tip;
-  ASSERT_TRUE(std::regex_search(view.dom, tip, std::regex("data-tip-at-place=\"([^\"]*)\"")));
-  EXPECT_EQ(tip[1].str(), "&lt;b&gt;Town &amp; Co&lt;/b&gt;weight 1won by Place 1");
+  const std::optional<std::string> tip = textAfter(view.dom, "data-tip-at-place=\"", '"');
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(*tip, "&lt;b&gt;Town &amp; Co&lt;/b&gt;weight 1won by Place 1");
   EXPECT_NE(view.dom.find("data-tip-away=\"(hidden)\""), std::string::npos);
 }
 
