@@ -308,8 +308,11 @@ struct rowPreparer {
 void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& search,
                 const boundSetting* walks, int32_t a, int32_t bar, preparedRow& out) {
   out.kept.clear();
-  overlapRow(circles, a, search.R_C, search.info, w.row);
-  if (walks != nullptr) boundaryBound_build(w.walk, *walks, a, w.found);
+  if (walks != nullptr) {
+    boundaryBound_buildWithRow(w.walk, *walks, a, w.found, w.row);
+  } else {
+    overlapRow(circles, a, search.R_C, search.info, w.row);
+  }
   for (size_t k = 0; k < w.row.elts.size(); ++k) {
     floatPoint first{};
     floatPoint second{};

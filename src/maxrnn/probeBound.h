@@ -43,6 +43,14 @@ struct boundaryBound {
 void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
                          mySet& found);
 
+// The walk along circle a's boundary, and a's row as overlapRow makes it (the same
+// circles in the same order): the walk's candidate search reaches further over the
+// same tree, so the row is the candidates that pass the row search's own tests, a
+// itself once left out. R_C must be the plain tree over the circles
+// (overlapTree_isPlain).
+void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                                mySet& found, mySet& row);
+
 // An upper bound of the size of the set the radius-0 search finds at p; -1 when p
 // lies too far from the boundary for the walk to say.
 [[nodiscard]] int32_t boundaryBound_at(const boundaryBound& bound, floatPoint p);

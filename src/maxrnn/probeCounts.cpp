@@ -169,29 +169,11 @@ struct ceilingCounter {
   sizeSearch sizes;
 };
 
-// Row a and its ceiling from the walk along a's boundary. The walk's candidate
-// search reaches further than the row's, over the same tree in the same order, so
-// the row is the candidates that pass the row search's own tests (a itself once
-// left out). The walk's deepest point bounds every probe on the boundary; only a
-// probe the crossing's rounding left off it is searched. Each row stands alone.
+// Row a and its ceiling from the walk along a's boundary, which also yields the
+// row. The walk's deepest point bounds every probe on the boundary; only a probe
+// the crossing's rounding left off it is searched. Each row stands alone.
 void countCeilingByWalk(ceilingCounter& c, int32_t a) {
-  const pointSearch& search = c.sizes.search;
-  sizeSearch_walk(c.sizes, a);
-  const auto rowRadius =
-      static_cast<double>(static_cast<float>(circle_getCircle(c.circles, a).radius));
-  if (c.sizes.walk.reach >= rowRadius) {
-    c.row.elts.clear();
-    bool ownSkipped = false;
-    for (const int32_t id : c.sizes.found.elts) {
-      if (id == a && !ownSkipped) {
-        ownSkipped = true;
-      } else if (overlapRow_holds(c.circles, a, id, search.info)) {
-        c.row.elts.push_back(id);
-      }
-    }
-  } else {
-    overlapRow(c.circles, a, search.R_C, search.info, c.row);
-  }
+  boundaryBound_buildWithRow(c.sizes.walk, *c.sizes.walks, a, c.sizes.found, c.row);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
   if (c.row.elts.empty()) return;
   int32_t top = boundaryBound_deepest(c.sizes.walk);
@@ -332,6 +314,26 @@ bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const p
   ceilings.largest.resize(n);
   for (size_t i = 0; i < n; ++i) ceilings.largest[i] = largest[i].load(std::memory_order_relaxed);
   return true;
+}
+
+void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                                mySet& found, mySet& row) {
+  boundaryBound_build(bound, setting, a, found);
+  const auto rowRadius =
+      static_cast<double>(static_cast<float>(circle_getCircle(setting.circles, a).radius));
+  if (!(bound.reach >= rowRadius)) {
+    overlapRow(setting.circles, a, setting.R_C, setting.info, row);
+    return;
+  }
+  row.elts.clear();
+  bool ownSkipped = false;
+  for (const int32_t id : found.elts) {
+    if (id == a && !ownSkipped) {
+      ownSkipped = true;
+    } else if (overlapRow_holds(setting.circles, a, id, setting.info)) {
+      row.elts.push_back(id);
+    }
+  }
 }
 
 }  // namespace maxrnn

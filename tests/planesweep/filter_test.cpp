@@ -316,6 +316,17 @@ TEST(SetInternerTest, EqualSetsShareAnId) {
   EXPECT_EQ(setInterner_intern(interner, {}), setInterner_intern(interner, {}));
 }
 
+// Circle c leaves the group when it is in it, joins it otherwise.
+void toggle(filterGroupIndex& index, const Search& search, std::vector<int32_t>& mask, int32_t c) {
+  auto& inGroup = mask[static_cast<size_t>(c)];
+  if (inGroup == 1) {
+    filterGroupIndex_leave(index, c, search.table);
+  } else {
+    filterGroupIndex_enter(index, c, search.table, search.circles);
+  }
+  inGroup = 1 - inGroup;
+}
+
 // One group at a time: the replayed lines (I_o at positions 0, 100, 200, ...), the
 // counters, the best size and the best set against the step itself, on dense circles whose probe
 // sets repeat from many pairs.
@@ -337,13 +348,7 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
     for (int group = 0; group < 8; ++group) {
       for (int32_t c = 0; c < static_cast<int32_t>(items.size()); ++c) {
         if (!flip(gen)) continue;
-        auto& inGroup = mask[static_cast<size_t>(c)];
-        if (inGroup == 1) {
-          filterGroupIndex_leave(index, c, search.table);
-        } else {
-          filterGroupIndex_enter(index, c, search.table, search.circles);
-        }
-        inGroup = 1 - inGroup;
+        toggle(index, search, mask, c);
       }
       search.stat = statistics{};
       recordingSink stepSink;
@@ -405,13 +410,7 @@ TEST(FilterIndexTest, ReplayAfterEachSingleChangeMatchesTheStep) {
     }
     for (int change = 0; change < 120; ++change) {
       const int32_t c = pick(gen);
-      auto& inGroup = mask[static_cast<size_t>(c)];
-      if (inGroup == 1) {
-        filterGroupIndex_leave(index, c, search.table);
-      } else {
-        filterGroupIndex_enter(index, c, search.table, search.circles);
-      }
-      inGroup = 1 - inGroup;
+      toggle(index, search, mask, c);
       search.stat = statistics{};
       recordingSink stepSink;
       (void)iterativeStep_forOverlapTable(search.contextFor(stepSink), search.table, search.R_C,
