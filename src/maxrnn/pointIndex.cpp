@@ -108,6 +108,159 @@ void useOneCell(pointIndex& g) {
   for (size_t k = 0; k < g.records.size(); ++k) g.cellRecords[k] = static_cast<uint32_t>(k);
 }
 
+// The Euclidean test of twoCircle_isOverlap on the square's circle written out (the
+// centre and the radius as findCenterAndRadius forms them; the distance to the
+// probe, single-precision differences squared and summed in double, against the
+// radius plus 0 plus 1e-05).
+inline bool passes(const pointIndexRecord& r, const float* probe) {
+  const bool inSquare = !(r.low[0] > probe[0]) & !(r.high[0] < probe[0]) & !(r.low[1] > probe[1]) &
+                        !(r.high[1] < probe[1]);
+  const float centreX = (r.low[0] + r.high[0]) * 0.5f;
+  const float centreY = (r.low[1] + r.high[1]) * 0.5f;
+  const double radius = static_cast<double>(r.high[0] - r.low[0]) * 0.5;
+  const auto dx = static_cast<double>(centreX - probe[0]);
+  const auto dy = static_cast<double>(centreY - probe[1]);
+  const bool inCircle = std::sqrt(dx * dx + dy * dy) <= radius + 0.0 + 1e-05;
+  return inSquare & inCircle;
+}
+
+// The circle of a record as the search forms it: the single-precision centre, the
+// radius, and the radius of the largest circle about that centre inside the square.
+struct recordCircle {
+  double x, y, radius, inscribed;
+  double halfX, halfY;  // the least distance from the centre to a side, per dimension
+};
+
+recordCircle circleOf(const pointIndexRecord& r) {
+  const float centreX = (r.low[0] + r.high[0]) * 0.5f;
+  const float centreY = (r.low[1] + r.high[1]) * 0.5f;
+  const double x = centreX;
+  const double y = centreY;
+  const double halfX =
+      std::min(x - static_cast<double>(r.low[0]), static_cast<double>(r.high[0]) - x);
+  const double halfY =
+      std::min(y - static_cast<double>(r.low[1]), static_cast<double>(r.high[1]) - y);
+  return {x,     y,    static_cast<double>(r.high[0] - r.low[0]) * 0.5, std::min(halfX, halfY),
+          halfX, halfY};
+}
+
+// Sectors about the centre of the circles' centres, when that point lies well inside
+// every circle. The bounds are wide of the test by a margin that covers its rounding:
+// each single-precision difference of coordinates is off by at most 2^-24 of itself,
+// so the distance too, for distances up to the circle's offset plus its reach; the 1
+// added covers subnormal differences and the double roundings of the test, of the
+// probe's distance and angle, and of the bounds themselves.
+void buildSectors(pointIndex& g) {
+  const size_t n = g.records.size();
+  double lowX = std::numeric_limits<double>::infinity();
+  double lowY = lowX;
+  double highX = -lowX;
+  double highY = -lowX;
+  std::vector<recordCircle> circles(n);
+  for (size_t k = 0; k < n; ++k) {
+    circles[k] = circleOf(g.records[k]);
+    lowX = std::min(lowX, circles[k].x);
+    highX = std::max(highX, circles[k].x);
+    lowY = std::min(lowY, circles[k].y);
+    highY = std::max(highY, circles[k].y);
+  }
+  const double ox = (lowX + highX) * 0.5;
+  const double oy = (lowY + highY) * 0.5;
+  std::vector<double> margin(n);
+  for (size_t k = 0; k < n; ++k) {
+    const recordCircle& c = circles[k];
+    const double offset = std::hypot(c.x - ox, c.y - oy);
+    const double reach = c.radius + 1e-05;
+    margin[k] = (offset + reach + 1.0) * (0x1p-24 + 0x1p-44);
+    const double sure = std::min(reach, c.inscribed) - margin[k];
+    if (!(offset + margin[k] < sure)) return;  // the centre is not well inside this circle
+  }
+  // 12 bytes per record and sector.
+  constexpr int64_t kEntryBudget = int64_t{1} << 22;
+  const int64_t fit = kEntryBudget / static_cast<int64_t>(n);
+  if (fit < 16) return;
+  const auto sectors = static_cast<int32_t>(std::min<int64_t>(fit, 4096));
+  g.sortedPass.assign(static_cast<size_t>(sectors) * n, 0.0f);
+  g.sortedFail.assign(static_cast<size_t>(sectors) * n, 0.0f);
+  g.byPass.assign(static_cast<size_t>(sectors) * n, 0);
+  g.widestBand.assign(static_cast<size_t>(sectors), 0.0);
+  std::vector<float> pass(n);
+  std::vector<float> fail(n);
+  const double pi = std::acos(-1.0);
+  const double width = 2.0 * pi / sectors;
+  const double widen = 1e-09;
+  for (int32_t s = 0; s < sectors; ++s) {
+    const double from = -pi + s * width - widen;
+    const double to = -pi + (s + 1) * width + widen;
+    const double c0 = std::cos(from);
+    const double s0 = std::sin(from);
+    const double c1 = std::cos(to);
+    const double s1 = std::sin(to);
+    auto inside = [&](double angle) {
+      for (const double turn : {-2.0 * pi, 0.0, 2.0 * pi}) {
+        if (angle + turn >= from && angle + turn <= to) return true;
+      }
+      return false;
+    };
+    for (size_t k = 0; k < n; ++k) {
+      const recordCircle& c = circles[k];
+      const double dx = c.x - ox;
+      const double dy = c.y - oy;
+      const double length2 = dx * dx + dy * dy;
+      const double length = std::sqrt(length2);
+      // The least and the greatest of d . u(theta) over the sector: at its ends, or
+      // at the direction of d (or its opposite) where that lies inside.
+      double least = std::min(dx * c0 + dy * s0, dx * c1 + dy * s1);
+      double most = std::max(dx * c0 + dy * s0, dx * c1 + dy * s1);
+      if (length > 0.0) {
+        const double direction = std::atan2(dy, dx);
+        if (inside(direction)) most = length;
+        if (inside(direction > 0 ? direction - pi : direction + pi)) least = -length;
+      }
+      least -= length * 1e-12;
+      most += length * 1e-12;
+      // A point of the sector within the reach of the centre lies inside the square
+      // where no coordinate of it can reach a side: then the circle test decides.
+      const double far = length + c.radius + 1e-05 + margin[k];
+      const double across =
+          (far * std::max(std::abs(c0), std::abs(c1)) + std::abs(dx)) * (1 + 1e-12);
+      const double along =
+          (far * std::max(std::abs(s0), std::abs(s1)) + std::abs(dy)) * (1 + 1e-12);
+      const bool axisFree = !inside(0.0) && !inside(pi) && !inside(pi / 2) && !inside(-pi / 2);
+      const bool inSquare = axisFree && across < c.halfX && along < c.halfY;
+      // |o + rho u - c|^2 = rho^2 - 2 rho (d . u) + |d|^2, against the radii.
+      const double sure =
+          (inSquare ? c.radius + 1e-05 : std::min(c.radius + 1e-05, c.inscribed)) - margin[k];
+      const double out = c.radius + 1e-05 + margin[k];
+      const double passAt =
+          (least + std::sqrt(least * least - length2 + sure * sure)) * (1 - 1e-12);
+      const double failAt = (most + std::sqrt(most * most - length2 + out * out)) * (1 + 1e-12);
+      pass[k] = std::nextafter(static_cast<float>(passAt), 0.0f);
+      fail[k] = std::nextafter(static_cast<float>(failAt), std::numeric_limits<float>::infinity());
+    }
+    // The records by their pass distance: a probe at distance rho surely passes the
+    // records from the first whose pass distance reaches rho on.
+    int32_t* order = g.byPass.data() + static_cast<size_t>(s) * n;
+    for (size_t k = 0; k < n; ++k) order[k] = static_cast<int32_t>(k);
+    std::stable_sort(order, order + n, [&pass](int32_t a, int32_t b) {
+      return pass[static_cast<size_t>(a)] < pass[static_cast<size_t>(b)];
+    });
+    double widest = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const auto k = static_cast<size_t>(order[i]);
+      g.sortedPass[static_cast<size_t>(s) * n + i] = pass[k];
+      g.sortedFail[static_cast<size_t>(s) * n + i] = fail[k];
+      widest = std::max(widest, static_cast<double>(fail[k]) - static_cast<double>(pass[k]));
+    }
+    g.widestBand[static_cast<size_t>(s)] = widest * (1 + 1e-9) + 1e-30;
+  }
+  g.ids.resize(n);
+  for (size_t k = 0; k < n; ++k) g.ids[k] = g.records[k].id;
+  g.centreX = ox;
+  g.centreY = oy;
+  g.sectors = sectors;
+}
+
 }  // namespace
 
 bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
@@ -151,6 +304,7 @@ bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
   if (typicalLoad > 1024.0) {
     if (static_cast<double>(g.records.size()) > 4.0 * typicalLoad) return false;
     useOneCell(g);
+    buildSectors(g);
     return true;
   }
   uint32_t running = 0;
@@ -199,28 +353,89 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
     }
     return;
   }
-  // The Euclidean test of twoCircle_isOverlap on the square's circle written out
-  // (the centre and the radius as findCenterAndRadius forms them; the distance to
-  // the probe, single-precision differences squared and summed in double, against
-  // the radius plus 0 plus 1e-05), without branches: about half the candidates
-  // fail, at random.
+  if (g.sectors > 0) {
+    thread_local std::vector<int32_t> positions;
+    bool excluded = false;
+    (void)pointIndex_listing(g, probe, positions, excluded);
+    pointIndex_fromListing(g, positions, excluded, result);
+    return;
+  }
+  // Without branches: about half the candidates fail, at random.
   const size_t filled = result.elts.size();
   result.elts.resize(filled + (end - begin));
   int32_t* out = result.elts.data() + filled;
   for (uint32_t k = begin; k < end; ++k) {
     const pointIndexRecord& r = g.records[g.cellRecords[k]];
-    const bool inSquare = !(r.low[0] > probe[0]) & !(r.high[0] < probe[0]) &
-                          !(r.low[1] > probe[1]) & !(r.high[1] < probe[1]);
-    const float centreX = (r.low[0] + r.high[0]) * 0.5f;
-    const float centreY = (r.low[1] + r.high[1]) * 0.5f;
-    const double radius = static_cast<double>(r.high[0] - r.low[0]) * 0.5;
-    const auto dx = static_cast<double>(centreX - probe[0]);
-    const auto dy = static_cast<double>(centreY - probe[1]);
-    const bool inCircle = std::sqrt(dx * dx + dy * dy) <= radius + 0.0 + 1e-05;
     *out = r.id;
-    out += static_cast<int>(inSquare & inCircle);
+    out += static_cast<int>(passes(r, probe));
   }
   result.elts.resize(static_cast<size_t>(out - result.elts.data()));
+}
+
+bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int32_t>& positions,
+                        bool& excluded) {
+  positions.clear();
+  excluded = false;
+  if (g.sectors == 0) return false;
+  const auto px = static_cast<double>(probe[0]);
+  const auto py = static_cast<double>(probe[1]);
+  if (!(px >= g.minX && px <= g.maxX && py >= g.minY && py <= g.maxY)) return true;
+  const double dx = px - g.centreX;
+  const double dy = py - g.centreY;
+  const double distance = std::sqrt(dx * dx + dy * dy);
+  const double pi = std::acos(-1.0);
+  const double at = (std::atan2(dy, dx) + pi) / (2.0 * pi) * g.sectors;
+  const auto sector = static_cast<size_t>(std::clamp(at, 0.0, static_cast<double>(g.sectors - 1)));
+  const size_t n = g.records.size();
+  const float* pass = g.sortedPass.data() + sector * n;
+  const float* fail = g.sortedFail.data() + sector * n;
+  const int32_t* order = g.byPass.data() + sector * n;
+  // Records [0, unsure) do not surely hold the probe; of them only those whose pass
+  // distance lies within the sector's widest band of it can hold it at all.
+  const auto unsure = static_cast<size_t>(
+      std::lower_bound(pass, pass + n, distance,
+                       [](float p, double d) { return static_cast<double>(p) < d; }) -
+      pass);
+  const double reachable = distance - g.widestBand[sector];
+  auto holds = [&](size_t i) {
+    return distance <= static_cast<double>(fail[i]) &&
+           passes(g.records[static_cast<size_t>(order[i])], probe);
+  };
+  if (n - unsure <= unsure) {
+    positions.assign(order + unsure, order + n);
+    for (size_t i = unsure; i-- > 0 && static_cast<double>(pass[i]) >= reachable;) {
+      if (holds(i)) positions.push_back(order[i]);
+    }
+    return true;
+  }
+  excluded = true;
+  const auto band = static_cast<size_t>(
+      std::lower_bound(pass, pass + unsure, reachable,
+                       [](float p, double d) { return static_cast<double>(p) < d; }) -
+      pass);
+  positions.assign(order, order + band);
+  for (size_t i = band; i < unsure; ++i) {
+    if (!holds(i)) positions.push_back(order[i]);
+  }
+  return true;
+}
+
+void pointIndex_fromListing(const pointIndex& g, const std::vector<int32_t>& positions,
+                            bool excluded, mySet& found) {
+  // The listed records marked, then every record read in order: no sort.
+  const size_t n = g.records.size();
+  thread_local std::vector<uint8_t> listed;
+  listed.assign(n, 0);
+  for (const int32_t k : positions) listed[static_cast<size_t>(k)] = 1;
+  const uint8_t keep = excluded ? 0 : 1;
+  const size_t filled = found.elts.size();
+  found.elts.resize(filled + n);
+  int32_t* out = found.elts.data() + filled;
+  for (size_t k = 0; k < n; ++k) {
+    *out = g.ids[k];
+    out += static_cast<int>(listed[k] == keep);
+  }
+  found.elts.resize(static_cast<size_t>(out - found.elts.data()));
 }
 
 }  // namespace maxrnn

@@ -36,6 +36,19 @@ struct pointIndex {
   double inverseSide = 0;
   int64_t columns = 0;
   int64_t rows = 0;
+  // Where every square meets nearly every other and all the circles hold one point,
+  // the centre: then per angular sector about it, the records ordered by the
+  // distance from the centre up to which a probe in the sector surely passes their
+  // Euclidean test (sortedPass), with the distance beyond which it surely fails it
+  // (sortedFail); only probes between the two are tested. widestBand: per sector,
+  // the largest gap between the two.
+  int32_t sectors = 0;  // 0: no sectors
+  double centreX = 0, centreY = 0;
+  std::vector<float> sortedPass;  // sector-major: sectors x records
+  std::vector<float> sortedFail;
+  std::vector<int32_t> byPass;  // the records' positions in that order
+  std::vector<double> widestBand;
+  std::vector<int32_t> ids;  // the records' ids, in the tree's order
 };
 
 // Builds the grid for tree; false (index unusable) when a directory rectangle does
@@ -46,5 +59,14 @@ struct pointIndex {
 // Appends what range_search(result, tree, tree.root, probe, 0.0, info) appends.
 void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
                        mySet& result);
+
+// Where the index has sectors (else false): the positions, in the tree's order, of
+// the records whose test the probe passes, or where fewer, of those whose test it
+// fails (excluded), in no particular order. pointIndex_fromListing appends to found
+// what pointIndex_search appends, from such a listing.
+bool pointIndex_listing(const pointIndex& index, const float* probe,
+                        std::vector<int32_t>& positions, bool& excluded);
+void pointIndex_fromListing(const pointIndex& index, const std::vector<int32_t>& positions,
+                            bool excluded, mySet& found);
 
 }  // namespace maxrnn

@@ -1,6 +1,7 @@
 #include "planesweep/filterIndex.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "driver/statistics.h"
@@ -126,6 +127,22 @@ int32_t rowSize(const overlapTable& table, int32_t c) {
   return overlapTable_rowSize(table, c);
 }
 
+// Calls visit(probe) for the probe points of circle c's pairs, in the step's order,
+// until it returns false.
+template <class Visit>
+void probePoints(int32_t c, const overlapTable& table, const circleList& circles, Visit visit) {
+  const circle& own = circle_getCircle(circles, c);
+  for (const int32_t b : overlapTable_row(table, c)) {
+    double x[2] = {0, 0};
+    double y[2] = {0, 0};
+    inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
+    for (int k = 0; k < 2; ++k) {
+      const float probe[kDim] = {static_cast<float>(x[k]), static_cast<float>(y[k])};
+      if (!visit(probe)) return;
+    }
+  }
+}
+
 // Calls visit(found) for the probe sets of circle c's pairs, in the step's order,
 // each as the search found it (visit sorts it as the step would when it needs the
 // set); sets of fewer than two circles are skipped (never larger than I_o, which is
@@ -134,23 +151,51 @@ template <class Visit>
 void probePairs(const filterGroupIndex& index, int32_t c, const overlapTable& table,
                 const circleList& circles, Visit visit) {
   mySet found;
-  const circle& own = circle_getCircle(circles, c);
-  for (const int32_t b : overlapTable_row(table, c)) {
-    double x[2] = {0, 0};
-    double y[2] = {0, 0};
-    inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
-    for (int k = 0; k < 2; ++k) {
-      const float probe[kDim] = {static_cast<float>(x[k]), static_cast<float>(y[k])};
-      found.elts.clear();
-      if (index.gridUsable) {
-        pointIndex_search(index.grid, probe, index.info, found);
-      } else {
-        range_search(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
-      }
-      if (mySet_count(found) < 2) continue;
-      if (!visit(found)) return;
+  probePoints(c, table, circles, [&](const float* probe) {
+    found.elts.clear();
+    if (index.gridUsable) {
+      pointIndex_search(index.grid, probe, index.info, found);
+    } else {
+      range_search(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
     }
+    return mySet_count(found) < 2 || visit(found);
+  });
+}
+
+// A probe set met before, as a bit per record of the grid (in the tree's order), with
+// a tag (the sum of its records' tags) and its size.
+struct seenSet {
+  uint64_t tag;
+  size_t size;
+  std::vector<uint64_t> bits;
+};
+
+uint64_t recordTag(int32_t position) {
+  uint64_t z = static_cast<uint64_t>(position) + 0x9e3779b97f4a7c15ULL;
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+// Whether the listed set (positions, or all records but them where excluded) of the
+// given size is the seen set: of equal size, it holds every listed record (or none).
+bool sameSet(const seenSet& seen, const std::vector<int32_t>& positions, bool excluded,
+             size_t size) {
+  if (seen.size != size) return false;
+  for (const int32_t k : positions) {
+    const bool in = ((seen.bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    if (in == excluded) return false;
   }
+  return true;
+}
+
+seenSet seenOf(size_t records, const std::vector<int32_t>& positions, bool excluded, size_t size,
+               uint64_t tag) {
+  seenSet seen{tag, size, std::vector<uint64_t>((records + 63) / 64, excluded ? ~uint64_t{0} : 0)};
+  if (excluded && records % 64 != 0) seen.bits.back() = (uint64_t{1} << (records % 64)) - 1;
+  for (const int32_t k : positions)
+    seen.bits[static_cast<size_t>(k) / 64] ^= uint64_t{1} << (k % 64);
+  return seen;
 }
 
 // Entry-order positions of the group circles whose own largest set has size M.
@@ -211,11 +256,11 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
   probedSets chosen;
   std::vector<heldSequence> held;
   const auto L = static_cast<size_t>(index.L);
-  probePairs(index, c, table, circles, [&](mySet& found) {
-    // Sets that the offer would turn away are passed over unsorted: sets too small
-    // for a full list, and sets already chosen. A set offered before and no longer
-    // chosen is always too small: the smallest chosen size never falls once the
-    // list is full.
+  // Sets that the offer would turn away are passed over unsorted: sets too small
+  // for a full list, and sets already chosen. A set offered before and no longer
+  // chosen is always too small: the smallest chosen size never falls once the
+  // list is full.
+  auto consider = [&](mySet& found) {
     if (chosen.size() == L && chosen.back().size() >= found.elts.size()) return true;
     const uint64_t hash = mySet_sequenceHash(found.elts);
     if (isHeld(held, hash, found.elts)) return true;
@@ -223,6 +268,36 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
     mySet_sort(found);
     offer(chosen, held, found.elts, std::move(sequence), L);
     return true;
+  };
+  if (!index.gridUsable || index.grid.sectors == 0) {
+    probePairs(index, c, table, circles, consider);
+    return chosen;
+  }
+  // Where the grid's sectors list each probe's set, a set met before in this row is
+  // recognised from the listing, before it is written out: whatever became of it
+  // then, the offer turns it away now.
+  const size_t records = index.grid.records.size();
+  uint64_t allTags = 0;
+  for (size_t k = 0; k < records; ++k) allTags += recordTag(static_cast<int32_t>(k));
+  std::vector<seenSet> seen;
+  std::vector<int32_t> positions;
+  mySet found;
+  probePoints(c, table, circles, [&](const float* probe) {
+    bool excluded = false;
+    (void)pointIndex_listing(index.grid, probe, positions, excluded);
+    const size_t size = excluded ? records - positions.size() : positions.size();
+    if (size < 2) return true;
+    if (chosen.size() == L && chosen.back().size() >= size) return true;
+    uint64_t tag = 0;
+    for (const int32_t k : positions) tag += recordTag(k);
+    if (excluded) tag = allTags - tag;
+    for (const seenSet& s : seen) {
+      if (s.tag == tag && sameSet(s, positions, excluded, size)) return true;
+    }
+    seen.push_back(seenOf(records, positions, excluded, size, tag));
+    found.elts.clear();
+    pointIndex_fromListing(index.grid, positions, excluded, found);
+    return consider(found);
   });
   return chosen;
 }

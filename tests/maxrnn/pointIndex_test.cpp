@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 
+#include "maxrnn/intersection.h"
 #include "maxrnn_fixtures.h"
 
 namespace maxrnn {
@@ -100,6 +101,113 @@ TEST(PointIndex, SquaresThatOverlapEverywhereAreScannedInOneCellInTheTreesOrder)
     EXPECT_EQ(grid.columns * grid.rows, 1) << info.M;
     expectSameAsTheTree(in, rng, "overlapping everywhere, M " + std::to_string(info.M));
   }
+}
+
+// Circles of objects in a tiny square, each through one of a few far sites (its k-th
+// nearest): every circle holds the square, and all boundaries meet at the sites,
+// where the probes gather and the tests are decided by rounding. far: the sites'
+// distance; shift moves everything to large coordinates.
+std::vector<disc> throughCommonSites(std::mt19937& rng, int32_t n, double far, double shift) {
+  std::uniform_real_distribution<double> near(0.0, 1e-3);
+  const double sites[3][2] = {{far * 0.6, -far * 0.8}, {-far * 0.28, far * 0.96}, {far, 0.0}};
+  std::vector<disc> discs;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = near(rng);
+    const double y = near(rng);
+    const double* site = sites[i % 7 == 0 ? 1 : (i % 11 == 0 ? 2 : 0)];
+    discs.push_back({shift + x, shift + y, std::hypot(x - site[0], y - site[1])});
+  }
+  return discs;
+}
+
+// Probes at the crossing points of pairs (as the exact steps make them), at the
+// sites and the floats next to them, and across the ring of boundaries.
+std::vector<std::array<float, 2>> ringProbes(const circleList& circles, std::mt19937& rng) {
+  std::vector<std::array<float, 2>> probes = probesFor(circles, rng);
+  std::uniform_int_distribution<size_t> pick(0, circles.items.size() - 1);
+  for (int i = 0; i < 3000; ++i) {
+    double x[2] = {0, 0};
+    double y[2] = {0, 0};
+    inter_computeIntersectionTwoCirlce(circles.items[pick(rng)], circles.items[pick(rng)], x[0],
+                                       y[0], x[1], y[1]);
+    for (int k = 0; k < 2; ++k) {
+      const std::array<float, 2> p{static_cast<float>(x[k]), static_cast<float>(y[k])};
+      probes.push_back(p);
+      if (i % 10 == 0) {
+        for (int step = -3; step <= 3; ++step) {
+          float a = p[0];
+          float b = p[1];
+          for (int j = 0; j < std::abs(step); ++j) {
+            a = std::nextafter(a, step < 0 ? -1e30f : 1e30f);
+            b = std::nextafter(b, step < 0 ? 1e30f : -1e30f);
+          }
+          probes.push_back({a, p[1]});
+          probes.push_back({p[0], b});
+          probes.push_back({a, b});
+        }
+      }
+    }
+  }
+  std::uniform_real_distribution<double> angle(-3.14159265, 3.14159265);
+  std::uniform_real_distribution<double> spread(-2e-3, 2e-3);
+  const circle& some = circles.items[0];
+  for (int i = 0; i < 2000; ++i) {
+    const double a = angle(rng);
+    const double r = some.radius + spread(rng);
+    probes.push_back({static_cast<float>(some.x + r * std::cos(a)),
+                      static_cast<float>(some.y + r * std::sin(a))});
+  }
+  return probes;
+}
+
+// Where the squares meet everywhere and the circles share their centres' square, the
+// index decides most probes by angular sectors about the centre; they find what the
+// tree finds, in its order, and the listing names the same set.
+TEST(PointIndex, SectorsAboutACommonCentreAnswerLikeTheTree) {
+  std::mt19937 rng(41);
+  for (const double far : {54.05, 2000.0}) {
+    for (const double shift : {0.0, 3000.0}) {
+      for (const rtreeInfo& info : {treeInfo(1, 2, 1), treeInfo()}) {
+        const overlapInput in =
+            overlapInputOf(circlesOf(throughCommonSites(rng, 1100, far, shift)), info);
+        const std::string what = "far " + std::to_string(far) + ", shift " +
+                                 std::to_string(shift) + ", M " + std::to_string(info.M);
+        pointIndex grid;
+        ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << what;
+        ASSERT_GT(grid.sectors, 0) << what;
+        const rtreeInfo euclidean = rtreeInfo_withMetric(in.info, 2);
+        int64_t found = 0;
+        std::vector<int32_t> positions;
+        for (const std::array<float, 2>& p : ringProbes(in.circles, rng)) {
+          mySet fromTree;
+          range_search(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, euclidean);
+          mySet fromGrid;
+          pointIndex_search(grid, p.data(), euclidean, fromGrid);
+          ASSERT_EQ(fromGrid.elts, fromTree.elts)
+              << what << ", probe (" << p[0] << ", " << p[1] << ")";
+          bool excluded = false;
+          ASSERT_TRUE(pointIndex_listing(grid, p.data(), positions, excluded));
+          mySet listed;
+          pointIndex_fromListing(grid, positions, excluded, listed);
+          ASSERT_EQ(listed.elts, fromTree.elts) << what;
+          found += mySet_count(fromTree);
+        }
+        EXPECT_GT(found, 0) << what;
+      }
+    }
+  }
+}
+
+// No sectors where the circles do not all hold one point.
+TEST(PointIndex, NoSectorsWithoutACommonPoint) {
+  std::mt19937 rng(5);
+  std::vector<disc> discs = throughCommonSites(rng, 1100, 54.05, 0.0);
+  discs.push_back({200.0, 0.0, 150.0});  // meets the others, misses their centres
+  const overlapInput in = overlapInputOf(circlesOf(discs), treeInfo());
+  pointIndex grid;
+  ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info));
+  EXPECT_EQ(grid.sectors, 0);
+  expectSameAsTheTree(in, rng, "no common point");
 }
 
 TEST(PointIndex, DeclinesATreeWhoseRectanglesDoNotContainTheirEntries) {

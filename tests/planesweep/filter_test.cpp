@@ -305,6 +305,40 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
   }
 }
 
+// Where the grid lists each probe's set by sectors, sets met before in a row are
+// recognised from the listing before they are written out: the chosen sets are those
+// of the plain probing, set for set and in order.
+TEST(FilterIndexTest, ProbingBySectorsChoosesTheSetsOfThePlainProbing) {
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<double> near(0.0, 1e-3);
+  std::vector<circle> items;
+  const double sites[2][2] = {{32.43, -43.24}, {-15.13, 51.89}};
+  for (int i = 0; i < 1100; ++i) {
+    const double x = near(gen);
+    const double y = near(gen);
+    const double* site = sites[i % 5 == 0 ? 1 : 0];
+    items.push_back({std::hypot(x - site[0], y - site[1]), x, y});
+  }
+  for (const int32_t L : {1, 3, 10}) {
+    Search search(items, L);
+    const filterGroupIndex bySectors =
+        filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
+    ASSERT_TRUE(bySectors.gridUsable);
+    ASSERT_GT(bySectors.grid.sectors, 0);
+    filterGroupIndex plain =
+        filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
+    plain.grid.sectors = 0;
+    size_t chosen = 0;
+    for (int32_t c = 0; c < 1100; c += 37) {
+      const probedSets expected = filterGroupIndex_probe(plain, c, search.table, search.circles);
+      ASSERT_EQ(filterGroupIndex_probe(bySectors, c, search.table, search.circles), expected)
+          << "L " << L << ", circle " << c;
+      chosen += expected.size();
+    }
+    EXPECT_GE(chosen, 30u) << L;
+  }
+}
+
 TEST(SetInternerTest, EqualSetsShareAnId) {
   setInterner interner;
   std::vector<int32_t> ids;
