@@ -256,6 +256,11 @@ void buildSectors(pointIndex& g) {
   }
   g.ids.resize(n);
   for (size_t k = 0; k < n; ++k) g.ids[k] = g.records[k].id;
+  g.byIdDescending.resize(n);
+  for (size_t k = 0; k < n; ++k) g.byIdDescending[k] = static_cast<int32_t>(k);
+  std::sort(g.byIdDescending.begin(), g.byIdDescending.end(), [&g](int32_t a, int32_t b) {
+    return g.ids[static_cast<size_t>(a)] > g.ids[static_cast<size_t>(b)];
+  });
   g.centreX = ox;
   g.centreY = oy;
   g.sectors = sectors;

@@ -48,7 +48,8 @@ struct pointIndex {
   std::vector<float> sortedFail;
   std::vector<int32_t> byPass;  // the records' positions in that order
   std::vector<double> widestBand;
-  std::vector<int32_t> ids;  // the records' ids, in the tree's order
+  std::vector<int32_t> ids;             // the records' ids, in the tree's order
+  std::vector<int32_t> byIdDescending;  // the records' positions by descending id
 };
 
 // Builds the grid for tree; false (index unusable) when a directory rectangle does

@@ -260,17 +260,28 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
   // for a full list, and sets already chosen. A set offered before and no longer
   // chosen is always too small: the smallest chosen size never falls once the
   // list is full.
-  auto consider = [&](mySet& found) {
+  // bits, where given, marks the set's records: the set sorted is then read off in
+  // the grid's order of descending ids (the ids of a tree's records are distinct).
+  auto consider = [&](mySet& found, const seenSet* bits) {
     if (chosen.size() == L && chosen.back().size() >= found.elts.size()) return true;
     const uint64_t hash = mySet_sequenceHash(found.elts);
     if (isHeld(held, hash, found.elts)) return true;
     heldSequence sequence{hash, found.elts};
-    mySet_sort(found);
+    if (bits == nullptr) {
+      mySet_sort(found);
+    } else {
+      found.elts.clear();
+      for (const int32_t k : index.grid.byIdDescending) {
+        if (((bits->bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0) {
+          found.elts.push_back(index.grid.ids[static_cast<size_t>(k)]);
+        }
+      }
+    }
     offer(chosen, held, found.elts, std::move(sequence), L);
     return true;
   };
   if (!index.gridUsable || index.grid.sectors == 0) {
-    probePairs(index, c, table, circles, consider);
+    probePairs(index, c, table, circles, [&](mySet& found) { return consider(found, nullptr); });
     return chosen;
   }
   // Where the grid's sectors list each probe's set, a set met before in this row is
@@ -297,7 +308,7 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
     seen.push_back(seenOf(records, positions, excluded, size, tag));
     found.elts.clear();
     pointIndex_fromListing(index.grid, positions, excluded, found);
-    return consider(found);
+    return consider(found, &seen.back());
   });
   return chosen;
 }
