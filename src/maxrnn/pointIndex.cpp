@@ -184,8 +184,9 @@ void buildSectors(pointIndex& g) {
   g.sortedFail.assign(static_cast<size_t>(sectors) * n, 0.0f);
   g.byPass.assign(static_cast<size_t>(sectors) * n, 0);
   g.widestBand.assign(static_cast<size_t>(sectors), 0.0);
-  std::vector<float> pass(n);
-  std::vector<float> fail(n);
+  g.sectorBase.assign(static_cast<size_t>(sectors), 0.0);
+  std::vector<double> pass(n);
+  std::vector<double> fail(n);
   const double pi = std::acos(-1.0);
   const double width = 2.0 * pi / sectors;
   const double widen = 1e-09;
@@ -235,8 +236,8 @@ void buildSectors(pointIndex& g) {
       const double passAt =
           (least + std::sqrt(least * least - length2 + sure * sure)) * (1 - 1e-12);
       const double failAt = (most + std::sqrt(most * most - length2 + out * out)) * (1 + 1e-12);
-      pass[k] = std::nextafter(static_cast<float>(passAt), 0.0f);
-      fail[k] = std::nextafter(static_cast<float>(failAt), std::numeric_limits<float>::infinity());
+      pass[k] = passAt;
+      fail[k] = failAt;
     }
     // The records by their pass distance: a probe at distance rho surely passes the
     // records from the first whose pass distance reaches rho on.
@@ -245,13 +246,21 @@ void buildSectors(pointIndex& g) {
     std::stable_sort(order, order + n, [&pass](int32_t a, int32_t b) {
       return pass[static_cast<size_t>(a)] < pass[static_cast<size_t>(b)];
     });
+    // Kept in single precision as offsets from the sector's least pass distance,
+    // rounded outwards: a few ulps of the offsets, not of the distances.
+    const double base = pass[static_cast<size_t>(order[0])];
     double widest = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const auto k = static_cast<size_t>(order[i]);
-      g.sortedPass[static_cast<size_t>(s) * n + i] = pass[k];
-      g.sortedFail[static_cast<size_t>(s) * n + i] = fail[k];
-      widest = std::max(widest, static_cast<double>(fail[k]) - static_cast<double>(pass[k]));
+      const float from = std::nextafter(static_cast<float>(pass[k] - base),
+                                        -std::numeric_limits<float>::infinity());
+      const float to = std::nextafter(static_cast<float>(fail[k] - base),
+                                      std::numeric_limits<float>::infinity());
+      g.sortedPass[static_cast<size_t>(s) * n + i] = from;
+      g.sortedFail[static_cast<size_t>(s) * n + i] = to;
+      widest = std::max(widest, static_cast<double>(to) - static_cast<double>(from));
     }
+    g.sectorBase[static_cast<size_t>(s)] = base;
     g.widestBand[static_cast<size_t>(s)] = widest * (1 + 1e-9) + 1e-30;
   }
   g.ids.resize(n);
@@ -387,10 +396,11 @@ bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int
   if (!(px >= g.minX && px <= g.maxX && py >= g.minY && py <= g.maxY)) return true;
   const double dx = px - g.centreX;
   const double dy = py - g.centreY;
-  const double distance = std::sqrt(dx * dx + dy * dy);
   const double pi = std::acos(-1.0);
   const double at = (std::atan2(dy, dx) + pi) / (2.0 * pi) * g.sectors;
   const auto sector = static_cast<size_t>(std::clamp(at, 0.0, static_cast<double>(g.sectors - 1)));
+  // The probe's distance from the centre, as an offset from the sector's base.
+  const double distance = std::sqrt(dx * dx + dy * dy) - g.sectorBase[sector];
   const size_t n = g.records.size();
   const float* pass = g.sortedPass.data() + sector * n;
   const float* fail = g.sortedFail.data() + sector * n;

@@ -44,8 +44,9 @@ struct pointIndex {
   // the largest gap between the two.
   int32_t sectors = 0;  // 0: no sectors
   double centreX = 0, centreY = 0;
-  std::vector<float> sortedPass;  // sector-major: sectors x records
+  std::vector<float> sortedPass;  // sector-major: sectors x records, from sectorBase
   std::vector<float> sortedFail;
+  std::vector<double> sectorBase;
   std::vector<int32_t> byPass;  // the records' positions in that order
   std::vector<double> widestBand;
   std::vector<int32_t> ids;             // the records' ids, in the tree's order
