@@ -187,6 +187,8 @@ void buildSectors(pointIndex& g) {
   g.sectorBase.assign(static_cast<size_t>(sectors), 0.0);
   std::vector<double> pass(n);
   std::vector<double> fail(n);
+  std::vector<double> direction(n);  // of each centre from the midpoint
+  for (size_t k = 0; k < n; ++k) direction[k] = std::atan2(circles[k].y - oy, circles[k].x - ox);
   const double pi = std::acos(-1.0);
   const double width = 2.0 * pi / sectors;
   const double widen = 1e-09;
@@ -214,9 +216,8 @@ void buildSectors(pointIndex& g) {
       double least = std::min(dx * c0 + dy * s0, dx * c1 + dy * s1);
       double most = std::max(dx * c0 + dy * s0, dx * c1 + dy * s1);
       if (length > 0.0) {
-        const double direction = std::atan2(dy, dx);
-        if (inside(direction)) most = length;
-        if (inside(direction > 0 ? direction - pi : direction + pi)) least = -length;
+        if (inside(direction[k])) most = length;
+        if (inside(direction[k] > 0 ? direction[k] - pi : direction[k] + pi)) least = -length;
       }
       least -= length * 1e-12;
       most += length * 1e-12;
