@@ -212,7 +212,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
   const int64_t pairsAhead = pairsToVisit(table, mask);
   const bool manyPairs = pairsAhead >= n && pairsAhead >= 256;
   pointIndex grid;
-  const bool useGrid = manyPairs && pointIndex_build(grid, R_C, info);
+  const bool useGrid = manyPairs && pointIndex_build(grid, R_C, info, context.threads);
   const pointSearch search{R_C, useGrid ? &grid : nullptr, info};
   probeCounts counts;
   const bool counted =

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "driver/parallel.h"
+
 namespace maxrnn {
 
 namespace {
@@ -150,7 +152,7 @@ recordCircle circleOf(const pointIndexRecord& r) {
 // so the distance too, for distances up to the circle's offset plus its reach; the 1
 // added covers subnormal differences and the double roundings of the test, of the
 // probe's distance and angle, and of the bounds themselves.
-void buildSectors(pointIndex& g) {
+void buildSectors(pointIndex& g, int32_t threads) {
   const size_t n = g.records.size();
   double lowX = std::numeric_limits<double>::infinity();
   double lowY = lowX;
@@ -185,85 +187,88 @@ void buildSectors(pointIndex& g) {
   g.byPass.assign(static_cast<size_t>(sectors) * n, 0);
   g.widestBand.assign(static_cast<size_t>(sectors), 0.0);
   g.sectorBase.assign(static_cast<size_t>(sectors), 0.0);
-  std::vector<double> pass(n);
-  std::vector<double> fail(n);
   std::vector<double> direction(n);  // of each centre from the midpoint
   for (size_t k = 0; k < n; ++k) direction[k] = std::atan2(circles[k].y - oy, circles[k].x - ox);
   const double pi = std::acos(-1.0);
   const double width = 2.0 * pi / sectors;
   const double widen = 1e-09;
-  for (int32_t s = 0; s < sectors; ++s) {
-    const double from = -pi + s * width - widen;
-    const double to = -pi + (s + 1) * width + widen;
-    const double c0 = std::cos(from);
-    const double s0 = std::sin(from);
-    const double c1 = std::cos(to);
-    const double s1 = std::sin(to);
-    auto inside = [&](double angle) {
-      for (const double turn : {-2.0 * pi, 0.0, 2.0 * pi}) {
-        if (angle + turn >= from && angle + turn <= to) return true;
+  // Each sector depends on the circles alone.
+  parallelFor(threads, sectors, 8, [&](int64_t first, int64_t last, int32_t) {
+    std::vector<double> pass(n);
+    std::vector<double> fail(n);
+    for (auto s = static_cast<int32_t>(first); s < last; ++s) {
+      const double from = -pi + s * width - widen;
+      const double to = -pi + (s + 1) * width + widen;
+      const double c0 = std::cos(from);
+      const double s0 = std::sin(from);
+      const double c1 = std::cos(to);
+      const double s1 = std::sin(to);
+      auto inside = [&](double angle) {
+        for (const double turn : {-2.0 * pi, 0.0, 2.0 * pi}) {
+          if (angle + turn >= from && angle + turn <= to) return true;
+        }
+        return false;
+      };
+      for (size_t k = 0; k < n; ++k) {
+        const recordCircle& c = circles[k];
+        const double dx = c.x - ox;
+        const double dy = c.y - oy;
+        const double length2 = dx * dx + dy * dy;
+        const double length = std::sqrt(length2);
+        // The least and the greatest of d . u(theta) over the sector: at its ends, or
+        // at the direction of d (or its opposite) where that lies inside.
+        double least = std::min(dx * c0 + dy * s0, dx * c1 + dy * s1);
+        double most = std::max(dx * c0 + dy * s0, dx * c1 + dy * s1);
+        if (length > 0.0) {
+          if (inside(direction[k])) most = length;
+          if (inside(direction[k] > 0 ? direction[k] - pi : direction[k] + pi)) least = -length;
+        }
+        least -= length * 1e-12;
+        most += length * 1e-12;
+        // A point of the sector within the reach of the centre lies inside the square
+        // where no coordinate of it can reach a side: then the circle test decides.
+        const double far = length + c.radius + 1e-05 + margin[k];
+        const double across =
+            (far * std::max(std::abs(c0), std::abs(c1)) + std::abs(dx)) * (1 + 1e-12);
+        const double along =
+            (far * std::max(std::abs(s0), std::abs(s1)) + std::abs(dy)) * (1 + 1e-12);
+        const bool axisFree = !inside(0.0) && !inside(pi) && !inside(pi / 2) && !inside(-pi / 2);
+        const bool inSquare = axisFree && across < c.halfX && along < c.halfY;
+        // |o + rho u - c|^2 = rho^2 - 2 rho (d . u) + |d|^2, against the radii.
+        const double sure =
+            (inSquare ? c.radius + 1e-05 : std::min(c.radius + 1e-05, c.inscribed)) - margin[k];
+        const double out = c.radius + 1e-05 + margin[k];
+        const double passAt =
+            (least + std::sqrt(least * least - length2 + sure * sure)) * (1 - 1e-12);
+        const double failAt = (most + std::sqrt(most * most - length2 + out * out)) * (1 + 1e-12);
+        pass[k] = passAt;
+        fail[k] = failAt;
       }
-      return false;
-    };
-    for (size_t k = 0; k < n; ++k) {
-      const recordCircle& c = circles[k];
-      const double dx = c.x - ox;
-      const double dy = c.y - oy;
-      const double length2 = dx * dx + dy * dy;
-      const double length = std::sqrt(length2);
-      // The least and the greatest of d . u(theta) over the sector: at its ends, or
-      // at the direction of d (or its opposite) where that lies inside.
-      double least = std::min(dx * c0 + dy * s0, dx * c1 + dy * s1);
-      double most = std::max(dx * c0 + dy * s0, dx * c1 + dy * s1);
-      if (length > 0.0) {
-        if (inside(direction[k])) most = length;
-        if (inside(direction[k] > 0 ? direction[k] - pi : direction[k] + pi)) least = -length;
+      // The records by their pass distance: a probe at distance rho surely passes the
+      // records from the first whose pass distance reaches rho on.
+      int32_t* order = g.byPass.data() + static_cast<size_t>(s) * n;
+      for (size_t k = 0; k < n; ++k) order[k] = static_cast<int32_t>(k);
+      std::stable_sort(order, order + n, [&pass](int32_t a, int32_t b) {
+        return pass[static_cast<size_t>(a)] < pass[static_cast<size_t>(b)];
+      });
+      // Kept in single precision as offsets from the sector's least pass distance,
+      // rounded outwards: a few ulps of the offsets, not of the distances.
+      const double base = pass[static_cast<size_t>(order[0])];
+      double widest = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        const auto k = static_cast<size_t>(order[i]);
+        const float from = std::nextafter(static_cast<float>(pass[k] - base),
+                                          -std::numeric_limits<float>::infinity());
+        const float to = std::nextafter(static_cast<float>(fail[k] - base),
+                                        std::numeric_limits<float>::infinity());
+        g.sortedPass[static_cast<size_t>(s) * n + i] = from;
+        g.sortedFail[static_cast<size_t>(s) * n + i] = to;
+        widest = std::max(widest, static_cast<double>(to) - static_cast<double>(from));
       }
-      least -= length * 1e-12;
-      most += length * 1e-12;
-      // A point of the sector within the reach of the centre lies inside the square
-      // where no coordinate of it can reach a side: then the circle test decides.
-      const double far = length + c.radius + 1e-05 + margin[k];
-      const double across =
-          (far * std::max(std::abs(c0), std::abs(c1)) + std::abs(dx)) * (1 + 1e-12);
-      const double along =
-          (far * std::max(std::abs(s0), std::abs(s1)) + std::abs(dy)) * (1 + 1e-12);
-      const bool axisFree = !inside(0.0) && !inside(pi) && !inside(pi / 2) && !inside(-pi / 2);
-      const bool inSquare = axisFree && across < c.halfX && along < c.halfY;
-      // |o + rho u - c|^2 = rho^2 - 2 rho (d . u) + |d|^2, against the radii.
-      const double sure =
-          (inSquare ? c.radius + 1e-05 : std::min(c.radius + 1e-05, c.inscribed)) - margin[k];
-      const double out = c.radius + 1e-05 + margin[k];
-      const double passAt =
-          (least + std::sqrt(least * least - length2 + sure * sure)) * (1 - 1e-12);
-      const double failAt = (most + std::sqrt(most * most - length2 + out * out)) * (1 + 1e-12);
-      pass[k] = passAt;
-      fail[k] = failAt;
+      g.sectorBase[static_cast<size_t>(s)] = base;
+      g.widestBand[static_cast<size_t>(s)] = widest * (1 + 1e-9) + 1e-30;
     }
-    // The records by their pass distance: a probe at distance rho surely passes the
-    // records from the first whose pass distance reaches rho on.
-    int32_t* order = g.byPass.data() + static_cast<size_t>(s) * n;
-    for (size_t k = 0; k < n; ++k) order[k] = static_cast<int32_t>(k);
-    std::stable_sort(order, order + n, [&pass](int32_t a, int32_t b) {
-      return pass[static_cast<size_t>(a)] < pass[static_cast<size_t>(b)];
-    });
-    // Kept in single precision as offsets from the sector's least pass distance,
-    // rounded outwards: a few ulps of the offsets, not of the distances.
-    const double base = pass[static_cast<size_t>(order[0])];
-    double widest = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      const auto k = static_cast<size_t>(order[i]);
-      const float from = std::nextafter(static_cast<float>(pass[k] - base),
-                                        -std::numeric_limits<float>::infinity());
-      const float to = std::nextafter(static_cast<float>(fail[k] - base),
-                                      std::numeric_limits<float>::infinity());
-      g.sortedPass[static_cast<size_t>(s) * n + i] = from;
-      g.sortedFail[static_cast<size_t>(s) * n + i] = to;
-      widest = std::max(widest, static_cast<double>(to) - static_cast<double>(from));
-    }
-    g.sectorBase[static_cast<size_t>(s)] = base;
-    g.widestBand[static_cast<size_t>(s)] = widest * (1 + 1e-9) + 1e-30;
-  }
+  });
   g.ids.resize(n);
   for (size_t k = 0; k < n; ++k) g.ids[k] = g.records[k].id;
   g.byIdDescending.resize(n);
@@ -278,7 +283,7 @@ void buildSectors(pointIndex& g) {
 
 }  // namespace
 
-bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
+bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info, int32_t threads) {
   g = pointIndex{};
   if (!collectRecords(tree, info, g.records) || g.records.empty()) return false;
   g.minX = g.minY = std::numeric_limits<double>::infinity();
@@ -319,7 +324,7 @@ bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info) {
   if (typicalLoad > 1024.0) {
     if (static_cast<double>(g.records.size()) > 4.0 * typicalLoad) return false;
     useOneCell(g);
-    buildSectors(g);
+    buildSectors(g, threads);
     return true;
   }
   uint32_t running = 0;

@@ -56,7 +56,9 @@ struct pointIndex {
 // Builds the grid for tree; false (index unusable) when a directory rectangle does
 // not contain its entries, a square is not finite, or the squares overlap so much
 // that the grid would not be cheaper than the tree.
-[[nodiscard]] bool pointIndex_build(pointIndex& index, const rtree& tree, const rtreeInfo& info);
+// threads: the workers that may build the sectors.
+[[nodiscard]] bool pointIndex_build(pointIndex& index, const rtree& tree, const rtreeInfo& info,
+                                    int32_t threads = 1);
 
 // Appends what range_search(result, tree, tree.root, probe, 0.0, info) appends.
 void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,

@@ -92,7 +92,7 @@ void reportResult(runFrame& frame, const mySetSet& result) {
 // line or reading taken, where R_C does not allow it (see overlapTree_isPlain).
 bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
   pointIndex grid;
-  const bool useGrid = pointIndex_build(grid, steps.R_C, frame.info);
+  const bool useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
   const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info};
   rowCeilings ceilings;
   if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads)) return false;

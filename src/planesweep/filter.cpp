@@ -111,7 +111,7 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
                      const overlapTable& table, const rtree& R_C, const std::vector<int32_t>& order,
                      const circleList& circles, const rtreeInfo& info, bool indexed) {
   std::optional<filterGroupIndex> index;
-  if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info);
+  if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info, context.threads);
   const std::vector<int32_t> visit = filter_visitingOrder(ends, n);
   aheadProbes ahead(visit, ends, context.threads);
   mySet active;

@@ -231,13 +231,14 @@ int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& se
 }
 
 filterGroupIndex filterGroupIndex_new(const overlapTable& table, const std::vector<int32_t>& order,
-                                      int32_t L, const rtree& R_C, const rtreeInfo& info) {
+                                      int32_t L, const rtree& R_C, const rtreeInfo& info,
+                                      int32_t threads) {
   filterGroupIndex index;
   index.L = L;
   index.R_C = &R_C;
   index.info = info;
   index.info.metric = 2;
-  index.gridUsable = pointIndex_build(index.grid, R_C, index.info);
+  index.gridUsable = pointIndex_build(index.grid, R_C, index.info, threads);
   const int32_t n = overlapTable_count(table);
   index.positionOf.assign(static_cast<size_t>(n), 0);
   for (int32_t j = 0; j < n; ++j)

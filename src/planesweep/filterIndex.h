@@ -67,10 +67,12 @@ struct filterGroupIndex {
   int64_t groupPairs = 0;  // the sum of the group's row sizes
 };
 
-// The probes search R_C (kept by reference) under the Euclidean metric.
+// The probes search R_C (kept by reference) under the Euclidean metric; threads may
+// build the search's grid.
 [[nodiscard]] filterGroupIndex filterGroupIndex_new(const overlapTable& table,
                                                     const std::vector<int32_t>& order, int32_t L,
-                                                    const rtree& R_C, const rtreeInfo& info);
+                                                    const rtree& R_C, const rtreeInfo& info,
+                                                    int32_t threads = 1);
 // Circle c joins the group: its pairs are probed once, as the step probes them.
 void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTable& table,
                             const circleList& circles);
