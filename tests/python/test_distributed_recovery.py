@@ -100,3 +100,42 @@ def test_a_tile_too_large_for_its_worker_is_named():
             md.best_places(frame, rng.uniform(0, 100, (50, 2)), client=client,
                            tile_circles=10**7, tiles=1)
     cluster.close()
+
+
+def test_a_cancelled_tile_result_is_submitted_again():
+    """A result cancelled with a dying worker's data: the others are waited for, and
+    the tile's task is submitted anew."""
+    cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
+                                       dashboard_address="127.0.0.1:0")
+    with distributed.Client(cluster) as client:
+        class Holder:  # what _each_tile reads of a planner
+            pass
+
+        planner = Holder()
+        planner.client = client
+        planner.sizes = {}
+        held = client.submit(operator_identity, 0, pure=False)
+        held.result()
+        planner.tiles = {0: held, 1: held}
+        calls = []
+
+        def submit(t):
+            calls.append(t)
+            if len(calls) == 1:  # tile 0's first result is lost
+                future = client.submit(time.sleep, 2, pure=False)
+                client.cancel(future)
+                return future
+            return client.submit(times_ten, t, pure=False)
+
+        results = md._Planner._each_tile(planner, [0, 1], submit)
+        assert results == {0: 0, 1: 10}
+        assert calls == [0, 1, 0]
+    cluster.close()
+
+
+def operator_identity(value):
+    return value
+
+
+def times_ten(value):
+    return value * 10

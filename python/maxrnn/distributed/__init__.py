@@ -305,7 +305,7 @@ class _Planner:
         pending = {t: submit(t) for t in tiles}
         results: Dict[int, Any] = {}
         for _ in range(10):
-            wait(list(pending.values()))
+            _settle(list(pending.values()), wait)
             for t, future in pending.items():
                 if future.status == "error":
                     error = future.exception()
@@ -383,6 +383,22 @@ class _Planner:
                      objects=np.asarray(placed["objects"], dtype=np.int32),
                      region=region_geometry(placed["region"]),
                      site_at=int(at[0]) if len(at) else None, same_place_as=same)
+
+
+def _settle(futures, wait) -> None:
+    """Waits until every future has finished, failed or been cancelled. A worker that
+    dies with a result Dask cannot compute again cancels the futures that need it;
+    distributed's wait then raises at once, while the others still run."""
+    from concurrent.futures import CancelledError
+
+    while True:
+        live = [f for f in futures if f.status not in ("finished", "error", "cancelled")]
+        if not live:
+            return
+        try:
+            wait(live)
+        except CancelledError:
+            pass
 
 
 class _Clock:
