@@ -336,28 +336,39 @@ TEST_P(FailedRun, LeavesThePreviousPairAndNoTemporaryFile) {
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
     how.standardOutputFd = pipeEnds[1];
   }
-  const auto begin = clock_type::now();
-  const started run = start(folder.path, how);
-  if (c.how == failure::pipeClosedAfterFirstLine) {
-    close(pipeEnds[1]);
-    char byte = 0;
-    while (read(pipeEnds[0], &byte, 1) == 1 && byte != '\n') {
+  auto attempt = [&] {
+    const auto begin = clock_type::now();
+    const started run = start(folder.path, how);
+    if (c.how == failure::pipeClosedAfterFirstLine) {
+      close(pipeEnds[1]);
+      char byte = 0;
+      while (read(pipeEnds[0], &byte, 1) == 1 && byte != '\n') {
+      }
+      close(pipeEnds[0]);
     }
-    close(pipeEnds[0]);
-  }
-  if (c.how == failure::signalWhilePrinting) {
-    // Standard output is a file: it shows once the run has printed a buffer full.
-    const auto printed = [&] {
-      std::error_code missing;
-      const uintmax_t size = fs::file_size(run.out, missing);
-      return !missing && size > 0;
-    };
-    while (!printed() && secondsSince(begin) < 20) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (c.how == failure::signalWhilePrinting) {
+      // Standard output is a file: it shows once the run has printed a buffer full.
+      const auto printed = [&] {
+        std::error_code missing;
+        const uintmax_t size = fs::file_size(run.out, missing);
+        return !missing && size > 0;
+      };
+      while (!printed() && secondsSince(begin) < 20) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      kill(run.pid, SIGTERM);
     }
-    kill(run.pid, SIGTERM);
+    return finish(run);
+  };
+  runResult result = attempt();
+  // On a busy machine the run may print its last buffer and end before the signal
+  // comes: that run proves nothing, so the pair is laid down again and it is rerun.
+  for (int again = 0; again < 5 && c.how == failure::signalWhilePrinting && result.status == 0;
+       ++again) {
+    write(folder.path / "debug.txt", "the previous statistics\n");
+    write(folder.path / "time.txt", "the previous times\n");
+    result = attempt();
   }
-  const runResult result = finish(run);
   EXPECT_EQ(result.status, c.status) << result.err;
   EXPECT_TRUE(startsWith(result.err, c.errStart)) << result.err;
   EXPECT_EQ(readFile(folder.path / "debug.txt"), "the previous statistics\n");
