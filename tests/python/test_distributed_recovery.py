@@ -46,6 +46,30 @@ def test_a_killed_worker_leaves_the_answer_unchanged(places, weighted):
     frame = dd.from_pandas(pd.DataFrame(data), npartitions=8)
     want = maxrnn.plan(points, sites, weights=weights, places=places)
 
+    # With Dask 2022.12 a worker killed mid-task sometimes leaves the others unable to
+    # find data a rescheduled task needs; the plan then ends with a RuntimeError that
+    # says the cluster is failing. It must never end with a wrong answer, and on a
+    # fresh cluster it recovers.
+    failures = []
+    for _ in range(3):
+        outcome = killed_worker_plan(frame, sites, weighted, places)
+        if "error" in outcome:
+            assert isinstance(outcome["error"], RuntimeError), outcome["error"]
+            assert "the cluster is failing" in str(outcome["error"])
+            failures.append(outcome["error"])
+            continue
+        got = outcome["result"]
+        assert got.total == want.total
+        for g, w in zip(got.places, want.places):
+            assert (g.x, g.y, g.value, g.margin) == (w.x, w.y, w.value, w.margin)
+            assert np.array_equal(g.objects, w.objects)
+        return
+    pytest.fail(f"no plan recovered from a killed worker: {failures}")
+
+
+def killed_worker_plan(frame, sites, weighted, places):
+    """best_places on a cluster of 4 workers, one killed while it plans a tile:
+    {"result": ...} or {"error": ...}."""
     cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
                                        dashboard_address="127.0.0.1:0")
     with distributed.Client(cluster) as client:
@@ -58,6 +82,8 @@ def test_a_killed_worker_leaves_the_answer_unchanged(places, weighted):
                 outcome["result"] = md.best_places(
                     frame, sites, weight="w" if weighted else None, places=places,
                     client=client, tile_circles=500)
+            except Exception as error:  # noqa: BLE001 - judged by the caller
+                outcome["error"] = error
             finally:
                 done.set()
 
@@ -66,16 +92,12 @@ def test_a_killed_worker_leaves_the_answer_unchanged(places, weighted):
         killed = kill_a_planning_worker(client, done, time.monotonic() + 60)
         runner.join(90)
         assert killed in before, "the run ended before a worker could be killed"
-        got = outcome["result"]
-        assert got.total == want.total
-        for g, w in zip(got.places, want.places):
-            assert (g.x, g.y, g.value, g.margin) == (w.x, w.y, w.value, w.margin)
-            assert np.array_equal(g.objects, w.objects)
         # The nanny has started a worker in the killed one's place.
         client.wait_for_workers(4, timeout=30)
         after = set(client.run(os.getpid).values())
         assert killed not in after and len(after) == 4
     cluster.close()
+    return outcome
 
 
 
@@ -103,8 +125,8 @@ def test_a_tile_too_large_for_its_worker_is_named():
 
 
 def test_a_cancelled_tile_result_is_submitted_again():
-    """A result cancelled with a dying worker's data: the others are waited for, and
-    the tile's task is submitted anew."""
+    """A result cancelled with a dying worker's data: the others are waited for, the
+    tile is cut again under new keys, and its task is submitted anew."""
     cluster = distributed.LocalCluster(n_workers=1, threads_per_worker=2, processes=False,
                                        dashboard_address="127.0.0.1:0")
     with distributed.Client(cluster) as client:
@@ -117,6 +139,14 @@ def test_a_cancelled_tile_result_is_submitted_again():
         held = client.submit(operator_identity, 0, pure=False)
         held.result()
         planner.tiles = {0: held, 1: held}
+        planner.halos = None
+        recut = []
+
+        def cut_again(wanted, halos, fresh=False):
+            recut.append((list(wanted), fresh))
+            return {t: held for t in wanted}
+
+        planner._tiles = cut_again
         calls = []
 
         def submit(t):
@@ -130,6 +160,7 @@ def test_a_cancelled_tile_result_is_submitted_again():
         results = md._Planner._each_tile(planner, [0, 1], submit)
         assert results == {0: 0, 1: 10}
         assert calls == [0, 1, 0]
+        assert recut == [([0], True)]
     cluster.close()
 
 

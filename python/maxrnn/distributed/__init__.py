@@ -274,14 +274,18 @@ class _Planner:
         return [client.submit(_work.with_visit, part, pieces, starts, self.total, *mine)
                 for part, pieces, mine in zip(parts, split, ranks)]
 
-    def _tiles(self, wanted: Sequence[int], halos: np.ndarray) -> Dict[int, Any]:
+    def _tiles(self, wanted: Sequence[int], halos: np.ndarray,
+               fresh: bool = False) -> Dict[int, Any]:
+        """The tiles cut from the partitions; fresh: under new keys, where the old
+        ones may stand for results a dying worker took with it."""
         client = self.client
-        splits = [client.submit(_work.split, part, self.layout, halos, list(wanted))
+        pure = not fresh
+        splits = [client.submit(_work.split, part, self.layout, halos, list(wanted), pure=pure)
                   for part in self.parts]
         tiles = {}
         for j, t in enumerate(wanted):
-            pieces = [client.submit(operator.getitem, s, j) for s in splits]
-            tiles[t] = client.submit(_work.assemble, t, *pieces)
+            pieces = [client.submit(operator.getitem, s, j, pure=pure) for s in splits]
+            tiles[t] = client.submit(_work.assemble, t, *pieces, pure=pure)
         return tiles
 
     def _sites_of(self, t: int):
@@ -320,9 +324,9 @@ class _Planner:
             lost = [t for t in pending if t not in done]
             if not lost:
                 return results
-            stale = [t for t in lost if self.tiles[t].status != "finished"]
-            if stale:
-                self.tiles.update(self._tiles(stale, self.halos))
+            # A lost result may have taken its tile's pieces with it even where the
+            # tile still shows as finished: the lost tiles are cut again, afresh.
+            self.tiles.update(self._tiles(lost, self.halos, fresh=True))
             pending = {t: submit(t) for t in lost}
         raise RuntimeError(f"tiles {lost} were lost again and again: the cluster is failing")
 
