@@ -187,8 +187,17 @@ void buildSectors(pointIndex& g, int32_t threads) {
   g.byPass.assign(static_cast<size_t>(sectors) * n, 0);
   g.widestBand.assign(static_cast<size_t>(sectors), 0.0);
   g.sectorBase.assign(static_cast<size_t>(sectors), 0.0);
-  std::vector<double> direction(n);  // of each centre from the midpoint
-  for (size_t k = 0; k < n; ++k) direction[k] = std::atan2(circles[k].y - oy, circles[k].x - ox);
+  // Each centre's offset d from the midpoint: components, length and direction.
+  std::vector<double> offsetX(n);
+  std::vector<double> offsetY(n);
+  std::vector<double> length(n);
+  std::vector<double> direction(n);
+  for (size_t k = 0; k < n; ++k) {
+    offsetX[k] = circles[k].x - ox;
+    offsetY[k] = circles[k].y - oy;
+    length[k] = std::sqrt(offsetX[k] * offsetX[k] + offsetY[k] * offsetY[k]);
+    direction[k] = std::atan2(offsetY[k], offsetX[k]);
+  }
   const double pi = std::acos(-1.0);
   const double width = 2.0 * pi / sectors;
   const double widen = 1e-09;
@@ -209,30 +218,29 @@ void buildSectors(pointIndex& g, int32_t threads) {
         }
         return false;
       };
+      const bool axisFree = !inside(0.0) && !inside(pi) && !inside(pi / 2) && !inside(-pi / 2);
       for (size_t k = 0; k < n; ++k) {
         const recordCircle& c = circles[k];
-        const double dx = c.x - ox;
-        const double dy = c.y - oy;
+        const double dx = offsetX[k];
+        const double dy = offsetY[k];
         const double length2 = dx * dx + dy * dy;
-        const double length = std::sqrt(length2);
         // The least and the greatest of d . u(theta) over the sector: at its ends, or
         // at the direction of d (or its opposite) where that lies inside.
         double least = std::min(dx * c0 + dy * s0, dx * c1 + dy * s1);
         double most = std::max(dx * c0 + dy * s0, dx * c1 + dy * s1);
-        if (length > 0.0) {
-          if (inside(direction[k])) most = length;
-          if (inside(direction[k] > 0 ? direction[k] - pi : direction[k] + pi)) least = -length;
+        if (length[k] > 0.0) {
+          if (inside(direction[k])) most = length[k];
+          if (inside(direction[k] > 0 ? direction[k] - pi : direction[k] + pi)) least = -length[k];
         }
-        least -= length * 1e-12;
-        most += length * 1e-12;
+        least -= length[k] * 1e-12;
+        most += length[k] * 1e-12;
         // A point of the sector within the reach of the centre lies inside the square
         // where no coordinate of it can reach a side: then the circle test decides.
-        const double far = length + c.radius + 1e-05 + margin[k];
+        const double far = length[k] + c.radius + 1e-05 + margin[k];
         const double across =
             (far * std::max(std::abs(c0), std::abs(c1)) + std::abs(dx)) * (1 + 1e-12);
         const double along =
             (far * std::max(std::abs(s0), std::abs(s1)) + std::abs(dy)) * (1 + 1e-12);
-        const bool axisFree = !inside(0.0) && !inside(pi) && !inside(pi / 2) && !inside(-pi / 2);
         const bool inSquare = axisFree && across < c.halfX && along < c.halfY;
         // |o + rho u - c|^2 = rho^2 - 2 rho (d . u) + |d|^2, against the radii.
         const double sure =
@@ -413,10 +421,8 @@ bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int
   const int32_t* order = g.byPass.data() + sector * n;
   // Records [0, unsure) do not surely hold the probe; of them only those whose pass
   // distance lies within the sector's widest band of it can hold it at all.
-  const auto unsure = static_cast<size_t>(
-      std::lower_bound(pass, pass + n, distance,
-                       [](float p, double d) { return static_cast<double>(p) < d; }) -
-      pass);
+  const auto below = [](float p, double d) { return static_cast<double>(p) < d; };
+  const auto unsure = static_cast<size_t>(std::lower_bound(pass, pass + n, distance, below) - pass);
   const double reachable = distance - g.widestBand[sector];
   auto holds = [&](size_t i) {
     return distance <= static_cast<double>(fail[i]) &&
@@ -430,10 +436,8 @@ bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int
     return true;
   }
   excluded = true;
-  const auto band = static_cast<size_t>(
-      std::lower_bound(pass, pass + unsure, reachable,
-                       [](float p, double d) { return static_cast<double>(p) < d; }) -
-      pass);
+  const auto band =
+      static_cast<size_t>(std::lower_bound(pass, pass + unsure, reachable, below) - pass);
   positions.assign(order, order + band);
   for (size_t i = band; i < unsure; ++i) {
     if (!holds(i)) positions.push_back(order[i]);

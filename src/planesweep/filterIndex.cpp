@@ -170,6 +170,10 @@ struct seenSet {
   std::vector<uint64_t> bits;
 };
 
+bool holdsRecord(const seenSet& seen, int32_t k) {
+  return ((seen.bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+}
+
 uint64_t recordTag(int32_t position) {
   uint64_t z = static_cast<uint64_t>(position) + 0x9e3779b97f4a7c15ULL;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -183,8 +187,7 @@ bool sameSet(const seenSet& seen, const std::vector<int32_t>& positions, bool ex
              size_t size) {
   if (seen.size != size) return false;
   for (const int32_t k : positions) {
-    const bool in = ((seen.bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
-    if (in == excluded) return false;
+    if (holdsRecord(seen, k) == excluded) return false;
   }
   return true;
 }
@@ -273,9 +276,7 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
     } else {
       found.elts.clear();
       for (const int32_t k : index.grid.byIdDescending) {
-        if (((bits->bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0) {
-          found.elts.push_back(index.grid.ids[static_cast<size_t>(k)]);
-        }
+        if (holdsRecord(*bits, k)) found.elts.push_back(index.grid.ids[static_cast<size_t>(k)]);
       }
     }
     offer(chosen, held, found.elts, std::move(sequence), L);
