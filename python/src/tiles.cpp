@@ -40,19 +40,27 @@ std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
   return out;
 }
 
-tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& weight,
-                   const py::object& taken, const py::object& order, const py::object& walked,
-                   const py::object& visit, bool ties, int32_t threads) {
+// A tile's circles, weights and taken flags, as every tile call reads them.
+tileCircles circlesOf(const py::object& objects, const py::object& radius, const py::object& weight,
+                      const py::object& taken, bool ties) {
   tileCircles tile;
   tile.objects = pointsOf(objects, "objects");
   const size_t n = tile.objects.size();
   tile.radius = column<double>(radius, n, "radius");
   tile.weight = column<double>(weight, n, "weight");
   tile.taken = flags(taken, n, "taken");
+  tile.ties = ties;
+  return tile;
+}
+
+tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& weight,
+                   const py::object& taken, const py::object& order, const py::object& walked,
+                   const py::object& visit, bool ties, int32_t threads) {
+  tileCircles tile = circlesOf(objects, radius, weight, taken, ties);
+  const size_t n = tile.objects.size();
   tile.order = column<int64_t>(order, n, "order");
   tile.walked = flags(walked, n, "walked");
   if (!visit.is_none()) tile.visit = column<int64_t>(visit, n, "visit");
-  tile.ties = ties;
   tile.threads = threads;
   return tile;
 }
@@ -77,15 +85,9 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
 
 py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& weight,
                    const py::object& taken, bool ties, double x, double y) {
-  tileCircles tile;
-  tile.objects = pointsOf(objects, "objects");
-  const size_t n = tile.objects.size();
-  tile.radius = column<double>(radius, n, "radius");
-  tile.weight = column<double>(weight, n, "weight");
-  tile.taken = flags(taken, n, "taken");
-  tile.order.assign(n, 0);
-  tile.walked.assign(n, false);
-  tile.ties = ties;
+  tileCircles tile = circlesOf(objects, radius, weight, taken, ties);
+  tile.order.assign(tile.objects.size(), 0);
+  tile.walked.assign(tile.objects.size(), false);
   plannedPlace place;
   {
     const py::gil_scoped_release released;
