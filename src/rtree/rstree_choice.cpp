@@ -23,6 +23,8 @@ struct entryColumns {
   std::vector<uint32_t> meetingOwnAt;  // the same for the entry's own rectangle
   std::vector<uint8_t> meetsEnlarged;
   std::vector<uint8_t> meetsOwn;
+  std::vector<uint32_t> sharesProbe;  // the entries that meet the probe, in slot order
+  std::vector<double> sharedArea;     // the area each has in common with the probe
 };
 
 // cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
@@ -57,6 +59,10 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   cols.meetingOwnAt.resize(count + 1);
   cols.meetsEnlarged.resize(count);
   cols.meetsOwn.resize(count);
+  // The entries' records lie apart in the pool: ask for all of them at once.
+  for (size_t i = 0; i < count; ++i) {
+    __builtin_prefetch(&nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i))));
+  }
   tree_node enlarged{};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
@@ -70,6 +76,16 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   }
 }
 
+// Column entry s's rectangle, and that rectangle enlarged to hold the probe.
+inline void ownAndEnlarged(const entryColumns& cols, size_t s, const tree_node& probe,
+                           tree_node& own, tree_node& enlarged, const rtreeInfo& info) {
+  for (int32_t j = 0; j < info.dim; ++j) {
+    own.low[j] = cols.low[j][s];
+    own.high[j] = cols.high[j][s];
+  }
+  cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
+}
+
 // The overlap growth of entry s, as least_overlap_enlarge defines it, bit for bit:
 // both sums (before: with the entry's own rectangle, after: with it enlarged) run over
 // the other entries in slot order. An entry disjoint from the enlarged rectangle is
@@ -80,12 +96,8 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
                    double& growth, const rtreeInfo& info) {
   static_assert(kDim == 2);
   tree_node own{};
-  for (int32_t j = 0; j < info.dim; ++j) {
-    own.low[j] = cols.low[j][s];
-    own.high[j] = cols.high[j][s];
-  }
   tree_node enlarged{};
-  cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
+  ownAndEnlarged(cols, s, probe, own, enlarged, info);
   // The entries that meet the enlarged rectangle, and those that meet the own one,
   // each in slot order, gathered without a branch per entry. Only they can add a
   // term other than +0.0 to their sum.
@@ -123,6 +135,111 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
   }
   growth = after - before;
   return true;
+}
+
+// Whether the rectangle of column entry i holds the probe's.
+inline bool holdsProbe(const entryColumns& cols, size_t i, const tree_node& probe) {
+  static_assert(kDim == 2);
+  return cols.low[0][i] <= probe.low[0] && probe.high[0] <= cols.high[0][i] &&
+         cols.low[1][i] <= probe.low[1] && probe.high[1] <= cols.high[1][i];
+}
+
+// The area of the common part of the rectangle [low, high] and column entry i, in
+// double precision (0 where they are disjoint); the rectangle may be empty.
+inline double commonArea(const entryColumns& cols, size_t i, const float* low,
+                         const float* high) {
+  static_assert(kDim == 2);
+  const double side0 = static_cast<double>(std::min(high[0], cols.high[0][i])) -
+                       static_cast<double>(std::max(low[0], cols.low[0][i]));
+  const double side1 = static_cast<double>(std::min(high[1], cols.high[1][i])) -
+                       static_cast<double>(std::max(low[1], cols.low[1][i]));
+  return side0 > 0.0 && side1 > 0.0 ? side0 * side1 : 0.0;
+}
+
+// The bounds below hold when no area is infinite or not a number, so that no term
+// and no sum can be either: with n entries, each area at most the largest double
+// over n.
+bool areasAreFinite(const entryColumns& cols, size_t count) {
+  const double limit = std::numeric_limits<double>::max() / static_cast<double>(count);
+  bool finite = true;
+  for (size_t i = 0; i < count; ++i) {
+    finite &= cols.ownArea[i] <= limit && cols.enlargedArea[i] <= limit;
+  }
+  return finite;
+}
+
+// Every term of an entry's after sum is at least its term in its before sum (the
+// enlarged rectangle holds the own one, and the roundings of the sides are
+// monotonic). With n entries, each sum of at most n - 1 terms is within
+// (n - 2) 2^-53 (1 + tiny) of its exact value, and each term of the after sum is at
+// most the enlarged area E. So the computed growth is at least the sum of the
+// gains of any of the terms less n^2 2^-50 E, the rounding slack of both sums.
+double sumsSlack(size_t count, double enlargedArea) {
+  const double n = static_cast<double>(count);
+  return enlargedArea * (n * n * 0x1p-50);
+}
+
+// A lower bound of the computed growth of entry s, from the entries that share
+// part of the probe (s aside): the enlarged rectangle holds the probe, so its
+// overlap with entry i grows by at least the part of i's share of the probe that
+// lies outside the own rectangle. Each term's sides are rounded to single
+// precision, by at most 2^-24 of themselves, which moves a gain by at most
+// 2^-22 (1 + tiny) of the enlarged area; the double areas of the bound itself are
+// within a few units in the last place, and so is their sum.
+double leastGrowth(const entryColumns& cols, size_t s, size_t count, const tree_node& probe) {
+  static_assert(kDim == 2);
+  // The probe cut to the own rectangle: what of a share lies inside it.
+  const float insideLow[kDim] = {std::max(cols.low[0][s], probe.low[0]),
+                                 std::max(cols.low[1][s], probe.low[1])};
+  const float insideHigh[kDim] = {std::min(cols.high[0][s], probe.high[0]),
+                                  std::min(cols.high[1][s], probe.high[1])};
+  double gain = 0.0;
+  double scale = 0.0;
+  double terms = 0.0;
+  for (size_t k = 0; k < cols.sharesProbe.size(); ++k) {
+    const size_t i = cols.sharesProbe[k];
+    if (i == s) continue;
+    const double inside = commonArea(cols, i, insideLow, insideHigh);
+    gain += cols.sharedArea[k] - inside;
+    scale += cols.sharedArea[k] + inside;
+    terms += 1.0;
+  }
+  const double E = cols.enlargedArea[s];
+  return gain - (scale * (terms + 4.0) * 0x1p-48 + E * terms * 0x1p-21 + sumsSlack(count, E));
+}
+
+// The choice when entry held holds the probe. Its enlarged rectangle is its own, so
+// its two sums are the same sum and its growth is exactly 0: the least growth is 0,
+// and the choice is the first entry of growth 0 (or slot 0, if that has growth 0),
+// replaced by each later entry of growth 0 whose enlarged area is below the
+// choice's own area. An entry that holds the probe has growth 0 too; for another,
+// its overlap with held grows by that term's gain at least, and a gain above the
+// sums' slack proves its growth above 0. Only entries without that proof get their
+// sums.
+int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tree_node& probe,
+                         const rtreeInfo& info) {
+  int32_t choice = 0;
+  bool chosenZero = false;
+  for (size_t s = 0; s < count; ++s) {
+    if (chosenZero && !(cols.enlargedArea[s] < cols.ownArea[static_cast<size_t>(choice)])) {
+      continue;
+    }
+    bool zero = s == held || holdsProbe(cols, s, probe);
+    if (!zero) {
+      tree_node own{};
+      tree_node enlarged{};
+      ownAndEnlarged(cols, s, probe, own, enlarged, info);
+      const double gain = overlapTerm(cols, held, enlarged.low, enlarged.high) -
+                          overlapTerm(cols, held, own.low, own.high);
+      if (gain > sumsSlack(count, cols.enlargedArea[s])) continue;  // growth above 0
+      double growth = 0.0;
+      zero = overlapGrowth(cols, s, count, probe, 0.0, growth, info);
+    }
+    if (!zero) continue;
+    choice = static_cast<int32_t>(s);
+    chosenZero = true;
+  }
+  return choice;
 }
 
 }  // namespace
@@ -163,6 +280,7 @@ int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& pro
   double bestGrowth = 0.0;
   double bestEnlarged = 0.0;
   tree_node enlargedRect{};
+  for (int32_t s = 0; s < entries; ++s) __builtin_prefetch(&nodeAt(tree, childAt(tree, n, s)));
   for (int32_t s = 0; s < entries; ++s) {
     const tree_node& c = nodeAt(tree, childAt(tree, n, s));
     const double area = cal_vol(c.low, c.high, info);
@@ -188,11 +306,28 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
   loadColumns(cols, tree, n, count, probe, info);
   const double unbounded = std::numeric_limits<double>::infinity();
 
+  // With every area finite, an entry that holds the probe settles the least growth
+  // at 0; otherwise the shares of the probe give each entry a lower bound.
+  const bool finite = areasAreFinite(cols, count);
+  cols.sharesProbe.clear();
+  cols.sharedArea.clear();
+  if (finite) {
+    for (size_t i = 0; i < count; ++i) {
+      if (holdsProbe(cols, i, probe)) return zeroGrowthChoice(cols, count, i, probe, info);
+      const double shared = commonArea(cols, i, probe.low, probe.high);
+      if (shared > 0.0) {
+        cols.sharesProbe.push_back(static_cast<uint32_t>(i));
+        cols.sharedArea.push_back(shared);
+      }
+    }
+  }
+
   // Growth is never negative, and the choice always ends on an entry of least growth:
   // a smaller growth replaces the choice and only equal growths compare areas. So an
   // entry that can neither replace the current choice nor reach the growth of a
   // likely winner (the least area enlargement, computed first) never decides the
-  // answer, and its growth need not be completed.
+  // answer, and its growth need not be completed, nor begun where its lower bound
+  // exceeds that.
   size_t likely = 0;
   for (size_t i = 1; i < count; ++i) {
     if (cols.enlargedArea[i] - cols.ownArea[i] < cols.enlargedArea[likely] - cols.ownArea[likely]) {
@@ -201,6 +336,7 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
   }
   double likelyGrowth = 0.0;
   const bool likelyKnown = overlapGrowth(cols, likely, count, probe, unbounded, likelyGrowth, info);
+  const bool bounded = finite && !cols.sharesProbe.empty();
 
   int32_t choice = 0;
   double bestGrowth = 0.0;
@@ -210,9 +346,17 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
     double growth = 0.0;
     if (s == likely && likelyKnown) {
       growth = likelyGrowth;
+    } else if (s == 0 && bounded && leastGrowth(cols, 0, count, probe) > likelyGrowth) {
+      // Slot 0 is the first choice, and the likely entry will replace it: whatever
+      // its growth, every entry above likelyGrowth is passed over, and every other
+      // one replaces it.
+      choice = 0;
+      bestGrowth = unbounded;
+      continue;
     } else {
       const double bound =
           s == 0 ? unbounded : (likelyGrowth < bestGrowth ? likelyGrowth : bestGrowth);
+      if (s > 0 && bounded && leastGrowth(cols, s, count, probe) > bound) continue;
       if (!overlapGrowth(cols, s, count, probe, bound, growth, info)) continue;
     }
     // An equal growth wins when its enlarged area is below the current choice's own

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <utility>
@@ -132,6 +133,106 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainForm) {
                      plainLeastOverlapEnlarge(tree, tree.root, probe, info);
   }
   EXPECT_EQ(disagreements, 0);
+}
+
+// Nodes like those one level above the leaves of a grown tree: up to 50 overlapping
+// rectangles of similar size, a few huge ones whose overlap sums swallow small gains
+// in rounding, and coincident ones. The probes lie inside an entry (where growth 0
+// is the least), straddle entries (where the shares of the probe bound the growths
+// from below), or stick out of an entry by a few units in the last place, where the
+// gain is too small for any bound and only the sums decide.
+TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainFormWhereBoundsDecide) {
+  const rtreeInfo info = makeInfo(50, 20, 15);
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  std::uniform_int_distribution<int> style(0, 99);
+  const float scales[] = {1.0f, 1000.0f, 123456.0f, 1e-3f};
+  int disagreements = 0;
+  int held = 0;
+  int straddling = 0;
+  for (int trial = 0; trial < 6000; ++trial) {
+    const float scale = scales[trial % 4];
+    const float offset = trial % 8 < 4 ? 0.0f : 3.0f * scale;
+    const int count = 2 + static_cast<int>(random() % 49);
+    std::vector<rect> rects;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0 && style(random) < 8) {
+        rects.push_back(rects[random() % rects.size()]);  // coincident
+        continue;
+      }
+      const float side = (style(random) < 5 ? 20.0f : 0.05f + 0.3f * unit(random)) * scale;
+      const float x = offset + unit(random) * scale;
+      const float y = offset + unit(random) * scale;
+      rects.push_back({x, y, x + side, y + side});
+    }
+    const rect& base = rects[random() % rects.size()];
+    rect probe{};
+    const int kind = style(random);
+    if (kind < 30) {  // inside an entry
+      const float w = base.highX - base.lowX;
+      const float h = base.highY - base.lowY;
+      const float x = base.lowX + unit(random) * w * 0.5f;
+      const float y = base.lowY + unit(random) * h * 0.5f;
+      probe = {x, y, std::min(base.highX, x + w * 0.3f), std::min(base.highY, y + h * 0.3f)};
+    } else if (kind < 60) {  // a few units in the last place out of an entry
+      probe = base;
+      const int steps = 1 + static_cast<int>(random() % 3);
+      for (int k = 0; k < steps; ++k) {
+        switch (random() % 4) {
+          case 0: probe.lowX = std::nextafter(probe.lowX, -1e30f); break;
+          case 1: probe.lowY = std::nextafter(probe.lowY, -1e30f); break;
+          case 2: probe.highX = std::nextafter(probe.highX, 1e30f); break;
+          default: probe.highY = std::nextafter(probe.highY, 1e30f); break;
+        }
+      }
+    } else {  // anywhere, about the size of an entry's share
+      const float side = 0.1f * unit(random) * scale;
+      const float x = offset + unit(random) * scale;
+      const float y = offset + unit(random) * scale;
+      probe = {x, y, x + side, y + side};
+    }
+    const rtree tree = rootHolding(rects, info);
+    const tree_node p = nodeOf(probe);
+    bool anyHolds = false;
+    bool anyShares = false;
+    for (const rect& r : rects) {
+      anyHolds |= r.lowX <= probe.lowX && probe.highX <= r.highX && r.lowY <= probe.lowY &&
+                  probe.highY <= r.highY;
+      anyShares |= r.lowX < probe.highX && probe.lowX < r.highX && r.lowY < probe.highY &&
+                   probe.lowY < r.highY;
+    }
+    held += anyHolds;
+    straddling += !anyHolds && anyShares;
+    const int32_t found = least_overlap_enlarge(tree, tree.root, p, info);
+    const int32_t expected = plainLeastOverlapEnlarge(tree, tree.root, p, info);
+    disagreements += found != expected;
+  }
+  EXPECT_EQ(disagreements, 0);
+  // Both ways of bounding the growths were put to the test.
+  EXPECT_GT(held, 1000);
+  EXPECT_GT(straddling, 1000);
+}
+
+// Two coincident entries of area 3e15, where a unit in the last place of the
+// overlap sums is 0.5: the gain of their enlargement over a small entry (0.03 over
+// the holder of the probe, 0.01 over K) is lost in the rounding, so their computed
+// growth is 0. With the probe inside the vast holder in slot 0, the first of them
+// ties with it and is smaller; without a holder, the first of them is the choice
+// (K grows by 2e-5). A bound that trusted the gain would pass them over.
+TEST(RtreeChoice, AGainLostInTheRoundingOfTheSumsIsNoGrowth) {
+  const rtreeInfo info = makeInfo(50, 20, 15);
+  const rect G{0, -1.5e14f, 10, 1.5e14f};
+  const rect probe{-0.1f, 5, 0.1f, 5.1f};
+  const rect holder{-1, -1e16f, 1, 1e16f};
+  const rect K{-0.1f, 5, 0.1f, 5.0999f};
+  const rect wide{0, 4.9f, 1e16f, 5.2f};
+  const std::pair<std::vector<rect>, int32_t> cases[] = {{{holder, wide, wide}, 1},
+                                                         {{G, G, K}, 0}};
+  for (const auto& [rects, slot] : cases) {
+    const rtree tree = rootHolding(rects, info);
+    EXPECT_EQ(plainLeastOverlapEnlarge(tree, tree.root, nodeOf(probe), info), slot);
+    EXPECT_EQ(least_overlap_enlarge(tree, tree.root, nodeOf(probe), info), slot);
+  }
 }
 
 // choose_leaf and choose_leaf_level as plain recursions, one call per level.
