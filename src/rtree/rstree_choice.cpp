@@ -17,6 +17,8 @@ namespace {
 struct entryColumns {
   std::vector<float> low[kDim];
   std::vector<float> high[kDim];
+  std::vector<float> enlargedLow[kDim];  // each entry's rectangle enlarged to hold the probe
+  std::vector<float> enlargedHigh[kDim];
   std::vector<double> ownArea;
   std::vector<double> enlargedArea;
   std::vector<uint32_t> meetingAt;     // positions of the entries that meet, in slot order
@@ -27,19 +29,24 @@ struct entryColumns {
   std::vector<double> sharedArea;     // the area each has in common with the probe
 };
 
+// A rectangle's corners as four values, kept in registers.
+struct corners {
+  float low0, low1, high0, high1;
+};
+
 // cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
 // without a branch: the same product, and exactly 0.0 where a dimension is disjoint.
-inline double overlapTerm(const entryColumns& cols, size_t i, const float* low, const float* high) {
+inline double overlapTerm(const entryColumns& cols, size_t i, const corners& x) {
   static_assert(kDim == 2);
   const float l0 = cols.low[0][i];
   const float h0 = cols.high[0][i];
   const float l1 = cols.low[1][i];
   const float h1 = cols.high[1][i];
-  const bool disjoint = (low[0] > h0) | (l0 > high[0]) | (low[1] > h1) | (l1 > high[1]);
-  const float upper0 = h0 < high[0] ? h0 : high[0];
-  const float lower0 = l0 > low[0] ? l0 : low[0];
-  const float upper1 = h1 < high[1] ? h1 : high[1];
-  const float lower1 = l1 > low[1] ? l1 : low[1];
+  const bool disjoint = (x.low0 > h0) | (l0 > x.high0) | (x.low1 > h1) | (l1 > x.high1);
+  const float upper0 = h0 < x.high0 ? h0 : x.high0;
+  const float lower0 = l0 > x.low0 ? l0 : x.low0;
+  const float upper1 = h1 < x.high1 ? h1 : x.high1;
+  const float lower1 = l1 > x.low1 ? l1 : x.low1;
   const double overlap =
       1.0 * static_cast<double>(upper0 - lower0) * static_cast<double>(upper1 - lower1);
   // A select on the bits: a branch here is mispredicted about every other entry.
@@ -47,11 +54,22 @@ inline double overlapTerm(const entryColumns& cols, size_t i, const float* low, 
   return std::bit_cast<double>(std::bit_cast<uint64_t>(overlap) & keep);
 }
 
+// Column entry s's rectangle, and that rectangle enlarged to hold the probe.
+inline corners ownOf(const entryColumns& cols, size_t s) {
+  return {cols.low[0][s], cols.low[1][s], cols.high[0][s], cols.high[1][s]};
+}
+inline corners enlargedOf(const entryColumns& cols, size_t s) {
+  return {cols.enlargedLow[0][s], cols.enlargedLow[1][s], cols.enlargedHigh[0][s],
+          cols.enlargedHigh[1][s]};
+}
+
 void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
                  const tree_node& probe, const rtreeInfo& info) {
   for (int32_t j = 0; j < info.dim; ++j) {
     cols.low[j].resize(count);
     cols.high[j].resize(count);
+    cols.enlargedLow[j].resize(count);
+    cols.enlargedHigh[j].resize(count);
   }
   cols.ownArea.resize(count);
   cols.enlargedArea.resize(count);
@@ -66,24 +84,16 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
   tree_node enlarged{};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
+    cal_MBR_node_node(enlarged.low, enlarged.high, e, probe, info);
     for (int32_t j = 0; j < info.dim; ++j) {
       cols.low[j][i] = e.low[j];
       cols.high[j][i] = e.high[j];
+      cols.enlargedLow[j][i] = enlarged.low[j];
+      cols.enlargedHigh[j][i] = enlarged.high[j];
     }
-    cal_MBR_node_node(enlarged.low, enlarged.high, e, probe, info);
     cols.ownArea[i] = cal_vol(e.low, e.high, info);
     cols.enlargedArea[i] = cal_vol(enlarged.low, enlarged.high, info);
   }
-}
-
-// Column entry s's rectangle, and that rectangle enlarged to hold the probe.
-inline void ownAndEnlarged(const entryColumns& cols, size_t s, const tree_node& probe,
-                           tree_node& own, tree_node& enlarged, const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) {
-    own.low[j] = cols.low[j][s];
-    own.high[j] = cols.high[j][s];
-  }
-  cal_MBR_node_node(enlarged.low, enlarged.high, own, probe, info);
 }
 
 // The overlap growth of entry s, as least_overlap_enlarge defines it, bit for bit:
@@ -92,12 +102,10 @@ inline void ownAndEnlarged(const entryColumns& cols, size_t s, const tree_node& 
 // disjoint from the own one too and adds exactly 0.0 to both, so it is passed over.
 // Terms are never negative and the after sum only grows, so once (partial after -
 // before) exceeds bound, so does the growth: then returns false and growth is unset.
-bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& probe, double bound,
-                   double& growth, const rtreeInfo& info) {
+bool overlapGrowth(entryColumns& cols, size_t s, size_t count, double bound, double& growth) {
   static_assert(kDim == 2);
-  tree_node own{};
-  tree_node enlarged{};
-  ownAndEnlarged(cols, s, probe, own, enlarged, info);
+  const corners own = ownOf(cols, s);
+  const corners enlarged = enlargedOf(cols, s);
   // The entries that meet the enlarged rectangle, and those that meet the own one,
   // each in slot order, gathered without a branch per entry. Only they can add a
   // term other than +0.0 to their sum.
@@ -109,10 +117,10 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
   uint8_t* const withOwn = cols.meetsOwn.data();
   for (size_t i = 0; i < count; ++i) {
     withEnlarged[i] =
-        static_cast<uint8_t>(!(enlarged.low[0] > high0[i]) & !(low0[i] > enlarged.high[0]) &
-                             !(enlarged.low[1] > high1[i]) & !(low1[i] > enlarged.high[1]));
-    withOwn[i] = static_cast<uint8_t>(!(own.low[0] > high0[i]) & !(low0[i] > own.high[0]) &
-                                      !(own.low[1] > high1[i]) & !(low1[i] > own.high[1]));
+        static_cast<uint8_t>(!(enlarged.low0 > high0[i]) & !(low0[i] > enlarged.high0) &
+                             !(enlarged.low1 > high1[i]) & !(low1[i] > enlarged.high1));
+    withOwn[i] = static_cast<uint8_t>(!(own.low0 > high0[i]) & !(low0[i] > own.high0) &
+                                      !(own.low1 > high1[i]) & !(low1[i] > own.high1));
   }
   withEnlarged[s] = 0;
   withOwn[s] = 0;
@@ -127,10 +135,10 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, const tree_node& 
     ownCount += withOwn[i];
   }
   double before = 0.0;
-  for (size_t k = 0; k < ownCount; ++k) before += overlapTerm(cols, meetsOwn[k], own.low, own.high);
+  for (size_t k = 0; k < ownCount; ++k) before += overlapTerm(cols, meetsOwn[k], own);
   double after = 0.0;
   for (size_t k = 0; k < enlargedCount; ++k) {
-    after += overlapTerm(cols, meetsEnlarged[k], enlarged.low, enlarged.high);
+    after += overlapTerm(cols, meetsEnlarged[k], enlarged);
     if (after - before > bound) return false;
   }
   growth = after - before;
@@ -216,8 +224,7 @@ double leastGrowth(const entryColumns& cols, size_t s, size_t count, const tree_
 // its overlap with held grows by that term's gain at least, and a gain above the
 // sums' slack proves its growth above 0. Only entries without that proof get their
 // sums.
-int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tree_node& probe,
-                         const rtreeInfo& info) {
+int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tree_node& probe) {
   int32_t choice = 0;
   bool chosenZero = false;
   for (size_t s = 0; s < count; ++s) {
@@ -226,14 +233,11 @@ int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tr
     }
     bool zero = s == held || holdsProbe(cols, s, probe);
     if (!zero) {
-      tree_node own{};
-      tree_node enlarged{};
-      ownAndEnlarged(cols, s, probe, own, enlarged, info);
-      const double gain = overlapTerm(cols, held, enlarged.low, enlarged.high) -
-                          overlapTerm(cols, held, own.low, own.high);
+      const double gain =
+          overlapTerm(cols, held, enlargedOf(cols, s)) - overlapTerm(cols, held, ownOf(cols, s));
       if (gain > sumsSlack(count, cols.enlargedArea[s])) continue;  // growth above 0
       double growth = 0.0;
-      zero = overlapGrowth(cols, s, count, probe, 0.0, growth, info);
+      zero = overlapGrowth(cols, s, count, 0.0, growth);
     }
     if (!zero) continue;
     choice = static_cast<int32_t>(s);
@@ -313,7 +317,7 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
   cols.sharedArea.clear();
   if (finite) {
     for (size_t i = 0; i < count; ++i) {
-      if (holdsProbe(cols, i, probe)) return zeroGrowthChoice(cols, count, i, probe, info);
+      if (holdsProbe(cols, i, probe)) return zeroGrowthChoice(cols, count, i, probe);
       const double shared = commonArea(cols, i, probe.low, probe.high);
       if (shared > 0.0) {
         cols.sharesProbe.push_back(static_cast<uint32_t>(i));
@@ -335,7 +339,7 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
     }
   }
   double likelyGrowth = 0.0;
-  const bool likelyKnown = overlapGrowth(cols, likely, count, probe, unbounded, likelyGrowth, info);
+  const bool likelyKnown = overlapGrowth(cols, likely, count, unbounded, likelyGrowth);
   const bool bounded = finite && !cols.sharesProbe.empty();
 
   int32_t choice = 0;
@@ -357,7 +361,7 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
       const double bound =
           s == 0 ? unbounded : (likelyGrowth < bestGrowth ? likelyGrowth : bestGrowth);
       if (s > 0 && bounded && leastGrowth(cols, s, count, probe) > bound) continue;
-      if (!overlapGrowth(cols, s, count, probe, bound, growth, info)) continue;
+      if (!overlapGrowth(cols, s, count, bound, growth)) continue;
     }
     // An equal growth wins when its enlarged area is below the current choice's own
     // area (not enlarged).
