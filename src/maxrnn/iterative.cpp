@@ -313,12 +313,16 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
   } else {
     overlapRow(circles, a, search.R_C, search.info, w.row);
   }
+  // Where the walk's deepest point does not beat bar, no probe on the boundary does.
+  const bool shallow = walks != nullptr && boundaryBound_deepest(w.walk) <= bar;
   for (size_t k = 0; k < w.row.elts.size(); ++k) {
     floatPoint first{};
     floatPoint second{};
     pairProbes(circles, a, w.row.elts[k], first, second);
     for (const floatPoint p : {first, second}) {
-      if (walks != nullptr) {
+      if (shallow) {
+        if (boundaryBound_near(w.walk, p)) continue;
+      } else if (walks != nullptr) {
         const int32_t bound = boundaryBound_at(w.walk, p);
         if (bound >= 0 && bound <= bar) continue;
       }
@@ -333,6 +337,10 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
 // Rows prepared at once: enough to keep every worker busy, few enough that I_o,
 // which rises as the visit goes, is not far above the bar they were prepared under.
 constexpr int32_t kRowsAhead = 64;
+
+// Rows visited before the ceilings of the rows ahead are refined (a quarter of
+// them where there are fewer than four times as many).
+constexpr int32_t kRefineAfter = 1024;
 
 }  // namespace
 
@@ -375,13 +383,27 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
   int64_t pairs = 0;
   int32_t j = 0;
   int32_t batch = 1;
+  std::vector<ceilingSize> largest = ceilings.largest;
+  bool refined = false;
   while (j < n) {
     const int32_t bar = state.bar;
+    // The first rows, the largest, bring I_o near its end: the rows still ahead
+    // whose count of circles beats it then take the walk's deepest point instead,
+    // all at once and in the order they were counted, where the visit would walk
+    // them one by one across the plane.
+    if (!refined && j >= std::min(kRefineAfter, n / 4)) {
+      refined = true;
+      std::vector<uint8_t> chosen(static_cast<size_t>(n), 0);
+      for (int32_t at = j; at < n; ++at) {
+        const int32_t a = order[static_cast<size_t>(at)];
+        chosen[static_cast<size_t>(a)] = ceilingBeats(largest[static_cast<size_t>(a)], bar) ? 1 : 0;
+      }
+      rowCeilings_refine(largest, ceilings, circles, search, chosen, context.threads);
+    }
     ahead.clear();
     int32_t end = j;
     for (; end < n && static_cast<int32_t>(ahead.size()) < batch; ++end) {
-      if (ceilingBeats(ceilings.largest[static_cast<size_t>(order[static_cast<size_t>(end)])],
-                       bar)) {
+      if (ceilingBeats(largest[static_cast<size_t>(order[static_cast<size_t>(end)])], bar)) {
         ahead.push_back(end);
       }
     }
@@ -400,7 +422,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
       const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
       if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
       pairs += size;
-      const ceilingSize ceiling = ceilings.largest[static_cast<size_t>(a)];
+      const ceilingSize ceiling = largest[static_cast<size_t>(a)];
       if (next < ahead.size() && ahead[next] == j) {
         const preparedRow& row = prepared[next++];
         int32_t pair = -1;

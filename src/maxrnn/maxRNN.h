@@ -40,6 +40,9 @@ void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rt
 // the square of j; exact for a tree that overlapTree_isPlain accepts.
 [[nodiscard]] bool overlapRow_holds(const circleList& circles, int32_t i, int32_t j,
                                     const rtreeInfo& info);
+// The same tests on a square the search found.
+[[nodiscard]] bool overlapRow_meets(const circleList& circles, int32_t i, const foundSquare& square,
+                                    const rtreeInfo& info);
 
 // What the exact step is told besides its data: how many sets it keeps, whether
 // it stops at the first row below I_o - 1 (method code 1), and where its counters

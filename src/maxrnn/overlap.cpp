@@ -122,9 +122,14 @@ bool overlapTree_isPlain(const circleList& circles, const rtree& R_C, const rtre
 }
 
 bool overlapRow_holds(const circleList& circles, int32_t i, int32_t j, const rtreeInfo& info) {
-  const rowQuery query = queryOf(circles, i);
-  tree_node square{};
+  foundSquare square{};
   transformCircleToMBR(circle_getCircle(circles, j), square.low, square.high, info);
+  return overlapRow_meets(circles, i, square, info);
+}
+
+bool overlapRow_meets(const circleList& circles, int32_t i, const foundSquare& square,
+                      const rtreeInfo& info) {
+  const rowQuery query = queryOf(circles, i);
   // The tests of the range search: the square meets the query's square (inclusive,
   // in double precision), then the square's circle passes the overlap test.
   for (int32_t d = 0; d < info.dim; ++d) {
@@ -134,9 +139,14 @@ bool overlapRow_holds(const circleList& circles, int32_t i, int32_t j, const rtr
       return false;
     }
   }
+  tree_node node{};
+  for (int32_t d = 0; d < kDim; ++d) {
+    node.low[d] = square.low[d];
+    node.high[d] = square.high[d];
+  }
   float centre[kDim] = {};
   double radius = 0.0;
-  findCenterAndRadius(square, centre, radius, info);
+  findCenterAndRadius(node, centre, radius, info);
   return twoCircle_isOverlap(centre, radius, query.centre, query.radius, info) != 0;
 }
 

@@ -74,6 +74,7 @@ constexpr ceilingSize kCeilingUnknown = 65535;
 struct rowCeilings {
   std::vector<int32_t> sizes;
   std::vector<ceilingSize> largest;
+  std::vector<int32_t> nearby;  // the rows in the order they were counted
 };
 
 // Counts every row of R_C in Z order of the centres, each probe once where the
@@ -82,5 +83,14 @@ struct rowCeilings {
 // without the rows.
 [[nodiscard]] bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles,
                                      const pointSearch& search, int32_t threads = 1);
+
+// Euclidean ceilings count the circles over the fullest of eight sectors of a
+// row's boundary, which the rows that do not beat I_o need no finer. For each row chosen
+// (non-zero), largest receives the ceiling from the walk's deepest point instead: never above the
+// count, and still never below a probe's size. The chosen rows are walked in the
+// order they were counted.
+void rowCeilings_refine(std::vector<ceilingSize>& largest, const rowCeilings& ceilings,
+                        const circleList& circles, const pointSearch& search,
+                        const std::vector<uint8_t>& chosen, int32_t threads = 1);
 
 }  // namespace maxrnn

@@ -17,12 +17,16 @@ struct searchCircle {
   double radius;  // half its side, as the search forms it
 };
 
+searchCircle searchValues(const float* low, const float* high) {
+  return {(low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f,
+          static_cast<double>(high[0] - low[0]) * 0.5};
+}
+
 searchCircle searchValues(const circle& c) {
   float low[kDim] = {};
   float high[kDim] = {};
   transformCircleToMBR(c, low, high, rtreeInfo{});
-  return {(low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f,
-          static_cast<double>(high[0] - low[0]) * 0.5};
+  return searchValues(low, high);
 }
 
 }  // namespace
@@ -48,8 +52,67 @@ boundSetting boundSetting_new(const circleList& circles, const rtree& R_C, const
   return setting;
 }
 
-void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
-                         mySet& found) {
+namespace {
+
+// The directions of angle 2 pi k / kBoundarySectors, the sectors' edges.
+struct sectorEdges {
+  double x[kBoundarySectors];
+  double y[kBoundarySectors];
+};
+
+const sectorEdges& edges() {
+  static const sectorEdges table = [] {
+    sectorEdges e{};
+    for (int32_t k = 0; k < kBoundarySectors; ++k) {
+      const double angle = kTwoPi * k / kBoundarySectors;
+      e.x[k] = std::cos(angle);
+      e.y[k] = std::sin(angle);
+    }
+    return e;
+  }();
+  return table;
+}
+
+// Counts the arc about direction (dx, dy) whose half width has the cosine lowest in
+// every sector it reaches. An arc that holds a point of a sector holds its own
+// centre's sector or the edge between: an edge within the half width has a cosine
+// with the centre of at least lowest, less the roundings of the angles the arcs
+// take (far below 1e-09). Where the centre's sector is unsure, it lies next to an
+// edge, which passes that test.
+// The direction is (dx, dy) / d, and its cosines with the edges are compared
+// times d: the roundings of both sides stay far below 1e-09 d.
+void countSectors(boundaryBound& bound, double dx, double dy, double d, double lowest) {
+  const sectorEdges& e = edges();
+  const double least = (lowest - 1e-09) * d;
+  bool reaches[kBoundarySectors];
+  for (int32_t k = 0; k < kBoundarySectors; ++k) reaches[k] = dx * e.x[k] + dy * e.y[k] >= least;
+  // The centre's sector: fold the direction into the first quadrant, then halve it.
+  int32_t centre = 0;
+  double x = dx;
+  double y = dy;
+  if (y < 0) {
+    x = -x;
+    y = -y;
+    centre = 4;
+  }
+  if (x <= 0) {
+    const double t = x;
+    x = y;
+    y = -t;
+    centre += 2;
+  }
+  centre += y > x ? 1 : 0;
+  static_assert(kBoundarySectors == 8);
+  for (int32_t k = 0; k < kBoundarySectors; ++k) {
+    const bool held = k == centre || reaches[k] || reaches[(k + 1) % kBoundarySectors];
+    bound.sectors[k] += held ? 1 : 0;
+  }
+}
+
+// The walk, with the arcs' angles or only the sectors they reach, which are
+// counted either way.
+void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, mySet& found,
+                  bool angled) {
   const circle& walked = circle_getCircle(setting.circles, a);
   const double r = walked.radius;
   bound.x = walked.x;
@@ -58,6 +121,9 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
   bound.starts.clear();
   bound.ends.clear();
   bound.always = 1;
+  bound.wide = 0;
+  std::fill(std::begin(bound.sectors), std::end(bound.sectors), 0);
+  bound.angled = angled;
   const double magnitude = std::max(std::abs(walked.x), std::abs(walked.y)) + r;
   // A probe is a crossing rounded to single precision: within a float step of
   // magnitude of the boundary, when the crossing itself came out right.
@@ -73,15 +139,18 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
       1e-6 * setting.largestRadius;
   bound.reach = reach;
   found.elts.clear();
-  range_search(found, setting.R_C, setting.R_C.root, centre, reach, setting.info);
+  bound.squares.clear();
+  range_searchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
+                          setting.info);
 
   bool ownSkipped = false;
-  for (const int32_t id : found.elts) {
-    if (id == a && !ownSkipped) {
+  for (size_t i = 0; i < found.elts.size(); ++i) {
+    if (found.elts[i] == a && !ownSkipped) {
       ownSkipped = true;
       continue;
     }
-    const searchCircle s = searchValues(circle_getCircle(setting.circles, id));
+    // The square the search tests, as the tree holds it.
+    const searchCircle s = searchValues(bound.squares[i].low, bound.squares[i].high);
     // Covered by the search at q means within this of the square's centre, exactly.
     const double covering = (s.radius + 1e-05) * (1 + 4 * kFloatStep) + bound.slack;
     const double dx = static_cast<double>(s.cx) - walked.x;
@@ -101,9 +170,12 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
     const double cosAlpha = (r * r + d * d - covering * covering) / (2 * r * d);
     const double cosError = 1e-14 * (r * r + d * d + covering * covering) / (r * d);
     const double lowest = std::max(-1.0, cosAlpha - cosError);
+    countSectors(bound, dx, dy, d, lowest);
+    if (!angled) continue;
     const double half = std::acos(lowest) + 1e-13;
     if (half >= std::numbers::pi) {
       ++bound.always;
+      ++bound.wide;  // in every sector already
       continue;
     }
     const double phi = std::atan2(dy, dx);
@@ -123,6 +195,23 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
   }
   std::sort(bound.starts.begin(), bound.starts.end());
   std::sort(bound.ends.begin(), bound.ends.end());
+}
+
+}  // namespace
+
+void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                         mySet& found) {
+  walkBoundary(bound, setting, a, found, true);
+}
+
+void boundaryBound_count(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                         mySet& found) {
+  walkBoundary(bound, setting, a, found, false);
+}
+
+int32_t boundaryBound_bySectors(const boundaryBound& bound) {
+  return bound.always - bound.wide +
+         *std::max_element(std::begin(bound.sectors), std::end(bound.sectors));
 }
 
 namespace {
@@ -155,6 +244,7 @@ bool boundaryBound_near(const boundaryBound& bound, floatPoint p) {
 }
 
 int32_t boundaryBound_deepest(const boundaryBound& bound) {
+  if (!bound.angled) return boundaryBound_bySectors(bound);
   // The count over an angle rises only at a start: the deepest angle is a start,
   // with every arc that starts there and none that ends just before it.
   int32_t deepest = 0;
@@ -172,6 +262,7 @@ int32_t boundaryBound_at(const boundaryBound& bound, floatPoint p) {
   const double dx = static_cast<double>(p.x) - bound.x;
   const double dy = static_cast<double>(p.y) - bound.y;
   if (!nearBoundary(bound, dx, dy)) return -1;
+  if (!bound.angled) return boundaryBound_bySectors(bound);
   double angle = std::atan2(dy, dx);
   if (angle < 0) angle += kTwoPi;
   int32_t arcs = arcsOver(bound, angle);

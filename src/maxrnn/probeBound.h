@@ -29,18 +29,33 @@ struct boundSetting {
 [[nodiscard]] boundSetting boundSetting_new(const circleList& circles, const rtree& R_C,
                                             const rtreeInfo& info);
 
+// The boundary's sectors, each between the directions of angle 2 pi k / 8 and
+// 2 pi (k + 1) / 8, for a bound without the arcs' angles.
+constexpr int32_t kBoundarySectors = 8;
+
 struct boundaryBound {
-  double x = 0, y = 0, radius = 0;  // the walked circle, as its crossings are computed
-  double slack = 0;                 // points this near its boundary are bounded
-  double reach = 0;                 // the radius of the candidate search
-  int32_t always = 0;               // circles over every such point, the walked one too
-  std::vector<double> starts;       // widened arcs [starts[i], ends[j]] in [0, 2 pi],
-  std::vector<double> ends;         // each sorted
+  double x = 0, y = 0, radius = 0;         // the walked circle, as its crossings are computed
+  double slack = 0;                        // points this near its boundary are bounded
+  double reach = 0;                        // the radius of the candidate search
+  int32_t always = 0;                      // circles over every such point, the walked one too
+  int32_t sectors[kBoundarySectors] = {};  // per sector, the arcs that reach it
+  int32_t wide = 0;                        // arcs in always that the sectors count too
+  bool angled = false;                     // whether the arcs' angles are below
+  std::vector<double> starts;              // widened arcs [starts[i], ends[j]] in [0, 2 pi],
+  std::vector<double> ends;                // each sorted
+  std::vector<foundSquare> squares;        // the candidates' squares, in the order found
 };
 
 // The walk along circle a's boundary. found receives the candidates: what the
-// range search about a's single-precision centre with radius bound.reach finds.
+// range search about a's single-precision centre with radius bound.reach finds,
+// and bound.squares their squares.
 void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                         mySet& found);
+
+// The walk along circle a's boundary without the arcs' angles: it counts the arcs
+// that reach each sector, and every bound below is the largest of those counts,
+// over any point. The candidate search and found are those of boundaryBound_build.
+void boundaryBound_count(boundaryBound& bound, const boundSetting& setting, int32_t a,
                          mySet& found);
 
 // The walk along circle a's boundary, and a's row as overlapRow makes it (the same
@@ -49,6 +64,10 @@ void boundaryBound_build(boundaryBound& bound, const boundSetting& setting, int3
 // itself once left out. R_C must be the plain tree over the circles
 // (overlapTree_isPlain).
 void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                                mySet& found, mySet& row);
+
+// The same row, with the walk of boundaryBound_count.
+void boundaryBound_countWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
                                 mySet& found, mySet& row);
 
 // An upper bound of the size of the set the radius-0 search finds at p; -1 when p
@@ -61,6 +80,10 @@ void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& settin
 // The largest bound the walk gives anywhere on the boundary: never below
 // boundaryBound_at at any point it speaks for.
 [[nodiscard]] int32_t boundaryBound_deepest(const boundaryBound& bound);
+
+// The circles over every point plus the arcs that reach the fullest sector: never
+// below boundaryBound_deepest, and the same whether the walk took the angles or not.
+[[nodiscard]] int32_t boundaryBound_bySectors(const boundaryBound& bound);
 
 // The test the search applies to a data entry, for a circle's square: 1 when it
 // reports the circle at p.

@@ -169,13 +169,17 @@ struct ceilingCounter {
   sizeSearch sizes;
 };
 
-// Row a and its ceiling from the walk along a's boundary, which also yields the
-// row. The walk's deepest point bounds every probe on the boundary; only a probe
-// the crossing's rounding left off it is searched. Each row stands alone.
-void countCeilingByWalk(ceilingCounter& c, int32_t a) {
-  boundaryBound_buildWithRow(c.sizes.walk, *c.sizes.walks, a, c.sizes.found, c.row);
-  c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
-  if (c.row.elts.empty()) return;
+// The ceiling of row a from the walk along a's boundary, which also yields the
+// row: the walk's bound of every probe on the boundary (its deepest point with the
+// angles, its fullest sector without), and the search of each probe that the
+// crossing's rounding left off it. Each row stands alone.
+int32_t walkCeiling(ceilingCounter& c, int32_t a, bool angled) {
+  if (angled) {
+    boundaryBound_buildWithRow(c.sizes.walk, *c.sizes.walks, a, c.sizes.found, c.row);
+  } else {
+    boundaryBound_countWithRow(c.sizes.walk, *c.sizes.walks, a, c.sizes.found, c.row);
+  }
+  if (c.row.elts.empty()) return 0;
   int32_t top = boundaryBound_deepest(c.sizes.walk);
   for (const int32_t b : c.row.elts) {
     if (top >= kCeilingUnknown) break;
@@ -186,6 +190,15 @@ void countCeilingByWalk(ceilingCounter& c, int32_t a) {
       if (!boundaryBound_near(c.sizes.walk, p)) top = std::max(top, searchedSize(c.sizes, p));
     }
   }
+  return top;
+}
+
+// Row a and its ceiling from the walk without the angles: the sectors need no angle
+// and no sort, and beat I_o on few rows, which rowCeilings_refine walks again with
+// the angles.
+void countCeilingByWalk(ceilingCounter& c, int32_t a) {
+  const int32_t top = walkCeiling(c, a, false);
+  c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
   raiseTo(c.largest[static_cast<size_t>(a)], storedCeiling(top));
 }
 
@@ -287,6 +300,29 @@ bool probeCounts_build(probeCounts& counts, const overlapTable& table, const cir
   return true;
 }
 
+namespace {
+
+// The ceiling counters of every worker, and the walks they share.
+struct ceilingWorkers {
+  ceilingWorkers(const circleList& circles, rowCeilings& ceilings,
+                 std::atomic<ceilingSize>* largest, const pointSearch& search, int32_t threads,
+                 int64_t rows)
+      : counted(circles.items.size()), setting(boundSetting_new(circles, search.R_C, search.info)) {
+    const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
+    const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
+    counters.reserve(static_cast<size_t>(workers));
+    for (int32_t w = 0; w < workers; ++w) {
+      counters.push_back(ceilingCounter{circles, ceilings, largest, counted, mySet{},
+                                        sizeSearch{search, mySet{}, -1, walks, {}}});
+    }
+  }
+  countedRows counted;
+  boundSetting setting;
+  std::vector<ceilingCounter> counters;
+};
+
+}  // namespace
+
 bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const pointSearch& search,
                        int32_t threads) {
   ceilings = rowCeilings{};
@@ -295,30 +331,50 @@ bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const p
   ceilings.sizes.assign(n, 0);
   std::unique_ptr<std::atomic<ceilingSize>[]> largest(new std::atomic<ceilingSize>[n]);
   for (size_t i = 0; i < n; ++i) largest[i].store(0, std::memory_order_relaxed);
-  countedRows counted(n);
-  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);
-  const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
-  const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
+  ceilings.nearby = circleList_nearbyOrder(circles);
   const auto rows = static_cast<int64_t>(n);
-  const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
-  std::vector<ceilingCounter> counters;
-  counters.reserve(static_cast<size_t>(workers));
-  for (int32_t w = 0; w < workers; ++w) {
-    counters.push_back(ceilingCounter{circles, ceilings, largest.get(), counted, mySet{},
-                                      sizeSearch{search, mySet{}, -1, walks, {}}});
-  }
+  ceilingWorkers workers(circles, ceilings, largest.get(), search, threads, rows);
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
-    ceilingCounter& c = counters[static_cast<size_t>(worker)];
-    for (int64_t at = begin; at < end; ++at) countCeiling(c, nearbyFirst[static_cast<size_t>(at)]);
+    ceilingCounter& c = workers.counters[static_cast<size_t>(worker)];
+    for (int64_t at = begin; at < end; ++at) {
+      countCeiling(c, ceilings.nearby[static_cast<size_t>(at)]);
+    }
   });
   ceilings.largest.resize(n);
   for (size_t i = 0; i < n; ++i) ceilings.largest[i] = largest[i].load(std::memory_order_relaxed);
   return true;
 }
 
-void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
-                                mySet& found, mySet& row) {
-  boundaryBound_build(bound, setting, a, found);
+void rowCeilings_refine(std::vector<ceilingSize>& largest, const rowCeilings& ceilings,
+                        const circleList& circles, const pointSearch& search,
+                        const std::vector<uint8_t>& chosen, int32_t threads) {
+  if (search.info.metric != 2) return;  // the ceilings came from no walk
+  std::vector<int32_t> rows;
+  for (const int32_t a : ceilings.nearby) {
+    if (chosen[static_cast<size_t>(a)] != 0) rows.push_back(a);
+  }
+  const auto count = static_cast<int64_t>(rows.size());
+  rowCeilings unused;
+  ceilingWorkers workers(circles, unused, nullptr, search, threads, count);
+  parallelFor(threads, count, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+    ceilingCounter& c = workers.counters[static_cast<size_t>(worker)];
+    for (int64_t at = begin; at < end; ++at) {
+      const int32_t a = rows[static_cast<size_t>(at)];
+      largest[static_cast<size_t>(a)] = storedCeiling(walkCeiling(c, a, true));
+    }
+  });
+}
+
+namespace {
+
+// The row of a from the walk's candidates, walked with or without the angles.
+void walkWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a, mySet& found,
+                 mySet& row, bool angled) {
+  if (angled) {
+    boundaryBound_build(bound, setting, a, found);
+  } else {
+    boundaryBound_count(bound, setting, a, found);
+  }
   const auto rowRadius =
       static_cast<double>(static_cast<float>(circle_getCircle(setting.circles, a).radius));
   if (!(bound.reach >= rowRadius)) {
@@ -327,13 +383,26 @@ void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& settin
   }
   row.elts.clear();
   bool ownSkipped = false;
-  for (const int32_t id : found.elts) {
+  for (size_t i = 0; i < found.elts.size(); ++i) {
+    const int32_t id = found.elts[i];
     if (id == a && !ownSkipped) {
       ownSkipped = true;
-    } else if (overlapRow_holds(setting.circles, a, id, setting.info)) {
+    } else if (overlapRow_meets(setting.circles, a, bound.squares[i], setting.info)) {
       row.elts.push_back(id);
     }
   }
+}
+
+}  // namespace
+
+void boundaryBound_buildWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                                mySet& found, mySet& row) {
+  walkWithRow(bound, setting, a, found, row, true);
+}
+
+void boundaryBound_countWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a,
+                                mySet& found, mySet& row) {
+  walkWithRow(bound, setting, a, found, row, false);
 }
 
 }  // namespace maxrnn

@@ -42,9 +42,11 @@ struct queryBox {
 // Depth first in slot order without recursion: degenerate trees are as deep as they
 // are long. Children go on the stack in reverse slot order, so they come off in slot
 // order; the square test depends on the query alone, so testing a child when it is
-// pushed admits exactly what testing it on its turn would.
-void rangeSearchFrom(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                     double radius, const queryBox& box, const rtreeInfo& info) {
+// pushed admits exactly what testing it on its turn would. found receives each data
+// node the search reports, in order.
+template <typename Found>
+void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, double radius,
+                     const queryBox& box, const rtreeInfo& info, Found found) {
   thread_local std::vector<int32_t> pending;
   // Entries below base belong to an enclosing search on this thread, if any.
   const size_t base = pending.size();
@@ -56,9 +58,7 @@ void rangeSearchFrom(mySet& result, const rtree& tree, int32_t node, const float
       float nodeCentre[kDim];
       double nodeRadius = 0.0;
       findCenterAndRadius(n, nodeCentre, nodeRadius, info);
-      if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) {
-        result.elts.push_back(n.id);
-      }
+      if (twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info)) found(n);
       continue;
     }
     for (int32_t s = entryCount(n, info) - 1; s >= 0; --s) {
@@ -78,17 +78,33 @@ void rangeSearchFrom(mySet& result, const rtree& tree, int32_t node, const float
   }
 }
 
-}  // namespace
-
-void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                  double radius, const rtreeInfo& info) {
-  if (node == kNoNode) return;
+queryBox boxOf(const float* centre, double radius, const rtreeInfo& info) {
   queryBox box{};
   for (int32_t j = 0; j < info.dim; ++j) {
     box.low[j] = static_cast<double>(centre[j]) - radius;
     box.high[j] = static_cast<double>(centre[j]) + radius;
   }
-  rangeSearchFrom(result, tree, node, centre, radius, box, info);
+  return box;
+}
+
+}  // namespace
+
+void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
+                  double radius, const rtreeInfo& info) {
+  if (node == kNoNode) return;
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
+                  [&](const tree_node& n) { result.elts.push_back(n.id); });
+}
+
+void range_searchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
+                             int32_t node, const float* centre, double radius,
+                             const rtreeInfo& info) {
+  if (node == kNoNode) return;
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
+                  [&](const tree_node& n) {
+                    result.elts.push_back(n.id);
+                    squares.push_back({{n.low[0], n.low[1]}, {n.high[0], n.high[1]}});
+                  });
 }
 
 }  // namespace maxrnn

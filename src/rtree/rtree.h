@@ -91,6 +91,18 @@ void node_free(rtree& tree, const rtreeInfo& info);
 void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
                   double radius, const rtreeInfo& info);
 
+// A data node's rectangle, as a search reports it.
+struct foundSquare {
+  float low[kDim];
+  float high[kDim];
+};
+
+// The same search; squares receives the rectangle of each data node reported, in
+// the order of the ids.
+void range_searchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
+                             int32_t node, const float* centre, double radius,
+                             const rtreeInfo& info);
+
 // The circle a stored square stands for in the range search: centre (per dimension
 // (low + high) * 0.5 in single precision) and radius (half the dimension-0 side, the
 // side formed in single precision, halved in double).

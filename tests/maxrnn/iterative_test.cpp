@@ -435,6 +435,21 @@ TEST(RowCeilings, AreTheRowSizesAndTheLargestProbeSetOfEachRow) {
         ASSERT_GE(ceilings.largest[static_cast<size_t>(a)], plainCeiling(in, a))
             << "input " << k << ", threads " << threads << ", row " << a;
       }
+      // The refined ceilings of every other row: never above the count, never below
+      // the largest probe set, the rest untouched.
+      std::vector<uint8_t> chosen(static_cast<size_t>(n), 0);
+      for (int32_t a = 0; a < n; a += 2) chosen[static_cast<size_t>(a)] = 1;
+      std::vector<ceilingSize> refined = ceilings.largest;
+      rowCeilings_refine(refined, ceilings, in.circles, search, chosen, threads);
+      for (int32_t a = 0; a < n; ++a) {
+        const auto at = static_cast<size_t>(a);
+        if (chosen[at] == 0) {
+          ASSERT_EQ(refined[at], ceilings.largest[at]);
+          continue;
+        }
+        ASSERT_LE(refined[at], ceilings.largest[at]) << "input " << k << ", row " << a;
+        ASSERT_GE(refined[at], plainCeiling(in, a)) << "input " << k << ", row " << a;
+      }
     }
   }
 }

@@ -164,6 +164,7 @@ TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
   for (const arcCase& c : table) {
     boundaryBound bound;
     bound.always = 1;
+    bound.angled = true;
     for (const auto& [from, to] : c.arcs) {
       bound.starts.push_back(from);
       bound.ends.push_back(to);
@@ -171,6 +172,59 @@ TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
     std::sort(bound.starts.begin(), bound.starts.end());
     std::sort(bound.ends.begin(), bound.ends.end());
     EXPECT_EQ(boundaryBound_deepest(bound), c.deepest);
+  }
+}
+
+// The walk without the angles finds what the angled walk finds, takes each square
+// as the tree holds it (the circle's square on these trees), and its fullest sector
+// bounds the angled walk's deepest point and so every probe on the boundary.
+TEST(ProbeBound, TheSectorsBoundWhatTheAnglesDo) {
+  for (const boundCase& c : cases()) {
+    for (const int32_t M : {50, 4}) {
+      const rtreeInfo info{M == 50 ? 20 : 2, M, 2, M == 50 ? 15 : 1, 0, 2};
+      const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+      const boundSetting setting = boundSetting_new(c.circles, R_C, info);
+      const pointSearch search{R_C, nullptr, info};
+      boundaryBound angled, counted;
+      mySet foundAngled, foundCounted, rowAngled, rowCounted, row;
+      for (int32_t a = 0; a < circleList_count(c.circles); ++a) {
+        boundaryBound_buildWithRow(angled, setting, a, foundAngled, rowAngled);
+        boundaryBound_countWithRow(counted, setting, a, foundCounted, rowCounted);
+        ASSERT_EQ(foundAngled.elts, foundCounted.elts) << c.name << " circle " << a;
+        ASSERT_EQ(counted.squares.size(), foundCounted.elts.size());
+        for (size_t i = 0; i < foundCounted.elts.size(); ++i) {
+          float low[kDim] = {}, high[kDim] = {};
+          transformCircleToMBR(circle_getCircle(c.circles, foundCounted.elts[i]), low, high, info);
+          for (int32_t d = 0; d < kDim; ++d) {
+            ASSERT_EQ(counted.squares[i].low[d], low[d]);
+            ASSERT_EQ(counted.squares[i].high[d], high[d]);
+          }
+        }
+        row.elts.clear();
+        overlapRow(c.circles, a, R_C, info, row);
+        ASSERT_EQ(rowAngled.elts, row.elts) << c.name << " circle " << a;
+        ASSERT_EQ(rowCounted.elts, row.elts) << c.name << " circle " << a;
+
+        const int32_t sectors = boundaryBound_bySectors(counted);
+        ASSERT_EQ(boundaryBound_bySectors(angled), sectors) << c.name << " circle " << a;
+        ASSERT_EQ(boundaryBound_deepest(counted), sectors);
+        ASSERT_GE(sectors, boundaryBound_deepest(angled))
+            << c.name << " M " << M << " circle " << a;
+        for (const int32_t b : row.elts) {
+          floatPoint first{}, second{};
+          pairProbes(c.circles, a, b, first, second);
+          for (const floatPoint p : {first, second}) {
+            const int32_t at = boundaryBound_at(counted, p);
+            ASSERT_EQ(at >= 0, boundaryBound_at(angled, p) >= 0);
+            if (at < 0) continue;
+            ASSERT_EQ(at, sectors);
+            foundCounted.elts.clear();
+            pointSearch_run(search, p, foundCounted);
+            ASSERT_GE(at, mySet_count(foundCounted)) << c.name << " circle " << a << " with " << b;
+          }
+        }
+      }
+    }
   }
 }
 
