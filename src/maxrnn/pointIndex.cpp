@@ -402,12 +402,19 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
 
 bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int32_t>& positions,
                         bool& excluded) {
+  return pointIndex_listingAbove(g, probe, 0, positions, excluded) != listing::none;
+}
+
+listing pointIndex_listingAbove(const pointIndex& g, const float* probe, size_t above,
+                                std::vector<int32_t>& positions, bool& excluded) {
   positions.clear();
   excluded = false;
-  if (g.sectors == 0) return false;
+  if (g.sectors == 0) return listing::none;
   const auto px = static_cast<double>(probe[0]);
   const auto py = static_cast<double>(probe[1]);
-  if (!(px >= g.minX && px <= g.maxX && py >= g.minY && py <= g.maxY)) return true;
+  if (!(px >= g.minX && px <= g.maxX && py >= g.minY && py <= g.maxY)) {
+    return listing::complete;
+  }
   const double dx = px - g.centreX;
   const double dy = py - g.centreY;
   const double pi = std::acos(-1.0);
@@ -419,30 +426,44 @@ bool pointIndex_listing(const pointIndex& g, const float* probe, std::vector<int
   const float* pass = g.sortedPass.data() + sector * n;
   const float* fail = g.sortedFail.data() + sector * n;
   const int32_t* order = g.byPass.data() + sector * n;
-  // Records [0, unsure) do not surely hold the probe; of them only those whose pass
-  // distance lies within the sector's widest band of it can hold it at all.
+  // Records [unsure, n) surely hold the probe; of [0, unsure) only those whose pass
+  // distance lies within the sector's widest band of it, [band, unsure), can.
   const auto below = [](float p, double d) { return static_cast<double>(p) < d; };
   const auto unsure = static_cast<size_t>(std::lower_bound(pass, pass + n, distance, below) - pass);
   const double reachable = distance - g.widestBand[sector];
+  const auto band =
+      static_cast<size_t>(std::lower_bound(pass, pass + unsure, reachable, below) - pass);
+  if (n - band <= above) return listing::small;
   auto holds = [&](size_t i) {
     return distance <= static_cast<double>(fail[i]) &&
            passes(g.records[static_cast<size_t>(order[i])], probe);
   };
-  if (n - unsure <= unsure) {
+  // The band in blocks: once the records that hold the probe and those still
+  // untested cannot reach above, the set is too small.
+  constexpr size_t kBlock = 32;
+  const size_t sure = n - unsure;
+  if (sure <= unsure) {
     positions.assign(order + unsure, order + n);
-    for (size_t i = unsure; i-- > 0 && static_cast<double>(pass[i]) >= reachable;) {
-      if (holds(i)) positions.push_back(order[i]);
+    for (size_t from = band; from < unsure; from += kBlock) {
+      const size_t to = std::min(unsure, from + kBlock);
+      for (size_t i = from; i < to; ++i) {
+        if (holds(i)) positions.push_back(order[i]);
+      }
+      if (positions.size() + (unsure - to) <= above) return listing::small;
     }
-    return true;
+    return listing::complete;
   }
   excluded = true;
-  const auto band =
-      static_cast<size_t>(std::lower_bound(pass, pass + unsure, reachable, below) - pass);
   positions.assign(order, order + band);
-  for (size_t i = band; i < unsure; ++i) {
-    if (!holds(i)) positions.push_back(order[i]);
+  for (size_t from = band; from < unsure; from += kBlock) {
+    const size_t to = std::min(unsure, from + kBlock);
+    for (size_t i = from; i < to; ++i) {
+      if (!holds(i)) positions.push_back(order[i]);
+    }
+    // Every record not known to fail may hold it.
+    if (n - positions.size() <= above) return listing::small;
   }
-  return true;
+  return listing::complete;
 }
 
 void pointIndex_fromListing(const pointIndex& g, const std::vector<int32_t>& positions,

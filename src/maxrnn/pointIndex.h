@@ -70,6 +70,13 @@ void pointIndex_search(const pointIndex& index, const float* probe, const rtreeI
 // what pointIndex_search appends, from such a listing.
 bool pointIndex_listing(const pointIndex& index, const float* probe,
                         std::vector<int32_t>& positions, bool& excluded);
+
+// The listing, unless the set holds no more than above records: listing::small then,
+// with the positions left incomplete; listing::none where the index has no sectors.
+enum class listing { none, small, complete };
+[[nodiscard]] listing pointIndex_listingAbove(const pointIndex& index, const float* probe,
+                                              size_t above, std::vector<int32_t>& positions,
+                                              bool& excluded);
 void pointIndex_fromListing(const pointIndex& index, const std::vector<int32_t>& positions,
                             bool excluded, mySet& found);
 

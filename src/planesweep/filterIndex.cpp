@@ -297,10 +297,14 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
   mySet found;
   probePoints(c, table, circles, [&](const float* probe) {
     bool excluded = false;
-    (void)pointIndex_listing(index.grid, probe, positions, excluded);
+    // A set of fewer than two, or no larger than the smallest of a full list, is
+    // turned away: the listing stops once the set cannot be larger.
+    const size_t above = chosen.size() == L ? std::max<size_t>(1, chosen.back().size()) : 1;
+    if (pointIndex_listingAbove(index.grid, probe, above, positions, excluded) == listing::small) {
+      return true;
+    }
     const size_t size = excluded ? records - positions.size() : positions.size();
-    if (size < 2) return true;
-    if (chosen.size() == L && chosen.back().size() >= size) return true;
+    if (size <= above) return true;
     uint64_t tag = 0;
     for (const int32_t k : positions) tag += recordTag(k);
     if (excluded) tag = allTags - tag;

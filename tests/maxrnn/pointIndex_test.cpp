@@ -170,13 +170,14 @@ TEST(PointIndex, SectorsAboutACommonCentreAnswerLikeTheTree) {
       for (const rtreeInfo& info : {treeInfo(1, 2, 1), treeInfo()}) {
         const overlapInput in =
             overlapInputOf(circlesOf(throughCommonSites(rng, 1100, far, shift)), info);
-        const std::string what = "far " + std::to_string(far) + ", shift " +
-                                 std::to_string(shift) + ", M " + std::to_string(info.M);
+        const std::string what = "far " + std::to_string(far) + ", shift " + std::to_string(shift) +
+                                 ", M " + std::to_string(info.M);
         pointIndex grid;
         ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << what;
         ASSERT_GT(grid.sectors, 0) << what;
         const rtreeInfo euclidean = rtreeInfo_withMetric(in.info, 2);
         int64_t found = 0;
+        int64_t small = 0;
         std::vector<int32_t> positions;
         for (const std::array<float, 2>& p : ringProbes(in.circles, rng)) {
           mySet fromTree;
@@ -190,9 +191,26 @@ TEST(PointIndex, SectorsAboutACommonCentreAnswerLikeTheTree) {
           mySet listed;
           pointIndex_fromListing(grid, positions, excluded, listed);
           ASSERT_EQ(listed.elts, fromTree.elts) << what;
+          // The listing that stops once the set cannot exceed a size: small only
+          // when the set is no larger, else the whole listing.
+          const auto size = static_cast<size_t>(mySet_count(fromTree));
+          for (const size_t above : {size_t{0}, size_t{1}, size - 1, size, size + 1,
+                                     static_cast<size_t>(rng() % (2 * size + 2))}) {
+            const listing got = pointIndex_listingAbove(grid, p.data(), above, positions, excluded);
+            ASSERT_NE(got, listing::none);
+            if (got == listing::small) {
+              ASSERT_LE(size, above) << what;
+              ++small;
+              continue;
+            }
+            listed.elts.clear();
+            pointIndex_fromListing(grid, positions, excluded, listed);
+            ASSERT_EQ(listed.elts, fromTree.elts) << what << ", above " << above;
+          }
           found += mySet_count(fromTree);
         }
         EXPECT_GT(found, 0) << what;
+        EXPECT_GT(small, 0) << what;
       }
     }
   }
