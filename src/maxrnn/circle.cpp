@@ -101,12 +101,24 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
     for (int64_t at = begin; at < end; ++at) {
       const auto i = static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)]);
       const point& o = objects.items[i];
+      circle& c = circles.items[i];
+      // The radius is the distance to the chain's head, the k-th smallest: the
+      // distance of the tree's own test, which sums the same single-precision
+      // differences in the same order. Only where fewer than k sites lie below the
+      // fillers' distance does it take the chain to tell whether there is a site.
+      const double kth =
+          info.dim <= kDim ? k_NN_distance(R_P, o.coords.data(), k, info) : kNoNeighbour;
+      if (kth < kNoNeighbour) {
+        c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
+        c.x = static_cast<double>(o.coords[0]);
+        c.y = static_cast<double>(o.coords[1]);
+        continue;
+      }
       k_NN_search(R_P, o.coords.data(), k, chain, info);
       // The head of the chain stands at the k-th smallest distance.
       const point* site =
           chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
       if (site == nullptr) continue;  // fewer than k sites: no circle can be made
-      circle& c = circles.items[i];
       c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
                                   : calculateManhattanDistance(o, *site, info);
       c.x = static_cast<double>(o.coords[0]);

@@ -83,7 +83,7 @@ void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int
 
 namespace {
 
-constexpr double kFillerDist = 1e+37;
+constexpr double kFillerDist = kNoNeighbour;
 
 double entryDistance(const tree_node& e, const float* query, const rtreeInfo& info) {
   return info.metric == 2 ? cal_Euclidean(e, query, info) : cal_Manhattan(e, query, info);
@@ -213,6 +213,11 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
 }
 
 }  // namespace
+
+double k_NN_distance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
+  if (tree.root == kNoNode) return kFillerDist;
+  return finalHeadDistance(tree, query, k, info);
+}
 
 void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
                      int32_t depth, const rtreeInfo& info) {

@@ -130,4 +130,12 @@ struct nnChain {
 void k_NN_search(const rtree& tree, const float* query, int32_t k, nnChain& chain,
                  const rtreeInfo& info);
 
+// The distance the head of k_NN_search's chain ends with: the k-th smallest distance
+// of a data node, or kNoNeighbour (the fillers' distance) where fewer than k lie
+// below it; then the head may be a filler or a record at that distance, which only
+// the chain tells.
+constexpr double kNoNeighbour = 1e+37;
+[[nodiscard]] double k_NN_distance(const rtree& tree, const float* query, int32_t k,
+                                   const rtreeInfo& info);
+
 }  // namespace maxrnn

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "maxrnn_fixtures.h"
 
@@ -38,6 +41,48 @@ TEST_P(CircleRadius, IsTheDistanceToTheKthNearestSite) {
 INSTANTIATE_TEST_SUITE_P(BothMetricsBothRanks, CircleRadius,
                          ::testing::Values(radiusCase{2, 1, 5.0}, radiusCase{1, 1, 7.0},
                                            radiusCase{2, 2, 10.0}, radiusCase{1, 2, 10.0}));
+
+// The radius from the k-th distance alone against the plain form: the distance to
+// the site at the head of the chain, on grid points full of ties, under both
+// metrics, for k up to beyond the number of sites (no circle then).
+TEST(CircleConstruction, RadiusIsTheDistanceToTheSiteAtTheChainsHead) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int32_t> cell(0, 9);
+  for (const int32_t sites : {3, 40}) {
+    std::vector<std::array<float, 2>> siteAt;
+    std::vector<std::array<float, 2>> objectAt;
+    for (int32_t i = 0; i < sites; ++i)
+      siteAt.push_back({static_cast<float>(cell(random)), static_cast<float>(cell(random))});
+    for (int32_t i = 0; i < 300; ++i)
+      objectAt.push_back(
+          {static_cast<float>(cell(random)) * 0.5f, static_cast<float>(cell(random))});
+    const pointList objects = pointsOf(objectAt, 0);
+    twoData pair{objects, pointsOf(siteAt, 300)};  // ids go on after the objects
+    for (const int32_t metric : {2, 1}) {
+      const rtreeInfo info = rtreeInfo_withMetric(treeInfo(2, 4, 1), metric);
+      const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+      for (const int32_t k : {1, 2, 4}) {
+        const circleList circles = constructCircle(R_P, objects, info, k, pair, 3);
+        for (size_t i = 0; i < objects.items.size(); ++i) {
+          const point& o = objects.items[i];
+          nnChain chain;
+          k_NN_search(R_P, o.coords.data(), k, chain, info);
+          const point* site = twoData_getPPoint(pair, chain.entries.front().id);
+          const circle& c = circles.items[i];
+          if (site == nullptr) {
+            EXPECT_EQ(c.radius, circle{}.radius) << "object " << i;
+            continue;
+          }
+          const double plain = metric == 2 ? calculateDistance(o, *site, info)
+                                           : calculateManhattanDistance(o, *site, info);
+          ASSERT_EQ(c.radius, plain) << "object " << i << ", k " << k << ", metric " << metric;
+          ASSERT_EQ(c.x, static_cast<double>(o.coords[0]));
+          ASSERT_EQ(c.y, static_cast<double>(o.coords[1]));
+        }
+      }
+    }
+  }
+}
 
 TEST(CircleDistance, RoundsEachDifferenceToSinglePrecision) {
   const rtreeInfo info = treeInfo();

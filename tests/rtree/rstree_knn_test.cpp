@@ -414,6 +414,13 @@ TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
             nnChain chain;
             k_NN_search(tree, q, k, chain, info);
             ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_search, " << where;
+            // The head's distance alone, which the circles need: a record's whenever
+            // it is below the fillers'.
+            const double kth = k_NN_distance(tree, q, k, info);
+            ASSERT_EQ(kth, expected.entries.front().dist) << where;
+            if (kth < kNoNeighbour) {
+              ASSERT_GE(expected.entries.front().id, 0) << where;
+            }
             chain = fillers(k);
             k_NN_NodeSearch(tree, tree.root, q, chain, k, 0, info);
             ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_NodeSearch, " << where;
