@@ -367,7 +367,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .walk = {},
                   .walkScratch = {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
-  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info);
+  const boundSetting setting = boundSetting_new(circles, search.R_C, search.info, search.packed);
   const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
 
   // The visit goes in entry order, offering every probe of a row whose ceiling

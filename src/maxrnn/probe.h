@@ -36,6 +36,7 @@ struct pointSearch {
   const rtree& R_C;
   const pointIndex* grid;
   const rtreeInfo& info;
+  const packedTree* packed = nullptr;  // R_C laid out for searching, where given
 };
 
 // Appends what range_search(found, R_C, R_C.root, p, 0.0, info) appends.

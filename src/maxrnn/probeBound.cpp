@@ -42,8 +42,9 @@ bool searchCovers(const circle& c, floatPoint p) {
   return std::sqrt(dx * dx + dy * dy) <= s.radius + 0.0 + 1e-05;
 }
 
-boundSetting boundSetting_new(const circleList& circles, const rtree& R_C, const rtreeInfo& info) {
-  boundSetting setting{circles, R_C, info};
+boundSetting boundSetting_new(const circleList& circles, const rtree& R_C, const rtreeInfo& info,
+                              const packedTree* packed) {
+  boundSetting setting{circles, R_C, info, packed != nullptr && packed->usable ? packed : nullptr};
   for (const circle& c : circles.items) {
     setting.largestCoordinate =
         std::max({setting.largestCoordinate, std::abs(c.x) + c.radius, std::abs(c.y) + c.radius});
@@ -140,8 +141,12 @@ void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, 
   bound.reach = reach;
   found.elts.clear();
   bound.squares.clear();
-  range_searchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
-                          setting.info);
+  if (setting.packed != nullptr) {
+    packed_rangeSearch(found, &bound.squares, *setting.packed, centre, reach, setting.info);
+  } else {
+    range_searchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
+                            setting.info);
+  }
 
   bool ownSkipped = false;
   for (size_t i = 0; i < found.elts.size(); ++i) {

@@ -22,12 +22,14 @@ struct boundSetting {
   const circleList& circles;
   const rtree& R_C;
   const rtreeInfo& info;
+  const packedTree* packed = nullptr;  // R_C laid out for searching, where given
   double largestCoordinate = 0;
   double largestRadius = 0;
 };
 
 [[nodiscard]] boundSetting boundSetting_new(const circleList& circles, const rtree& R_C,
-                                            const rtreeInfo& info);
+                                            const rtreeInfo& info,
+                                            const packedTree* packed = nullptr);
 
 // The boundary's sectors, each between the directions of angle 2 pi k / 8 and
 // 2 pi (k + 1) / 8, for a bound without the arcs' angles.

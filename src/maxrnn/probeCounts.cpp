@@ -32,6 +32,8 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
   const float coordinates[kDim] = {p.x, p.y};
   if (search.grid != nullptr) {
     pointIndex_search(*search.grid, coordinates, search.info, found);
+  } else if (search.packed != nullptr && search.packed->usable) {
+    packed_rangeSearch(found, nullptr, *search.packed, coordinates, 0.0, search.info);
   } else {
     range_search(found, search.R_C, search.R_C.root, coordinates, 0.0, search.info);
   }
@@ -307,7 +309,7 @@ struct ceilingWorkers {
   ceilingWorkers(const circleList& circles, rowCeilings& ceilings,
                  std::atomic<ceilingSize>* largest, const pointSearch& search, int32_t threads,
                  int64_t rows)
-      : counted(circles.items.size()), setting(boundSetting_new(circles, search.R_C, search.info)) {
+      : counted(circles.items.size()), setting(boundSetting_new(circles, search.R_C, search.info, search.packed)) {
     const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
     const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
     counters.reserve(static_cast<size_t>(workers));

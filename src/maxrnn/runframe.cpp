@@ -93,7 +93,8 @@ void reportResult(runFrame& frame, const mySetSet& result) {
 bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
   pointIndex grid;
   const bool useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
-  const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info};
+  const packedTree packed = packedTree_new(steps.R_C, frame.info);
+  const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info, &packed};
   rowCeilings ceilings;
   if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads)) return false;
   runFrame_mark(frame, 4);

@@ -154,8 +154,7 @@ inline bool holdsProbe(const entryColumns& cols, size_t i, const tree_node& prob
 
 // The area of the common part of the rectangle [low, high] and column entry i, in
 // double precision (0 where they are disjoint); the rectangle may be empty.
-inline double commonArea(const entryColumns& cols, size_t i, const float* low,
-                         const float* high) {
+inline double commonArea(const entryColumns& cols, size_t i, const float* low, const float* high) {
   static_assert(kDim == 2);
   const double side0 = static_cast<double>(std::min(high[0], cols.high[0][i])) -
                        static_cast<double>(std::max(low[0], cols.low[0][i]));

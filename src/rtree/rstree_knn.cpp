@@ -16,17 +16,29 @@ double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& in
   return sum;
 }
 
-double cal_Euclidean(const tree_node& node, const float* query, const rtreeInfo& info) {
+namespace {
+
+double euclideanAt(const float* low, const float* query, const rtreeInfo& info) {
   double sum = 0.0;
   for (int32_t j = 0; j < info.dim; ++j) {
-    const double difference = static_cast<double>(node.low[j] - query[j]);
+    const double difference = static_cast<double>(low[j] - query[j]);
     sum += difference * difference;
   }
   return sum;
 }
 
+}  // namespace
+
+double cal_Euclidean(const tree_node& node, const float* query, const rtreeInfo& info) {
+  return euclideanAt(node.low, query, info);
+}
+
 double cal_Manhattan(const tree_node& node, const float* query, const rtreeInfo& info) {
   return cal_ManhattanDistance(node.low, query, info);
+}
+
+double entryDistanceAt(const float* low, const float* query, const rtreeInfo& info) {
+  return info.metric == 2 ? euclideanAt(low, query, info) : cal_ManhattanDistance(low, query, info);
 }
 
 double MINDIST(const float* query, const float* low, const float* high, const rtreeInfo& info) {
@@ -86,7 +98,7 @@ namespace {
 constexpr double kFillerDist = kNoNeighbour;
 
 double entryDistance(const tree_node& e, const float* query, const rtreeInfo& info) {
-  return info.metric == 2 ? cal_Euclidean(e, query, info) : cal_Manhattan(e, query, info);
+  return entryDistanceAt(e.low, query, info);
 }
 
 // A directory entry waiting for its turn, with the depth its holder passes on.
@@ -174,15 +186,14 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
   thread_local std::vector<double> nearest;
   frontier.clear();
   nearest.clear();
-  const auto wanted = static_cast<size_t>(k);
-  auto bound = [&] { return nearest.size() < wanted ? kFillerDist : nearest.front(); };
+  kSmallest smallest{nearest, static_cast<size_t>(k)};
   frontier.push_back({0.0, tree.root});
   while (!frontier.empty()) {
     std::pop_heap(frontier.begin(), frontier.end());
     const nodeByMindist next = frontier.back();
     frontier.pop_back();
     // Nothing below reaches under the k-th distance found; equal values change nothing.
-    if (nearest.size() == wanted && next.mindist >= nearest.front()) break;
+    if (next.mindist >= smallest.bound() && nearest.size() == smallest.wanted) break;
     const tree_node& n = nodeAt(tree, next.node);
     const int32_t entries = entryCount(n, info);
     if (entries == 0) continue;
@@ -191,25 +202,16 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
       const int32_t entry = childAt(tree, n, s);
       const tree_node& e = nodeAt(tree, entry);
       if (leaf) {
-        if (e.id == -1) continue;
-        const double dist = entryDistance(e, query, info);
-        if (!(dist <= bound())) continue;
-        if (nearest.size() == wanted) {
-          if (!(dist < nearest.front())) continue;
-          std::pop_heap(nearest.begin(), nearest.end());
-          nearest.pop_back();
-        }
-        nearest.push_back(dist);
-        std::push_heap(nearest.begin(), nearest.end());
+        if (e.id != -1) smallest.offer(entryDistance(e, query, info));
       } else {
         const double mindist = MINDIST(query, e.low, e.high, info);
-        if (!(mindist <= bound())) continue;
+        if (!(mindist <= smallest.bound())) continue;
         frontier.push_back({mindist, entry});
         std::push_heap(frontier.begin(), frontier.end());
       }
     }
   }
-  return bound();
+  return smallest.bound();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Internal operations of the circle range search and the nearest-neighbour search.
 // Coordinate differences are formed in single precision and widened; sums in double.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "rtree/rtree.h"
 
@@ -28,6 +30,28 @@ void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, i
 [[nodiscard]] double cal_Manhattan(const tree_node& node, const float* query,
                                    const rtreeInfo& info);
 [[nodiscard]] double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& info);
+// The distance of a data node at low from the query, as cal_Euclidean (metric 2) or
+// cal_Manhattan give it.
+[[nodiscard]] double entryDistanceAt(const float* low, const float* query, const rtreeInfo& info);
+// The k smallest distances offered, in a max-heap over storage that the caller
+// clears: bound() is the k-th of them, or kNoNeighbour while there are fewer; a
+// distance above it changes nothing, nor does one equal to it once there are k.
+struct kSmallest {
+  std::vector<double>& heap;
+  size_t wanted;
+  [[nodiscard]] double bound() const { return heap.size() < wanted ? kNoNeighbour : heap.front(); }
+  void offer(double dist) {
+    if (!(dist <= bound())) return;
+    if (heap.size() == wanted) {
+      if (!(dist < heap.front())) return;
+      std::pop_heap(heap.begin(), heap.end());
+      heap.pop_back();
+    }
+    heap.push_back(dist);
+    std::push_heap(heap.begin(), heap.end());
+  }
+};
+
 // Enters a candidate no farther than the head: an equal distance is linked after the
 // head; a smaller one shifts the larger values towards the head, then the chain is
 // trimmed to k records unless the k-th place is tied.

@@ -97,6 +97,35 @@ struct foundSquare {
   float high[kDim];
 };
 
+// The tree laid out for searching: node 0 is the root, and each directory node's
+// entries lie side by side in slot order (their squares, whether each is a data
+// node, and its id or the index of the node it names). usable is false where the
+// layout cannot stand for the tree (a node holding entries of both kinds, or a
+// dimension other than kDim): then the callers search the tree itself. A copy of the
+// tree as it stood: a later insertion is not seen.
+struct packedTree {
+  bool usable = false;
+  bool hasRoot = false;
+  std::vector<uint32_t> first;       // per node, its first entry
+  std::vector<uint32_t> count;       // per node, its entries
+  std::vector<uint8_t> leafLevel;    // per node, whether every entry is a data node
+  std::vector<uint8_t> firstIsData;  // per node, whether its first entry is
+  std::vector<foundSquare> squares;  // per entry
+  std::vector<uint8_t> isData;       // per entry
+  std::vector<int32_t> ref;          // per entry: a data node's id, else the node's index
+};
+[[nodiscard]] packedTree packedTree_new(const rtree& tree, const rtreeInfo& info);
+
+// What range_search(result, tree, tree.root, centre, radius, info) appends, in the
+// same order, over the layout of a usable tree; squares, where given, receives the
+// square of each data node reported.
+void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
+                        const float* centre, double radius, const rtreeInfo& info);
+
+// k_NN_distance over the layout of a usable tree.
+[[nodiscard]] double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
+                                        const rtreeInfo& info);
+
 // The same search; squares receives the rectangle of each data node reported, in
 // the order of the ids.
 void range_searchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,

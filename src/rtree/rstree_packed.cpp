@@ -1,0 +1,183 @@
+// The read-only search layout: each directory node's entries side by side, so that a
+// search reads a node's rectangles from one run of memory instead of one record of
+// the pool per entry. The searches test the same values with the same arithmetic in
+// the same order as the searches over the tree.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "rtree/rstree_build.h"
+#include "rtree/rstree_search.h"
+
+namespace maxrnn {
+
+namespace {
+
+// The query's bounding square in double precision.
+struct packedBox {
+  double low[kDim];
+  double high[kDim];
+};
+
+inline bool meetsBox(const foundSquare& e, const packedBox& box) {
+  static_assert(kDim == 2);
+  // Inclusive: a rectangle that only touches the query's square is searched.
+  return !(
+      static_cast<double>(e.low[0]) > box.high[0] || static_cast<double>(e.high[0]) < box.low[0] ||
+      static_cast<double>(e.low[1]) > box.high[1] || static_cast<double>(e.high[1]) < box.low[1]);
+}
+
+// findCenterAndRadius and twoCircle_isOverlap on a stored square.
+inline bool meetsCircle(const foundSquare& e, const float* centre, double radius,
+                        const rtreeInfo& info) {
+  float nodeCentre[kDim];
+  for (int32_t j = 0; j < kDim; ++j) nodeCentre[j] = (e.low[j] + e.high[j]) * 0.5f;
+  const double nodeRadius = static_cast<double>(e.high[0] - e.low[0]) * 0.5;
+  return twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info) != 0;
+}
+
+}  // namespace
+
+packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
+  packedTree packed;
+  packed.usable = info.dim == kDim;
+  if (tree.root == kNoNode || !packed.usable) return packed;
+  // Directory nodes in depth-first order, each with its entries in slot order.
+  std::vector<int32_t> pending{tree.root};
+  std::vector<std::pair<size_t, int32_t>> links;  // (entry, directory node it names)
+  std::vector<int32_t> indexOf;
+  while (!pending.empty()) {
+    const int32_t node = pending.back();
+    pending.pop_back();
+    const tree_node& n = nodeAt(tree, node);
+    const auto index = static_cast<int32_t>(packed.first.size());
+    const int32_t entries = entryCount(n, info);
+    packed.first.push_back(static_cast<uint32_t>(packed.squares.size()));
+    packed.count.push_back(static_cast<uint32_t>(entries));
+    bool anyData = false;
+    bool anyInner = false;
+    bool firstData = false;
+    for (int32_t s = 0; s < entries; ++s) {
+      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      const bool data = e.kind == kDataKind;
+      if (s == 0) firstData = data;
+      anyData = anyData || data;
+      anyInner = anyInner || !data;
+      packed.squares.push_back({{e.low[0], e.low[1]}, {e.high[0], e.high[1]}});
+      packed.isData.push_back(data ? 1 : 0);
+      packed.ref.push_back(data ? e.id : -1);
+      if (!data) links.emplace_back(packed.squares.size() - 1, childAt(tree, n, s));
+    }
+    // Every node built by insertion holds entries of one kind; the searches over the
+    // tree treat a node of both kinds in ways this layout does not follow.
+    if (anyData && anyInner) packed.usable = false;
+    const bool allData = anyData && !anyInner;
+    packed.leafLevel.push_back(allData ? 1 : 0);
+    packed.firstIsData.push_back(firstData ? 1 : 0);
+    // The children in reverse, so that they are laid out in slot order.
+    for (int32_t s = entries - 1; s >= 0; --s) {
+      const int32_t child = childAt(tree, n, s);
+      if (nodeAt(tree, child).kind != kDataKind) pending.push_back(child);
+    }
+    if (indexOf.size() <= static_cast<size_t>(node))
+      indexOf.resize(static_cast<size_t>(node) + 1, -1);
+    indexOf[static_cast<size_t>(node)] = index;
+  }
+  for (const auto& [entry, node] : links) packed.ref[entry] = indexOf[static_cast<size_t>(node)];
+  packed.hasRoot = packed.usable;
+  return packed;
+}
+
+void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
+                        const float* centre, double radius, const rtreeInfo& info) {
+  if (!packed.hasRoot) return;
+  packedBox box{};
+  for (int32_t j = 0; j < kDim; ++j) {
+    box.low[j] = static_cast<double>(centre[j]) - radius;
+    box.high[j] = static_cast<double>(centre[j]) + radius;
+  }
+  // Depth first in slot order, as the search over the tree: the entries of a
+  // directory node that meet the box go on the stack in reverse slot order; a data
+  // entry coming off it is tested against the circle. A node whose entries are all
+  // data has them tested at once, in slot order, which is the order they would come
+  // off the stack.
+  thread_local std::vector<uint32_t> pending;
+  pending.clear();
+  const auto report = [&](size_t e) {
+    result.elts.push_back(packed.ref[e]);
+    if (squares != nullptr) squares->push_back(packed.squares[e]);
+  };
+  const auto expand = [&](size_t node) {
+    const size_t first = packed.first[node];
+    const size_t end = first + packed.count[node];
+    if (packed.leafLevel[node] != 0) {
+      for (size_t e = first; e < end; ++e) {
+        const foundSquare& s = packed.squares[e];
+        if (meetsBox(s, box) && meetsCircle(s, centre, radius, info)) report(e);
+      }
+      return;
+    }
+    for (size_t e = end; e-- > first;) {
+      if (meetsBox(packed.squares[e], box)) pending.push_back(static_cast<uint32_t>(e));
+    }
+  };
+  expand(0);
+  while (!pending.empty()) {
+    const size_t e = pending.back();
+    pending.pop_back();
+    if (packed.isData[e] != 0) {
+      if (meetsCircle(packed.squares[e], centre, radius, info)) report(e);
+      continue;
+    }
+    expand(static_cast<size_t>(packed.ref[e]));
+  }
+}
+
+namespace {
+
+struct packedByMindist {
+  double mindist;
+  uint32_t node;
+  bool operator<(const packedByMindist& other) const { return mindist > other.mindist; }
+};
+
+}  // namespace
+
+double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
+                          const rtreeInfo& info) {
+  if (!packed.hasRoot) return kNoNeighbour;
+  // Best first, as k_NN_distance: nodes by MINDIST, the k smallest distances in a
+  // max-heap; a node's entries are data when its first entry is.
+  thread_local std::vector<packedByMindist> frontier;
+  thread_local std::vector<double> nearest;
+  frontier.clear();
+  nearest.clear();
+  kSmallest smallest{nearest, static_cast<size_t>(k)};
+  frontier.push_back({0.0, 0});
+  while (!frontier.empty()) {
+    std::pop_heap(frontier.begin(), frontier.end());
+    const packedByMindist next = frontier.back();
+    frontier.pop_back();
+    if (next.mindist >= smallest.bound() && nearest.size() == smallest.wanted) break;
+    const size_t first = packed.first[next.node];
+    const size_t end = first + packed.count[next.node];
+    if (packed.firstIsData[next.node] != 0) {
+      for (size_t e = first; e < end; ++e) {
+        if (packed.isData[e] == 0 || packed.ref[e] == -1) continue;  // id -1, as inner nodes
+        smallest.offer(entryDistanceAt(packed.squares[e].low, query, info));
+      }
+      continue;
+    }
+    for (size_t e = first; e < end; ++e) {
+      const foundSquare& s = packed.squares[e];
+      const double mindist = MINDIST(query, s.low, s.high, info);
+      if (!(mindist <= smallest.bound())) continue;
+      frontier.push_back({mindist, static_cast<uint32_t>(packed.ref[e])});
+      std::push_heap(frontier.begin(), frontier.end());
+    }
+  }
+  return smallest.bound();
+}
+
+}  // namespace maxrnn

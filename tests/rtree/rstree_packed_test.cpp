@@ -1,0 +1,138 @@
+// The search layout against the tree it copies: the same ids in the same order, the
+// same squares, and the same k-th distance, on shapes down to M = 2 and on data full
+// of coincident, nested and touching squares, under both metrics.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rtree/rstree_build.h"
+#include "rtree/rstree_search.h"
+#include "rtree/rtree_support.h"
+
+namespace maxrnn {
+namespace {
+
+using namespace maxrnn::testing;
+
+struct packedShape {
+  int32_t M, m, p;
+  int32_t count;
+};
+
+constexpr packedShape kShapes[] = {
+    {2, 1, 1, 300}, {4, 2, 1, 500}, {6, 3, 2, 700}, {50, 20, 15, 3000}};
+
+// Squares of coarse centres and sides: many coincident, nested and touching.
+std::vector<foundSquare> squaresFor(std::mt19937& random, int32_t count, float offset) {
+  std::uniform_int_distribution<int32_t> cell(0, 40);
+  std::uniform_int_distribution<int32_t> side(0, 6);
+  std::vector<foundSquare> squares;
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = offset + static_cast<float>(cell(random)) * 0.5f;
+    const float y = offset + static_cast<float>(cell(random)) * 0.5f;
+    const float r = static_cast<float>(side(random)) * 0.75f;
+    squares.push_back({{x - r, y - r}, {x + r, y + r}});
+  }
+  return squares;
+}
+
+rtree treeOf(const std::vector<foundSquare>& squares, const rtreeInfo& info) {
+  rtree tree = rtree_new(info);
+  for (size_t i = 0; i < squares.size(); ++i) {
+    insert_node_MBR(tree, squares[i].low, squares[i].high, static_cast<int32_t>(i), info);
+  }
+  return tree;
+}
+
+TEST(PackedTree, RangeSearchReportsWhatTheTreeReports) {
+  std::mt19937 random(71);
+  for (const packedShape& shape : kShapes) {
+    for (const int32_t metric : {2, 1}) {
+      for (const float offset : {0.0f, 3000.0f}) {
+        const rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+        const std::vector<foundSquare> squares = squaresFor(random, shape.count, offset);
+        const rtree tree = treeOf(squares, info);
+        const packedTree packed = packedTree_new(tree, info);
+        ASSERT_TRUE(packed.usable);
+        std::uniform_real_distribution<float> at(offset - 2, offset + 22);
+        std::uniform_int_distribution<int32_t> reach(0, 8);
+        int64_t reported = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+          // Radius 0 at grid points (on many squares' sides and centres) and off them.
+          const float centre[kDim] = {
+              trial % 2 == 0 ? offset + static_cast<float>(trial % 41) * 0.5f : at(random),
+              trial % 2 == 0 ? offset + static_cast<float>(trial % 37) * 0.5f : at(random)};
+          const double radius = trial % 3 == 0 ? 0.0 : reach(random) * 0.375;
+          mySet expected;
+          std::vector<foundSquare> expectedSquares;
+          range_searchWithSquares(expected, expectedSquares, tree, tree.root, centre, radius, info);
+          mySet plain;
+          range_search(plain, tree, tree.root, centre, radius, info);
+          ASSERT_EQ(plain.elts, expected.elts);
+          mySet got;
+          std::vector<foundSquare> gotSquares;
+          packed_rangeSearch(got, &gotSquares, packed, centre, radius, info);
+          const std::string where = "M " + std::to_string(shape.M) + " metric " +
+                                    std::to_string(metric) + " trial " + std::to_string(trial);
+          ASSERT_EQ(got.elts, expected.elts) << where;
+          ASSERT_EQ(gotSquares.size(), expectedSquares.size());
+          for (size_t i = 0; i < gotSquares.size(); ++i) {
+            for (int32_t j = 0; j < kDim; ++j) {
+              ASSERT_EQ(gotSquares[i].low[j], squares[static_cast<size_t>(got.elts[i])].low[j]);
+              ASSERT_EQ(gotSquares[i].high[j], expectedSquares[i].high[j]);
+            }
+          }
+          got.elts.clear();
+          packed_rangeSearch(got, nullptr, packed, centre, radius, info);
+          ASSERT_EQ(got.elts, expected.elts) << where;
+          reported += mySet_count(got);
+        }
+        EXPECT_GT(reported, 400);
+      }
+    }
+  }
+}
+
+TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
+  std::mt19937 random(72);
+  std::uniform_int_distribution<int32_t> cell(0, 30);
+  for (const packedShape& shape : kShapes) {
+    for (const int32_t metric : {2, 1}) {
+      const rtreeInfo info = makeInfo(shape.M, shape.m, shape.p, metric);
+      rtree tree = rtree_new(info);
+      for (int32_t i = 0; i < shape.count / 2; ++i) {
+        const float p[kDim] = {static_cast<float>(cell(random)), static_cast<float>(cell(random))};
+        insert_node(tree, p, i, info);
+      }
+      const packedTree packed = packedTree_new(tree, info);
+      ASSERT_TRUE(packed.usable);
+      for (int trial = 0; trial < 300; ++trial) {
+        const float q[kDim] = {static_cast<float>(cell(random)) + (trial % 3) * 0.25f,
+                               static_cast<float>(cell(random))};
+        for (const int32_t k : {1, 2, 5, shape.count}) {
+          ASSERT_EQ(packed_kthDistance(packed, q, k, info), k_NN_distance(tree, q, k, info))
+              << "M " << shape.M << " metric " << metric << " k " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(PackedTree, AnEmptyTreeFindsNothing) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  const rtree empty = rtree_new(info);
+  const packedTree packed = packedTree_new(empty, info);
+  mySet found;
+  const float q[kDim] = {0, 0};
+  packed_rangeSearch(found, nullptr, packed, q, 1.0, info);
+  EXPECT_TRUE(found.elts.empty());
+  EXPECT_EQ(packed_kthDistance(packed, q, 1, info), kNoNeighbour);
+  EXPECT_EQ(k_NN_distance(empty, q, 1, info), kNoNeighbour);
+}
+
+}  // namespace
+}  // namespace maxrnn
