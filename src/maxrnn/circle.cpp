@@ -96,6 +96,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   });
   const int64_t n = static_cast<int64_t>(nearbyFirst.size());
   const packedTree packed = packedTree_new(R_P, info);
+  const siteGrid grid = siteGrid_new(packed, k);
   std::vector<nnChain> chains(static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain)));
   parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
@@ -107,8 +108,10 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
       // distance of the tree's own test, which sums the same single-precision
       // differences in the same order. Only where fewer than k sites lie below the
       // fillers' distance does it take the chain to tell whether there is a site.
-      const double kth = packed.usable ? packed_kthDistance(packed, o.coords.data(), k, info)
-                                       : kNoNeighbour;
+      double kth = kNoNeighbour;
+      if (!siteGrid_kthDistance(grid, o.coords.data(), k, info, kth) && packed.usable) {
+        kth = packed_kthDistance(packed, o.coords.data(), k, info);
+      }
       if (kth < kNoNeighbour) {
         c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
         c.x = static_cast<double>(o.coords[0]);

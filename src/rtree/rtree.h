@@ -5,6 +5,7 @@
 // addressed by a 32-bit index. Directory nodes own a block of M child slots in a
 // second pool; data nodes have no slots. The root record keeps its index for the
 // life of the tree, so the index is the tree's handle.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -125,6 +126,27 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
 // k_NN_distance over the layout of a usable tree.
 [[nodiscard]] double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                                         const rtreeInfo& info);
+
+// The sites of a usable layout (its data nodes of an id other than -1, at their low
+// corners) in a uniform grid of about 1 + k / 2 per cell, for k-th distances; not
+// usable where the layout is not, a coordinate is not finite, or the cells are
+// crowded.
+struct siteGrid {
+  bool usable = false;
+  int32_t columns = 0;
+  int32_t rows = 0;
+  std::vector<float> innerX;  // the columns - 1 boundaries between columns
+  std::vector<float> innerY;
+  std::vector<uint32_t> cellStart;  // per cell (row by row), its first point; then the end
+  std::vector<std::array<float, 2>> points;
+};
+[[nodiscard]] siteGrid siteGrid_new(const packedTree& packed, int32_t k);
+
+// k_NN_distance of the tree the grid was made from, into kth; false (kth untouched)
+// where the grid leaves the query to the tree: the grid is not usable, or the query
+// lies far from the sites.
+[[nodiscard]] bool siteGrid_kthDistance(const siteGrid& grid, const float* query, int32_t k,
+                                        const rtreeInfo& info, double& kth);
 
 // The same search; squares receives the rectangle of each data node reported, in
 // the order of the ids.

@@ -3,6 +3,7 @@
 // of coincident, nested and touching squares, under both metrics.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -122,6 +123,89 @@ TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
   }
 }
 
+enum class siteLayout { uniform, ties, line, single };
+
+std::vector<std::array<float, 2>> sitesFor(siteLayout layout, std::mt19937& random) {
+  std::uniform_real_distribution<float> u(-50, 50);
+  std::uniform_int_distribution<int32_t> cell(0, 20);
+  std::vector<std::array<float, 2>> sites;
+  const int32_t count = layout == siteLayout::single ? 1 : 2000;
+  for (int32_t i = 0; i < count; ++i) {
+    switch (layout) {
+      case siteLayout::uniform:
+        sites.push_back({u(random), u(random)});
+        break;
+      case siteLayout::ties:  // coincident sites, and sites on the cells' boundaries
+        sites.push_back({static_cast<float>(cell(random)), static_cast<float>(cell(random))});
+        break;
+      case siteLayout::line:
+        sites.push_back({u(random), 7.0f});
+        break;
+      case siteLayout::single:
+        sites.push_back({3.0f, -2.0f});
+        break;
+    }
+  }
+  return sites;
+}
+
+// The grid's k-th distance where it answers, the tree's everywhere: queries on the
+// sites, between them, on the grid's boundaries, and far outside.
+TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
+  std::mt19937 random(73);
+  for (const siteLayout layout :
+       {siteLayout::uniform, siteLayout::ties, siteLayout::line, siteLayout::single}) {
+    for (const int32_t metric : {2, 1}) {
+      const rtreeInfo info = makeInfo(50, 20, 15, metric);
+      rtree tree = rtree_new(info);
+      const std::vector<std::array<float, 2>> sites = sitesFor(layout, random);
+      for (size_t i = 0; i < sites.size(); ++i) {
+        insert_node(tree, sites[i].data(), static_cast<int32_t>(i), info);
+      }
+      const packedTree packed = packedTree_new(tree, info);
+      for (const int32_t k : {1, 3, 8}) {
+        const siteGrid grid = siteGrid_new(packed, k);
+        ASSERT_TRUE(grid.usable) << static_cast<int>(layout);
+        int32_t answered = 0;
+        std::uniform_real_distribution<float> near(-60, 60);
+        for (int trial = 0; trial < 600; ++trial) {
+          std::array<float, 2> q{};
+          if (trial % 3 == 0) {
+            q = sites[random() % sites.size()];
+          } else if (trial % 3 == 1) {
+            q = {near(random), near(random)};
+          } else {
+            const float far = trial % 2 == 0 ? 1e6f : 300.0f;
+            q = {near(random) + far, near(random) - far};
+          }
+          if (trial % 7 == 0 && !grid.innerX.empty())
+            q[0] = grid.innerX[random() % grid.innerX.size()];
+          for (const int32_t ask : {k, static_cast<int32_t>(sites.size()) + 1}) {
+            double kth = -1;
+            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth)) continue;
+            ++answered;
+            ASSERT_EQ(kth, k_NN_distance(tree, q.data(), ask, info))
+                << "layout " << static_cast<int>(layout) << " metric " << metric << " k " << ask
+                << " query " << q[0] << " " << q[1];
+          }
+        }
+        EXPECT_GT(answered, 200) << static_cast<int>(layout);
+      }
+    }
+  }
+}
+
+// Sites crowded into few cells leave the queries to the tree.
+TEST(SiteGrid, IsNotUsedWhereTheSitesCrowdFewCells) {
+  const rtreeInfo info = makeInfo(50, 20, 15);
+  rtree tree = rtree_new(info);
+  for (int32_t i = 0; i < 3000; ++i) {
+    const float p[kDim] = {i < 2900 ? 0.0f : static_cast<float>(i), 0.0f};
+    insert_node(tree, p, i, info);
+  }
+  EXPECT_FALSE(siteGrid_new(packedTree_new(tree, info), 1).usable);
+}
+
 TEST(PackedTree, AnEmptyTreeFindsNothing) {
   const rtreeInfo info = makeInfo(4, 2, 1);
   const rtree empty = rtree_new(info);
@@ -132,6 +216,7 @@ TEST(PackedTree, AnEmptyTreeFindsNothing) {
   EXPECT_TRUE(found.elts.empty());
   EXPECT_EQ(packed_kthDistance(packed, q, 1, info), kNoNeighbour);
   EXPECT_EQ(k_NN_distance(empty, q, 1, info), kNoNeighbour);
+  EXPECT_FALSE(siteGrid_new(packed, 1).usable);
 }
 
 }  // namespace
