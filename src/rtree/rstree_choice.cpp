@@ -247,16 +247,34 @@ int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tr
 
 }  // namespace
 
+namespace {
+
+// The levels from node down to the nodes that hold data nodes, along the first
+// slots: 0 for such a node, or for the empty root. Every leaf of the tree lies at
+// the same depth, so this is the distance to the leaves along any path; the first
+// slots' path is read on every insertion and stays in the cache, where the data
+// node under each chosen leaf would not.
+int32_t levelsToLeaves(const rtree& tree, int32_t node, const rtreeInfo& info) {
+  int32_t levels = 0;
+  for (;;) {
+    const tree_node& n = nodeAt(tree, node);
+    if (entryCount(n, info) == 0) return levels;
+    const int32_t first = childAt(tree, n, 0);
+    if (nodeAt(tree, first).kind == kDataKind) return levels;
+    node = first;
+    ++levels;
+  }
+}
+
+}  // namespace
+
 int32_t choose_leaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
                     const tree_node& probe, const rtreeInfo& info) {
   int32_t current = start;
-  for (;;) {
+  for (int32_t above = levelsToLeaves(tree, start, info); above > 0; --above) {
     const tree_node& n = nodeAt(tree, current);
-    if (entryCount(n, info) == 0) break;  // the empty root
-    const tree_node& first = nodeAt(tree, childAt(tree, n, 0));
-    if (first.kind == kDataKind) break;
     // One level above the leaves the overlap criterion decides, higher up the area.
-    const bool entriesAreLeaves = nodeAt(tree, childAt(tree, first, 0)).kind == kDataKind;
+    const bool entriesAreLeaves = above == 1;
     const int32_t slot = entriesAreLeaves ? least_overlap_enlarge(tree, current, probe, info)
                                           : least_area_enlarge(tree, current, probe, info);
     current = childAt(tree, n, slot);
