@@ -311,7 +311,7 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
   if (walks != nullptr) {
     boundaryBound_buildWithRow(w.walk, *walks, a, w.found, w.row);
   } else {
-    overlapRow(circles, a, search.R_C, search.info, w.row);
+    overlapRow(circles, a, search.R_C, search.info, w.row, search.packed);
   }
   // Where the walk's deepest point does not beat bar, no probe on the boundary does.
   const bool shallow = walks != nullptr && boundaryBound_deepest(w.walk) <= bar;

@@ -16,12 +16,14 @@
 namespace maxrnn {
 
 // Row i into row (replaced): the circles the range search finds for circle i, in
-// its order, but circle i itself.
+// its order, but circle i itself; searched over packed, R_C's layout, where given.
 void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rtreeInfo& info,
-                mySet& row);
-// Every row. Rows are independent, so threads share them.
+                mySet& row, const packedTree* packed = nullptr);
+// Every row. Rows are independent, so threads share them, in the order nearby gives
+// (circleList_nearbyOrder's, which is computed where it is not given).
 [[nodiscard]] overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C,
-                                             const rtreeInfo& info, int32_t threads = 1);
+                                             const rtreeInfo& info, int32_t threads = 1,
+                                             const std::vector<int32_t>* nearby = nullptr);
 // The same rows as sets.
 [[nodiscard]] mySetSet constructOverlapTable(const circleList& circles, const rtree& R_C,
                                              const rtreeInfo& info, int32_t threads = 1);

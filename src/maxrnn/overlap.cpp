@@ -80,10 +80,14 @@ void overlapTable_statistics(statistics& stat, const std::vector<int32_t>& rowSi
 }
 
 void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rtreeInfo& info,
-                mySet& row) {
+                mySet& row, const packedTree* packed) {
   const rowQuery query = queryOf(circles, i);
   row.elts.clear();
-  range_search(row, R_C, R_C.root, query.centre, query.radius, info);
+  if (packed != nullptr && packed->usable) {
+    packed_rangeSearch(row, nullptr, *packed, query.centre, query.radius, info);
+  } else {
+    range_search(row, R_C, R_C.root, query.centre, query.radius, info);
+  }
   // The search meets circle i itself exactly once; the row is everything else, in
   // the search's order.
   const auto own = std::find(row.elts.begin(), row.elts.end(), i);
@@ -151,7 +155,7 @@ bool overlapRow_meets(const circleList& circles, int32_t i, const foundSquare& s
 }
 
 overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, const rtreeInfo& info,
-                               int32_t threads) {
+                               int32_t threads, const std::vector<int32_t>* nearby) {
   const int32_t n = circleList_count(circles);
   overlapTable table;
   table.rowBegin.assign(static_cast<size_t>(n), nullptr);
@@ -159,7 +163,9 @@ overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, cons
   table.blocks.resize(static_cast<size_t>((n + kRowGrain - 1) / kRowGrain));
   // A row does not depend on when it is made; nearby circles one after another
   // reuse the same part of the tree.
-  const std::vector<int32_t> nearbyFirst = circleList_nearbyOrder(circles);
+  const std::vector<int32_t> nearbyFirst =
+      nearby != nullptr ? *nearby : circleList_nearbyOrder(circles);
+  const packedTree packed = packedTree_new(R_C, info);
   // Per worker: the search buffer and the rows of its current block, which then
   // move to an array of exactly their size.
   struct scratch {
@@ -172,7 +178,7 @@ overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, cons
     s.ids.clear();
     for (int64_t at = begin; at < end; ++at) {
       const int32_t i = nearbyFirst[static_cast<size_t>(at)];
-      overlapRow(circles, i, R_C, info, s.row);
+      overlapRow(circles, i, R_C, info, s.row, &packed);
       table.rowSize[static_cast<size_t>(i)] = mySet_count(s.row);
       s.ids.insert(s.ids.end(), s.row.elts.begin(), s.row.elts.end());
     }

@@ -78,12 +78,14 @@ struct rowCeilings {
   std::vector<int32_t> nearby;  // the rows in the order they were counted
 };
 
-// Counts every row of R_C in Z order of the centres, each probe once where the
+// Counts every row of R_C in Z order of the centres (nearby, where given, is
+// circleList_nearbyOrder of the circles), each probe once where the
 // two rows of a pair round its points alike. False (and nothing counted) when
 // overlapTree_isPlain does not hold: which pairs two rows share is then not known
 // without the rows.
 [[nodiscard]] bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles,
-                                     const pointSearch& search, int32_t threads = 1);
+                                     const pointSearch& search, int32_t threads = 1,
+                                     const std::vector<int32_t>* nearby = nullptr);
 
 // Euclidean ceilings count the circles over the fullest of eight sectors of a
 // row's boundary, which the rows that do not beat I_o need no finer. For each row chosen

@@ -215,7 +215,7 @@ void countCeiling(ceilingCounter& c, int32_t a) {
     return;
   }
   const pointSearch& search = c.sizes.search;
-  overlapRow(c.circles, a, search.R_C, search.info, c.row);
+  overlapRow(c.circles, a, search.R_C, search.info, c.row, search.packed);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
   ceilingSize top = 0;
   for (const int32_t b : c.row.elts) {
@@ -309,7 +309,8 @@ struct ceilingWorkers {
   ceilingWorkers(const circleList& circles, rowCeilings& ceilings,
                  std::atomic<ceilingSize>* largest, const pointSearch& search, int32_t threads,
                  int64_t rows)
-      : counted(circles.items.size()), setting(boundSetting_new(circles, search.R_C, search.info, search.packed)) {
+      : counted(circles.items.size()),
+        setting(boundSetting_new(circles, search.R_C, search.info, search.packed)) {
     const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
     const int32_t workers = parallelWorkers(threads, rows, kCountGrain);
     counters.reserve(static_cast<size_t>(workers));
@@ -326,14 +327,14 @@ struct ceilingWorkers {
 }  // namespace
 
 bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const pointSearch& search,
-                       int32_t threads) {
+                       int32_t threads, const std::vector<int32_t>* nearby) {
   ceilings = rowCeilings{};
   if (!overlapTree_isPlain(circles, search.R_C, search.info)) return false;
   const size_t n = circles.items.size();
   ceilings.sizes.assign(n, 0);
   std::unique_ptr<std::atomic<ceilingSize>[]> largest(new std::atomic<ceilingSize>[n]);
   for (size_t i = 0; i < n; ++i) largest[i].store(0, std::memory_order_relaxed);
-  ceilings.nearby = circleList_nearbyOrder(circles);
+  ceilings.nearby = nearby != nullptr ? *nearby : circleList_nearbyOrder(circles);
   const auto rows = static_cast<int64_t>(n);
   ceilingWorkers workers(circles, ceilings, largest.get(), search, threads, rows);
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
@@ -380,7 +381,7 @@ void walkWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a, m
   const auto rowRadius =
       static_cast<double>(static_cast<float>(circle_getCircle(setting.circles, a).radius));
   if (!(bound.reach >= rowRadius)) {
-    overlapRow(setting.circles, a, setting.R_C, setting.info, row);
+    overlapRow(setting.circles, a, setting.R_C, setting.info, row, setting.packed);
     return;
   }
   row.elts.clear();

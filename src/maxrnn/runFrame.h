@@ -34,6 +34,7 @@ struct overlapTableSteps {
   circleList circles;
   rtree R_C;
   overlapTable table;
+  std::vector<int32_t> nearby;  // circleList_nearbyOrder of the circles
 };
 // Steps 1 to 3 with their lines and the readings t0 to t3: R_P, the circles (R_P
 // counted, then released, and the run's copies of the points with it), R_C.

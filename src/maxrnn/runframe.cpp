@@ -1,7 +1,9 @@
 // The run frame that every run follows, and the overlap-table run (codes 1 and 2).
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "driver/parallel.h"
 #include "maxrnn/circleNotes.h"
 #include "maxrnn/maxRNN.h"
 
@@ -23,7 +25,19 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   runFrame_step(frame, runEventKind::stepCircles);
   steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
                                   frame.params.threads);
-  frame.result.notes = circleNotes_of(steps.circles);
+  // The notes and the circles' nearby order read the circles alone: with threads
+  // they are made beside the R_C build, which takes one.
+  circleNotes notes;
+  const auto besideTheBuild = [&] {
+    notes = circleNotes_of(steps.circles);
+    steps.nearby = circleList_nearbyOrder(steps.circles);
+  };
+  std::optional<backgroundTask> beside;
+  if (frame.params.threads > 1) {
+    beside.emplace(besideTheBuild);
+  } else {
+    besideTheBuild();
+  }
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
   node_free(R_P, info);
   // From here on these runs read the circles, never the points.
@@ -32,6 +46,8 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   runFrame_mark(frame, 2);
   runFrame_step(frame, runEventKind::stepRC);
   steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
+  if (beside) beside->join();
+  frame.result.notes = std::move(notes);
 
   runFrame_mark(frame, 3);
   return steps;
@@ -40,7 +56,8 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
 overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   overlapTableSteps steps = runFrame_treeSteps(frame);
   runFrame_step(frame, runEventKind::stepOverlapTable);
-  steps.table = buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads);
+  steps.table =
+      buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
   runFrame_mark(frame, 4);
   return steps;
 }
@@ -96,7 +113,9 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
   const packedTree packed = packedTree_new(steps.R_C, frame.info);
   const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info, &packed};
   rowCeilings ceilings;
-  if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads)) return false;
+  if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads, &steps.nearby)) {
+    return false;
+  }
   runFrame_mark(frame, 4);
 
   runFrame_step(frame, runEventKind::stepInitialization);
@@ -124,7 +143,8 @@ void maxRNN_main(runFrame& frame) {
   // The early stop of code 1 leaves most rows unvisited: counting every row's probes
   // would cost more than it saves. A kept table must be made anyway.
   if (!frame.earlyStop && !frame.params.keep && runWithCeilings(frame, steps)) return;
-  steps.table = buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads);
+  steps.table =
+      buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
   runFrame_mark(frame, 4);
 
   runFrame_step(frame, runEventKind::stepInitialization);
