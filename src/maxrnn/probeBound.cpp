@@ -129,6 +129,15 @@ void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, 
   // A probe is a crossing rounded to single precision: within a float step of
   // magnitude of the boundary, when the crossing itself came out right.
   bound.slack = 4 * magnitude * kFloatStep + 1e-300;
+  // Half the slack and twice it leave room for the roundings of the squares and of
+  // the test's own error term (1e-15 of the magnitude), far below slack / 2.
+  const double inner = bound.slack / 2;
+  const double outer = bound.slack * 2;
+  bound.nearLow2 = r > inner ? (r - inner) * (r - inner) : std::numeric_limits<double>::infinity();
+  bound.nearHigh2 =
+      r > inner ? (r + inner) * (r + inner) : -std::numeric_limits<double>::infinity();
+  bound.farLow2 = r > outer ? (r - outer) * (r - outer) : -1;
+  bound.farHigh2 = (r + outer) * (r + outer);
 
   // Every circle that can reach a point within slack of the boundary, and more:
   // the query's own rounding to single precision, the squares' and the test's.
@@ -244,8 +253,12 @@ bool nearBoundary(const boundaryBound& bound, double dx, double dy) {
 }  // namespace
 
 bool boundaryBound_near(const boundaryBound& bound, floatPoint p) {
-  return nearBoundary(bound, static_cast<double>(p.x) - bound.x,
-                      static_cast<double>(p.y) - bound.y);
+  const double dx = static_cast<double>(p.x) - bound.x;
+  const double dy = static_cast<double>(p.y) - bound.y;
+  const double squared = dx * dx + dy * dy;
+  if (squared >= bound.nearLow2 && squared <= bound.nearHigh2) return true;
+  if (squared < bound.farLow2 || squared > bound.farHigh2) return false;
+  return nearBoundary(bound, dx, dy);
 }
 
 int32_t boundaryBound_deepest(const boundaryBound& bound) {

@@ -7,6 +7,7 @@
 // the size of the set the search finds there. The bound is O(log row) a probe after
 // an O(row log row) walk, where the search costs the depth of the arrangement.
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "containers/set.h"
@@ -36,9 +37,16 @@ struct boundSetting {
 constexpr int32_t kBoundarySectors = 8;
 
 struct boundaryBound {
-  double x = 0, y = 0, radius = 0;         // the walked circle, as its crossings are computed
-  double slack = 0;                        // points this near its boundary are bounded
-  double reach = 0;                        // the radius of the candidate search
+  double x = 0, y = 0, radius = 0;  // the walked circle, as its crossings are computed
+  double slack = 0;                 // points this near its boundary are bounded
+  double reach = 0;                 // the radius of the candidate search
+  // Squared distances from the centre that settle boundaryBound_near without its
+  // root: within [nearLow2, nearHigh2] a point surely is near, below farLow2 or
+  // above farHigh2 it surely is not; between, the test itself decides.
+  double nearLow2 = std::numeric_limits<double>::infinity();
+  double nearHigh2 = -std::numeric_limits<double>::infinity();
+  double farLow2 = -1;
+  double farHigh2 = std::numeric_limits<double>::infinity();
   int32_t always = 0;                      // circles over every such point, the walked one too
   int32_t sectors[kBoundarySectors] = {};  // per sector, the arcs that reach it
   int32_t wide = 0;                        // arcs in always that the sectors count too

@@ -182,6 +182,8 @@ int32_t walkCeiling(ceilingCounter& c, int32_t a, bool angled) {
     boundaryBound_countWithRow(c.sizes.walk, *c.sizes.walks, a, c.sizes.found, c.row);
   }
   if (c.row.elts.empty()) return 0;
+  // The row's circles lie apart in the list: ask for all of them at once.
+  for (const int32_t b : c.row.elts) __builtin_prefetch(&c.circles.items[static_cast<size_t>(b)]);
   int32_t top = boundaryBound_deepest(c.sizes.walk);
   for (const int32_t b : c.row.elts) {
     if (top >= kCeilingUnknown) break;

@@ -175,6 +175,38 @@ TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
   }
 }
 
+// Whether a point is near the boundary, settled mostly from its squared distance,
+// against the test written out, at points across the edges of the band.
+TEST(ProbeBound, NearIsTheTestOfTheDistance) {
+  for (const boundCase& c : cases()) {
+    const rtreeInfo info{20, 50, 2, 15, 0, 2};
+    const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+    const boundSetting setting = boundSetting_new(c.circles, R_C, info);
+    boundaryBound bound;
+    mySet found;
+    int64_t nearCount = 0, farCount = 0;
+    for (int32_t a = 0; a < circleList_count(c.circles); a += 3) {
+      boundaryBound_count(bound, setting, a, found);
+      for (int32_t step = -56; step <= 56; ++step) {
+        const double angle = 0.37 * step + a;
+        const double d = bound.radius + bound.slack * step / 16.0;
+        const floatPoint p{static_cast<float>(bound.x + d * std::cos(angle)),
+                           static_cast<float>(bound.y + d * std::sin(angle))};
+        const double dx = static_cast<double>(p.x) - bound.x;
+        const double dy = static_cast<double>(p.y) - bound.y;
+        const double at = std::sqrt(dx * dx + dy * dy);
+        const double error = 1e-15 * (at + bound.radius + std::abs(bound.x) + std::abs(bound.y));
+        const bool plain = std::abs(at - bound.radius) + error <= bound.slack && at != 0;
+        ASSERT_EQ(boundaryBound_near(bound, p), plain)
+            << c.name << " circle " << a << " step " << step;
+        (plain ? nearCount : farCount) += 1;
+      }
+    }
+    EXPECT_GT(nearCount, 0) << c.name;
+    EXPECT_GT(farCount, 0) << c.name;
+  }
+}
+
 // The walk without the angles finds what the angled walk finds, takes each square
 // as the tree holds it (the circle's square on these trees), and its fullest sector
 // bounds the angled walk's deepest point and so every probe on the boundary.
