@@ -28,13 +28,31 @@ inline bool meetsBox(const foundSquare& e, const packedBox& box) {
       static_cast<double>(e.low[1]) > box.high[1] || static_cast<double>(e.high[1]) < box.low[1]);
 }
 
-// findCenterAndRadius and twoCircle_isOverlap on a stored square.
+// findCenterAndRadius and twoCircle_isOverlap on a stored square, written out: the
+// same differences, sums and comparison. The Euclidean distance is compared through
+// its square where that is far from the limit's square: the root is correctly
+// rounded, so a square below limit^2 (1 - 1e-15) has its root below the limit, and
+// one above limit^2 (1 + 1e-15) above it, whatever the roundings of the squares.
 inline bool meetsCircle(const foundSquare& e, const float* centre, double radius,
                         const rtreeInfo& info) {
-  float nodeCentre[kDim];
-  for (int32_t j = 0; j < kDim; ++j) nodeCentre[j] = (e.low[j] + e.high[j]) * 0.5f;
+  static_assert(kDim == 2);
+  const float nodeX = (e.low[0] + e.high[0]) * 0.5f;
+  const float nodeY = (e.low[1] + e.high[1]) * 0.5f;
   const double nodeRadius = static_cast<double>(e.high[0] - e.low[0]) * 0.5;
-  return twoCircle_isOverlap(nodeCentre, nodeRadius, centre, radius, info) != 0;
+  const double limit = nodeRadius + radius + 1e-05;
+  if (info.metric != 2) {
+    const auto dx = static_cast<double>(std::fabs(nodeX - centre[0]));
+    const auto dy = static_cast<double>(std::fabs(nodeY - centre[1]));
+    return 0.0 + dx + dy <= limit;
+  }
+  const auto dx = static_cast<double>(nodeX - centre[0]);
+  const auto dy = static_cast<double>(nodeY - centre[1]);
+  const double squared = 0.0 + dx * dx + dy * dy;
+  if (!(limit > 0)) return std::sqrt(squared) <= limit;
+  const double limit2 = limit * limit;
+  if (squared < limit2 * (1 - 1e-15)) return true;
+  if (squared > limit2 * (1 + 1e-15)) return false;
+  return std::sqrt(squared) <= limit;
 }
 
 }  // namespace

@@ -98,6 +98,40 @@ TEST(PackedTree, RangeSearchReportsWhatTheTreeReports) {
   }
 }
 
+// Query radii a few units in the last place either side of the one at which a
+// square's circle just meets the query: the circle test decides alike there.
+TEST(PackedTree, RangeSearchDecidesAlikeAtTheEdgeOfTheCircleTest) {
+  std::mt19937 random(74);
+  for (const int32_t metric : {2, 1}) {
+    const rtreeInfo info = makeInfo(6, 3, 2, metric);
+    const std::vector<foundSquare> squares = squaresFor(random, 200, 17.0f);
+    const rtree tree = treeOf(squares, info);
+    const packedTree packed = packedTree_new(tree, info);
+    std::uniform_real_distribution<float> at(0, 50);
+    int32_t met = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+      const foundSquare& s = squares[random() % squares.size()];
+      const float centre[kDim] = {at(random), at(random)};
+      const float nodeCentre[kDim] = {(s.low[0] + s.high[0]) * 0.5f, (s.low[1] + s.high[1]) * 0.5f};
+      const double nodeRadius = static_cast<double>(s.high[0] - s.low[0]) * 0.5;
+      const double d = metric == 2 ? calculateDistance_sqrt(nodeCentre, centre, info)
+                                   : cal_ManhattanDistance(nodeCentre, centre, info);
+      double radius = d - nodeRadius - 1e-05;
+      if (!(radius > 0)) continue;
+      for (int step = 0; step < 4; ++step) radius = std::nextafter(radius, 0.0);
+      for (int step = 0; step < 8; ++step, radius = std::nextafter(radius, 1e300)) {
+        mySet expected;
+        range_search(expected, tree, tree.root, centre, radius, info);
+        mySet got;
+        packed_rangeSearch(got, nullptr, packed, centre, radius, info);
+        ASSERT_EQ(got.elts, expected.elts) << "metric " << metric << " trial " << trial;
+        met += mySet_count(got);
+      }
+    }
+    EXPECT_GT(met, 0);
+  }
+}
+
 TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
   std::mt19937 random(72);
   std::uniform_int_distribution<int32_t> cell(0, 30);
