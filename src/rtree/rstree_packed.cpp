@@ -4,6 +4,7 @@
 // the same order as the searches over the tree.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,18 +15,31 @@ namespace maxrnn {
 
 namespace {
 
-// The query's bounding square in double precision.
+// The query's bounding square, formed in double precision, as single-precision
+// bounds that compare alike with any float: x > B exactly when x > B rounded down
+// to a float, and x < B exactly when x < B rounded up.
 struct packedBox {
-  double low[kDim];
-  double high[kDim];
+  float low[kDim];   // rounded up
+  float high[kDim];  // rounded down
 };
+
+float roundedDown(double b) {
+  float f = static_cast<float>(b);
+  if (static_cast<double>(f) > b) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+  return f;
+}
+
+float roundedUp(double b) {
+  float f = static_cast<float>(b);
+  if (static_cast<double>(f) < b) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return f;
+}
 
 inline bool meetsBox(const foundSquare& e, const packedBox& box) {
   static_assert(kDim == 2);
   // Inclusive: a rectangle that only touches the query's square is searched.
-  return !(
-      static_cast<double>(e.low[0]) > box.high[0] || static_cast<double>(e.high[0]) < box.low[0] ||
-      static_cast<double>(e.low[1]) > box.high[1] || static_cast<double>(e.high[1]) < box.low[1]);
+  return !((e.low[0] > box.high[0]) | (e.high[0] < box.low[0]) | (e.low[1] > box.high[1]) |
+           (e.high[1] < box.low[1]));
 }
 
 // findCenterAndRadius and twoCircle_isOverlap on a stored square, written out: the
@@ -112,8 +126,8 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
   if (!packed.hasRoot) return;
   packedBox box{};
   for (int32_t j = 0; j < kDim; ++j) {
-    box.low[j] = static_cast<double>(centre[j]) - radius;
-    box.high[j] = static_cast<double>(centre[j]) + radius;
+    box.low[j] = roundedUp(static_cast<double>(centre[j]) - radius);
+    box.high[j] = roundedDown(static_cast<double>(centre[j]) + radius);
   }
   // Depth first in slot order, as the search over the tree: the entries of a
   // directory node that meet the box go on the stack in reverse slot order; a data

@@ -132,6 +132,29 @@ TEST(PackedTree, RangeSearchDecidesAlikeAtTheEdgeOfTheCircleTest) {
   }
 }
 
+// The query's square formed in double precision ends a millionth short of a float
+// on each side; squares that start at that float lie outside it, though their
+// circles pass the circle test with its tolerance.
+TEST(PackedTree, RangeSearchKeepsTheQuerySquaresDoubleEdges) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  const float centre[kDim] = {1000.0f, -1000.0f};
+  const double radius = 0.125 - 1e-6;
+  const std::vector<foundSquare> squares = {
+      {{1000.125f, -1000.5f}, {1001.125f, -999.5f}},  // past the right side
+      {{998.875f, -1000.5f}, {999.875f, -999.5f}},    // past the left side
+      {{999.5f, -999.875f}, {1000.5f, -998.875f}},    // past the top
+      {{999.5f, -1001.125f}, {1000.5f, -1000.125f}},  // past the bottom
+      {{1000.0f, -1000.25f}, {1000.5f, -999.75f}}};   // inside
+  const rtree tree = treeOf(squares, info);
+  const packedTree packed = packedTree_new(tree, info);
+  mySet expected;
+  range_search(expected, tree, tree.root, centre, radius, info);
+  EXPECT_EQ(expected.elts, std::vector<int32_t>{4});
+  mySet got;
+  packed_rangeSearch(got, nullptr, packed, centre, radius, info);
+  EXPECT_EQ(got.elts, expected.elts);
+}
+
 TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
   std::mt19937 random(72);
   std::uniform_int_distribution<int32_t> cell(0, 30);
