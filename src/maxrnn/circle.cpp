@@ -52,7 +52,17 @@ std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordina
     const uint64_t code = spreadBits(qx) | (spreadBits(qy) << 1);
     keyed[i] = (code << 32) | static_cast<uint32_t>(i);
   }
-  std::sort(keyed.begin(), keyed.end());
+  // Each key is distinct (it ends with the position), so any sort gives this order:
+  // a stable radix sort on the 32 bits of the code, 8 at a time, from positions in
+  // ascending order.
+  std::vector<uint64_t> other(keyed.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t counts[257] = {};
+    for (const uint64_t key : keyed) ++counts[((key >> shift) & 0xffu) + 1];
+    for (size_t b = 1; b < 257; ++b) counts[b] += counts[b - 1];
+    for (const uint64_t key : keyed) other[counts[(key >> shift) & 0xffu]++] = key;
+    keyed.swap(other);
+  }
   std::vector<int32_t> order(keyed.size());
   for (size_t k = 0; k < keyed.size(); ++k) order[k] = static_cast<int32_t>(keyed[k] & 0xffffffffu);
   return order;

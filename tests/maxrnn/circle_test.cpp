@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -82,6 +83,50 @@ TEST(CircleConstruction, RadiusIsTheDistanceToTheSiteAtTheChainsHead) {
       }
     }
   }
+}
+
+// The nearby order against the plain form: the Z codes of a 2^16 by 2^16 grid over
+// the centres' extent, equal codes by position, sorted with a comparison sort; on
+// centres full of ties, and with centres that are not finite numbers.
+TEST(CircleOrder, NearbyIsTheSortedZCodes) {
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int32_t> cell(0, 300);
+  circleList circles;
+  std::uniform_real_distribution<double> anywhere(-7, 68);
+  for (int32_t i = 0; i < 20000; ++i) {
+    const double x = cell(random) * 0.25 - 7;
+    circles.items.push_back({1.0, i % 2 == 0 ? x : anywhere(random), cell(random) * 0.25 + 1e4});
+  }
+  circles.items[17].x = std::numeric_limits<double>::quiet_NaN();
+  circles.items[99].y = std::numeric_limits<double>::infinity();
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (const circle& c : circles.items) {
+    minX = std::min(minX, c.x);
+    minY = std::min(minY, c.y);
+    maxX = std::max(maxX, c.x);
+    maxY = std::max(maxY, c.y);
+  }
+  const auto spread = [](uint32_t v) {
+    uint64_t code = 0;
+    for (int bit = 0; bit < 16; ++bit) code |= static_cast<uint64_t>((v >> bit) & 1u) << (2 * bit);
+    return code;
+  };
+  const auto cellOf = [](double g) {
+    return g >= 0.0 && g <= 65535.0 ? static_cast<uint32_t>(g) : 0u;
+  };
+  const double scaleX = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+  const double scaleY = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+  std::vector<std::pair<uint64_t, int32_t>> keyed;
+  for (size_t i = 0; i < circles.items.size(); ++i) {
+    const circle& c = circles.items[i];
+    const uint64_t code =
+        spread(cellOf((c.x - minX) * scaleX)) | (spread(cellOf((c.y - minY) * scaleY)) << 1);
+    keyed.emplace_back(code, static_cast<int32_t>(i));
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int32_t> plain;
+  for (const auto& [code, i] : keyed) plain.push_back(i);
+  EXPECT_EQ(circleList_nearbyOrder(circles), plain);
 }
 
 TEST(CircleDistance, RoundsEachDifferenceToSinglePrecision) {
