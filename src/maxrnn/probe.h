@@ -79,13 +79,15 @@ struct rowCeilings {
 };
 
 // Counts every row of R_C in Z order of the centres (nearby, where given, is
-// circleList_nearbyOrder of the circles), each probe once where the
+// circleList_nearbyOrder of the circles; plainKnown says the caller found
+// overlapTree_isPlain to hold), each probe once where the
 // two rows of a pair round its points alike. False (and nothing counted) when
 // overlapTree_isPlain does not hold: which pairs two rows share is then not known
 // without the rows.
 [[nodiscard]] bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles,
                                      const pointSearch& search, int32_t threads = 1,
-                                     const std::vector<int32_t>* nearby = nullptr);
+                                     const std::vector<int32_t>* nearby = nullptr,
+                                     bool plainKnown = false);
 
 // Euclidean ceilings count the circles over the fullest of eight sectors of a
 // row's boundary, which the rows that do not beat I_o need no finer. For each row chosen

@@ -329,9 +329,9 @@ struct ceilingWorkers {
 }  // namespace
 
 bool rowCeilings_build(rowCeilings& ceilings, const circleList& circles, const pointSearch& search,
-                       int32_t threads, const std::vector<int32_t>* nearby) {
+                       int32_t threads, const std::vector<int32_t>* nearby, bool plainKnown) {
   ceilings = rowCeilings{};
-  if (!overlapTree_isPlain(circles, search.R_C, search.info)) return false;
+  if (!plainKnown && !overlapTree_isPlain(circles, search.R_C, search.info)) return false;
   const size_t n = circles.items.size();
   ceilings.sizes.assign(n, 0);
   std::unique_ptr<std::atomic<ceilingSize>[]> largest(new std::atomic<ceilingSize>[n]);

@@ -108,12 +108,29 @@ void reportResult(runFrame& frame, const mySetSet& result) {
 // sizes of every probe took well over half of the run's memory. False, with no
 // line or reading taken, where R_C does not allow it (see overlapTree_isPlain).
 bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
+  // The grid, the layout and the test of R_C read R_C alone: with threads the last
+  // two are made beside the grid.
+  packedTree packed;
+  bool plain = false;
+  const auto besideTheGrid = [&] {
+    packed = packedTree_new(steps.R_C, frame.info);
+    plain = overlapTree_isPlain(steps.circles, steps.R_C, frame.info);
+  };
   pointIndex grid;
-  const bool useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
-  const packedTree packed = packedTree_new(steps.R_C, frame.info);
+  bool useGrid = false;
+  if (frame.params.threads > 1) {
+    backgroundTask beside(besideTheGrid);
+    useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
+    beside.join();
+  } else {
+    besideTheGrid();
+    useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
+  }
+  if (!plain) return false;
   const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info, &packed};
   rowCeilings ceilings;
-  if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads, &steps.nearby)) {
+  if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads, &steps.nearby,
+                         true)) {
     return false;
   }
   runFrame_mark(frame, 4);
