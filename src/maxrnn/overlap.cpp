@@ -163,8 +163,9 @@ overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, cons
   table.blocks.resize(static_cast<size_t>((n + kRowGrain - 1) / kRowGrain));
   // A row does not depend on when it is made; nearby circles one after another
   // reuse the same part of the tree.
-  const std::vector<int32_t> nearbyFirst =
-      nearby != nullptr ? *nearby : circleList_nearbyOrder(circles);
+  std::vector<int32_t> made;
+  if (nearby == nullptr) made = circleList_nearbyOrder(circles);
+  const std::vector<int32_t>& nearbyFirst = nearby != nullptr ? *nearby : made;
   const packedTree packed = packedTree_new(R_C, info);
   // Per worker: the search buffer and the rows of its current block, which then
   // move to an array of exactly their size.

@@ -438,30 +438,25 @@ listing pointIndex_listingAbove(const pointIndex& g, const float* probe, size_t 
     return distance <= static_cast<double>(fail[i]) &&
            passes(g.records[static_cast<size_t>(order[i])], probe);
   };
-  // The band in blocks: once the records that hold the probe and those still
-  // untested cannot reach above, the set is too small.
-  constexpr size_t kBlock = 32;
-  const size_t sure = n - unsure;
-  if (sure <= unsure) {
+  // The records that hold the probe are listed where they are the fewer, else
+  // those that fail it: the sure ones first, then the band's, in blocks. Once the
+  // records that hold it and those still untested cannot reach above, the set is
+  // too small.
+  const bool listHeld = n - unsure <= unsure;
+  excluded = !listHeld;
+  if (listHeld) {
     positions.assign(order + unsure, order + n);
-    for (size_t from = band; from < unsure; from += kBlock) {
-      const size_t to = std::min(unsure, from + kBlock);
-      for (size_t i = from; i < to; ++i) {
-        if (holds(i)) positions.push_back(order[i]);
-      }
-      if (positions.size() + (unsure - to) <= above) return listing::small;
-    }
-    return listing::complete;
+  } else {
+    positions.assign(order, order + band);
   }
-  excluded = true;
-  positions.assign(order, order + band);
+  constexpr size_t kBlock = 32;
   for (size_t from = band; from < unsure; from += kBlock) {
     const size_t to = std::min(unsure, from + kBlock);
     for (size_t i = from; i < to; ++i) {
-      if (!holds(i)) positions.push_back(order[i]);
+      if (holds(i) == listHeld) positions.push_back(order[i]);
     }
-    // Every record not known to fail may hold it.
-    if (n - positions.size() <= above) return listing::small;
+    const size_t heldAtMost = listHeld ? positions.size() + (unsure - to) : n - positions.size();
+    if (heldAtMost <= above) return listing::small;
   }
   return listing::complete;
 }

@@ -90,10 +90,10 @@ struct rowCeilings {
                                      bool plainKnown = false);
 
 // Euclidean ceilings count the circles over the fullest of eight sectors of a
-// row's boundary, which the rows that do not beat I_o need no finer. For each row chosen
-// (non-zero), largest receives the ceiling from the walk's deepest point instead: never above the
-// count, and still never below a probe's size. The chosen rows are walked in the
-// order they were counted.
+// row's boundary, which the rows that do not beat I_o need no finer. For each row
+// chosen (non-zero), largest receives the ceiling from the walk's deepest point
+// instead: never above the count, and still never below a probe's size. The chosen
+// rows are walked in the order they were counted.
 void rowCeilings_refine(std::vector<ceilingSize>& largest, const rowCeilings& ceilings,
                         const circleList& circles, const pointSearch& search,
                         const std::vector<uint8_t>& chosen, int32_t threads = 1);

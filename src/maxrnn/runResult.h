@@ -67,8 +67,8 @@ struct runResult {
   // one; the plane sweep: none (see region).
   std::vector<rankResult> ranks;
   std::optional<regionResult> region;
-  statistics stat;                       // every figure of "debug.txt"
-  rusage t[8] = {};                      // the processor-time readings t0 to t7 of "time.txt"
+  statistics stat;  // every figure of "debug.txt"
+  rusage t[8] = {};  // the processor-time readings t0 to t7 of "time.txt"
   std::unique_ptr<keptStructures> kept;  // with runParameters::keep
   circleNotes notes;                     // filled where the Euclidean circles are built
 };

@@ -45,13 +45,16 @@ siteGrid siteGrid_new(const packedTree& packed, int32_t k) {
   siteGrid grid;
   if (!packed.usable || k < 1) return grid;
   std::vector<std::array<float, 2>> points;
-  for (size_t e = 0; e < packed.squares.size(); ++e) {
-    // The entries the k-th distance counts: data nodes of an id other than -1.
-    if (packed.isData[e] == 0 || packed.ref[e] == -1) continue;
-    const float x = packed.squares[e].low[0];
-    const float y = packed.squares[e].low[1];
-    if (!std::isfinite(x) || !std::isfinite(y)) return grid;
-    points.push_back({x, y});
+  for (size_t node = 0; node < packed.first.size(); ++node) {
+    if (packed.leafLevel[node] == 0) continue;
+    for (size_t e = packed.first[node]; e < packed.first[node] + packed.count[node]; ++e) {
+      // The entries the k-th distance counts: data nodes of an id other than -1.
+      if (packed.ref[e] == -1) continue;
+      const float x = packed.squares[e].low[0];
+      const float y = packed.squares[e].low[1];
+      if (!std::isfinite(x) || !std::isfinite(y)) return grid;
+      points.push_back({x, y});
+    }
   }
   if (points.empty()) return grid;
   float lowX = points[0][0], highX = lowX, lowY = points[0][1], highY = lowY;
@@ -154,7 +157,7 @@ bool siteGrid_kthDistance(const siteGrid& grid, const float* query, int32_t k,
       least = std::min(least, beyond(query[1] - grid.innerY[static_cast<size_t>(y0 - 1)]));
     if (y1 < grid.rows - 1)
       least = std::min(least, beyond(grid.innerY[static_cast<size_t>(y1)] - query[1]));
-    if (nearest.size() == smallest.wanted && least >= smallest.bound()) break;
+    if (smallest.full() && least >= smallest.bound()) break;
   }
   kth = smallest.bound();
   return true;

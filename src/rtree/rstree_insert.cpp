@@ -96,8 +96,7 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
     n.vacancy = p - 1;
   }
   adjust_MBR_delete(tree, node, info);
-  for (int32_t rank = kept; rank <= M; ++rank)
-    reinsert_level(tree, nearest(rank), level, info, scratch);
+  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info, scratch);
 }
 
 void reinsert_level(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,

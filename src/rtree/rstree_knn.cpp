@@ -193,7 +193,7 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
     const nodeByMindist next = frontier.back();
     frontier.pop_back();
     // Nothing below reaches under the k-th distance found; equal values change nothing.
-    if (next.mindist >= smallest.bound() && nearest.size() == smallest.wanted) break;
+    if (smallest.full() && next.mindist >= smallest.bound()) break;
     const tree_node& n = nodeAt(tree, next.node);
     const int32_t entries = entryCount(n, info);
     if (entries == 0) continue;

@@ -73,8 +73,8 @@ inline bool meetsCircle(const foundSquare& e, const float* centre, double radius
 
 packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   packedTree packed;
-  packed.usable = info.dim == kDim;
-  if (tree.root == kNoNode || !packed.usable) return packed;
+  packed.usable = info.dim == kDim && tree.root != kNoNode;
+  if (!packed.usable) return packed;
   // Directory nodes in depth-first order, each with its entries in slot order.
   std::vector<int32_t> pending{tree.root};
   std::vector<std::pair<size_t, int32_t>> links;  // (entry, directory node it names)
@@ -89,24 +89,19 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
     packed.count.push_back(static_cast<uint32_t>(entries));
     bool anyData = false;
     bool anyInner = false;
-    bool firstData = false;
     for (int32_t s = 0; s < entries; ++s) {
       const tree_node& e = nodeAt(tree, childAt(tree, n, s));
       const bool data = e.kind == kDataKind;
-      if (s == 0) firstData = data;
       anyData = anyData || data;
       anyInner = anyInner || !data;
       packed.squares.push_back({{e.low[0], e.low[1]}, {e.high[0], e.high[1]}});
-      packed.isData.push_back(data ? 1 : 0);
       packed.ref.push_back(data ? e.id : -1);
       if (!data) links.emplace_back(packed.squares.size() - 1, childAt(tree, n, s));
     }
     // Every node built by insertion holds entries of one kind; the searches over the
     // tree treat a node of both kinds in ways this layout does not follow.
     if (anyData && anyInner) packed.usable = false;
-    const bool allData = anyData && !anyInner;
-    packed.leafLevel.push_back(allData ? 1 : 0);
-    packed.firstIsData.push_back(firstData ? 1 : 0);
+    packed.leafLevel.push_back(anyData ? 1 : 0);
     // The children in reverse, so that they are laid out in slot order.
     for (int32_t s = entries - 1; s >= 0; --s) {
       const int32_t child = childAt(tree, n, s);
@@ -117,23 +112,21 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
     indexOf[static_cast<size_t>(node)] = index;
   }
   for (const auto& [entry, node] : links) packed.ref[entry] = indexOf[static_cast<size_t>(node)];
-  packed.hasRoot = packed.usable;
   return packed;
 }
 
 void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
                         const float* centre, double radius, const rtreeInfo& info) {
-  if (!packed.hasRoot) return;
+  if (!packed.usable) return;
   packedBox box{};
   for (int32_t j = 0; j < kDim; ++j) {
     box.low[j] = roundedUp(static_cast<double>(centre[j]) - radius);
     box.high[j] = roundedDown(static_cast<double>(centre[j]) + radius);
   }
   // Depth first in slot order, as the search over the tree: the entries of a
-  // directory node that meet the box go on the stack in reverse slot order; a data
-  // entry coming off it is tested against the circle. A node whose entries are all
-  // data has them tested at once, in slot order, which is the order they would come
-  // off the stack.
+  // directory node that meet the box go on the stack in reverse slot order. The
+  // entries of a leaf are data nodes, which push nothing, so they come off the stack
+  // one after another in slot order: they are tested at once, in that order.
   thread_local std::vector<uint32_t> pending;
   pending.clear();
   const auto report = [&](size_t e) {
@@ -151,18 +144,14 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
       return;
     }
     for (size_t e = end; e-- > first;) {
-      if (meetsBox(packed.squares[e], box)) pending.push_back(static_cast<uint32_t>(e));
+      if (meetsBox(packed.squares[e], box)) pending.push_back(static_cast<uint32_t>(packed.ref[e]));
     }
   };
   expand(0);
   while (!pending.empty()) {
-    const size_t e = pending.back();
+    const size_t node = pending.back();
     pending.pop_back();
-    if (packed.isData[e] != 0) {
-      if (meetsCircle(packed.squares[e], centre, radius, info)) report(e);
-      continue;
-    }
-    expand(static_cast<size_t>(packed.ref[e]));
+    expand(node);
   }
 }
 
@@ -178,9 +167,9 @@ struct packedByMindist {
 
 double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                           const rtreeInfo& info) {
-  if (!packed.hasRoot) return kNoNeighbour;
+  if (!packed.usable) return kNoNeighbour;
   // Best first, as k_NN_distance: nodes by MINDIST, the k smallest distances in a
-  // max-heap; a node's entries are data when its first entry is.
+  // max-heap.
   thread_local std::vector<packedByMindist> frontier;
   thread_local std::vector<double> nearest;
   frontier.clear();
@@ -191,13 +180,13 @@ double packed_kthDistance(const packedTree& packed, const float* query, int32_t 
     std::pop_heap(frontier.begin(), frontier.end());
     const packedByMindist next = frontier.back();
     frontier.pop_back();
-    if (next.mindist >= smallest.bound() && nearest.size() == smallest.wanted) break;
+    if (smallest.full() && next.mindist >= smallest.bound()) break;
     const size_t first = packed.first[next.node];
     const size_t end = first + packed.count[next.node];
-    if (packed.firstIsData[next.node] != 0) {
+    if (packed.leafLevel[next.node] != 0) {
       for (size_t e = first; e < end; ++e) {
-        if (packed.isData[e] == 0 || packed.ref[e] == -1) continue;  // id -1, as inner nodes
-        smallest.offer(entryDistanceAt(packed.squares[e].low, query, info));
+        if (packed.ref[e] != -1)
+          smallest.offer(entryDistanceAt(packed.squares[e].low, query, info));
       }
       continue;
     }

@@ -39,10 +39,11 @@ void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, i
 struct kSmallest {
   std::vector<double>& heap;
   size_t wanted;
-  [[nodiscard]] double bound() const { return heap.size() < wanted ? kNoNeighbour : heap.front(); }
+  [[nodiscard]] bool full() const { return heap.size() == wanted; }
+  [[nodiscard]] double bound() const { return full() ? heap.front() : kNoNeighbour; }
   void offer(double dist) {
     if (!(dist <= bound())) return;
-    if (heap.size() == wanted) {
+    if (full()) {
       if (!(dist < heap.front())) return;
       std::pop_heap(heap.begin(), heap.end());
       heap.pop_back();

@@ -99,20 +99,17 @@ struct foundSquare {
 };
 
 // The tree laid out for searching: node 0 is the root, and each directory node's
-// entries lie side by side in slot order (their squares, whether each is a data
-// node, and its id or the index of the node it names). usable is false where the
-// layout cannot stand for the tree (a node holding entries of both kinds, or a
-// dimension other than kDim): then the callers search the tree itself. A copy of the
-// tree as it stood: a later insertion is not seen.
+// entries lie side by side in slot order (their squares, and each one's id or the
+// index of the node it names). usable is false where the layout cannot stand for
+// the tree (no root, a node holding entries of both kinds, or a dimension other
+// than kDim): then the callers search the tree itself. A copy of the tree as it
+// stood: a later insertion is not seen.
 struct packedTree {
   bool usable = false;
-  bool hasRoot = false;
   std::vector<uint32_t> first;       // per node, its first entry
   std::vector<uint32_t> count;       // per node, its entries
-  std::vector<uint8_t> leafLevel;    // per node, whether every entry is a data node
-  std::vector<uint8_t> firstIsData;  // per node, whether its first entry is
+  std::vector<uint8_t> leafLevel;    // per node, whether its entries are data nodes
   std::vector<foundSquare> squares;  // per entry
-  std::vector<uint8_t> isData;       // per entry
   std::vector<int32_t> ref;          // per entry: a data node's id, else the node's index
 };
 [[nodiscard]] packedTree packedTree_new(const rtree& tree, const rtreeInfo& info);
