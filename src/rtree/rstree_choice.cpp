@@ -65,18 +65,21 @@ inline corners enlargedOf(const entryColumns& cols, size_t s) {
 
 void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
                  const tree_node& probe, const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) {
-    cols.low[j].resize(count);
-    cols.high[j].resize(count);
-    cols.enlargedLow[j].resize(count);
-    cols.enlargedHigh[j].resize(count);
+  // The columns only grow: every use reads the first count entries.
+  if (cols.ownArea.size() < count) {
+    for (int32_t j = 0; j < kDim; ++j) {
+      cols.low[j].resize(count);
+      cols.high[j].resize(count);
+      cols.enlargedLow[j].resize(count);
+      cols.enlargedHigh[j].resize(count);
+    }
+    cols.ownArea.resize(count);
+    cols.enlargedArea.resize(count);
+    cols.meetingAt.resize(count + 1);
+    cols.meetingOwnAt.resize(count + 1);
+    cols.meetsEnlarged.resize(count);
+    cols.meetsOwn.resize(count);
   }
-  cols.ownArea.resize(count);
-  cols.enlargedArea.resize(count);
-  cols.meetingAt.resize(count + 1);
-  cols.meetingOwnAt.resize(count + 1);
-  cols.meetsEnlarged.resize(count);
-  cols.meetsOwn.resize(count);
   // The entries' records lie apart in the pool: ask for all of them at once.
   for (size_t i = 0; i < count; ++i) {
     __builtin_prefetch(&nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i))));
@@ -295,25 +298,34 @@ void choose_leaf_level(const rtree& tree, int32_t& answer, int32_t start, int32_
 
 int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
                            const rtreeInfo& info) {
+  static_assert(kDim == 2);
   const tree_node& n = nodeAt(tree, node);
   const int32_t entries = entryCount(n, info);
+  const int32_t* slots = &tree.childSlots[static_cast<size_t>(n.child)];
+  for (int32_t s = 0; s < entries; ++s) __builtin_prefetch(&nodeAt(tree, slots[s]));
   int32_t choice = 0;
   double bestGrowth = 0.0;
   double bestEnlarged = 0.0;
-  tree_node enlargedRect{};
-  for (int32_t s = 0; s < entries; ++s) __builtin_prefetch(&nodeAt(tree, childAt(tree, n, s)));
   for (int32_t s = 0; s < entries; ++s) {
-    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
-    const double area = cal_vol(c.low, c.high, info);
-    cal_MBR_node_node(enlargedRect.low, enlargedRect.high, c, probe, info);
-    const double enlarged = cal_vol(enlargedRect.low, enlargedRect.high, info);
+    const tree_node& c = nodeAt(tree, slots[s]);
+    // cal_vol of the entry and of its bounding rectangle with the probe, written out:
+    // the sides in single precision, their product in double.
+    const double area = static_cast<double>(c.high[0] - c.low[0]) *
+                        static_cast<double>(c.high[1] - c.low[1]);
+    const float low0 = c.low[0] < probe.low[0] ? c.low[0] : probe.low[0];
+    const float low1 = c.low[1] < probe.low[1] ? c.low[1] : probe.low[1];
+    const float high0 = c.high[0] > probe.high[0] ? c.high[0] : probe.high[0];
+    const float high1 = c.high[1] > probe.high[1] ? c.high[1] : probe.high[1];
+    const double enlarged =
+        static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
     const double growth = enlarged - area;
-    // Least growth; equal growth goes to the smaller enlarged area; then the earlier slot.
-    if (s == 0 || growth < bestGrowth || (growth == bestGrowth && enlarged < bestEnlarged)) {
-      choice = s;
-      bestGrowth = growth;
-      bestEnlarged = enlarged;
-    }
+    // Least growth; equal growth goes to the smaller enlarged area; then the earlier
+    // slot. Selects rather than a branch, which the ties make hard to predict.
+    const bool take = (s == 0) | (growth < bestGrowth) |
+                      ((growth == bestGrowth) & (enlarged < bestEnlarged));
+    choice = take ? s : choice;
+    bestGrowth = take ? growth : bestGrowth;
+    bestEnlarged = take ? enlarged : bestEnlarged;
   }
   return choice;
 }
@@ -335,6 +347,8 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
   if (finite) {
     for (size_t i = 0; i < count; ++i) {
       if (holdsProbe(cols, i, probe)) return zeroGrowthChoice(cols, count, i, probe);
+    }
+    for (size_t i = 0; i < count; ++i) {
       const double shared = commonArea(cols, i, probe.low, probe.high);
       if (shared > 0.0) {
         cols.sharesProbe.push_back(static_cast<uint32_t>(i));
