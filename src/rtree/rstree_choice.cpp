@@ -63,8 +63,18 @@ inline corners enlargedOf(const entryColumns& cols, size_t s) {
           cols.enlargedHigh[1][s]};
 }
 
-void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
-                 const tree_node& probe, const rtreeInfo& info) {
+// What the load learns of the entries on the way: the first that holds the probe
+// (count if none), and whether every area, own and enlarged, is at most the largest
+// double over count, so that no term and no sum of the bounds below can be infinite
+// or not a number.
+struct loadedEntries {
+  size_t firstHolder;
+  bool finite;
+};
+
+loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
+                          const tree_node& probe) {
+  static_assert(kDim == 2);
   // The columns only grow: every use reads the first count entries.
   if (cols.ownArea.size() < count) {
     for (int32_t j = 0; j < kDim; ++j) {
@@ -80,23 +90,42 @@ void loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size
     cols.meetsEnlarged.resize(count);
     cols.meetsOwn.resize(count);
   }
+  const int32_t* slots = &tree.childSlots[static_cast<size_t>(n.child)];
   // The entries' records lie apart in the pool: ask for all of them at once.
+  for (size_t i = 0; i < count; ++i) __builtin_prefetch(&nodeAt(tree, slots[i]));
+  const double limit = std::numeric_limits<double>::max() / static_cast<double>(count);
+  loadedEntries loaded{count, true};
   for (size_t i = 0; i < count; ++i) {
-    __builtin_prefetch(&nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i))));
+    const tree_node& e = nodeAt(tree, slots[i]);
+    const float low0 = e.low[0];
+    const float low1 = e.low[1];
+    const float high0 = e.high[0];
+    const float high1 = e.high[1];
+    // cal_MBR_node_node of the entry and the probe, and cal_vol of both rectangles,
+    // written out: the sides in single precision, their product in double.
+    const float enlargedLow0 = low0 < probe.low[0] ? low0 : probe.low[0];
+    const float enlargedLow1 = low1 < probe.low[1] ? low1 : probe.low[1];
+    const float enlargedHigh0 = high0 > probe.high[0] ? high0 : probe.high[0];
+    const float enlargedHigh1 = high1 > probe.high[1] ? high1 : probe.high[1];
+    cols.low[0][i] = low0;
+    cols.low[1][i] = low1;
+    cols.high[0][i] = high0;
+    cols.high[1][i] = high1;
+    cols.enlargedLow[0][i] = enlargedLow0;
+    cols.enlargedLow[1][i] = enlargedLow1;
+    cols.enlargedHigh[0][i] = enlargedHigh0;
+    cols.enlargedHigh[1][i] = enlargedHigh1;
+    const double own = static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
+    const double enlarged = static_cast<double>(enlargedHigh0 - enlargedLow0) *
+                            static_cast<double>(enlargedHigh1 - enlargedLow1);
+    cols.ownArea[i] = own;
+    cols.enlargedArea[i] = enlarged;
+    loaded.finite &= (own <= limit) & (enlarged <= limit);
+    const bool holds = (low0 <= probe.low[0]) & (probe.high[0] <= high0) &
+                       (low1 <= probe.low[1]) & (probe.high[1] <= high1);
+    loaded.firstHolder = holds && loaded.firstHolder == count ? i : loaded.firstHolder;
   }
-  tree_node enlarged{};
-  for (size_t i = 0; i < count; ++i) {
-    const tree_node& e = nodeAt(tree, childAt(tree, n, static_cast<int32_t>(i)));
-    cal_MBR_node_node(enlarged.low, enlarged.high, e, probe, info);
-    for (int32_t j = 0; j < info.dim; ++j) {
-      cols.low[j][i] = e.low[j];
-      cols.high[j][i] = e.high[j];
-      cols.enlargedLow[j][i] = enlarged.low[j];
-      cols.enlargedHigh[j][i] = enlarged.high[j];
-    }
-    cols.ownArea[i] = cal_vol(e.low, e.high, info);
-    cols.enlargedArea[i] = cal_vol(enlarged.low, enlarged.high, info);
-  }
+  return loaded;
 }
 
 // The overlap growth of entry s, as least_overlap_enlarge defines it, bit for bit:
@@ -164,18 +193,6 @@ inline double commonArea(const entryColumns& cols, size_t i, const float* low, c
   const double side1 = static_cast<double>(std::min(high[1], cols.high[1][i])) -
                        static_cast<double>(std::max(low[1], cols.low[1][i]));
   return side0 > 0.0 && side1 > 0.0 ? side0 * side1 : 0.0;
-}
-
-// The bounds below hold when no area is infinite or not a number, so that no term
-// and no sum can be either: with n entries, each area at most the largest double
-// over n.
-bool areasAreFinite(const entryColumns& cols, size_t count) {
-  const double limit = std::numeric_limits<double>::max() / static_cast<double>(count);
-  bool finite = true;
-  for (size_t i = 0; i < count; ++i) {
-    finite &= cols.ownArea[i] <= limit && cols.enlargedArea[i] <= limit;
-  }
-  return finite;
 }
 
 // Every term of an entry's after sum is at least its term in its before sum (the
@@ -336,18 +353,18 @@ int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& 
   const auto count = static_cast<size_t>(entryCount(n, info));
   if (count == 0) return 0;
   thread_local entryColumns cols;
-  loadColumns(cols, tree, n, count, probe, info);
+  const loadedEntries loaded = loadColumns(cols, tree, n, count, probe);
   const double unbounded = std::numeric_limits<double>::infinity();
 
   // With every area finite, an entry that holds the probe settles the least growth
   // at 0; otherwise the shares of the probe give each entry a lower bound.
-  const bool finite = areasAreFinite(cols, count);
+  const bool finite = loaded.finite;
+  if (finite && loaded.firstHolder < count) {
+    return zeroGrowthChoice(cols, count, loaded.firstHolder, probe);
+  }
   cols.sharesProbe.clear();
   cols.sharedArea.clear();
   if (finite) {
-    for (size_t i = 0; i < count; ++i) {
-      if (holdsProbe(cols, i, probe)) return zeroGrowthChoice(cols, count, i, probe);
-    }
     for (size_t i = 0; i < count; ++i) {
       const double shared = commonArea(cols, i, probe.low, probe.high);
       if (shared > 0.0) {
