@@ -303,6 +303,7 @@ struct rowPreparer {
   mySet row;
   mySet found;
   boundaryBound walk;
+  probeSizeCache sizes;
 };
 
 void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& search,
@@ -326,9 +327,7 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
         const int32_t bound = boundaryBound_at(w.walk, p);
         if (bound >= 0 && bound <= bar) continue;
       }
-      w.found.elts.clear();
-      pointSearch_run(search, p, w.found);
-      const int32_t size = mySet_count(w.found);
+      const int32_t size = pointSearch_size(search, p, w.found, w.sizes);
       if (size > bar) out.kept.push_back({static_cast<int32_t>(k), p, size});
     }
   }

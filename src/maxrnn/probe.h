@@ -42,6 +42,33 @@ struct pointSearch {
 // Appends what range_search(found, R_C, R_C.root, p, 0.0, info) appends.
 void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
 
+// The sizes of the sets found at the points searched last, by the bits of the
+// points' coordinates (direct-mapped: a point's slot keeps the last point stored
+// there). A set depends on the point alone, and the probes crowd where many circles
+// meet: every circle passes through the k-th nearest site of its object, so the
+// circles of one site's objects cross each other at that site, and their rows offer
+// the same few points again and again (some five thousand distinct points among
+// 1.8 million probes on a map of cities and airports).
+class probeSizeCache {
+ public:
+  // The size stored for p, or -1.
+  [[nodiscard]] int32_t find(floatPoint p) const;
+  void store(floatPoint p, int32_t size);
+
+ private:
+  struct slot {
+    uint64_t key = 0;
+    int32_t size = -1;
+  };
+  static constexpr int kSlotBits = 13;
+  std::vector<slot> slots_;  // made at the first store
+};
+
+// The size of the set pointSearch_run finds at p, from the cache where it holds p,
+// else searched (found is the search's scratch) and stored.
+[[nodiscard]] int32_t pointSearch_size(const pointSearch& search, floatPoint p, mySet& found,
+                                       probeSizeCache& cache);
+
 // For every circle of the mask, the sizes of the two probe sets of each pair of its
 // row, at start[a] + position in the row. A size of kCountUnknown or more is stored
 // as kCountUnknown.

@@ -8,6 +8,8 @@
 // make the rows as they count them.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -41,6 +43,38 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
 
 namespace {
 
+uint64_t keyOf(floatPoint p) {
+  return uint64_t{std::bit_cast<uint32_t>(p.x)} << 32 | std::bit_cast<uint32_t>(p.y);
+}
+
+}  // namespace
+
+int32_t probeSizeCache::find(floatPoint p) const {
+  if (slots_.empty()) return -1;
+  const uint64_t key = keyOf(p);
+  const slot& s = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+  return s.size >= 0 && s.key == key ? s.size : -1;
+}
+
+void probeSizeCache::store(floatPoint p, int32_t size) {
+  if (slots_.empty()) slots_.resize(size_t{1} << kSlotBits);
+  const uint64_t key = keyOf(p);
+  slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)] = {key, size};
+}
+
+int32_t pointSearch_size(const pointSearch& search, floatPoint p, mySet& found,
+                         probeSizeCache& cache) {
+  const int32_t cached = cache.find(p);
+  if (cached >= 0) return cached;
+  found.elts.clear();
+  pointSearch_run(search, p, found);
+  const int32_t size = mySet_count(found);
+  cache.store(p, size);
+  return size;
+}
+
+namespace {
+
 // Rows counted so far, shared by the workers: a row's flag is raised (release)
 // once all its sizes are stored, so a worker that sees it (acquire) may read them.
 struct countedRows {
@@ -61,7 +95,7 @@ struct countedRows {
 struct sizeSearch {
   const pointSearch& search;
   mySet found;
-  int32_t originCount = -1;  // the size at (0, 0) once searched
+  probeSizeCache sizes;  // of the points searched last
   // The walk along the boundary of the circle whose row is counted: a size may be
   // its bound instead of the search's. It is never below, and the visit searches
   // again every probe whose size beats I_o, so only the searches it repeats change.
@@ -91,12 +125,7 @@ probeSize stored(size_t size) {
 
 // The size of the set the search finds at p.
 int32_t searchedSize(sizeSearch& s, floatPoint p) {
-  if (isOrigin(p) && s.originCount >= 0) return s.originCount;
-  s.found.elts.clear();
-  pointSearch_run(s.search, p, s.found);
-  const int32_t size = mySet_count(s.found);
-  if (isOrigin(p)) s.originCount = size;
-  return size;
+  return pointSearch_size(s.search, p, s.found, s.sizes);
 }
 
 // The size at p, or the walk's bound of it.
@@ -284,7 +313,7 @@ bool probeCounts_build(probeCounts& counts, const overlapTable& table, const cir
   counters.reserve(static_cast<size_t>(workers));
   for (int32_t w = 0; w < workers; ++w) {
     counters.push_back(
-        counter{table, circles, counts, counted, sizeSearch{search, mySet{}, -1, walks, {}}});
+        counter{table, circles, counts, counted, sizeSearch{search, mySet{}, {}, walks, {}}});
   }
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     counter& c = counters[static_cast<size_t>(worker)];
@@ -318,7 +347,7 @@ struct ceilingWorkers {
     counters.reserve(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
       counters.push_back(ceilingCounter{circles, ceilings, largest, counted, mySet{},
-                                        sizeSearch{search, mySet{}, -1, walks, {}}});
+                                        sizeSearch{search, mySet{}, {}, walks, {}}});
     }
   }
   countedRows counted;

@@ -11,6 +11,7 @@
 
 #include "maxrnn/intersection.h"
 #include "maxrnn/maxRNN.h"
+#include "maxrnn/probe.h"
 #include "maxrnn_fixtures.h"
 
 namespace maxrnn {
@@ -263,7 +264,7 @@ std::vector<int32_t> randomMask(std::mt19937& rng, size_t n, int kind) {
 TEST(IterativeStep, EqualsThePlainFormOnRandomInputs) {
   std::mt19937 rng(2024);
   int cases = 0;
-  for (int shape = 0; shape < 3; ++shape) {
+  for (int shape = 0; shape < 4; ++shape) {
     for (const int32_t method : {1, 2}) {
       for (int maskKind = 0; maskKind < 3; ++maskKind) {
         const int32_t n = 120 + static_cast<int32_t>(rng() % 200);
@@ -289,7 +290,7 @@ TEST(IterativeStep, EqualsThePlainFormOnRandomInputs) {
       }
     }
   }
-  EXPECT_EQ(cases, 18);
+  EXPECT_EQ(cases, 24);
 }
 
 // Circles that all overlap: every probe finds nearly the same set, again and again,
@@ -465,11 +466,39 @@ TEST(RowCeilings, AreNotCountedOverATreeOfOtherCircles) {
   EXPECT_TRUE(ceilings.sizes.empty());
 }
 
+// A size comes back only for the very point it was stored for, whatever else has
+// been stored since in the same slot.
+TEST(ProbeSizeCache, AnswersOnlyForThePointStoredInItsSlot) {
+  probeSizeCache cache;
+  EXPECT_EQ(cache.find({1.0f, 2.0f}), -1);
+  // Far more points than slots, among them neighbours a unit in the last place apart.
+  std::vector<floatPoint> points;
+  for (int i = 0; i < 40000; ++i) {
+    const auto x = static_cast<float>(i / 200);
+    const float y = i % 2 == 0 ? static_cast<float>(i % 200)
+                               : std::nextafter(static_cast<float>(i % 200 - 1), 1000.0f);
+    points.push_back({x, y});
+  }
+  for (size_t i = 0; i < points.size(); ++i) cache.store(points[i], static_cast<int32_t>(i % 977));
+  int answered = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const int32_t size = cache.find(points[i]);
+    EXPECT_TRUE(size == -1 || size == static_cast<int32_t>(i % 977)) << i;
+    answered += size >= 0 ? 1 : 0;
+  }
+  EXPECT_GT(answered, 1000);
+  EXPECT_EQ(cache.find(points.back()), static_cast<int32_t>((points.size() - 1) % 977));
+  EXPECT_EQ(cache.find({std::nextafter(1.5f, 2.0f), 2.5f}), -1);
+  cache.store({1.5f, 2.5f}, 0);
+  EXPECT_EQ(cache.find({1.5f, 2.5f}), 0);
+  EXPECT_EQ(cache.find({2.5f, 1.5f}), -1);
+}
+
 // The visit that searches again only rows whose ceiling beats I_o, and offers every
 // probe of them, gives the sets, slots, counters and lines of the plain step.
 TEST(IterativeStep, WithRowCeilingsEqualsThePlainForm) {
   std::mt19937 rng(909);
-  for (int shape = 0; shape < 3; ++shape) {
+  for (int shape = 0; shape < 4; ++shape) {
     // More circles than two blocks of the count where they spread out.
     for (const int32_t n : {150, shape == 0 ? 900 : 400}) {
       const rtreeInfo info = rng() % 2 ? treeInfo(2, 6, 3) : treeInfo();

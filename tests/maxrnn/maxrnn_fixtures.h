@@ -1,7 +1,10 @@
 #pragma once
 // Circles, trees and configurations for the overlap-search tests.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -107,11 +110,27 @@ inline circleList randomCircles(std::mt19937& rng, int32_t n, int shape) {
       c.x = static_cast<double>(rng() % 9);
       c.y = static_cast<double>(rng() % 9);
       c.radius = static_cast<double>(1 + rng() % 3) * 0.5;
-    } else {
+    } else if (shape == 2) {
       const double cx = (rng() % 3) * 20.0;
       c.x = static_cast<float>(cx + unit(rng) * 3.0);
       c.y = static_cast<float>(cx + unit(rng) * 3.0);
       c.radius = static_cast<float>(0.5 + unit(rng) * 3.0);
+    } else {
+      // Each object's circle passes through the nearest of a few sites, as with
+      // k 1: the circles of one site cross each other at it, and the rows offer the
+      // same few points again and again.
+      constexpr float sites[5][2] = {{20, 20}, {70, 30}, {40, 60}, {80, 80}, {10, 90}};
+      const auto x = static_cast<float>(unit(rng) * 100.0);
+      const auto y = static_cast<float>(unit(rng) * 100.0);
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const auto& site : sites) {
+        const auto dx = static_cast<double>(x - site[0]);
+        const auto dy = static_cast<double>(y - site[1]);
+        nearest = std::min(nearest, std::sqrt(dx * dx + dy * dy));
+      }
+      c.x = x;
+      c.y = y;
+      c.radius = nearest;
     }
     list.items.push_back(c);
   }
