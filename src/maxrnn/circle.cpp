@@ -27,10 +27,11 @@ uint32_t spreadBits(uint32_t v) {
   return v;
 }
 
-// Positions 0..n-1 of items in Z order of their coordinates (a grid of 2^16 by 2^16
-// over their extent), equal codes by position.
+// The keys of items in Z order of their coordinates (a grid of 2^16 by 2^16 over
+// their extent), equal codes by position: each key is the code above the item's
+// position 0..n-1, sorted.
 template <typename Item, typename Coordinates>
-std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordinatesOf) {
+std::vector<uint64_t> zOrderKeys(const std::vector<Item>& items, Coordinates coordinatesOf) {
   double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
   for (const Item& item : items) {
     const auto [x, y] = coordinatesOf(item);
@@ -63,9 +64,19 @@ std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordina
     for (const uint64_t key : keyed) other[counts[(key >> shift) & 0xffu]++] = key;
     keyed.swap(other);
   }
-  std::vector<int32_t> order(keyed.size());
-  for (size_t k = 0; k < keyed.size(); ++k) order[k] = static_cast<int32_t>(keyed[k] & 0xffffffffu);
+  return keyed;
+}
+
+std::vector<int32_t> positionsOf(const std::vector<uint64_t>& keys) {
+  std::vector<int32_t> order(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<int32_t>(keys[k] & 0xffffffffu);
   return order;
+}
+
+// Positions 0..n-1 of items in that order.
+template <typename Item, typename Coordinates>
+std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordinatesOf) {
+  return positionsOf(zOrderKeys(items, coordinatesOf));
 }
 
 // Objects per block of the parallel circle construction: enough to keep a
@@ -173,8 +184,16 @@ int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py) {
   return dx * dx + dy * dy <= c.radius * c.radius ? 1 : 0;
 }
 
+std::vector<uint64_t> circleList_nearbyKeys(const circleList& circles) {
+  return zOrderKeys(circles.items, [](const circle& c) { return std::pair{c.x, c.y}; });
+}
+
 std::vector<int32_t> circleList_nearbyOrder(const circleList& circles) {
-  return zOrder(circles.items, [](const circle& c) { return std::pair{c.x, c.y}; });
+  return positionsOf(circleList_nearbyKeys(circles));
+}
+
+std::vector<int32_t> nearbyKeys_order(const std::vector<uint64_t>& keys) {
+  return positionsOf(keys);
 }
 
 }  // namespace maxrnn

@@ -46,6 +46,11 @@ void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeI
 // near each other. Used where work may be done in any order and runs faster when
 // consecutive searches meet the same part of a tree.
 [[nodiscard]] std::vector<int32_t> circleList_nearbyOrder(const circleList& circles);
+// The same order as keys: each circle's cell code (a grid of 2^16 by 2^16 over the
+// centres' extent, bits interleaved) above its index, sorted. Circles with equal
+// centres share a code. nearbyKeys_order gives circleList_nearbyOrder from them.
+[[nodiscard]] std::vector<uint64_t> circleList_nearbyKeys(const circleList& circles);
+[[nodiscard]] std::vector<int32_t> nearbyKeys_order(const std::vector<uint64_t>& keys);
 // Closed Euclidean disc test without tolerance; 0 when a value is not a number.
 [[nodiscard]] int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py);
 

@@ -1,5 +1,8 @@
 #pragma once
 // The notes a run takes on its Euclidean influence circles (runResult::notes).
+#include <cstdint>
+#include <vector>
+
 #include "maxrnn/circle.h"
 #include "maxrnn/runResult.h"
 
@@ -12,5 +15,8 @@ constexpr double kTinyRadius = 1e-3;
 // How many circles coincide with another (the same centre and radius, exactly) and
 // how many radii are below kTinyRadius.
 [[nodiscard]] circleNotes circleNotes_of(const circleList& circles);
+// The same notes, from the circles' circleList_nearbyKeys.
+[[nodiscard]] circleNotes circleNotes_ofNearby(const circleList& circles,
+                                               const std::vector<uint64_t>& keys);
 
 }  // namespace maxrnn

@@ -1,7 +1,9 @@
 // The run frame that every run follows, and the overlap-table run (codes 1 and 2).
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "driver/parallel.h"
 #include "maxrnn/circleNotes.h"
@@ -29,8 +31,9 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   // they are made beside the R_C build, which takes one.
   circleNotes notes;
   const auto besideTheBuild = [&] {
-    notes = circleNotes_of(steps.circles);
-    steps.nearby = circleList_nearbyOrder(steps.circles);
+    const std::vector<uint64_t> keys = circleList_nearbyKeys(steps.circles);
+    notes = circleNotes_ofNearby(steps.circles, keys);
+    steps.nearby = nearbyKeys_order(keys);
   };
   std::optional<backgroundTask> beside;
   if (frame.params.threads > 1) {

@@ -7,9 +7,11 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "maxrnn/circleNotes.h"
 #include "maxrnn_fixtures.h"
 
 namespace maxrnn {
@@ -127,6 +129,63 @@ TEST(CircleOrder, NearbyIsTheSortedZCodes) {
   std::vector<int32_t> plain;
   for (const auto& [code, i] : keyed) plain.push_back(i);
   EXPECT_EQ(circleList_nearbyOrder(circles), plain);
+}
+
+// The notes count the circles that coincide with another by runs of equal Z codes;
+// the plain form sorts every circle. Equal centres with other radii, centres a
+// unit in the last place apart in one cell of the grid, zeros of both signs, values
+// that are not numbers, and a run of the whole list.
+TEST(CircleNotes, CoincidentCirclesAreThoseOfTheSortOfEveryCircle) {
+  const auto plainCoincident = [](const circleList& circles) {
+    std::vector<std::tuple<double, double, double>> keys;
+    for (const circle& c : circles.items) {
+      if (std::isnan(c.x) || std::isnan(c.y) || std::isnan(c.radius)) continue;
+      keys.emplace_back(c.x, c.y, c.radius);
+    }
+    std::sort(keys.begin(), keys.end());
+    int64_t coincident = 0;
+    for (size_t i = 0; i < keys.size();) {
+      size_t j = i + 1;
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      if (j - i > 1) coincident += static_cast<int64_t>(j - i);
+      i = j;
+    }
+    return coincident;
+  };
+  std::mt19937 random(71);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<circleList> inputs;
+  for (int trial = 0; trial < 6; ++trial) {
+    circleList circles;
+    for (int32_t i = 0; i < 5000; ++i) {
+      circle c{};
+      c.x = static_cast<double>(random() % 40) * 0.5;
+      c.y = static_cast<double>(random() % 40) * 0.5;
+      c.radius = static_cast<double>(random() % (trial % 2 == 0 ? 3 : 40)) * 0.001;
+      switch (random() % 8) {
+        case 0: c.x = std::nextafter(c.x, 100.0); break;
+        case 1: c.y = c.y == 0.0 ? -0.0 : c.y; break;
+        case 2: c.x = c.x == 0.0 ? -0.0 : c.x; break;
+        case 3: if (random() % 50 == 0) c.radius = nan; break;
+        case 4: if (random() % 50 == 0) c.y = nan; break;
+        default: break;
+      }
+      if (trial >= 4) c = {0.0, 0.0, trial == 4 ? 1.0 : static_cast<double>(i % 3)};
+      circles.items.push_back(c);
+    }
+    inputs.push_back(circles);
+  }
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    const circleNotes notes = circleNotes_of(inputs[k]);
+    EXPECT_EQ(notes.coincident, plainCoincident(inputs[k])) << "input " << k;
+    EXPECT_GT(notes.coincident, 0) << "input " << k;
+    int64_t tiny = 0;
+    for (const circle& c : inputs[k].items) tiny += c.radius < kTinyRadius ? 1 : 0;
+    EXPECT_EQ(notes.tinyRadius, tiny) << "input " << k;
+  }
+  const circleNotes none = circleNotes_of(circleList{});
+  EXPECT_EQ(none.coincident, 0);
+  EXPECT_EQ(none.tinyRadius, 0);
 }
 
 TEST(CircleDistance, RoundsEachDifferenceToSinglePrecision) {
