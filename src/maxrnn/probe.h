@@ -2,7 +2,9 @@
 // What the iterative step's two ways of working share: the probe points of a pair,
 // the radius-0 search through the grid or the tree, and the sizes of the probe sets
 // counted ahead of the visit.
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "containers/set.h"
@@ -31,12 +33,40 @@ struct floatPoint {
 void pairProbes(const circleList& circles, int32_t a, int32_t b, floatPoint& first,
                 floatPoint& second);
 
+// The grid over R_C's squares, made once the tree has answered a number of radius-0
+// searches: where the walks bound most probes and the kept sizes answer the rest,
+// few are searched, and the grid would take more time and memory than it saves.
+// Any thread may ask; the first past the number makes the grid while those past it
+// wait, the others search the tree meanwhile. Either answers the same.
+class lazyPointIndex {
+ public:
+  lazyPointIndex(const rtree& R_C, const rtreeInfo& info, int32_t threads, int64_t treeSearches)
+      : R_C_(R_C), info_(info), threads_(threads), limit_(treeSearches) {}
+  lazyPointIndex(const lazyPointIndex&) = delete;
+  lazyPointIndex& operator=(const lazyPointIndex&) = delete;
+  // The grid for a search, or nullptr for one the tree answers (counted).
+  [[nodiscard]] const pointIndex* forSearch();
+  // Whether the grid was made and is usable.
+  [[nodiscard]] bool made() const { return ready_.load(std::memory_order_acquire) != nullptr; }
+
+ private:
+  const rtree& R_C_;
+  const rtreeInfo& info_;
+  int32_t threads_;
+  int64_t limit_;
+  std::atomic<int64_t> searches_{0};
+  std::atomic<const pointIndex*> ready_{nullptr};
+  std::once_flag making_;
+  pointIndex grid_;
+};
+
 // The radius-0 search on R_C, answered by the grid when there is one.
 struct pointSearch {
   const rtree& R_C;
   const pointIndex* grid;
   const rtreeInfo& info;
   const packedTree* packed = nullptr;  // R_C laid out for searching, where given
+  lazyPointIndex* lazy = nullptr;      // where grid is null: the grid made on demand
 };
 
 // Appends what range_search(found, R_C, R_C.root, p, 0.0, info) appends.

@@ -30,10 +30,26 @@ void pairProbes(const circleList& circles, int32_t a, int32_t b, floatPoint& fir
   second = {static_cast<float>(x2), static_cast<float>(y2)};
 }
 
+const pointIndex* lazyPointIndex::forSearch() {
+  const pointIndex* ready = ready_.load(std::memory_order_acquire);
+  if (ready != nullptr) return ready;
+  if (searches_.fetch_add(1, std::memory_order_relaxed) < limit_) return nullptr;
+  std::call_once(making_, [this] {
+    if (pointIndex_build(grid_, R_C_, info_, threads_)) {
+      ready_.store(&grid_, std::memory_order_release);
+    } else {
+      grid_ = pointIndex{};
+    }
+  });
+  return ready_.load(std::memory_order_acquire);
+}
+
 void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
   const float coordinates[kDim] = {p.x, p.y};
-  if (search.grid != nullptr) {
-    pointIndex_search(*search.grid, coordinates, search.info, found);
+  const pointIndex* grid = search.grid;
+  if (grid == nullptr && search.lazy != nullptr) grid = search.lazy->forSearch();
+  if (grid != nullptr) {
+    pointIndex_search(*grid, coordinates, search.info, found);
   } else if (search.packed != nullptr && search.packed->usable) {
     packed_rangeSearch(found, nullptr, *search.packed, coordinates, 0.0, search.info);
   } else {

@@ -97,6 +97,15 @@ void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {
 
 namespace {
 
+// The tree searches before the grid over R_C is made: its build costs about what a
+// thirty-second of the circles' searches costs the tree where the squares crowd.
+// A uniform million circles leaves 17,000 probes to search and needs no grid; a
+// map of cities, where the circles of one airport meet at it, needs one soon, and
+// circles that all overlap need it at once.
+int64_t searchesBeforeTheGrid(int32_t circles) {
+  return int64_t{circles} / 32 + 256;
+}
+
 // The result lines, figures and ranks of a step's result.
 void reportResult(runFrame& frame, const mySetSet& result) {
   runFrame_step(frame, runEventKind::resultHeader);
@@ -111,26 +120,23 @@ void reportResult(runFrame& frame, const mySetSet& result) {
 // sizes of every probe took well over half of the run's memory. False, with no
 // line or reading taken, where R_C does not allow it (see overlapTree_isPlain).
 bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
-  // The grid, the layout and the test of R_C read R_C alone: with threads the last
-  // two are made beside the grid.
+  // The layout and the test of R_C read R_C alone; the grid is made where the
+  // searches call for it.
   packedTree packed;
   bool plain = false;
-  const auto besideTheGrid = [&] {
-    packed = packedTree_new(steps.R_C, frame.info);
-    plain = overlapTree_isPlain(steps.circles, steps.R_C, frame.info);
-  };
-  pointIndex grid;
-  bool useGrid = false;
   if (frame.params.threads > 1) {
-    backgroundTask beside(besideTheGrid);
-    useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
+    backgroundTask beside(
+        [&] { plain = overlapTree_isPlain(steps.circles, steps.R_C, frame.info); });
+    packed = packedTree_new(steps.R_C, frame.info);
     beside.join();
   } else {
-    besideTheGrid();
-    useGrid = pointIndex_build(grid, steps.R_C, frame.info, frame.params.threads);
+    packed = packedTree_new(steps.R_C, frame.info);
+    plain = overlapTree_isPlain(steps.circles, steps.R_C, frame.info);
   }
   if (!plain) return false;
-  const pointSearch search{steps.R_C, useGrid ? &grid : nullptr, frame.info, &packed};
+  lazyPointIndex grid(steps.R_C, frame.info, frame.params.threads,
+                      searchesBeforeTheGrid(circleList_count(steps.circles)));
+  const pointSearch search{steps.R_C, nullptr, frame.info, &packed, &grid};
   rowCeilings ceilings;
   if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads, &steps.nearby,
                          true)) {

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "driver/parallel.h"
 #include "maxrnn/intersection.h"
 #include "maxrnn/maxRNN.h"
 #include "maxrnn/probe.h"
@@ -492,6 +493,48 @@ TEST(ProbeSizeCache, AnswersOnlyForThePointStoredInItsSlot) {
   cache.store({1.5f, 2.5f}, 0);
   EXPECT_EQ(cache.find({1.5f, 2.5f}), 0);
   EXPECT_EQ(cache.find({2.5f, 1.5f}), -1);
+}
+
+// Searches from many threads at once through a grid made on demand: before the
+// grid, during its making and after it, every set is the tree's.
+TEST(LazyPointIndex, EverySearchIsTheTreesWhenTheGridComesEarlyLateOrNever) {
+  std::mt19937 rng(17);
+  for (const int shape : {0, 3}) {
+    const overlapInput in = overlapInputOf(randomCircles(rng, 600, shape));
+    std::vector<floatPoint> probes;
+    for (int32_t a = 0; a < circleList_count(in.circles); ++a) {
+      for (const int32_t b : in.table.items[static_cast<size_t>(a)]->elts) {
+        floatPoint first{};
+        floatPoint second{};
+        pairProbes(in.circles, a, b, first, second);
+        probes.push_back(first);
+        probes.push_back(second);
+      }
+    }
+    ASSERT_GT(probes.size(), 2000u);
+    std::vector<std::vector<int32_t>> expected(probes.size());
+    for (size_t i = 0; i < probes.size(); ++i) {
+      mySet found;
+      const float at[kDim] = {probes[i].x, probes[i].y};
+      range_search(found, in.R_C, in.R_C.root, at, 0.0, in.info);
+      expected[i] = found.elts;
+    }
+    for (const int64_t limit : {int64_t{0}, int64_t{700}, int64_t{1} << 40}) {
+      lazyPointIndex grid(in.R_C, in.info, 4, limit);
+      const pointSearch search{in.R_C, nullptr, in.info, nullptr, &grid};
+      std::vector<std::vector<int32_t>> sets(probes.size());
+      parallelFor(8, static_cast<int64_t>(probes.size()), 16,
+                  [&](int64_t begin, int64_t end, int32_t) {
+                    for (int64_t i = begin; i < end; ++i) {
+                      mySet found;
+                      pointSearch_run(search, probes[static_cast<size_t>(i)], found);
+                      sets[static_cast<size_t>(i)] = found.elts;
+                    }
+                  });
+      EXPECT_EQ(sets, expected) << "shape " << shape << ", limit " << limit;
+      EXPECT_EQ(grid.made(), limit < (int64_t{1} << 40)) << "shape " << shape;
+    }
+  }
 }
 
 // The visit that searches again only rows whose ceiling beats I_o, and offers every

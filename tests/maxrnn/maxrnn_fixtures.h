@@ -96,7 +96,7 @@ inline overlapInput overlapInputOf(circleList circles, const rtreeInfo& info = t
 }
 
 // Random circles of one of several shapes: uniform, integer grid (ties, coincident
-// centres, tangent pairs) and tight clusters.
+// centres, tangent pairs), tight clusters, and circles through a few shared sites.
 inline circleList randomCircles(std::mt19937& rng, int32_t n, int shape) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   circleList list;
