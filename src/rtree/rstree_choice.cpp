@@ -121,8 +121,8 @@ loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node
     cols.ownArea[i] = own;
     cols.enlargedArea[i] = enlarged;
     loaded.finite &= (own <= limit) & (enlarged <= limit);
-    const bool holds = (low0 <= probe.low[0]) & (probe.high[0] <= high0) &
-                       (low1 <= probe.low[1]) & (probe.high[1] <= high1);
+    const bool holds = (low0 <= probe.low[0]) & (probe.high[0] <= high0) & (low1 <= probe.low[1]) &
+                       (probe.high[1] <= high1);
     loaded.firstHolder = holds && loaded.firstHolder == count ? i : loaded.firstHolder;
   }
   return loaded;
@@ -327,19 +327,18 @@ int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& pro
     const tree_node& c = nodeAt(tree, slots[s]);
     // cal_vol of the entry and of its bounding rectangle with the probe, written out:
     // the sides in single precision, their product in double.
-    const double area = static_cast<double>(c.high[0] - c.low[0]) *
-                        static_cast<double>(c.high[1] - c.low[1]);
+    const double area =
+        static_cast<double>(c.high[0] - c.low[0]) * static_cast<double>(c.high[1] - c.low[1]);
     const float low0 = c.low[0] < probe.low[0] ? c.low[0] : probe.low[0];
     const float low1 = c.low[1] < probe.low[1] ? c.low[1] : probe.low[1];
     const float high0 = c.high[0] > probe.high[0] ? c.high[0] : probe.high[0];
     const float high1 = c.high[1] > probe.high[1] ? c.high[1] : probe.high[1];
-    const double enlarged =
-        static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
+    const double enlarged = static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
     const double growth = enlarged - area;
     // Least growth; equal growth goes to the smaller enlarged area; then the earlier
     // slot. Selects rather than a branch, which the ties make hard to predict.
-    const bool take = (s == 0) | (growth < bestGrowth) |
-                      ((growth == bestGrowth) & (enlarged < bestEnlarged));
+    const bool take =
+        (s == 0) | (growth < bestGrowth) | ((growth == bestGrowth) & (enlarged < bestEnlarged));
     choice = take ? s : choice;
     bestGrowth = take ? growth : bestGrowth;
     bestEnlarged = take ? enlarged : bestEnlarged;

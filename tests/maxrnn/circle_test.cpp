@@ -163,12 +163,23 @@ TEST(CircleNotes, CoincidentCirclesAreThoseOfTheSortOfEveryCircle) {
       c.y = static_cast<double>(random() % 40) * 0.5;
       c.radius = static_cast<double>(random() % (trial % 2 == 0 ? 3 : 40)) * 0.001;
       switch (random() % 8) {
-        case 0: c.x = std::nextafter(c.x, 100.0); break;
-        case 1: c.y = c.y == 0.0 ? -0.0 : c.y; break;
-        case 2: c.x = c.x == 0.0 ? -0.0 : c.x; break;
-        case 3: if (random() % 50 == 0) c.radius = nan; break;
-        case 4: if (random() % 50 == 0) c.y = nan; break;
-        default: break;
+        case 0:
+          c.x = std::nextafter(c.x, 100.0);
+          break;
+        case 1:
+          c.y = c.y == 0.0 ? -0.0 : c.y;
+          break;
+        case 2:
+          c.x = c.x == 0.0 ? -0.0 : c.x;
+          break;
+        case 3:
+          if (random() % 50 == 0) c.radius = nan;
+          break;
+        case 4:
+          if (random() % 50 == 0) c.y = nan;
+          break;
+        default:
+          break;
       }
       if (trial >= 4) c = {0.0, 0.0, trial == 4 ? 1.0 : static_cast<double>(i % 3)};
       circles.items.push_back(c);
