@@ -119,12 +119,20 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   const packedTree packed = packedTree_new(R_P, info);
   const siteGrid grid = siteGrid_new(packed, k);
   std::vector<nnChain> chains(static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain)));
+  // The objects in that order, and their circles: the searches then read and write
+  // side by side, and the gathering and the placing, which meet every object at
+  // random, do nothing else and overlap their cache misses.
+  std::vector<point> nearbyObjects(static_cast<size_t>(n));
+  for (int64_t at = 0; at < n; ++at) {
+    nearbyObjects[static_cast<size_t>(at)] =
+        objects.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])];
+  }
+  std::vector<circle> nearbyCircles(static_cast<size_t>(n));
   parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
     for (int64_t at = begin; at < end; ++at) {
-      const auto i = static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)]);
-      const point& o = objects.items[i];
-      circle& c = circles.items[i];
+      const point& o = nearbyObjects[static_cast<size_t>(at)];
+      circle& c = nearbyCircles[static_cast<size_t>(at)];
       // The radius is the distance to the chain's head, the k-th smallest: the
       // distance of the tree's own test, which sums the same single-precision
       // differences in the same order. Only where fewer than k sites lie below the
@@ -150,6 +158,10 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
       c.y = static_cast<double>(o.coords[1]);
     }
   });
+  for (int64_t at = 0; at < n; ++at) {
+    circles.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])] =
+        nearbyCircles[static_cast<size_t>(at)];
+  }
   return circles;
 }
 
