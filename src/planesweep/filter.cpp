@@ -61,13 +61,17 @@ struct aheadProbes {
   std::vector<probedSets> sets;
   size_t taken = 0;
   size_t scanned = 0;  // visiting positions looked at so far
-  size_t block;        // entering circles per block, fewer where their sets are large
+  // Entering circles per block: one per worker at first, doubled while a block's
+  // sets take less than half the budget, halved where they take more.
+  size_t largestBlock;
+  size_t block;
 
   aheadProbes(const std::vector<int32_t>& order, const endpointVectors& endpoints, int32_t count)
       : visit(order),
         ends(endpoints),
         threads(count > 1 ? count : 1),
-        block(static_cast<size_t>(threads) * kProbeGrain * 4) {}
+        largestBlock(static_cast<size_t>(threads) * kProbeGrain * 4),
+        block(static_cast<size_t>(threads)) {}
 
   const probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
                          const circleList& circles) {
@@ -103,6 +107,8 @@ struct aheadProbes {
     }
     if (held > kAheadBudget && block > static_cast<size_t>(threads)) {
       block = std::max(static_cast<size_t>(threads), block / 2);
+    } else if (held <= kAheadBudget / 2 && steps.size() == block) {
+      block = std::min(largestBlock, block * 2);
     }
   }
 };
