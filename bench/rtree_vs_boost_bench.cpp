@@ -4,7 +4,8 @@
 // gen_uniform writes with seed 1 and range 10000, read as the program reads them, so
 // the squares are R_C's for bench/run_bench.sh's data of that size. Both trees take
 // the squares one by one in object order (Boost's packing constructor is not used)
-// and answer the same radius-0 stabbing queries; a table of the two side by side
+// and answer the same radius-0 stabbing queries, the project's tree itself and its
+// search layout (which the program searches); a table of the two side by side
 // follows the benchmark's own.
 //
 //   rtree_vs_boost_bench [--sizes=N,N,...] [benchmark options]
@@ -176,6 +177,7 @@ void stabBoost(const boostTree& tree, const float* probe, std::vector<int32_t>& 
 
 struct builtTrees {
   rtree project;
+  packedTree layout;  // the project's tree laid out for searching, as the program searches it
   boostTree boost;
   std::vector<float> probes;
   std::string disagreement;  // empty when both trees answer every probe alike
@@ -189,6 +191,7 @@ const builtTrees& cachedTrees(int64_t n) {
   auto trees = std::make_unique<builtTrees>();
   const squares& s = cachedSquares(n);
   trees->project = buildProject(s);
+  trees->layout = packedTree_new(trees->project, benchInfo());
   trees->boost = buildBoost(s);
   trees->probes = probePoints();
   mySet fromProject;
@@ -252,6 +255,17 @@ void BM_StabbingProject(benchmark::State& state) {
   });
 }
 
+// The same searches over the layout, which the program's radius-0 searches use.
+void BM_StabbingLayoutProject(benchmark::State& state) {
+  mySet result;
+  const rtreeInfo info = benchInfo();
+  stabbing(state, [&result, &info](const builtTrees& trees, const float* probe) {
+    result.elts.clear();
+    packed_rangeSearch(result, nullptr, trees.layout, probe, 0.0, info);
+    return static_cast<int64_t>(result.elts.size());
+  });
+}
+
 void BM_StabbingBoost(benchmark::State& state) {
   std::vector<int32_t> ids;
   stabbing(state, [&ids](const builtTrees& trees, const float* probe) {
@@ -282,14 +296,14 @@ class sideBySide : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     std::ostream& out = GetOutputStream();
     char line[160];
-    std::snprintf(line, sizeof line, "\n%-9s %9s %12s %12s %-5s %13s\n", "benchmark", "squares",
+    std::snprintf(line, sizeof line, "\n%-15s %9s %12s %12s %-5s %13s\n", "benchmark", "squares",
                   "project", "boost", "unit", "boost/project");
     out << line;
     for (const auto& [key, seconds] : best_) {
       const bool build = key.first == "Build";
       const double scale = build ? 1e3 : 1e9;
       const bool both = seconds[0] > 0.0 && seconds[1] > 0.0;
-      std::snprintf(line, sizeof line, "%-9s %9lld %12.1f %12.1f %-5s %13.2f\n", key.first.c_str(),
+      std::snprintf(line, sizeof line, "%-15s %9lld %12.1f %12.1f %-5s %13.2f\n", key.first.c_str(),
                     static_cast<long long>(key.second), seconds[0] * scale, seconds[1] * scale,
                     build ? "ms" : "ns", both ? seconds[1] / seconds[0] : 0.0);
       out << line;
@@ -350,6 +364,9 @@ int main(int argc, char** argv) {
   for (const int64_t n : sizes) {
     benchmark::RegisterBenchmark("BM_StabbingProject", BM_StabbingProject)->Arg(n);
     benchmark::RegisterBenchmark("BM_StabbingBoost", BM_StabbingBoost)->Arg(n);
+    // Boost again, beside the layout in the table.
+    benchmark::RegisterBenchmark("BM_StabbingLayoutProject", BM_StabbingLayoutProject)->Arg(n);
+    benchmark::RegisterBenchmark("BM_StabbingLayoutBoost", BM_StabbingBoost)->Arg(n);
   }
   benchmark::Initialize(&argc, argv);
   if (console) {
