@@ -72,6 +72,9 @@ struct stepState {
   int32_t walked = -1;
   boundaryBound walk;
   mySet walkScratch;
+  // The points probed so far, as far as the cache keeps them (a point may be
+  // forgotten, never mistaken for another).
+  probeSizeCache probed;
 };
 
 // False when the walk along the visited circle's boundary shows that the set at p
@@ -94,8 +97,10 @@ constexpr int32_t kHeldSlots = 64;
 // already holds (the same search sequence as a slot's) changes nothing and is
 // dropped unsorted too.
 void offerProbe(stepState& state, floatPoint p) {
+  if (state.probed.find(p) >= 0) return;  // a repeat changes nothing (see directProbe)
   state.found.elts.clear();
   pointSearch_run(state.search, p, state.found);
+  state.probed.store(p, mySet_count(state.found));
   if (mySet_count(state.found) <= state.bar) return;
   const bool tracked = !state.held.empty();
   uint64_t hash = 0;
@@ -146,12 +151,14 @@ void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
 // result set or no larger than I_o (a set leaves the result set only when L sets at
 // least as large stand ahead of it, and I_o never falls). Direct work therefore
 // skips the repeats it can see cheaply: the second side of a pair, the second point
-// of a tangent or non-crossing pair, and (0, 0) after its first probe.
+// of a tangent or non-crossing pair, (0, 0) after its first probe, and the points
+// that the cache of probed points still holds.
 void directProbe(stepState& state, floatPoint p) {
   if (isOrigin(p)) {
     if (state.originProbed) return;
     state.originProbed = true;
   }
+  if (state.probed.find(p) >= 0) return;
   if (mayBeatBar(state, p)) offerProbe(state, p);
 }
 
@@ -231,6 +238,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
                   nullptr,
                   -1,
                   -1,
+                  {},
                   {},
                   {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
@@ -364,7 +372,8 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .visiting = -1,
                   .walked = -1,
                   .walk = {},
-                  .walkScratch = {}};
+                  .walkScratch = {},
+                  .probed = {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
   const boundSetting setting = boundSetting_new(circles, search.R_C, search.info, search.packed);
   const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;
