@@ -51,6 +51,9 @@ mySetSet seedResult(int32_t n, int32_t L, const std::vector<int32_t>* mask) {
   return result;
 }
 
+// One visit keeps some 65,000 points probed: 1 MB.
+constexpr int kProbedSlotBits = 16;
+
 struct stepState {
   const overlapTable* table;  // null where the rows are searched again
   const circleList& circles;
@@ -72,9 +75,10 @@ struct stepState {
   int32_t walked = -1;
   boundaryBound walk;
   mySet walkScratch;
-  // The points probed so far, as far as the cache keeps them (a point may be
-  // forgotten, never mistaken for another).
-  probeSizeCache probed;
+  // The points probed so far, and those whose sets the walk showed no larger than
+  // I_o, as far as the cache keeps them (a point may be forgotten, never mistaken
+  // for another): a probe at any of them changes nothing.
+  probeSizeCache probed{kProbedSlotBits};
 };
 
 // False when the walk along the visited circle's boundary shows that the set at p
@@ -149,41 +153,56 @@ void countedPair(stepState& state, int32_t a, size_t slot, int32_t b) {
 // A probe at a single-precision point that was already probed in this call changes
 // nothing: its set is the same, and from its first probe on it is either in the
 // result set or no larger than I_o (a set leaves the result set only when L sets at
-// least as large stand ahead of it, and I_o never falls). Direct work therefore
-// skips the repeats it can see cheaply: the second side of a pair, the second point
-// of a tangent or non-crossing pair, (0, 0) after its first probe, and the points
-// that the cache of probed points still holds.
-void directProbe(stepState& state, floatPoint p) {
+// least as large stand ahead of it, and I_o never falls). Nor does a probe whose set
+// the walk showed no larger than I_o once. Direct work therefore skips the repeats
+// it can see cheaply: the second point of a tangent or non-crossing pair, (0, 0)
+// after its first probe, the points that the cache of probed points still holds,
+// and, among the points it would search, those of a pair that the other circle's
+// row probed already.
+struct pairSide {
+  stepState& state;
+  int32_t a;
+  int32_t b;
+  int known = -1;  // whether row b probed the pair's points: -1 not yet asked
+  floatPoint earlierFirst{};
+  floatPoint earlierSecond{};
+
+  // When b was examined with a in its row, it probed the crossings of a (first
+  // argument) and b, which mostly round to the same points.
+  bool probedAlready(floatPoint p) {
+    if (known < 0) {
+      known = 0;
+      if (state.examined[static_cast<size_t>(b)]) {
+        pairProbes(state.circles, b, a, earlierFirst, earlierSecond);
+        const std::span<const int32_t> rowB = overlapTable_row(*state.table, b);
+        known = std::find(rowB.begin(), rowB.end(), a) != rowB.end() ? 1 : 0;
+      }
+    }
+    return known == 1 && (samePoint(p, earlierFirst) || samePoint(p, earlierSecond));
+  }
+};
+
+void directProbe(stepState& state, floatPoint p, pairSide* side) {
   if (isOrigin(p)) {
     if (state.originProbed) return;
     state.originProbed = true;
   }
   if (state.probed.find(p) >= 0) return;
-  if (mayBeatBar(state, p)) offerProbe(state, p);
+  if (!mayBeatBar(state, p)) {
+    state.probed.store(p, 0);  // its set cannot beat I_o now, nor later
+    return;
+  }
+  if (side != nullptr && side->probedAlready(p)) return;
+  offerProbe(state, p);
 }
 
 void directPair(stepState& state, int32_t a, int32_t b) {
   floatPoint first{};
   floatPoint second{};
   pairProbes(state.circles, a, b, first, second);
-  bool firstSeen = false;
-  bool secondSeen = false;
-  // When b was examined with a in its row, it probed the crossings of a (first
-  // argument) and b, which mostly round to the same points.
-  if (state.examined[static_cast<size_t>(b)]) {
-    floatPoint earlierFirst{};
-    floatPoint earlierSecond{};
-    pairProbes(state.circles, b, a, earlierFirst, earlierSecond);
-    const bool firstMatch = samePoint(first, earlierFirst) || samePoint(first, earlierSecond);
-    const bool secondMatch = samePoint(second, earlierFirst) || samePoint(second, earlierSecond);
-    const std::span<const int32_t> rowB = overlapTable_row(*state.table, b);
-    if ((firstMatch || secondMatch) && std::find(rowB.begin(), rowB.end(), a) != rowB.end()) {
-      firstSeen = firstMatch;
-      secondSeen = secondMatch;
-    }
-  }
-  if (!firstSeen) directProbe(state, first);
-  if (!secondSeen && !samePoint(second, first)) directProbe(state, second);
+  pairSide side{state, a, b};
+  directProbe(state, first, &side);
+  if (!samePoint(second, first)) directProbe(state, second, &side);
 }
 
 // The visit's progress line, every hundredth entry.
@@ -240,7 +259,7 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
                   -1,
                   {},
                   {},
-                  {}};
+                  probeSizeCache{kProbedSlotBits}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
   const boundSetting walks = boundSetting_new(circles, R_C, info);
   if (info.metric == 2) state.walks = &walks;
@@ -373,7 +392,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .walked = -1,
                   .walk = {},
                   .walkScratch = {},
-                  .probed = {}};
+                  .probed = probeSizeCache{kProbedSlotBits}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
   const boundSetting setting = boundSetting_new(circles, search.R_C, search.info, search.packed);
   const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;

@@ -81,6 +81,9 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
 // 1.8 million probes on a map of cities and airports).
 class probeSizeCache {
  public:
+  probeSizeCache() = default;
+  // 2^slotBits slots (1 to 30; 13 by default).
+  explicit probeSizeCache(int slotBits) : slotBits_(slotBits) {}
   // The size stored for p, or -1.
   [[nodiscard]] int32_t find(floatPoint p) const;
   void store(floatPoint p, int32_t size);
@@ -90,7 +93,7 @@ class probeSizeCache {
     uint64_t key = 0;
     int32_t size = -1;
   };
-  static constexpr int kSlotBits = 13;
+  int slotBits_ = 13;
   std::vector<slot> slots_;  // made at the first store
 };
 

@@ -68,14 +68,14 @@ uint64_t keyOf(floatPoint p) {
 int32_t probeSizeCache::find(floatPoint p) const {
   if (slots_.empty()) return -1;
   const uint64_t key = keyOf(p);
-  const slot& s = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)];
+  const slot& s = slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - slotBits_)];
   return s.size >= 0 && s.key == key ? s.size : -1;
 }
 
 void probeSizeCache::store(floatPoint p, int32_t size) {
-  if (slots_.empty()) slots_.resize(size_t{1} << kSlotBits);
+  if (slots_.empty()) slots_.resize(size_t{1} << slotBits_);
   const uint64_t key = keyOf(p);
-  slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)] = {key, size};
+  slots_[(key * 0x9E3779B97F4A7C15u) >> (64 - slotBits_)] = {key, size};
 }
 
 int32_t pointSearch_size(const pointSearch& search, floatPoint p, mySet& found,
