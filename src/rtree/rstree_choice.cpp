@@ -63,6 +63,27 @@ inline corners enlargedOf(const entryColumns& cols, size_t s) {
           cols.enlargedHigh[1][s]};
 }
 
+// cal_MBR_node_node of a rectangle and the probe, and cal_vol of both rectangles,
+// written out for two dimensions: the sides in single precision, their product in
+// double. The choice forms them for every entry of every node it passes.
+struct enlargement {
+  float low0, low1, high0, high1;  // the bounding rectangle of both
+  double own;                      // the rectangle's area
+  double enlarged;                 // the bounding rectangle's
+};
+
+inline enlargement enlargementOf(const tree_node& e, const tree_node& probe) {
+  static_assert(kDim == 2);
+  enlargement g{};
+  g.low0 = e.low[0] < probe.low[0] ? e.low[0] : probe.low[0];
+  g.low1 = e.low[1] < probe.low[1] ? e.low[1] : probe.low[1];
+  g.high0 = e.high[0] > probe.high[0] ? e.high[0] : probe.high[0];
+  g.high1 = e.high[1] > probe.high[1] ? e.high[1] : probe.high[1];
+  g.own = static_cast<double>(e.high[0] - e.low[0]) * static_cast<double>(e.high[1] - e.low[1]);
+  g.enlarged = static_cast<double>(g.high0 - g.low0) * static_cast<double>(g.high1 - g.low1);
+  return g;
+}
+
 // What the load learns of the entries on the way: the first that holds the probe
 // (count if none), and whether every area, own and enlarged, is at most the largest
 // double over count, so that no term and no sum of the bounds below can be infinite
@@ -97,32 +118,26 @@ loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node
   loadedEntries loaded{count, true};
   for (size_t i = 0; i < count; ++i) {
     const tree_node& e = nodeAt(tree, slots[i]);
+    const enlargement grown = enlargementOf(e, probe);
+    // Read before the columns are written, which may alias the record for all the
+    // compiler knows.
+    const bool holds = (e.low[0] <= probe.low[0]) & (probe.high[0] <= e.high[0]) &
+                       (e.low[1] <= probe.low[1]) & (probe.high[1] <= e.high[1]);
     const float low0 = e.low[0];
     const float low1 = e.low[1];
     const float high0 = e.high[0];
     const float high1 = e.high[1];
-    // cal_MBR_node_node of the entry and the probe, and cal_vol of both rectangles,
-    // written out: the sides in single precision, their product in double.
-    const float enlargedLow0 = low0 < probe.low[0] ? low0 : probe.low[0];
-    const float enlargedLow1 = low1 < probe.low[1] ? low1 : probe.low[1];
-    const float enlargedHigh0 = high0 > probe.high[0] ? high0 : probe.high[0];
-    const float enlargedHigh1 = high1 > probe.high[1] ? high1 : probe.high[1];
     cols.low[0][i] = low0;
     cols.low[1][i] = low1;
     cols.high[0][i] = high0;
     cols.high[1][i] = high1;
-    cols.enlargedLow[0][i] = enlargedLow0;
-    cols.enlargedLow[1][i] = enlargedLow1;
-    cols.enlargedHigh[0][i] = enlargedHigh0;
-    cols.enlargedHigh[1][i] = enlargedHigh1;
-    const double own = static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
-    const double enlarged = static_cast<double>(enlargedHigh0 - enlargedLow0) *
-                            static_cast<double>(enlargedHigh1 - enlargedLow1);
-    cols.ownArea[i] = own;
-    cols.enlargedArea[i] = enlarged;
-    loaded.finite &= (own <= limit) & (enlarged <= limit);
-    const bool holds = (low0 <= probe.low[0]) & (probe.high[0] <= high0) & (low1 <= probe.low[1]) &
-                       (probe.high[1] <= high1);
+    cols.enlargedLow[0][i] = grown.low0;
+    cols.enlargedLow[1][i] = grown.low1;
+    cols.enlargedHigh[0][i] = grown.high0;
+    cols.enlargedHigh[1][i] = grown.high1;
+    cols.ownArea[i] = grown.own;
+    cols.enlargedArea[i] = grown.enlarged;
+    loaded.finite &= (grown.own <= limit) & (grown.enlarged <= limit);
     loaded.firstHolder = holds && loaded.firstHolder == count ? i : loaded.firstHolder;
   }
   return loaded;
@@ -324,17 +339,9 @@ int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& pro
   double bestGrowth = 0.0;
   double bestEnlarged = 0.0;
   for (int32_t s = 0; s < entries; ++s) {
-    const tree_node& c = nodeAt(tree, slots[s]);
-    // cal_vol of the entry and of its bounding rectangle with the probe, written out:
-    // the sides in single precision, their product in double.
-    const double area =
-        static_cast<double>(c.high[0] - c.low[0]) * static_cast<double>(c.high[1] - c.low[1]);
-    const float low0 = c.low[0] < probe.low[0] ? c.low[0] : probe.low[0];
-    const float low1 = c.low[1] < probe.low[1] ? c.low[1] : probe.low[1];
-    const float high0 = c.high[0] > probe.high[0] ? c.high[0] : probe.high[0];
-    const float high1 = c.high[1] > probe.high[1] ? c.high[1] : probe.high[1];
-    const double enlarged = static_cast<double>(high0 - low0) * static_cast<double>(high1 - low1);
-    const double growth = enlarged - area;
+    const enlargement grown = enlargementOf(nodeAt(tree, slots[s]), probe);
+    const double enlarged = grown.enlarged;
+    const double growth = enlarged - grown.own;
     // Least growth; equal growth goes to the smaller enlarged area; then the earlier
     // slot. Selects rather than a branch, which the ties make hard to predict.
     const bool take =
