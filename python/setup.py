@@ -29,6 +29,8 @@ extension = Pybind11Extension(
     # fused multiply-add, no fast-math.
     extra_compile_args=["-O3", "-ffp-contract=off", "-fvisibility=hidden"],
     extra_link_args=["-pthread"],
+    # The planner's exact predicates fall back on GMP's rationals.
+    libraries=["gmpxx", "gmp"],
 )
 
 os.chdir(here)

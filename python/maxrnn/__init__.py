@@ -349,4 +349,6 @@ def _place(entry: Dict[str, Any]) -> Place:
         site_at=entry["site_at"],
         same_place_as=entry["same_place_as"],
         candidate=entry["candidate"],
+        exact_point=entry["exact_point"],
+        exact_value=entry["exact_value"],
     )

@@ -45,10 +45,11 @@ class Place:
         x, y: the witness point, where a new site wins ``objects``.
         value: the weight of the objects won (with ``places``, only of those no
             earlier new site wins).
-        margin: how far inside every won circle the witness lies (0 when none is
-            won; 0 is possible with ``ties``).
-        objects: the objects counted in ``value``, ascending 0-based positions
-            (int32 array).
+        margin: a proven lower bound of how far inside every won circle the
+            witness lies (0 when none is won; 0 is possible with ``ties``).
+        objects: the objects won at the witness, exactly, ascending 0-based
+            positions (int32 array), zero weights too; ``value`` is their weights
+            summed in that order.
         region: where a new site wins the same objects (the intersection of their
             circles): a shapely Polygon (closed, counter-clockwise) when shapely is
             installed, a Point or LineString where the region shrinks to one (a
@@ -57,6 +58,12 @@ class Place:
         site_at: the existing site (0-based position) exactly at the witness, or None.
         same_place_as: an earlier reported place (0-based) at the same witness, or None.
         candidate: with ``candidates``, the candidate's 0-based position, else None.
+        exact_point: False where the best value lies only at points no double
+            represents (a tie where three or more circles cross, a face thinner
+            than the spacing of doubles): ``value`` is then the best a double point
+            was found to win, and ``exact_value`` what the exact point would win.
+        exact_value: the value the exact optimum wins (``value`` when
+            ``exact_point``).
     """
 
     x: float
@@ -68,6 +75,8 @@ class Place:
     site_at: Optional[int] = None
     same_place_as: Optional[int] = None
     candidate: Optional[int] = None
+    exact_point: bool = True
+    exact_value: Optional[float] = None
 
 
 @dataclass(frozen=True)

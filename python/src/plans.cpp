@@ -53,6 +53,8 @@ py::dict placeDict(const plannedPlace& place) {
   d["site_at"] = indexOrNone(place.siteAt);
   d["same_place_as"] = indexOrNone(place.samePlaceAs);
   d["candidate"] = indexOrNone(place.candidate);
+  d["exact_point"] = place.exactPoint;
+  d["exact_value"] = place.exactValue;
   return d;
 }
 

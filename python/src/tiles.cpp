@@ -40,37 +40,50 @@ std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
   return out;
 }
 
+std::vector<planSpan> spansOf(const py::object& given, size_t n) {
+  const auto array = given.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
+  if (array.ndim() != 2 || array.shape(1) != 4 || static_cast<size_t>(array.shape(0)) != n) {
+    throw InputError("span must be an (" + std::to_string(n) + ", 4) array", false);
+  }
+  std::vector<planSpan> out(n);
+  const double* data = array.data();
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = {{data[4 * i], data[4 * i + 1]}, {data[4 * i + 2], data[4 * i + 3]}};
+  }
+  return out;
+}
+
 // A tile's circles, weights and taken flags, as every tile call reads them.
-tileCircles circlesOf(const py::object& objects, const py::object& radius, const py::object& weight,
-                      const py::object& taken, bool ties) {
+tileCircles circlesOf(const py::object& objects, const py::object& radius, const py::object& span,
+                      const py::object& weight, const py::object& taken, bool ties) {
   tileCircles tile;
   tile.objects = pointsOf(objects, "objects");
   const size_t n = tile.objects.size();
   tile.radius = column<double>(radius, n, "radius");
+  tile.span = spansOf(span, n);
   tile.weight = column<double>(weight, n, "weight");
   tile.taken = flags(taken, n, "taken");
   tile.ties = ties;
   return tile;
 }
 
-tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& weight,
-                   const py::object& taken, const py::object& order, const py::object& walked,
-                   const py::object& visit, bool ties, int32_t threads) {
-  tileCircles tile = circlesOf(objects, radius, weight, taken, ties);
+tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& span,
+                   const py::object& weight, const py::object& taken, const py::object& order,
+                   const py::object& walked, bool ties, int32_t threads) {
+  tileCircles tile = circlesOf(objects, radius, span, weight, taken, ties);
   const size_t n = tile.objects.size();
   tile.order = column<int64_t>(order, n, "order");
   tile.walked = flags(walked, n, "walked");
-  if (!visit.is_none()) tile.visit = column<int64_t>(visit, n, "visit");
   tile.threads = threads;
   return tile;
 }
 
-py::tuple planTile(const py::object& objects, const py::object& radius, const py::object& weight,
-                   const py::object& taken, const py::object& order, const py::object& walked,
-                   const py::object& visit, const py::object& sites, const py::object& siteOrder,
+py::tuple planTile(const py::object& objects, const py::object& radius, const py::object& span,
+                   const py::object& weight, const py::object& taken, const py::object& order,
+                   const py::object& walked, const py::object& sites, const py::object& siteOrder,
                    bool ties, int32_t threads) {
   const tileCircles tile =
-      tileOf(objects, radius, weight, taken, order, walked, visit, ties, threads);
+      tileOf(objects, radius, span, weight, taken, order, walked, ties, threads);
   const std::vector<planPoint> at = pointsOf(sites, "sites");
   const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
   std::vector<tileSite> siteList(at.size());
@@ -80,12 +93,13 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
     const py::gil_scoped_release released;
     best = tileBestPlace(tile, siteList);
   }
-  return py::make_tuple(best.value, best.margin, best.order, best.x, best.y);
+  return py::make_tuple(best.value, best.margin, best.order, best.x, best.y, best.exactValue);
 }
 
-py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& weight,
-                   const py::object& taken, bool ties, double x, double y) {
-  tileCircles tile = circlesOf(objects, radius, weight, taken, ties);
+py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& span,
+                   const py::object& weight, const py::object& taken, bool ties, double x,
+                   double y) {
+  tileCircles tile = circlesOf(objects, radius, span, weight, taken, ties);
   tile.order.assign(tile.objects.size(), 0);
   tile.walked.assign(tile.objects.size(), false);
   plannedPlace place;
@@ -111,8 +125,9 @@ py::dict placeTile(const py::object& objects, const py::object& radius, const py
   return d;
 }
 
-py::array_t<double> radiiOf(const py::object& objects, const py::object& sites, int32_t k,
-                            double maxRadius, int32_t threads) {
+// Each object's radius in double and its exact span (from.x, from.y, to.x, to.y).
+py::tuple circlesOfSites(const py::object& objects, const py::object& sites, int32_t k,
+                         double maxRadius, int32_t threads) {
   const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
   const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
   if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
@@ -121,14 +136,24 @@ py::array_t<double> radiiOf(const py::object& objects, const py::object& sites, 
                          std::to_string(sitePoints.size()) + ")",
                      false);
   }
-  std::vector<double> radius;
+  planCircles circles;
   {
     const py::gil_scoped_release released;
-    radius = plan_radii(objectPoints, sitePoints, k, maxRadius, threads);
+    circles = plan_circles(objectPoints, sitePoints, k, maxRadius, threads);
   }
-  py::array_t<double> out(static_cast<py::ssize_t>(radius.size()));
-  std::copy(radius.begin(), radius.end(), out.mutable_data());
-  return out;
+  const auto n = static_cast<py::ssize_t>(circles.radius.size());
+  py::array_t<double> radius(n);
+  std::copy(circles.radius.begin(), circles.radius.end(), radius.mutable_data());
+  py::array_t<double> span({n, py::ssize_t{4}});
+  double* out = span.mutable_data();
+  for (size_t i = 0; i < circles.span.size(); ++i) {
+    const planSpan& s = circles.span[i];
+    out[4 * i] = s.from.x;
+    out[4 * i + 1] = s.from.y;
+    out[4 * i + 2] = s.to.x;
+    out[4 * i + 3] = s.to.y;
+  }
+  return py::make_tuple(radius, span);
 }
 
 std::vector<planBox> boxesOf(const py::object& objects, const py::object& radius) {
@@ -153,33 +178,21 @@ py::object boxUnion(const py::object& objects, const py::object& radius) {
   return py::make_tuple(u.minX, u.minY, u.maxX, u.maxY);
 }
 
-py::array_t<uint32_t> hilbertKeys(const py::object& objects, const py::object& radius,
-                                  const py::tuple& all) {
-  const std::vector<planBox> boxes = boxesOf(objects, radius);
-  const planBox u{all[0].cast<double>(), all[1].cast<double>(), all[2].cast<double>(),
-                  all[3].cast<double>()};
-  const std::vector<uint32_t> keys = planHilbertKeys(boxes, u);
-  py::array_t<uint32_t> out(static_cast<py::ssize_t>(keys.size()));
-  std::copy(keys.begin(), keys.end(), out.mutable_data());
-  return out;
-}
-
 }  // namespace
 
 void defineTiles(py::module_& m) {
   m.def("box_union", &boxUnion, py::arg("objects"), py::arg("radius"),
         "The union of the planner's boxes of the circles, or None.");
-  m.def("hilbert_keys", &hilbertKeys, py::arg("objects"), py::arg("radius"), py::arg("all"),
-        "The circles' keys on the planner index's Hilbert curve over the box all.");
-  m.def("radii", &radiiOf, py::arg("objects"), py::arg("sites"), py::arg("k"),
+  m.def("circles", &circlesOfSites, py::arg("objects"), py::arg("sites"), py::arg("k"),
         py::arg("max_radius"), py::arg("threads"),
-        "Each object's radius: its k-th smallest distance to a site, capped.");
-  m.def("plan_tile", &planTile, py::arg("objects"), py::arg("radius"), py::arg("weight"),
-        py::arg("taken"), py::arg("order"), py::arg("walked"), py::arg("visit"), py::arg("sites"),
+        "Each object's radius, its k-th smallest distance to a site, capped, and its exact "
+        "span: an (n, 4) array of the two points whose distance is that radius.");
+  m.def("plan_tile", &planTile, py::arg("objects"), py::arg("radius"), py::arg("span"),
+        py::arg("weight"), py::arg("taken"), py::arg("order"), py::arg("walked"), py::arg("sites"),
         py::arg("site_order"), py::arg("ties"), py::arg("threads"),
-        "A tile's best candidate: (value, margin, order, x, y); value -1 for none.");
-  m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("weight"),
-        py::arg("taken"), py::arg("ties"), py::arg("x"), py::arg("y"),
+        "A tile's best candidate: (value, margin, order, x, y, exact value); value -1 for none.");
+  m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("span"),
+        py::arg("weight"), py::arg("taken"), py::arg("ties"), py::arg("x"), py::arg("y"),
         "The place reported at a tile's candidate (x, y); objects are positions in the tile.");
 }
 

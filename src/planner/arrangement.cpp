@@ -65,6 +65,15 @@ std::vector<planPoint> hullRing(std::vector<planPoint> points) {
 
 }  // namespace
 
+bool arrangement_wholeWeights(const std::vector<double>& weight) {
+  double total = 0;
+  for (const double w : weight) {
+    if (w != std::floor(w)) return false;
+    total += w;
+  }
+  return total <= 9007199254740992.0;  // 2^53
+}
+
 planBox circleBox(planPoint centre, double radius) {
   // Squares below about 1e-308 vanish, so the distance of points 1e-162 apart can
   // come out 0: the box is that much larger too.
@@ -74,8 +83,9 @@ planBox circleBox(planPoint centre, double radius) {
 }
 
 bool feasible(const arrangement& a, planPoint q) {
+  const planSpan separation = planSpan_ofCap(a.separation);
   for (const planPoint& e : a.excluded) {
-    if (plan_distance(q, e) < a.separation) return false;
+    if (exact_pointVersusCircle(q, e, separation) < 0) return false;
   }
   return true;
 }
@@ -84,7 +94,9 @@ void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int3
   scratch.clear();
   const std::vector<planPoint>& objects = *a.objects;
   a.index.search({q.x, q.y, q.x, q.y}, [&](int32_t id) {
-    if (!a.taken[id] && plan_wins(q, objects[id], a.radius[id], a.ties)) scratch.push_back(id);
+    if (a.taken[id]) return;
+    const int32_t side = exact_pointVersusCircle(q, objects[id], a.span[id]);
+    if (side < 0 || (a.ties && side == 0)) scratch.push_back(id);
   });
   std::sort(scratch.begin(), scratch.end());
   out.value = 0;
@@ -93,7 +105,7 @@ void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int3
   bool first = true;
   for (const int32_t id : scratch) {
     out.value += a.weight[id];
-    const double margin = a.radius[id] - plan_distance(q, objects[id]);
+    const double margin = std::max(0.0, a.radius[id] - plan_distance(q, objects[id]));
     out.margin = first ? margin : std::min(out.margin, margin);
     first = false;
   }
@@ -173,6 +185,52 @@ planPoint ringCentre(const std::vector<planPoint>& ring) {
     mean.y += ring[i].y / static_cast<double>(n);
   }
   return mean;
+}
+
+double provenMargin(const arrangement& a, planPoint q, const std::vector<int32_t>& won) {
+  if (won.empty()) return 0;
+  const std::vector<planPoint>& objects = *a.objects;
+  // The double margins err by a few units in the last place of r + d: only the
+  // clients within that of the least can hold the least exact margin.
+  std::vector<double> margin(won.size()), slack(won.size());
+  double least = INFINITY;
+  size_t at = 0;
+  for (size_t i = 0; i < won.size(); ++i) {
+    const size_t id = static_cast<size_t>(won[i]);
+    const double r = std::sqrt(planSpan_square(a.span[id]));
+    const double d = plan_distance(q, objects[id]);
+    margin[i] = r - d;
+    slack[i] = 1e-14 * (r + d) + 1e-300;
+    if (margin[i] < least) {
+      least = margin[i];
+      at = i;
+    }
+  }
+  double proven = INFINITY;
+  for (size_t i = 0; i < won.size(); ++i) {
+    if (margin[i] - slack[i] > least + slack[at]) continue;
+    const size_t id = static_cast<size_t>(won[i]);
+    const planPoint o = objects[id];
+    const planSpan& span = a.span[id];
+    if (proven == 0 || exact_pointVersusCircle(q, o, span) == 0) {
+      proven = 0;  // on the circle: exactly 0
+      continue;
+    }
+    // The estimate errs by a few units in its last place: step down until it holds,
+    // and at worst to 0, which always holds for a won client.
+    double m = std::max(0.0, exact_marginEstimate(q, o, span));
+    for (int32_t step = 0; m > 0 && !exact_marginHolds(m, q, o, span); ++step) {
+      if (step < 6) {
+        m = std::nextafter(m, 0.0);
+      } else if (step < 12) {
+        m = std::max(0.0, m - slack[i]);
+      } else {
+        m = 0;
+      }
+    }
+    proven = std::min(proven, m);
+  }
+  return proven;
 }
 
 placeAtResult placeAt(const arrangement& a, planPoint q, bool mayMove,

@@ -7,35 +7,37 @@
 #include <vector>
 
 #include "planner/boxIndex.h"
+#include "planner/exact.h"
 #include "planner/plan.h"
 
 namespace maxrnn {
 
 struct arrangement {
   const std::vector<planPoint>* objects = nullptr;
-  std::vector<double> radius;
+  std::vector<double> radius;  // in double, for boxes and drawing
+  std::vector<planSpan> span;  // the exact squared radius of each circle
   std::vector<double> weight;  // current weights; a taken client weighs 0
   std::vector<bool> taken;
+  bool wholeWeights = false;  // every weight a whole number: sums exact in any order
   bool ties = false;
   boxIndex index;                   // the circles that can be won at all, by their padded boxes
   std::vector<planPoint> excluded;  // centres of the ruled-out disks
-  double separation = 0;            // their radius
+  double separation = 0;            // their radius, exact
   int32_t threads = 1;
-  // Empty, or per circle a key in the order a larger plan's index visits the
-  // circles: a walk then adds the weights near a circle in that order, and its
-  // sums round as that plan's do.
-  std::vector<int64_t> visit;
 };
 
 // A place as the search compares them: greater value first, then the greater
 // margin, then the earlier source (order), so that the choice is the same for every
-// thread count.
+// thread count. exactValue is the greatest value the walks found anywhere, at a
+// double point or not; the best candidate's value falls short of it only where
+// that optimum lies at no double point.
 struct placeCandidate {
   double x = 0;
   double y = 0;
   double value = -1;  // below every real value: no candidate
   double margin = 0;
   int64_t order = INT64_MAX;
+  double exactValue = -1;
 };
 
 [[nodiscard]] inline bool betterCandidate(const placeCandidate& a, const placeCandidate& b) {
@@ -44,20 +46,25 @@ struct placeCandidate {
   return a.order < b.order;
 }
 
+// 1 when every weight is a whole number whose total stays exact in a double.
+[[nodiscard]] bool arrangement_wholeWeights(const std::vector<double>& weight);
+
 // The box of a circle, grown by a few units in the last place of its coordinates so
 // that every point the distance test admits lies in it.
 [[nodiscard]] planBox circleBox(planPoint centre, double radius);
 
-// 1 when q lies outside every ruled-out disk (d >= separation).
+// 1 when q lies outside every ruled-out disk (d >= separation, exactly).
 [[nodiscard]] bool feasible(const arrangement& a, planPoint q);
 
 struct recount {
-  double value = 0;              // the weight of the untaken clients won, summed in index order
-  double margin = 0;             // least radius - distance over them; 0 for none
-  std::vector<int32_t> objects;  // the untaken clients won, ascending
+  double value = 0;  // the weight of the untaken clients won, summed in ascending order
+  // The least radius - distance over them in double, never below 0 (they are won
+  // exactly); 0 for none. The reported margin is proven afterwards (provenMargin).
+  double margin = 0;
+  std::vector<int32_t> objects;  // the untaken clients won, ascending, zero weights too
 };
 
-// The clients a place at q wins, by the distance test itself.
+// The clients a place at q wins, by the exact test |q - o|^2 < r^2 (<= with ties).
 void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch);
 
 // Which circles bestPlace walks and how it orders their candidates. The defaults
@@ -91,6 +98,10 @@ struct placeAtResult {
 };
 [[nodiscard]] placeAtResult placeAt(const arrangement& a, planPoint q, bool mayMove,
                                     std::vector<int32_t>& scratch);
+
+// A margin that holds exactly: no won client's r - d lies below it.
+[[nodiscard]] double provenMargin(const arrangement& a, planPoint q,
+                                  const std::vector<int32_t>& won);
 
 // The places that win every client of set (by radius), as a closed counter-clockwise
 // ring sampling the arcs of the boundary; empty for an empty set.

@@ -121,11 +121,16 @@ void pointIndex2d::build(int64_t begin, int64_t end, int axis) {
   build(middle + 1, end, 1 - axis);
 }
 
-double pointIndex2d::kthSquaredDistance(double x, double y, int32_t k,
-                                        std::vector<double>& heap) const {
+double pointIndex2d::kthSquaredDistance(double x, double y, int32_t k, std::vector<double>& heap,
+                                        double band, std::vector<int64_t>* near) const {
   assert(k >= 1 && static_cast<size_t>(k) <= xs_.size());
   heap.clear();  // a max-heap of the k smallest squared distances so far
-  auto offer = [&heap, k](double d2) {
+  if (near != nullptr) near->clear();
+  const double widen = 1 + band;
+  auto bound = [&heap, k]() {
+    return static_cast<int32_t>(heap.size()) < k ? INFINITY : heap.front();
+  };
+  auto offer = [&](double d2, int64_t i) {
     if (static_cast<int32_t>(heap.size()) < k) {
       heap.push_back(d2);
       std::push_heap(heap.begin(), heap.end());
@@ -134,9 +139,14 @@ double pointIndex2d::kthSquaredDistance(double x, double y, int32_t k,
       heap.back() = d2;
       std::push_heap(heap.begin(), heap.end());
     }
-  };
-  auto bound = [&heap, k]() {
-    return static_cast<int32_t>(heap.size()) < k ? INFINITY : heap.front();
+    if (near != nullptr && d2 <= bound() * widen) {
+      near->push_back(i);
+      // Drop what the bound has since passed, now and then.
+      if (near->size() > 64 + 4 * static_cast<size_t>(k)) {
+        const double limit = bound() * widen;
+        std::erase_if(*near, [&](int64_t j) { return squaredDistance(j, x, y) > limit; });
+      }
+    }
   };
   struct range {
     int64_t begin, end;
@@ -148,19 +158,13 @@ double pointIndex2d::kthSquaredDistance(double x, double y, int32_t k,
   stack[depth++] = {0, static_cast<int64_t>(xs_.size()), 0, 0.0};
   while (depth > 0) {
     const range r = stack[--depth];
-    if (r.gap2 > bound()) continue;
+    if (r.gap2 > bound() * widen) continue;
     if (r.end - r.begin <= 8) {
-      for (int64_t i = r.begin; i < r.end; ++i) {
-        const double dx = xs_[i] - x;
-        const double dy = ys_[i] - y;
-        offer(dx * dx + dy * dy);
-      }
+      for (int64_t i = r.begin; i < r.end; ++i) offer(squaredDistance(i, x, y), i);
       continue;
     }
     const int64_t middle = r.begin + (r.end - r.begin) / 2;
-    const double dx = xs_[middle] - x;
-    const double dy = ys_[middle] - y;
-    offer(dx * dx + dy * dy);
+    offer(squaredDistance(middle, x, y), middle);
     const double gap = r.axis == 0 ? x - xs_[middle] : y - ys_[middle];
     // Rounding is monotone, so no point beyond the split line lies nearer than
     // gap * gap: the far side waits below the near one and is skipped if the bound
@@ -170,10 +174,14 @@ double pointIndex2d::kthSquaredDistance(double x, double y, int32_t k,
                                     : range{middle + 1, r.end, 1 - r.axis, r.gap2};
     const range farSide = gap <= 0 ? range{middle + 1, r.end, 1 - r.axis, gap2}
                                    : range{r.begin, middle, 1 - r.axis, gap2};
-    if (gap2 <= bound()) stack[depth++] = farSide;
+    if (gap2 <= bound() * widen) stack[depth++] = farSide;
     stack[depth++] = nearSide;
   }
-  return heap.front();
+  const double kth = heap.front();
+  if (near != nullptr) {
+    std::erase_if(*near, [&](int64_t j) { return squaredDistance(j, x, y) > kth * widen; });
+  }
+  return kth;
 }
 
 }  // namespace maxrnn

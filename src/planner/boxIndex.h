@@ -65,12 +65,21 @@ class pointIndex2d {
  public:
   pointIndex2d(const std::vector<double>& xs, const std::vector<double>& ys);
   // The k-th smallest squared distance dx * dx + dy * dy from (x, y) to a point
-  // (ties counted; 1 <= k <= size()).
-  [[nodiscard]] double kthSquaredDistance(double x, double y, int32_t k,
-                                          std::vector<double>& heap) const;
+  // (ties counted; 1 <= k <= size()). With near, also every point (by its slot)
+  // whose squared distance is at most that times 1 + band.
+  [[nodiscard]] double kthSquaredDistance(double x, double y, int32_t k, std::vector<double>& heap,
+                                          double band = 0,
+                                          std::vector<int64_t>* near = nullptr) const;
+  [[nodiscard]] double x(int64_t slot) const { return xs_[static_cast<size_t>(slot)]; }
+  [[nodiscard]] double y(int64_t slot) const { return ys_[static_cast<size_t>(slot)]; }
 
  private:
   void build(int64_t begin, int64_t end, int axis);
+  [[nodiscard]] double squaredDistance(int64_t slot, double x, double y) const {
+    const double dx = xs_[static_cast<size_t>(slot)] - x;
+    const double dy = ys_[static_cast<size_t>(slot)] - y;
+    return dx * dx + dy * dy;
+  }
   std::vector<double> xs_, ys_;
 };
 

@@ -11,6 +11,7 @@
 #include "driver/parallel.h"
 #include "engine/run.h"
 #include "planner/arrangement.h"
+#include "planner/exact.h"
 
 namespace maxrnn {
 
@@ -42,11 +43,23 @@ struct planner {
     p.x = q.x;
     p.y = q.y;
     p.value = found.counted.value;
-    p.margin = found.counted.margin;
+    p.margin = provenMargin(a, q, found.counted.objects);
+    p.exactValue = p.value;
     p.objects = std::move(found.counted.objects);
     p.region = std::move(found.region);
     const auto site = siteIndex.find({q.x, q.y});
     if (site != siteIndex.end()) p.siteAt = site->second;
+    return p;
+  }
+
+  // The place a search found: where its best lies at no double point, the place
+  // says so and gives the value that point would win.
+  plannedPlace found(const placeCandidate& best) {
+    plannedPlace p = place({best.x, best.y}, true);
+    if (best.exactValue > p.value) {
+      p.exactPoint = false;
+      p.exactValue = best.exactValue;
+    }
     return p;
   }
 };
@@ -95,29 +108,67 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
   validatePlanPoints(params.candidates, "candidate");
 }
 
-std::vector<double> plan_radii(const std::vector<planPoint>& objects,
-                               const std::vector<planPoint>& sites, int32_t k, double maxRadius,
-                               int32_t threads) {
+planCircles plan_circles(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                         int32_t k, double maxRadius, int32_t threads) {
   std::vector<double> xs(sites.size()), ys(sites.size());
   for (size_t i = 0; i < sites.size(); ++i) {
     xs[i] = sites[i].x;
     ys[i] = sites[i].y;
   }
   const pointIndex2d index(xs, ys);
-  std::vector<double> radius(objects.size());
+  planCircles out;
+  out.radius.resize(objects.size());
+  out.span.resize(objects.size());
+  const planSpan cap = planSpan_ofCap(maxRadius);
+  const bool capped = std::isfinite(maxRadius);
   const int32_t workers = resolveThreads(threads);
-  std::vector<std::vector<double>> heaps(static_cast<size_t>(workers));
+  struct scratch {
+    std::vector<double> heap;
+    std::vector<int64_t> near;
+    std::vector<planSpan> tied;
+  };
+  std::vector<scratch> scratches(static_cast<size_t>(workers));
+  // The double squares err by under 6 units of 2^-53: a site whose exact square is
+  // among the k smallest has a double square within this band of the k-th.
+  constexpr double kBand = 1e-13;
   parallelFor(workers, static_cast<int64_t>(objects.size()), 4096,
               [&](int64_t begin, int64_t end, int32_t worker) {
-                std::vector<double>& heap = heaps[static_cast<size_t>(worker)];
+                scratch& s = scratches[static_cast<size_t>(worker)];
                 for (int64_t i = begin; i < end; ++i) {
+                  const planPoint o = objects[static_cast<size_t>(i)];
                   // sqrt rounds monotonically: the root of the k-th smallest square is
                   // the k-th smallest distance.
-                  const double d2 = index.kthSquaredDistance(objects[i].x, objects[i].y, k, heap);
-                  radius[i] = std::min(std::sqrt(d2), maxRadius);
+                  const double d2 = index.kthSquaredDistance(o.x, o.y, k, s.heap, kBand, &s.near);
+                  s.tied.clear();
+                  for (const int64_t slot : s.near)
+                    s.tied.push_back({o, {index.x(slot), index.y(slot)}});
+                  // The exact k-th smallest among those: an order by exact squares.
+                  auto less = [](const planSpan& a, const planSpan& b) {
+                    return exact_compareSpans(a, b) < 0;
+                  };
+                  std::nth_element(s.tied.begin(), s.tied.begin() + (k - 1), s.tied.end(), less);
+                  planSpan span = s.tied[static_cast<size_t>(k - 1)];
+                  if (capped && exact_compareSpans(cap, span) < 0) span = cap;
+                  out.span[static_cast<size_t>(i)] = span;
+                  out.radius[static_cast<size_t>(i)] = std::min(std::sqrt(d2), maxRadius);
                 }
               });
-  return radius;
+  return out;
+}
+
+std::vector<double> plan_radii(const std::vector<planPoint>& objects,
+                               const std::vector<planPoint>& sites, int32_t k, double maxRadius,
+                               int32_t threads) {
+  return plan_circles(objects, sites, k, maxRadius, threads).radius;
+}
+
+bool plan_wins(planPoint q, planPoint o, const planSpan& span, bool ties) {
+  const int32_t side = exact_pointVersusCircle(q, o, span);
+  return side < 0 || (ties && side == 0);
+}
+
+bool plan_onCircle(planPoint q, planPoint o, const planSpan& span) {
+  return exact_pointVersusCircle(q, o, span) == 0;
 }
 
 planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
@@ -126,7 +177,8 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   validatePlanPoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
   const int32_t threads = resolveThreads(params.threads);
-  std::vector<double> radius = plan_radii(objects, sites, params.k, params.maxRadius, threads);
+  planCircles circles = plan_circles(objects, sites, params.k, params.maxRadius, threads);
+  std::vector<double>& radius = circles.radius;
   std::vector<planBox> boxes(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) boxes[i] = circleBox(objects[i], radius[i]);
 
@@ -134,8 +186,10 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   arrangement& a = p.a;
   a.objects = &objects;
   a.radius = radius;
+  a.span = circles.span;
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
+  a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = params.ties;
   a.index = boxIndex(boxes);
   a.threads = threads;
@@ -149,13 +203,13 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   switch (params.mode) {
     case planMode::best: {
       const placeCandidate best = bestPlace(a, sites);
-      result.places.push_back(p.place({best.x, best.y}, true));
+      result.places.push_back(p.found(best));
       break;
     }
     case planMode::places:
       for (int32_t n = 0; n < params.places; ++n) {
         const placeCandidate best = bestPlace(a, sites);
-        plannedPlace placed = p.place({best.x, best.y}, true);
+        plannedPlace placed = p.found(best);
         // A client won once is taken: the later sites count only the rest.
         for (const int32_t o : placed.objects) {
           a.taken[o] = true;
@@ -168,7 +222,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       a.separation = params.separation;
       for (int32_t n = 0; n < params.alternatives; ++n) {
         const placeCandidate best = bestPlace(a, sites);
-        plannedPlace placed = p.place({best.x, best.y}, true);
+        plannedPlace placed = p.found(best);
         a.excluded.push_back({placed.x, placed.y});
         result.places.push_back(std::move(placed));
       }
@@ -201,6 +255,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     result.total = result.places.front().value;
   }
   result.radius = std::move(radius);
+  result.span = std::move(circles.span);
   return result;
 }
 

@@ -1,12 +1,12 @@
 #pragma once
-// The planner: where new sites win the most (weighted) clients, in double
-// precision, over the exact arrangement of the clients' circles rather than over
-// the probes of the specified methods. A client o is served by its k-th nearest
-// existing site at distance r_o (the k-th smallest distance, ties included); a place
-// q wins o when d(q, o) < r_o, or d(q, o) <= r_o with ties, the radius capped at
-// maxRadius. Distances are std::sqrt(dx * dx + dy * dy), the same expression for
-// radii and recounts, so a place exactly at a site wins in a tie exactly the clients
-// whose circles pass through it.
+// The planner: where new sites win the most (weighted) clients, exactly, over the
+// arrangement of the clients' circles rather than over the probes of the specified
+// methods. A client o is served by its k-th nearest existing site at distance r_o
+// (the k-th smallest distance, ties included); a place q wins o when
+// |q - o|^2 < r_o^2, or <= with ties, with r_o^2 the exact k-th smallest squared
+// distance to the sites, capped at maxRadius^2. Every such test is decided exactly
+// on the input doubles, so a place exactly at a site wins in a tie exactly the
+// clients whose circles pass through it.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,6 +17,18 @@ struct planPoint {
   double x = 0;
   double y = 0;
 };
+
+// An exact squared radius: |to - from|^2, both points exact doubles. A client's
+// circle spans from its centre to its k-th nearest site, so the site lies exactly
+// on the circle; a radius cap R spans from (0, 0) to (R, 0).
+struct planSpan {
+  planPoint from;
+  planPoint to;
+};
+
+[[nodiscard]] inline planSpan planSpan_ofCap(double cap) {
+  return {{0, 0}, {cap, 0}};
+}
 
 enum class planMode {
   best,          // one place: the best
@@ -44,10 +56,19 @@ struct plannedPlace {
   // The weight of the clients won; with planMode::places only of those no earlier
   // new site wins.
   double value = 0;
-  // The least r_o - d(q, o) over the clients won: the witness lies at least this far
-  // inside every won circle (0 when none is won; 0 is possible with ties).
+  // A proven lower bound of the least r_o - d(q, o) over the clients won: the
+  // witness lies at least this far inside every won circle (0 when none is won; 0
+  // is possible with ties).
   double margin = 0;
-  std::vector<int32_t> objects;  // the clients counted in value, ascending positions
+  // false where the best value lies only at points no double represents (a tie at
+  // a crossing of three or more circles, a face thinner than the doubles' spacing):
+  // the witness then wins value, the best a double point was found to win, and
+  // exactValue is what the exact point would win.
+  bool exactPoint = true;
+  double exactValue = 0;
+  // The clients won at the witness, exactly, ascending positions (zero weights
+  // too); value is their weights summed in that order.
+  std::vector<int32_t> objects;
   // The places that win the same clients: the intersection of the won circles, a
   // convex region, as a closed counter-clockwise ring whose arcs are sampled finely
   // enough to draw (first point repeated last). Empty when no client is won.
@@ -64,7 +85,8 @@ struct planResult {
   // value of the first place reported (the best).
   double total = 0;
   std::vector<plannedPlace> places;  // in the order reported
-  std::vector<double> radius;        // per client: min(r_o, maxRadius)
+  std::vector<double> radius;        // per client: min(r_o, maxRadius), in double
+  std::vector<planSpan> span;        // per client: its exact squared radius
 };
 
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1
@@ -86,16 +108,26 @@ void validatePlanPoints(const std::vector<planPoint>& points, const char* what);
                                              const std::vector<planPoint>& sites, int32_t k,
                                              double maxRadius, int32_t threads = 0);
 
+// The radius of every client in double (as plan_radii) and exactly: the span to the
+// site at the exact k-th smallest squared distance, or the cap where it is smaller.
+struct planCircles {
+  std::vector<double> radius;
+  std::vector<planSpan> span;
+};
+[[nodiscard]] planCircles plan_circles(const std::vector<planPoint>& objects,
+                                       const std::vector<planPoint>& sites, int32_t k,
+                                       double maxRadius, int32_t threads = 0);
+
 [[nodiscard]] inline double plan_distance(planPoint a, planPoint b) {
   const double dx = a.x - b.x;
   const double dy = a.y - b.y;
   return std::sqrt(dx * dx + dy * dy);
 }
 
-// 1 when a place at q wins a client at o of the given radius.
-[[nodiscard]] inline bool plan_wins(planPoint q, planPoint o, double radius, bool ties) {
-  const double d = plan_distance(q, o);
-  return ties ? d <= radius : d < radius;
-}
+// 1 when a place at q wins a client at o whose circle has the given exact radius.
+[[nodiscard]] bool plan_wins(planPoint q, planPoint o, const planSpan& span, bool ties);
+
+// 1 when q lies exactly on the circle (o, span).
+[[nodiscard]] bool plan_onCircle(planPoint q, planPoint o, const planSpan& span);
 
 }  // namespace maxrnn

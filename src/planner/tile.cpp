@@ -1,6 +1,6 @@
 // One tile of a plan split by space: the whole plan's walk over the tile's own
-// circles, with the circles near each walked one taken in the whole plan's visiting
-// order when the tile knows it.
+// circles. The walk takes the circles near each walked one in ascending position,
+// which is the whole plan's order, so its choices are the whole plan's.
 #include "planner/tile.h"
 
 #include <algorithm>
@@ -15,12 +15,12 @@ namespace {
 
 void checkTile(const tileCircles& tile) {
   const size_t n = tile.objects.size();
-  if (tile.radius.size() != n || tile.weight.size() != n || tile.taken.size() != n ||
-      tile.order.size() != n || tile.walked.size() != n ||
-      (!tile.visit.empty() && tile.visit.size() != n)) {
-    throw InputError("a tile's circles must give one radius, weight, taken flag, order and walk " +
-                         std::string("flag per object (") + std::to_string(n) + " objects)",
-                     false);
+  if (tile.radius.size() != n || tile.span.size() != n || tile.weight.size() != n ||
+      tile.taken.size() != n || tile.order.size() != n || tile.walked.size() != n) {
+    throw InputError(
+        "a tile's circles must give one radius, span, weight, taken flag, order and walk " +
+            std::string("flag per object (") + std::to_string(n) + " objects)",
+        false);
   }
 }
 
@@ -31,25 +31,17 @@ arrangement arrange(const tileCircles& tile) {
   for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = circleBox(tile.objects[i], tile.radius[i]);
   a.objects = &tile.objects;
   a.radius = tile.radius;
+  a.span = tile.span;
   a.weight = tile.weight;
   a.taken = tile.taken;
+  a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = tile.ties;
   a.index = boxIndex(boxes);
   a.threads = std::max(tile.threads, 1);
-  a.visit = tile.visit;
   return a;
 }
 
 }  // namespace
-
-std::vector<uint32_t> planHilbertKeys(const std::vector<planBox>& boxes, const planBox& all) {
-  std::vector<uint32_t> keys(boxes.size());
-  // The curve through a 65536 by 65536 grid has 2^32 positions.
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    keys[i] = static_cast<uint32_t>(boxIndex_hilbertKey(boxes[i], all));
-  }
-  return keys;
-}
 
 placeCandidate tileBestPlace(const tileCircles& tile, const std::vector<tileSite>& sites) {
   const arrangement a = arrange(tile);
@@ -76,7 +68,8 @@ plannedPlace tilePlace(const tileCircles& tile, planPoint q) {
   p.x = found.at.x;
   p.y = found.at.y;
   p.value = found.counted.value;
-  p.margin = found.counted.margin;
+  p.margin = provenMargin(a, found.at, found.counted.objects);
+  p.exactValue = p.value;
   p.objects = std::move(found.counted.objects);
   p.region = std::move(found.region);
   return p;

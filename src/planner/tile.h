@@ -14,14 +14,12 @@ namespace maxrnn {
 
 struct tileCircles {
   std::vector<planPoint> objects;  // ascending by order
-  std::vector<double> radius;      // min(r_o, maxRadius)
+  std::vector<double> radius;      // min(r_o, maxRadius), in double
+  std::vector<planSpan> span;      // the exact squared radius (plan_circles)
   std::vector<double> weight;      // 0 for a taken client
   std::vector<bool> taken;
   std::vector<int64_t> order;  // each circle's position among the whole plan's clients
   std::vector<bool> walked;    // the circles whose candidates this tile gives
-  // Empty, or per circle a key that sorts the circles near one another in the order
-  // the whole plan's index visits them; the walk sums weights in that order.
-  std::vector<int64_t> visit;
   bool ties = false;
   int32_t threads = 1;
 };
@@ -30,12 +28,6 @@ struct tileSite {
   planPoint at;
   int64_t order = 0;  // the whole plan's order of the site's candidate
 };
-
-// The circles' keys on the Hilbert curve through the grid over all, as the whole
-// plan's index orders the boxes (ties by position); all is the union of every
-// client's box.
-[[nodiscard]] std::vector<uint32_t> planHilbertKeys(const std::vector<planBox>& boxes,
-                                                    const planBox& all);
 
 // The best candidate of the walked circles and of the given sites (scored only with
 // ties); value -1 when there is none. Throws InputError when the vectors disagree in

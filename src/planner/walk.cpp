@@ -1,97 +1,473 @@
 // The boundary walk. The places of greatest value form a face of the arrangement of
-// circles, and that face lies just inside one of its circles along some arc: walking
-// each circle's boundary with the crossings of the others sorted by angle gives the
-// weight just inside every arc, and the best arc of each circle names a face. A
-// point inside that face (off the arc, less than the distance to the next circle
-// along the inward normal) is then recounted by the distance test, which alone
-// decides the value. Ruled-out disks enter the walk as arcs where no place may go,
-// and their own boundaries are walked from outside, where the best place may sit
-// against them.
+// circles, and that face lies just inside one of its circles along an arc of some
+// length: walking each circle's boundary with the crossings of the others in their
+// order gives the weight just inside every arc, and the best arc of each circle
+// names a face. With ties a point where boundaries meet can win more than any face
+// beside it, so the walk weighs those points too. A double point inside the face (or
+// at the meeting point) is then recounted, and the recount alone is the value.
+//
+// The order of the crossings is exact. Their angles in double come with a bound on
+// their error; crossings farther apart than their bounds keep the order of their
+// angles, and each run of crossings closer than that is ordered by exact
+// predicates. A crossing at a double point known to lie on both circles (every
+// circle passes through the site that serves its client, and the circles of one
+// site all cross there) is that point itself, so the many crossings at a site
+// compare equal without arithmetic.
+//
+// Ruled-out disks enter the walk as arcs where no place may go, and their own
+// boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "driver/parallel.h"
 #include "planner/arrangement.h"
+#include "planner/exact.h"
 
 namespace maxrnn {
 
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
+// The error of atan2 and of the angles' sums, over and above that of its arguments.
+constexpr double kAngleSlack = 1e-14;
 
-struct arcEvent {
-  double angle;
-  double weight;    // change of the weight covering the boundary
-  int32_t blocked;  // change of the count of ruled-out disks covering it
-  bool start;
+struct coverArc {
+  int32_t circle = 0;  // a client, or -1 - e for ruled-out disk e
+  double weight = 0;
+  int32_t blocked = 0;
+  bool touch = false;
+  int32_t startGroup = -1;
+  int32_t endGroup = -1;
 };
 
-// Ends before starts at one angle: the circles are open, so two arcs that only
-// touch do not overlap.
-bool eventBefore(const arcEvent& a, const arcEvent& b) {
-  if (a.angle != b.angle) return a.angle < b.angle;
-  return !a.start && b.start;
-}
+struct arcEvent {
+  double angle = 0;  // in [0, 2 pi)
+  double slack = 0;  // a bound on its distance from the exact angle
+  int32_t arc = 0;
+  int32_t sign = 0;  // -1 the arc's start, 1 its end, 0 a touching point
+  bool known = false;
+  planPoint at;
+};
 
 struct walkScratch {
+  std::vector<coverArc> arcs;
   std::vector<arcEvent> events;
+  std::vector<arcEvent> sorted;
+  std::vector<std::pair<double, int32_t>> keys;
+  std::vector<double> starts, ends, touches;
+  std::vector<int32_t> blockStarts, blockEnds;
+  std::vector<int32_t> group;  // per event (in sorted order), its point's number
+  std::vector<double> groupAngle;
   std::vector<int32_t> near;
+  std::vector<int32_t> whole;  // clients covering the whole boundary
   std::vector<int32_t> ids;
+  std::vector<int32_t> findIds;
+  std::vector<planPoint> points;
   recount counted;
 };
 
-// The arc of boundary circle (c, r) covered by the circle (cj, rj): false when it
-// covers none of it or all of it (whole says which).
-bool coveredArc(planPoint c, double r, planPoint cj, double rj, double& from, double& to,
-                bool& whole) {
-  const double dx = cj.x - c.x;
-  const double dy = cj.y - c.y;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  whole = false;
-  if (d + r <= rj) {
-    whole = true;
-    return false;
+double normalAngle(double angle) {
+  if (angle < 0) angle += kTwoPi;
+  if (angle >= kTwoPi) angle -= kTwoPi;
+  if (angle < 0 || angle >= kTwoPi) angle = 0;
+  return angle;
+}
+
+// The walked circle: centre, exact radius, its radius in double, and the site on
+// it (known) when its span starts at the centre.
+struct walkedCircle {
+  planPoint c;
+  planSpan span;
+  double r = 0;
+  bool hasPoint = false;
+  planPoint point;
+};
+
+walkedCircle walkedOf(planPoint c, const planSpan& span, double r) {
+  walkedCircle w{c, span, r, false, {}};
+  if (span.from.x == c.x && span.from.y == c.y) {
+    w.hasPoint = true;
+    w.point = span.to;
   }
-  if (d >= r + rj || d + rj <= r) return false;
+  return w;
+}
+
+// The double angles of the crossings of circle j with the walked boundary, with a
+// bound on the error of each.
+void crossingAngles(const walkedCircle& w, planPoint cj, const planSpan& spanJ, double& from,
+                    double& to, double& slack) {
+  const double dx = cj.x - w.c.x;
+  const double dy = cj.y - w.c.y;
+  const double d2 = dx * dx + dy * dy;
+  const double r2 = planSpan_square(w.span);
+  const double rj2 = planSpan_square(spanJ);
+  const double k = d2 + r2 - rj2;
+  const double denominator = 2 * std::sqrt(r2) * std::sqrt(d2);
+  const double x = std::clamp(k / denominator, -1.0, 1.0);
+  const double ex = 1e-14 * (d2 + r2 + rj2) / denominator + 1e-15;
+  const double alpha = std::acos(x);
+  // acos steepens towards +-1; past the reach of its derivative bound it is
+  // Hoelder with exponent 1/2.
+  const double far = std::abs(x) + ex;
+  double alphaSlack = 2 * std::sqrt(2 * (ex + 1 - std::abs(x)));
+  if (far < 1) alphaSlack = std::min(alphaSlack, ex / std::sqrt(1 - far * far));
   const double phi = std::atan2(dy, dx);
-  const double cosAlpha = (r * r + d * d - rj * rj) / (2 * r * d);
-  const double alpha = std::acos(std::clamp(cosAlpha, -1.0, 1.0));
-  from = phi - alpha;
-  if (from < 0) from += kTwoPi;
-  if (from >= kTwoPi) from -= kTwoPi;
-  to = from + 2 * alpha;
-  return true;
+  from = normalAngle(phi - alpha);
+  to = normalAngle(phi + alpha);
+  slack = alphaSlack + kAngleSlack;
 }
 
-// With ties a circle touching the boundary (from outside or from inside, within a
-// rounding) covers the one point at angle at.
-bool touches(planPoint c, double r, planPoint cj, double rj, double& at) {
-  const double dx = cj.x - c.x;
-  const double dy = cj.y - c.y;
-  const double d = std::sqrt(dx * dx + dy * dy);
-  constexpr double kTouch = 1e-12;
-  const bool outside = std::abs(d - (r + rj)) <= kTouch * (r + rj);
-  const bool inside = d + rj <= r && r - (d + rj) <= kTouch * r;
-  if (!(outside || inside) || d == 0) return false;
-  at = std::atan2(dy, dx);
-  if (at < 0) at += kTwoPi;
-  if (at >= kTwoPi) at -= kTwoPi;
-  return true;
+double pointAngle(const walkedCircle& w, planPoint p) {
+  return normalAngle(std::atan2(p.y - w.c.y, p.x - w.c.x));
 }
 
-// Adds the covered arc [from, to) as events; an arc past 2 pi wraps and covers the
-// start of the walk, returned in initial.
-void addArc(std::vector<arcEvent>& events, double from, double to, double weight, int32_t blocked,
-            double& initialWeight, int32_t& initialBlocked) {
-  events.push_back({from, weight, blocked, true});
-  if (to > kTwoPi) {
-    initialWeight += weight;
-    initialBlocked += blocked;
-    events.push_back({to - kTwoPi, -weight, -blocked, false});
-  } else {
-    events.push_back({to, -weight, -blocked, false});
+// Tags the crossings that lie at a known double point: the walked circle's site on
+// circle j, or j's site on the walked circle.
+void knownCrossings(const walkedCircle& w, planPoint cj, const planSpan& spanJ, bool jHasPoint,
+                    arcEvent& start, arcEvent& end) {
+  auto tag = [&](planPoint p) {
+    const int32_t side = exact_orientation(w.c, cj, p);
+    arcEvent& e = side > 0 ? end : start;
+    if (side == 0 || e.known) return;
+    e.known = true;
+    e.at = p;
+    e.angle = pointAngle(w, p);
+    e.slack = kAngleSlack;
+  };
+  if (w.hasPoint && exact_pointVersusCircle(w.point, cj, spanJ) == 0) tag(w.point);
+  if (jHasPoint && !(w.hasPoint && spanJ.to.x == w.point.x && spanJ.to.y == w.point.y) &&
+      exact_pointVersusCircle(spanJ.to, w.c, w.span) == 0) {
+    tag(spanJ.to);
   }
+}
+
+boundaryPoint boundaryOf(const arrangement& a, const walkedCircle& w, const arcEvent& e,
+                         const coverArc& arc) {
+  boundaryPoint p;
+  p.c = w.c;
+  p.spanI = w.span;
+  if (arc.circle >= 0) {
+    p.cj = (*a.objects)[static_cast<size_t>(arc.circle)];
+    p.spanJ = a.span[static_cast<size_t>(arc.circle)];
+  } else {
+    p.cj = a.excluded[static_cast<size_t>(-1 - arc.circle)];
+    p.spanJ = planSpan_ofCap(a.separation);
+  }
+  p.sign = e.sign;
+  p.known = e.known;
+  p.at = e.at;
+  return p;
+}
+
+// Adds how circle j (a client of the weight given, or a ruled-out disk) covers the
+// walked boundary: to the whole count, or as an arc's two events, or (with ties) a
+// touching point. outward walks the boundary of a ruled-out disk from outside,
+// where a circle of the same centre and radius covers nothing.
+void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planPoint cj,
+              const planSpan& spanJ, bool jHasPoint, double weight, int32_t blocked, bool outward,
+              double& base, int32_t& baseBlocked, walkScratch& s) {
+  const arcCover cover = exact_arcCover(w.c, w.span, cj, spanJ);
+  if (cover == arcCover::whole) {
+    if (outward && cj.x == w.c.x && cj.y == w.c.y && exact_compareSpans(spanJ, w.span) == 0) {
+      return;
+    }
+    if (blocked > 0) {
+      ++baseBlocked;
+    } else {
+      base += weight;
+      s.whole.push_back(circle);
+    }
+    return;
+  }
+  if (cover == arcCover::none) return;
+  const int32_t arc = static_cast<int32_t>(s.arcs.size());
+  if (cover == arcCover::touch) {
+    if (!a.ties || blocked > 0) return;  // open disks never hold a touching point
+    coverArc rec;
+    rec.circle = circle;
+    rec.weight = weight;
+    rec.touch = true;
+    s.arcs.push_back(rec);
+    arcEvent e;
+    e.angle = normalAngle(std::atan2(cj.y - w.c.y, cj.x - w.c.x));
+    e.slack = kAngleSlack;
+    e.arc = arc;
+    if (w.hasPoint && exact_pointVersusCircle(w.point, cj, spanJ) == 0) {
+      e.known = true;
+      e.at = w.point;
+    }
+    s.events.push_back(e);
+    return;
+  }
+  coverArc rec;
+  rec.circle = circle;
+  rec.weight = weight;
+  rec.blocked = blocked;
+  s.arcs.push_back(rec);
+  arcEvent start, end;
+  double slack = 0;
+  crossingAngles(w, cj, spanJ, start.angle, end.angle, slack);
+  start.slack = end.slack = slack;
+  start.arc = end.arc = arc;
+  start.sign = -1;
+  end.sign = 1;
+  knownCrossings(w, cj, spanJ, jHasPoint, start, end);
+  s.events.push_back(start);
+  s.events.push_back(end);
+}
+
+// Orders the events along the boundary exactly, from a direction in the widest
+// gap between them, and numbers the distinct points they lie at. Returns the number
+// of points.
+int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s) {
+  std::vector<arcEvent>& ev = s.events;
+  const size_t n = ev.size();
+  s.group.assign(n, 0);
+  s.groupAngle.clear();
+  if (n == 0) return 0;
+  // By angle, then as they were added: the keys alone are sorted, then the events
+  // placed in their order.
+  s.keys.resize(n);
+  for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
+  std::sort(s.keys.begin(), s.keys.end());
+  s.sorted.resize(n);
+  for (size_t m = 0; m < n; ++m) s.sorted[m] = ev[static_cast<size_t>(s.keys[m].second)];
+  ev.swap(s.sorted);
+  // The widest gap between neighbours, their bounds taken off.
+  size_t after = 0;
+  double widest = -INFINITY;
+  for (size_t m = 0; m < n; ++m) {
+    const size_t next = (m + 1) % n;
+    const double high = ev[next].angle - ev[next].slack + (next == 0 ? kTwoPi : 0);
+    const double gap = high - (ev[m].angle + ev[m].slack);
+    if (gap > widest) {
+      widest = gap;
+      after = next;
+    }
+  }
+  const bool wholeExact = !(widest > 1e-9);
+  double start = 0;
+  if (!wholeExact) {
+    const size_t before = (after + n - 1) % n;
+    const double low = ev[before].angle + ev[before].slack;
+    const double high = ev[after].angle - ev[after].slack + (after == 0 ? kTwoPi : 0);
+    start = normalAngle(low / 2 + high / 2);
+  }
+  const planPoint v{std::cos(start), std::sin(start)};
+  std::rotate(ev.begin(), ev.begin() + static_cast<std::ptrdiff_t>(wholeExact ? 0 : after),
+              ev.end());
+  auto along = [&](const arcEvent& e) {
+    double t = e.angle - start;
+    if (t < 0) t += kTwoPi;
+    return t;
+  };
+  auto exactLess = [&](const arcEvent& x, const arcEvent& y) {
+    return exact_compareAlong(v, boundaryOf(a, w, x, s.arcs[static_cast<size_t>(x.arc)]),
+                              boundaryOf(a, w, y, s.arcs[static_cast<size_t>(y.arc)])) < 0;
+  };
+  // Runs of events whose bounds overlap: each is ordered exactly.
+  std::vector<int32_t> runOf(n, 0);
+  size_t begin = 0;
+  int32_t run = 0;
+  while (begin < n) {
+    size_t end = begin + 1;
+    double reach = along(ev[begin]) + ev[begin].slack;
+    while (end < n && (wholeExact || along(ev[end]) - ev[end].slack <= reach)) {
+      reach = std::max(reach, along(ev[end]) + ev[end].slack);
+      ++end;
+    }
+    if (end - begin > 1) {
+      std::stable_sort(ev.begin() + static_cast<std::ptrdiff_t>(begin),
+                       ev.begin() + static_cast<std::ptrdiff_t>(end), exactLess);
+    }
+    for (size_t m = begin; m < end; ++m) runOf[m] = run;
+    ++run;
+    begin = end;
+  }
+  int32_t groups = 0;
+  for (size_t m = 0; m < n; ++m) {
+    const bool same =
+        m > 0 && runOf[m] == runOf[m - 1] &&
+        exact_compareAlong(v,
+                           boundaryOf(a, w, ev[m - 1], s.arcs[static_cast<size_t>(ev[m - 1].arc)]),
+                           boundaryOf(a, w, ev[m], s.arcs[static_cast<size_t>(ev[m].arc)])) == 0;
+    if (!same) {
+      ++groups;
+      s.groupAngle.push_back(start + along(ev[m]));
+    }
+    s.group[m] = groups - 1;
+  }
+  for (size_t m = 0; m < n; ++m) {
+    coverArc& arc = s.arcs[static_cast<size_t>(ev[m].arc)];
+    if (ev[m].sign <= 0) arc.startGroup = s.group[m];
+    if (ev[m].sign >= 0) arc.endGroup = s.group[m];
+  }
+  return groups;
+}
+
+// 1 when the arc covers the open stretch of boundary that ends at point g.
+bool coversStretch(const coverArc& arc, int32_t g) {
+  if (arc.touch) return false;
+  if (arc.startGroup < arc.endGroup) return arc.startGroup < g && g <= arc.endGroup;
+  return g <= arc.endGroup || g > arc.startGroup;
+}
+
+// 1 when the closed arc holds point g.
+bool holdsPoint(const coverArc& arc, int32_t g) {
+  if (arc.touch) return arc.startGroup == g;
+  if (arc.startGroup < arc.endGroup) return arc.startGroup <= g && g <= arc.endGroup;
+  return g <= arc.endGroup || g >= arc.startGroup;
+}
+
+// The candidates of one walk: stretches (open arcs) and, with ties, meeting points.
+struct walkFind {
+  int32_t g = -1;  // the point the stretch ends at, or the meeting point
+  bool point = false;
+  double depth = 0;
+};
+
+struct walkResult {
+  bool any = false;
+  std::vector<walkFind> finds;  // the deepest stretches first, then points deeper still
+};
+
+// The walk along a circle: own is its weight (0 for a ruled-out disk, walked from
+// outside); skip its index among the clients or -1; skipExcluded its index among
+// the ruled-out disks or -1.
+walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own, int32_t skip,
+                        int32_t skipExcluded, walkScratch& s) {
+  const std::vector<planPoint>& objects = *a.objects;
+  const bool outward = skipExcluded >= 0;
+  s.arcs.clear();
+  s.events.clear();
+  s.near.clear();
+  s.whole.clear();
+  a.index.search(circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
+  // Whole weights add up exactly in any order; others are added in ascending
+  // position, as every tile of a larger plan adds them too.
+  if (!a.wholeWeights) std::sort(s.near.begin(), s.near.end());
+  double base = own;
+  int32_t baseBlocked = 0;
+  double total = own;
+  for (const int32_t j : s.near) {
+    if (j == skip || a.weight[static_cast<size_t>(j)] <= 0 ||
+        a.radius[static_cast<size_t>(j)] <= 0) {
+      continue;
+    }
+    const planSpan& spanJ = a.span[static_cast<size_t>(j)];
+    const planPoint cj = objects[static_cast<size_t>(j)];
+    const bool jHasPoint = spanJ.from.x == cj.x && spanJ.from.y == cj.y;
+    total += a.weight[static_cast<size_t>(j)];
+    addCover(a, w, j, cj, spanJ, jHasPoint, a.weight[static_cast<size_t>(j)], 0, outward, base,
+             baseBlocked, s);
+  }
+  const planSpan separation = planSpan_ofCap(a.separation);
+  for (int32_t e = 0; e < static_cast<int32_t>(a.excluded.size()); ++e) {
+    if (e == skipExcluded) continue;
+    addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)], separation, false, 0, 1, outward,
+             base, baseBlocked, s);
+  }
+  walkResult out;
+  if (baseBlocked > 0) return out;
+  const int32_t groups = orderEvents(a, w, s);
+  double depth = base;
+  int32_t blocked = 0;
+  for (const coverArc& arc : s.arcs) {
+    if (!arc.touch && arc.endGroup < arc.startGroup) {
+      depth += arc.weight;
+      blocked += arc.blocked;
+    }
+  }
+  // Per point: the weight starting and ending there, touching there, and the
+  // ruled-out arcs ending there.
+  std::vector<double>& starts = s.starts;
+  std::vector<double>& ends = s.ends;
+  std::vector<double>& touches = s.touches;
+  std::vector<int32_t>& blockStarts = s.blockStarts;
+  std::vector<int32_t>& blockEnds = s.blockEnds;
+  starts.assign(static_cast<size_t>(groups), 0);
+  ends.assign(static_cast<size_t>(groups), 0);
+  touches.assign(static_cast<size_t>(groups), 0);
+  blockStarts.assign(static_cast<size_t>(groups), 0);
+  blockEnds.assign(static_cast<size_t>(groups), 0);
+  for (const coverArc& arc : s.arcs) {
+    if (arc.touch) {
+      touches[static_cast<size_t>(arc.startGroup)] += arc.weight;
+      continue;
+    }
+    starts[static_cast<size_t>(arc.startGroup)] += arc.weight;
+    ends[static_cast<size_t>(arc.endGroup)] += arc.weight;
+    blockStarts[static_cast<size_t>(arc.startGroup)] += arc.blocked;
+    blockEnds[static_cast<size_t>(arc.endGroup)] += arc.blocked;
+  }
+  // The depths are sums in walk order; they pick the candidates, within the bound
+  // of their rounding, and the recount of each candidate's set is its value.
+  const double bound = 4e-16 * static_cast<double>(s.events.size() + 2) * total;
+  std::vector<walkFind> stretches;
+  std::vector<walkFind> points;
+  if (groups == 0) {
+    stretches.push_back({0, false, depth});
+  }
+  for (int32_t g = 0; g < groups; ++g) {
+    if (blocked == 0) stretches.push_back({g, false, depth});
+    if (a.ties && blocked - blockEnds[static_cast<size_t>(g)] == 0) {
+      points.push_back(
+          {g, true, depth + starts[static_cast<size_t>(g)] + touches[static_cast<size_t>(g)]});
+    }
+    depth += starts[static_cast<size_t>(g)] - ends[static_cast<size_t>(g)];
+    blocked += blockStarts[static_cast<size_t>(g)] - blockEnds[static_cast<size_t>(g)];
+  }
+  double best = -INFINITY;
+  for (const walkFind& f : stretches) best = std::max(best, f.depth);
+  if (!stretches.empty()) {
+    out.any = true;
+    // The first deepest, then up to three more within the bound, in walk order.
+    for (const walkFind& f : stretches) {
+      if (f.depth == best) {
+        out.finds.push_back(f);
+        break;
+      }
+    }
+    for (const walkFind& f : stretches) {
+      if (out.finds.size() >= 4) break;
+      if (f.depth > best - bound && f.g != out.finds.front().g) out.finds.push_back(f);
+    }
+  }
+  double bestPoint = -INFINITY;
+  for (const walkFind& f : points) bestPoint = std::max(bestPoint, f.depth);
+  if (!points.empty() && bestPoint > best - bound) {
+    out.any = true;
+    size_t added = 0;
+    for (const walkFind& f : points) {
+      if (added >= 4) break;
+      if (f.depth > best - bound && f.depth > bestPoint - bound) {
+        out.finds.push_back(f);
+        ++added;
+      }
+    }
+  }
+  return out;
+}
+
+// The clients a find wins: the walked circle, those over all its boundary, and the
+// arcs over the stretch or the point, ascending.
+void findSet(const walkFind& f, int32_t skip, const walkScratch& s, std::vector<int32_t>& set) {
+  set.clear();
+  if (skip >= 0) set.push_back(skip);
+  set.insert(set.end(), s.whole.begin(), s.whole.end());
+  const bool any = !s.groupAngle.empty();
+  for (const coverArc& arc : s.arcs) {
+    if (arc.circle < 0 || arc.weight <= 0 || !any) continue;
+    if (f.point ? holdsPoint(arc, f.g) : coversStretch(arc, f.g)) set.push_back(arc.circle);
+  }
+  std::sort(set.begin(), set.end());
+}
+
+double setValue(const arrangement& a, const std::vector<int32_t>& set) {
+  double value = 0;
+  for (const int32_t id : set) value += a.weight[static_cast<size_t>(id)];
+  return value;
 }
 
 // The distance along the ray p + t u (u of unit length) to where it crosses circle
@@ -109,116 +485,34 @@ double crossingAlong(planPoint p, double ux, double uy, planPoint c, double r) {
   return t > 0 ? t : INFINITY;
 }
 
-struct walkArc {
-  bool found = false;
-  double from = 0, to = 0;
-  double depth = 0;
-};
-
-// The deepest arc of the walk, and the deepest of those longer than a rounding of
-// the angles. Where several circles pass through one point (a site, a grid point)
-// their crossings there come out a few units in the last place apart, in any order,
-// and the slivers between them may show a weight that no face has; the long arc
-// next to them is then the face.
-struct walkOutcome {
-  walkArc deepest;
-  walkArc deepestLong;
-  [[nodiscard]] bool found() const { return deepest.found; }
-  // The long arc when it is another one than the deepest.
-  [[nodiscard]] walkArc other() const {
-    if (deepestLong.from == deepest.from && deepestLong.to == deepest.to) return {};
-    return deepestLong;
-  }
-};
-
-// The walk along circle (c, r). own is the weight of the circle itself (0 for a
-// ruled-out disk, walked from outside); skip is its own index among the circles, or
-// -1; skipExcluded its index among the ruled-out disks, or -1.
-walkOutcome walkBoundary(const arrangement& a, planPoint c, double r, double own, int32_t skip,
-                         int32_t skipExcluded, walkScratch& s) {
-  const std::vector<planPoint>& objects = *a.objects;
-  s.events.clear();
-  s.near.clear();
-  a.index.search(circleBox(c, r), [&s](int32_t id) { s.near.push_back(id); });
-  if (!a.visit.empty()) {
-    std::sort(s.near.begin(), s.near.end(),
-              [&a](int32_t x, int32_t y) { return a.visit[x] < a.visit[y]; });
-  }
-  double base = own;
-  int32_t baseBlocked = 0;
-  double initialWeight = 0;
-  int32_t initialBlocked = 0;
-  for (const int32_t j : s.near) {
-    if (j == skip || a.weight[j] <= 0 || a.radius[j] <= 0) continue;
-    double from = 0, to = 0;
-    bool whole = false;
-    if (coveredArc(c, r, objects[j], a.radius[j], from, to, whole)) {
-      addArc(s.events, from, to, a.weight[j], 0, initialWeight, initialBlocked);
-    } else if (whole) {
-      base += a.weight[j];
-    } else if (a.ties && touches(c, r, objects[j], a.radius[j], from)) {
-      s.events.push_back({from, a.weight[j], 0, true});
-      s.events.push_back({from, -a.weight[j], 0, false});
-    }
-  }
-  for (int32_t e = 0; e < static_cast<int32_t>(a.excluded.size()); ++e) {
-    if (e == skipExcluded) continue;
-    double from = 0, to = 0;
-    bool whole = false;
-    if (coveredArc(c, r, a.excluded[e], a.separation, from, to, whole)) {
-      addArc(s.events, from, to, 0, 1, initialWeight, initialBlocked);
-    } else if (whole) {
-      ++baseBlocked;
-    }
-  }
-  walkOutcome out;
-  if (baseBlocked > 0) return out;
-  std::sort(s.events.begin(), s.events.end(), eventBefore);
-  double depth = base + initialWeight;
-  int32_t blocked = initialBlocked;
-  double previous = 0;
-  constexpr double kLongArc = 1e-9;
-  auto consider = [&](double until) {
-    if (!(until > previous) || blocked != 0) return;
-    if (!out.deepest.found || depth > out.deepest.depth)
-      out.deepest = {true, previous, until, depth};
-    if (until - previous > kLongArc && (!out.deepestLong.found || depth > out.deepestLong.depth)) {
-      out.deepestLong = {true, previous, until, depth};
-    }
-  };
-  for (const arcEvent& e : s.events) {
-    consider(e.angle);
-    depth += e.weight;
-    blocked += e.blocked;
-    previous = std::max(previous, e.angle);
-  }
-  consider(kTwoPi);
-  return out;
-}
-
-// A point of the face next to the arc (at the share along of it), inward (into the
-// circle) or outward (away from a ruled-out disk): the share depth of the way to the
-// first boundary the normal meets.
-planPoint faceWitness(const arrangement& a, planPoint c, double r, const walkArc& arc, int32_t skip,
-                      int32_t skipExcluded, double along, double depth, walkScratch& s) {
+// A point of the face next to the stretch from angle from to angle to (at the share
+// along of it), inward or outward: the share depth of the way to the first boundary
+// the normal meets.
+planPoint faceWitness(const arrangement& a, const walkedCircle& w, double from, double to,
+                      int32_t skip, int32_t skipExcluded, double along, double depth,
+                      const walkScratch& s) {
   const bool inward = skipExcluded < 0;
-  const double mid = arc.from + (arc.to - arc.from) * along;
+  const double mid = from + (to - from) * along;
   const double cx = std::cos(mid);
   const double cy = std::sin(mid);
-  const planPoint p{c.x + r * cx, c.y + r * cy};
+  const planPoint p{w.c.x + w.r * cx, w.c.y + w.r * cy};
   const double ux = inward ? -cx : cx;
   const double uy = inward ? -cy : cy;
-  double limit = inward ? 2 * r : INFINITY;
-  // The walked circle itself is left aside: p lies on it only up to a rounding.
+  double limit = inward ? 2 * w.r : INFINITY;
   for (const int32_t j : s.near) {
-    if (j == skip || a.weight[j] <= 0 || a.radius[j] <= 0) continue;
-    limit = std::min(limit, crossingAlong(p, ux, uy, (*a.objects)[j], a.radius[j]));
+    if (j == skip || a.weight[static_cast<size_t>(j)] <= 0 ||
+        a.radius[static_cast<size_t>(j)] <= 0) {
+      continue;
+    }
+    limit = std::min(limit, crossingAlong(p, ux, uy, (*a.objects)[static_cast<size_t>(j)],
+                                          a.radius[static_cast<size_t>(j)]));
   }
   for (int32_t e = 0; e < static_cast<int32_t>(a.excluded.size()); ++e) {
     if (e == skipExcluded) continue;
-    limit = std::min(limit, crossingAlong(p, ux, uy, a.excluded[e], a.separation));
+    limit =
+        std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)], a.separation));
   }
-  if (!std::isfinite(limit)) limit = r;
+  if (!std::isfinite(limit)) limit = w.r;
   const double t = limit * depth;
   return {p.x + t * ux, p.y + t * uy};
 }
@@ -232,36 +526,58 @@ placeCandidate scored(const arrangement& a, planPoint q, int64_t order, walkScra
   cand.value = s.counted.value;
   cand.margin = s.counted.margin;
   cand.order = order;
+  cand.exactValue = cand.value;
   return cand;
 }
 
-// The face next to the walk's best arc, recounted at a point halfway in from the
-// middle of the arc. A face so thin that the rounding of that point leaves it is
-// tried again nearer the arc and at other points along it, until a recount reaches
-// the walk's weight or the tries run out; the recount alone is reported.
-void faceCandidate(const arrangement& a, planPoint c, double r, const walkArc& arc, int32_t skip,
-                   int32_t skipExcluded, int64_t order, placeCandidate& best, walkScratch& s) {
-  if (!arc.found) return;
+void offer(const placeCandidate& cand, placeCandidate& best) {
+  const double exactValue = std::max(best.exactValue, cand.exactValue);
+  if (betterCandidate(cand, best)) best = cand;
+  best.exactValue = exactValue;
+}
+
+// The face next to a stretch, recounted at a point halfway in from the middle of
+// the stretch; a face so thin that the rounding of that point leaves it is tried
+// again nearer the boundary and at other points along it, until a recount reaches
+// the face's value or the tries run out.
+void stretchCandidate(const arrangement& a, const walkedCircle& w, const walkFind& f,
+                      double faceValue, int32_t skip, int32_t skipExcluded, int64_t order,
+                      placeCandidate& best, walkScratch& s) {
+  double from = 0, to = kTwoPi;
+  const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+  if (groups > 0) {
+    to = s.groupAngle[static_cast<size_t>(f.g)];
+    from = f.g > 0 ? s.groupAngle[static_cast<size_t>(f.g - 1)]
+                   : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+  }
   constexpr double kAlong[] = {0.5, 0.25, 0.75};
   constexpr double kDepth[] = {0.5, 1.0 / 16, 1.0 / 1024, 1.0 / 1048576};
-  const double reach = arc.depth - 1e-12 * std::abs(arc.depth);
   for (const double along : kAlong) {
     for (const double depth : kDepth) {
-      const planPoint q = faceWitness(a, c, r, arc, skip, skipExcluded, along, depth, s);
-      const placeCandidate cand = scored(a, q, order, s);
-      if (betterCandidate(cand, best)) best = cand;
-      if (cand.value >= reach) return;
+      const planPoint q = faceWitness(a, w, from, to, skip, skipExcluded, along, depth, s);
+      placeCandidate cand = scored(a, q, order, s);
+      cand.exactValue = std::max(cand.exactValue, faceValue);
+      offer(cand, best);
+      if (cand.value >= faceValue) return;
     }
   }
 }
 
-// Points next to p that decimal data may have meant: with ties, a place where three
-// or more circles meet (a grid point) wins them all only where the distance test
-// says so exactly, and a crossing point computed in double lies a few units in the
-// last place off it.
-void snappedNeighbours(planPoint p, double scale, std::vector<planPoint>& out) {
+// Double points where a meeting point of boundaries may lie: the known point of
+// any of its crossings, else the doubles about its rounded position and the
+// decimal numbers nearest it.
+void meetingPoints(const walkedCircle& w, const walkFind& f, const walkScratch& s,
+                   std::vector<planPoint>& out) {
   out.clear();
-  out.push_back(p);
+  for (size_t m = 0; m < s.events.size(); ++m) {
+    if (s.group[m] == f.g && s.events[m].known) {
+      out.push_back(s.events[m].at);
+      return;
+    }
+  }
+  const double angle = s.groupAngle[static_cast<size_t>(f.g)];
+  const planPoint p{w.c.x + w.r * std::cos(angle), w.c.y + w.r * std::sin(angle)};
+  const double scale = std::max({std::abs(p.x), std::abs(p.y), w.r});
   double step = 1;
   for (int32_t digits = 0; digits <= 9; ++digits, step /= 10) {
     const planPoint q{std::nearbyint(p.x / step) * step, std::nearbyint(p.y / step) * step};
@@ -270,30 +586,58 @@ void snappedNeighbours(planPoint p, double scale, std::vector<planPoint>& out) {
       break;
     }
   }
+  double xs[5], ys[5];
+  xs[2] = p.x;
+  ys[2] = p.y;
+  for (int32_t i = 1; i <= 2; ++i) {
+    xs[2 + i] = std::nextafter(xs[1 + i], INFINITY);
+    xs[2 - i] = std::nextafter(xs[3 - i], -INFINITY);
+    ys[2 + i] = std::nextafter(ys[1 + i], INFINITY);
+    ys[2 - i] = std::nextafter(ys[3 - i], -INFINITY);
+  }
+  for (const double x : xs) {
+    for (const double y : ys) out.push_back({x, y});
+  }
 }
 
-// With ties, a point where boundaries meet on the walk's circle at one angle (within
-// the rounding of the angles) is in every circle whose arc starts or ends there, and
-// can beat every face: such points are recounted too.
-void tiedMeetings(const arrangement& a, planPoint c, double r, int64_t order, placeCandidate& best,
-                  walkScratch& s) {
-  constexpr double kSameAngle = 1e-9;
-  std::vector<planPoint> points;
-  size_t i = 0;
-  while (i < s.events.size()) {
-    size_t j = i;
-    while (j < s.events.size() && s.events[j].angle - s.events[i].angle <= kSameAngle) ++j;
-    if (j - i >= 2) {
-      const double angle = s.events[i].angle / 2 + s.events[j - 1].angle / 2;
-      const planPoint p{c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
-      snappedNeighbours(p, std::max({std::abs(p.x), std::abs(p.y), r}), points);
-      for (const planPoint& q : points) {
-        const placeCandidate cand = scored(a, q, order, s);
-        if (betterCandidate(cand, best)) best = cand;
-      }
-    }
-    i = j;
+void pointCandidate(const arrangement& a, const walkedCircle& w, const walkFind& f,
+                    double pointValue, int64_t order, placeCandidate& best, walkScratch& s) {
+  std::vector<planPoint>& points = s.points;
+  meetingPoints(w, f, s, points);
+  for (const planPoint& q : points) {
+    placeCandidate cand = scored(a, q, order, s);
+    cand.exactValue = std::max(cand.exactValue, pointValue);
+    offer(cand, best);
+    if (cand.value >= pointValue) return;
   }
+}
+
+// The candidates of one walked boundary into best: its finds in order of their
+// values (the first found first among equals), each tried until a recount reaches
+// the value of the find it came from.
+void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int32_t skip,
+                    int32_t skipExcluded, int64_t order, placeCandidate& best, walkScratch& s) {
+  const walkResult walked = walkBoundary(a, w, own, skip, skipExcluded, s);
+  if (!walked.any) return;
+  std::vector<int32_t>& set = s.findIds;
+  std::vector<std::pair<double, size_t>> ranked;
+  for (size_t i = 0; i < walked.finds.size(); ++i) {
+    findSet(walked.finds[i], skip, s, set);
+    ranked.emplace_back(setValue(a, set), i);
+  }
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const auto& x, const auto& y) { return x.first > y.first; });
+  placeCandidate mine;
+  for (const auto& [value, i] : ranked) {
+    const walkFind& f = walked.finds[i];
+    if (f.point) {
+      pointCandidate(a, w, f, value, order, mine, s);
+    } else {
+      stretchCandidate(a, w, f, value, skip, skipExcluded, order, mine, s);
+    }
+    if (mine.value >= value) break;
+  }
+  offer(mine, best);
 }
 
 }  // namespace
@@ -310,50 +654,47 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   std::vector<placeCandidate> blockBest(static_cast<size_t>(blocks));
   const int32_t workers = parallelWorkers(a.threads, items, kGrain);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  const planSpan separation = planSpan_ofCap(a.separation);
   parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     placeCandidate best;
     for (int64_t item = begin; item < end; ++item) {
       if (item < circles) {
-        const int32_t i = static_cast<int32_t>(item);
+        const size_t i = static_cast<size_t>(item);
         if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
         if (choice.walked != nullptr && !(*choice.walked)[i]) continue;
         const int64_t order = choice.order != nullptr ? (*choice.order)[i] : item;
-        const walkOutcome arc = walkBoundary(a, objects[i], a.radius[i], a.weight[i], i, -1, s);
-        if (!arc.found()) continue;
-        faceCandidate(a, objects[i], a.radius[i], arc.deepest, i, -1, order, best, s);
-        faceCandidate(a, objects[i], a.radius[i], arc.other(), i, -1, order, best, s);
-        if (a.ties) tiedMeetings(a, objects[i], a.radius[i], order, best, s);
+        const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+        walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
-        const walkOutcome arc = walkBoundary(a, a.excluded[e], a.separation, 0, -1, e, s);
-        faceCandidate(a, a.excluded[e], a.separation, arc.deepest, -1, e, item, best, s);
-        faceCandidate(a, a.excluded[e], a.separation, arc.other(), -1, e, item, best, s);
+        const walkedCircle w =
+            walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
+        walkCandidates(a, w, 0, -1, e, item, best, s);
       } else {
         const int64_t site = item - circles - excluded;
         const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
-        const placeCandidate cand = scored(a, sites[site], order, s);
-        if (betterCandidate(cand, best)) best = cand;
+        offer(scored(a, sites[static_cast<size_t>(site)], order, s), best);
       }
     }
     blockBest[static_cast<size_t>(begin / kGrain)] = best;
   });
   placeCandidate best;
-  for (const placeCandidate& cand : blockBest) {
-    if (betterCandidate(cand, best)) best = cand;
-  }
+  for (const placeCandidate& cand : blockBest) offer(cand, best);
   if (best.value > 0 || !choice.outsideFallback) return best;
   // Nothing of weight to win: a place right of every circle, site and ruled-out
   // disk wins nothing and is allowed.
   double right = 0;
   double y = 0;
-  for (int64_t i = 0; i < circles; ++i) right = std::max(right, objects[i].x + a.radius[i]);
+  for (int64_t i = 0; i < circles; ++i) {
+    right = std::max(right, objects[static_cast<size_t>(i)].x + a.radius[static_cast<size_t>(i)]);
+  }
   for (const planPoint& s : sites) right = std::max(right, s.x);
   for (const planPoint& e : a.excluded) right = std::max(right, e.x + a.separation);
   if (circles > 0) y = objects[0].y;
   walkScratch s;
-  placeCandidate outside = scored(a, {right + 1 + std::abs(right) * 1e-6, y}, items, s);
-  return betterCandidate(best, outside) ? best : outside;
+  offer(scored(a, {right + 1 + std::abs(right) * 1e-6, y}, items, s), best);
+  return best;
 }
 
 }  // namespace maxrnn

@@ -4,6 +4,7 @@
 // alternatives by the same candidates, and the ties value against method 2.
 #include "planner/plan.h"
 
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,19 +37,57 @@ std::vector<double> bruteRadii(const std::vector<planPoint>& objects,
   return radius;
 }
 
+// Exact rational squares of the input doubles.
+mpq_class squared(planPoint a, planPoint b) {
+  const mpq_class dx = mpq_class(a.x) - mpq_class(b.x);
+  const mpq_class dy = mpq_class(a.y) - mpq_class(b.y);
+  return dx * dx + dy * dy;
+}
+
+// The exact k-th smallest squared distance to the sites, capped.
+std::vector<mpq_class> bruteSquares(const std::vector<planPoint>& objects,
+                                    const std::vector<planPoint>& sites, int32_t k, double cap) {
+  std::vector<mpq_class> out;
+  for (const planPoint& o : objects) {
+    std::vector<mpq_class> d;
+    for (const planPoint& s : sites) d.push_back(squared(o, s));
+    std::sort(d.begin(), d.end());
+    mpq_class r2 = d[static_cast<size_t>(k - 1)];
+    if (std::isfinite(cap) && mpq_class(cap) * mpq_class(cap) < r2) {
+      r2 = mpq_class(cap) * mpq_class(cap);
+    }
+    out.push_back(r2);
+  }
+  return out;
+}
+
 struct bruteSetting {
   const std::vector<planPoint>& objects;
   std::vector<double> radius;
   std::vector<double> weight;
   bool ties;
+  std::vector<mpq_class> squares;  // exact squared radii
 };
+
+bool bruteWins(const bruteSetting& b, planPoint q, size_t i) {
+  const int32_t side = sgn(squared(q, b.objects[i]) - b.squares[i]);
+  return side < 0 || (b.ties && side == 0);
+}
 
 double bruteValue(const bruteSetting& b, planPoint q, const std::vector<bool>& taken) {
   double value = 0;
   for (size_t i = 0; i < b.objects.size(); ++i) {
-    if (!taken[i] && plan_wins(q, b.objects[i], b.radius[i], b.ties)) value += b.weight[i];
+    if (!taken[i] && bruteWins(b, q, i)) value += b.weight[i];
   }
   return value;
+}
+
+// m <= sqrt(R) - sqrt(D), exactly, for m >= 0.
+bool marginHolds(double m, const mpq_class& D, const mpq_class& R) {
+  if (m == 0) return D <= R;
+  const mpq_class mq(m);
+  const mpq_class rest = R - D - mq * mq;
+  return sgn(rest) >= 0 && 4 * mq * mq * D <= rest * rest;
 }
 
 // Centres, sites, points a little way into the lens of every crossing pair at
@@ -175,15 +214,16 @@ void expectRecount(const plannedPlace& place, const bruteSetting& b, const std::
   std::vector<int32_t> won;
   double value = 0;
   for (size_t i = 0; i < b.objects.size(); ++i) {
-    if (!taken[i] && plan_wins({place.x, place.y}, b.objects[i], b.radius[i], b.ties)) {
+    if (!taken[i] && bruteWins(b, {place.x, place.y}, i)) {
       won.push_back(static_cast<int32_t>(i));
       value += b.weight[i];
     }
   }
   EXPECT_EQ(place.objects, won) << where;
-  EXPECT_DOUBLE_EQ(place.value, value) << where;
+  EXPECT_EQ(place.value, value) << where;
   for (const int32_t o : place.objects) {
-    EXPECT_GE(b.radius[o] - plan_distance({place.x, place.y}, b.objects[o]), place.margin) << where;
+    EXPECT_TRUE(marginHolds(place.margin, squared({place.x, place.y}, b.objects[o]), b.squares[o]))
+        << where << " margin " << place.margin << " object " << o;
   }
   if (!b.ties && !place.objects.empty()) {
     EXPECT_GT(place.margin, 0) << where;
@@ -220,7 +260,7 @@ TEST(PlanBest, EqualsBruteForceOverDenseCandidates) {
                                     (weighted ? " weighted" : "") + (std::isinf(cap) ? "" : " cap");
           bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, params.k, cap),
                          weighted ? params.weights : std::vector<double>(c.objects.size(), 1.0),
-                         ties};
+                         ties, bruteSquares(c.objects, c.sites, params.k, cap)};
           const std::vector<bool> none(c.objects.size(), false);
           double brute = 0;
           for (const planPoint& q : denseCandidates(c, b.radius, grid)) {
@@ -256,7 +296,8 @@ TEST(PlanPlaces, SecondPlaceIsTheGreedyBestOfWhatIsLeft) {
       params.places = 3;
       const planResult result = plan(c.objects, c.sites, params);
       bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
-                     std::vector<double>(c.objects.size(), 1.0), ties};
+                     std::vector<double>(c.objects.size(), 1.0), ties,
+                     bruteSquares(c.objects, c.sites, 1, INFINITY)};
       const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
       std::vector<bool> taken(c.objects.size(), false);
       ASSERT_EQ(result.places.size(), 3u);
@@ -283,7 +324,8 @@ TEST(PlanAlternatives, SeparatedAndNoWorseThanAnyPlaceThatFar) {
     params.separation = 3;
     const planResult result = plan(c.objects, c.sites, params);
     bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
-                   std::vector<double>(c.objects.size(), 1.0), false};
+                   std::vector<double>(c.objects.size(), 1.0), false,
+                   bruteSquares(c.objects, c.sites, 1, INFINITY)};
     const std::vector<bool> none(c.objects.size(), false);
     const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
     ASSERT_EQ(result.places.size(), 4u);
@@ -316,7 +358,8 @@ TEST(PlanCandidates, EveryCandidateBestFirstInInputOrderOnTies) {
   const planResult result = plan(c.objects, c.sites, params);
   ASSERT_EQ(result.places.size(), 5u);
   bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
-                 std::vector<double>(c.objects.size(), 1.0), false};
+                 std::vector<double>(c.objects.size(), 1.0), false,
+                 bruteSquares(c.objects, c.sites, 1, INFINITY)};
   const std::vector<bool> none(c.objects.size(), false);
   for (size_t i = 0; i < result.places.size(); ++i) {
     expectRecount(result.places[i], b, none, "candidate " + std::to_string(i));

@@ -167,8 +167,9 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
       EXPECT_NEAR(place["margin"].get<double>(), objects.empty() ? 0.0 : margin, 1e-12);
       if (!c.recount) continue;
       std::vector<int32_t> wins;
+      const std::vector<planSpan> spans = plan_circles(kObjects, kSites, c.k, cap).span;
       for (size_t o = 0; o < kObjects.size(); ++o) {
-        if (plan_wins(q, kObjects[o], radiusOf(kObjects[o], c.k, cap), c.ties)) {
+        if (plan_wins(q, kObjects[o], spans[o], c.ties)) {
           wins.push_back(static_cast<int32_t>(o));
         }
       }

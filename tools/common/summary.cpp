@@ -203,9 +203,18 @@ void summary_printCheck(std::FILE* out, const reportModel& model) {
 }
 
 // "(x, y)", with " km, longitude ..., latitude ..." after an import.
+namespace {
+
+// A coordinate a few units in the last place off 0 reads 0.000000, not -0.000000.
+double shown(double v) {
+  return std::abs(v) < 5e-7 ? 0.0 : v;
+}
+
+}  // namespace
+
 std::string summary_placeText(const std::optional<projection>& proj, double x, double y) {
   char text[160];
-  std::snprintf(text, sizeof text, "(%.6f, %.6f)", x, y);
+  std::snprintf(text, sizeof text, "(%.6f, %.6f)", shown(x), shown(y));
   std::string place = text;
   if (proj) {
     const lonLat ll = projection_inverse(*proj, {x, y});

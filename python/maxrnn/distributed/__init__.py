@@ -13,10 +13,9 @@ client's row; the sites after the clients), is the whole plan's best, and the
 tile that found it reports the place. With ``places`` > 1 a new site takes the
 clients it wins; only the tiles holding one of them are planned again.
 
-A walk adds the weights of the circles near its own in the order the whole
-plan's index visits them, and weights that are not whole numbers round by that
-order: with a weight column, a sample sort of the circles' keys on that index's
-curve gives every circle its rank, and each tile sums in the whole plan's order.
+A walk takes the circles near its own in ascending row, as the whole plan does,
+and a value is the recount of the clients won, their weights summed in ascending
+row: a tile's choices and values are the whole plan's whatever the weights.
 
 Workers may die during a run: their results are computed again elsewhere from
 the same inputs, so the answer does not change.
@@ -175,7 +174,6 @@ class _Planner:
         self.ties = ties
         self.total = total
         self.wanted_tiles = max(1, tiles)
-        self.weighted = weight is not None
         self.sizes: Dict[int, int] = {}
         self.sites_future = client.scatter(sites, broadcast=True, hash=False)
 
@@ -211,12 +209,6 @@ class _Planner:
             raise ValueError(min(errors)[1])
         firsts = [s["first_y"] for s in summaries if s["count"]]
         self.first_y = firsts[0] if firsts else 0.0
-        if self.weighted and self.total:
-            from distributed import wait
-
-            parts = self.parts = self._with_visit(parts, summaries)
-            wait(parts)
-            clock.lap("order")
         self.right = max([0.0, float(np.max(self.sites[:, 0])) if len(self.sites) else 0.0]
                          + [s["right"] for s in summaries if s["count"]])
         self.layout = layout = self._layout(summaries)
@@ -245,34 +237,6 @@ class _Planner:
             self.active, lambda t: client.submit(_work.tile_size, self.tiles[t]))
         clock.lap("tiles")
         clock.note("tile_sizes", [self.sizes[t] for t in self.active])
-
-    def _with_visit(self, parts, summaries):
-        """The partitions with the whole plan's visiting order of their circles: a
-        sample sort of the Hilbert keys over all of them. Unit weights add up
-        exactly in any order and go without."""
-        client = self.client
-        boxes = np.array([s["box"] for s in summaries if s["box"] is not None])
-        all_box = (float(boxes[:, 0].min()), float(boxes[:, 1].min()),
-                   float(boxes[:, 2].max()), float(boxes[:, 3].max()))
-        keys = [client.submit(_work.composites, part, all_box) for part in parts]
-        ranges = max(1, math.ceil(math.sqrt(len(parts))))
-        samples = client.gather([client.submit(_work.composite_sample, k, 256) for k in keys])
-        pooled = np.sort(np.concatenate(samples))
-        splitters = pooled[(len(pooled) * np.arange(1, ranges)) // ranges] if len(pooled) else \
-            np.zeros(0, np.uint64)
-        split = [client.submit(_work.buckets, k, splitters) for k in keys]
-        ranked = [client.submit(_work.rank_range,
-                                *[client.submit(_work.bucket, b, r) for b in split])
-                  for r in range(len(splitters) + 1)]
-        counts = client.gather([client.submit(_work.range_count, r) for r in ranked])
-        starts = np.concatenate([[0], np.cumsum(counts)[:-1]]).astype(np.int64)
-        ranks = [[client.submit(_work.range_ranks, r, p) for r in ranked]
-                 for p in range(len(parts))]
-        # Held for as long as the plan runs: what a dying worker loses is computed
-        # again from them.
-        self.lineage = [keys, split, ranked, ranks]
-        return [client.submit(_work.with_visit, part, pieces, starts, self.total, *mine)
-                for part, pieces, mine in zip(parts, split, ranks)]
 
     def _tiles(self, wanted: Sequence[int], halos: np.ndarray,
                fresh: bool = False) -> Dict[int, Any]:
@@ -354,6 +318,7 @@ class _Planner:
         for _ in range(count):
             real = [c for c in found.values() if c is not None and c[0] >= 0]
             best = max(real, key=lambda c: (c[0], c[1], -c[2])) if real else None
+            exact = max([c[6] for c in real], default=0.0)
             if best is None:
                 # Nothing to win anywhere: a place right of every circle and site.
                 x = self.right + 1 + abs(self.right) * 1e-6
@@ -362,7 +327,7 @@ class _Planner:
                           "region": np.zeros((0, 2))}
             else:
                 placed = self._place(int(best[5]), best[3], best[4], taken)
-            reported.append(self._reported(placed, reported))
+            reported.append(self._reported(placed, reported, exact))
             newly = np.asarray(placed["objects"], dtype=np.int64)
             if len(reported) == count:
                 break
@@ -379,14 +344,18 @@ class _Planner:
             total = reported[0].value
         return {"total": total, "places": reported}
 
-    def _reported(self, placed: Dict[str, Any], earlier: List[Place]) -> Place:
+    def _reported(self, placed: Dict[str, Any], earlier: List[Place], exact: float) -> Place:
         x, y = placed["x"], placed["y"]
         at = np.nonzero((self.sites[:, 0] == x) & (self.sites[:, 1] == y))[0]
         same = next((i for i, p in enumerate(earlier) if p.x == x and p.y == y), None)
+        # Where the best lies at no double point, the place says what it would win.
+        exact_point = not exact > placed["value"]
         return Place(x=x, y=y, value=placed["value"], margin=placed["margin"],
                      objects=np.asarray(placed["objects"], dtype=np.int32),
                      region=region_geometry(placed["region"]),
-                     site_at=int(at[0]) if len(at) else None, same_place_as=same)
+                     site_at=int(at[0]) if len(at) else None, same_place_as=same,
+                     exact_point=exact_point,
+                     exact_value=placed["value"] if exact_point else exact)
 
 
 def _settle(futures, wait) -> None:

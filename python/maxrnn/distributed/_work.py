@@ -69,11 +69,11 @@ def prepare(frame, offset: int, sites: np.ndarray, k: int, max_radius: float,
             i = int(np.argmax(bad))
             return {"error": (offset + i, "weight %d is %.17g; a weight must be a finite number, "
                               "0 or more" % (offset + i + 1, w[i]))}
-    r = _core.radii(xy, sites, k, max_radius, threads)
+    r, span = _core.circles(xy, sites, k, max_radius, threads)
     rng = np.random.default_rng(offset)
     pick = rng.choice(n, size=min(n, sample_size), replace=False) if n else np.zeros(0, int)
     return {
-        "xy": xy, "r": r, "w": w, "gid": np.arange(offset, offset + n, dtype=np.int64),
+        "xy": xy, "r": r, "span": span, "w": w, "gid": np.arange(offset, offset + n, dtype=np.int64),
         "sample": xy[np.sort(pick)], "count": n, "box": _core.box_union(xy, r),
         "right": float(np.max(x + r)) if n else -np.inf,
         "first_y": float(y[0]) if n else None,
@@ -85,62 +85,6 @@ def summary(part: Dict[str, Any]) -> Dict[str, Any]:
     if "error" in part:
         return {"error": part["error"]}
     return {key: part[key] for key in ("sample", "count", "right", "first_y", "box")}
-
-
-# The whole plan's index visits the circles near a place leaf by leaf, the last
-# leaf first, and within a leaf in the order of the Hilbert keys of their boxes
-# (ties by row), sixteen boxes to a leaf: a circle's rank in that order gives its
-# place in every visit. Weighted walks add their weights in that order.
-
-def composites(part: Dict[str, Any], all_box: Tuple[float, float, float, float]) -> np.ndarray:
-    """Per circle its Hilbert key and row in one number, ordered as the index orders."""
-    keys = _core.hilbert_keys(part["xy"], part["r"], all_box).astype(np.uint64)
-    return (keys << np.uint64(32)) | part["gid"].astype(np.uint64)
-
-
-def composite_sample(keys: np.ndarray, size: int) -> np.ndarray:
-    rng = np.random.default_rng(len(keys))
-    return np.sort(rng.choice(keys, size=min(size, len(keys)), replace=False))
-
-
-def buckets(keys: np.ndarray, splitters: np.ndarray) -> List[Tuple[np.ndarray, np.ndarray]]:
-    """The partition's keys by range between the splitters, with their rows."""
-    which = np.searchsorted(splitters, keys, side="right")
-    order = np.argsort(which, kind="stable")
-    ends = np.searchsorted(which[order], np.arange(len(splitters) + 1), side="right")
-    starts = np.concatenate([[0], ends[:-1]])
-    return [(keys[order[a:b]], order[a:b]) for a, b in zip(starts, ends)]
-
-
-def bucket(pieces: List[Tuple[np.ndarray, np.ndarray]], index: int):
-    return pieces[index]
-
-
-def rank_range(*pieces: Tuple[np.ndarray, np.ndarray]) -> Dict[str, Any]:
-    """The rank within the range of every key of every partition's piece of it."""
-    keys = np.concatenate([p[0] for p in pieces]) if pieces else np.zeros(0, np.uint64)
-    position = np.empty(len(keys), dtype=np.int64)
-    position[np.argsort(keys)] = np.arange(len(keys))
-    cuts = np.cumsum([len(p[0]) for p in pieces])[:-1]
-    return {"count": len(keys), "ranks": np.split(position, cuts)}
-
-
-def range_count(ranked: Dict[str, Any]) -> int:
-    return ranked["count"]
-
-
-def range_ranks(ranked: Dict[str, Any], partition: int) -> np.ndarray:
-    return ranked["ranks"][partition]
-
-
-def with_visit(part: Dict[str, Any], pieces: List[Tuple[np.ndarray, np.ndarray]],
-               starts: np.ndarray, total: int, *ranks: np.ndarray) -> Dict[str, Any]:
-    """The partition with each circle's visiting key (see above)."""
-    rank = np.empty(len(part["r"]), dtype=np.int64)
-    for (_, rows), start, local in zip(pieces, starts, ranks):
-        rank[rows] = start + local
-    last_leaf = (total - 1) >> 4
-    return {**part, "visit": (last_leaf - (rank >> 4)) * 16 + (rank & 15)}
 
 
 def owned_boxes(part: Dict[str, Any], layout: Dict[str, Any]) -> np.ndarray:
@@ -186,10 +130,9 @@ def split(part: Dict[str, Any], layout: Dict[str, Any], halos: np.ndarray,
                                                   h[:, 3].max()])))[0]
         for t in tiles:
             rows = near[_meets(boxes[near], halos[t])]
-            pieces[t] = {"xy": xy[rows], "r": r[rows], "w": part["w"][rows],
-                         "gid": part["gid"][rows], "walked": owner[rows] == t}
-            if "visit" in part:
-                pieces[t]["visit"] = part["visit"][rows]
+            pieces[t] = {"xy": xy[rows], "r": r[rows], "span": part["span"][rows],
+                         "w": part["w"][rows], "gid": part["gid"][rows],
+                         "walked": owner[rows] == t}
     return [pieces[t] for t in wanted]
 
 
@@ -208,12 +151,11 @@ def _assembled(index: int, pieces) -> Dict[str, Any]:
         "index": index,
         "xy": np.ascontiguousarray(np.concatenate([p["xy"] for p in pieces]).reshape(-1, 2)),
         "r": np.concatenate([p["r"] for p in pieces]),
+        "span": np.ascontiguousarray(np.concatenate([p["span"] for p in pieces]).reshape(-1, 4)),
         "w": np.concatenate([p["w"] for p in pieces]),
         "gid": np.concatenate([p["gid"] for p in pieces]),
         "walked": np.concatenate([p["walked"] for p in pieces]).astype(np.uint8),
     }
-    if pieces and "visit" in pieces[0]:
-        tile["visit"] = np.concatenate([p["visit"] for p in pieces])
     return tile
 
 
@@ -233,19 +175,20 @@ def _out_of_memory(tile: Dict[str, Any], error: MemoryError) -> MemoryError:
 
 def candidate(tile: Dict[str, Any], taken: np.ndarray, newly: Optional[np.ndarray],
               sites: np.ndarray, site_order: np.ndarray, ties: bool,
-              threads: int) -> Optional[Tuple[float, float, int, float, float, int]]:
-    """The tile's best candidate (value, margin, order, x, y, tile); None when newly
-    is given and the tile holds none of those clients (its candidate stands)."""
+              threads: int) -> Optional[Tuple[float, float, int, float, float, int, float]]:
+    """The tile's best candidate (value, margin, order, x, y, tile, exact value: the
+    best its walks found at any point); None when newly is given and the tile holds
+    none of those clients (its candidate stands)."""
     if newly is not None and not np.isin(newly, tile["gid"]).any():
         return None
     try:
         weight, gone = _current(tile, taken)
-        value, margin, order, x, y = _core.plan_tile(
-            tile["xy"], tile["r"], weight, gone, tile["gid"], tile["walked"], tile.get("visit"),
+        value, margin, order, x, y, exact = _core.plan_tile(
+            tile["xy"], tile["r"], tile["span"], weight, gone, tile["gid"], tile["walked"],
             sites, site_order, ties, threads)
     except MemoryError as error:
         raise _out_of_memory(tile, error) from None
-    return value, margin, order, x, y, tile["index"]
+    return value, margin, order, x, y, tile["index"], exact
 
 
 def place(tile: Dict[str, Any], taken: np.ndarray, ties: bool, x: float, y: float,
@@ -255,7 +198,7 @@ def place(tile: Dict[str, Any], taken: np.ndarray, ties: bool, x: float, y: floa
     every circle that can win them)."""
     try:
         weight, gone = _current(tile, taken)
-        placed = _core.place_tile(tile["xy"], tile["r"], weight, gone, ties, x, y)
+        placed = _core.place_tile(tile["xy"], tile["r"], tile["span"], weight, gone, ties, x, y)
     except MemoryError as error:
         raise _out_of_memory(tile, error) from None
     placed["objects"] = tile["gid"][placed["objects"]].astype(np.int32)
@@ -268,4 +211,4 @@ def place(tile: Dict[str, Any], taken: np.ndarray, ties: bool, x: float, y: floa
 def frame_radii(frame, sites: np.ndarray, k: int, max_radius: float) -> np.ndarray:
     xy = np.stack([frame["x"].to_numpy(dtype=np.float64),
                    frame["y"].to_numpy(dtype=np.float64)], axis=1)
-    return _core.radii(xy, sites, k, max_radius, 1)
+    return _core.circles(xy, sites, k, max_radius, 1)[0]

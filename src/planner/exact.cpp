@@ -1,0 +1,256 @@
+#include "planner/exact.h"
+
+#include <gmpxx.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace maxrnn {
+
+namespace {
+
+// The relative bound used by the double evaluations below: each is a sum of at
+// most a few products of differences of the inputs, every operation rounded once,
+// so its error stays under 8 units of 2^-53 of the sum of the absolute terms; the
+// bound takes ten times that. Squares below kTiny may have lost bits to underflow:
+// there the rationals decide.
+constexpr double kRelative = 1e-14;
+constexpr double kTiny = 1e-290;
+
+std::atomic<int64_t> fallbacks{0};
+
+void countFallback() {
+  fallbacks.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t signOf(const mpq_class& v) {
+  return static_cast<int32_t>(sgn(v));
+}
+
+// The sign of a settled by its bound, or 2 when the bound cannot settle it.
+int32_t filteredSign(double value, double bound) {
+  if (!std::isfinite(value) || !std::isfinite(bound) || bound < kTiny) return 2;
+  if (value > bound) return 1;
+  if (value < -bound) return -1;
+  return 2;
+}
+
+mpq_class q(double v) {
+  return mpq_class(v);
+}
+
+mpq_class squareOf(const planSpan& s) {
+  const mpq_class dx = q(s.to.x) - q(s.from.x);
+  const mpq_class dy = q(s.to.y) - q(s.from.y);
+  return dx * dx + dy * dy;
+}
+
+mpq_class squaredDistance(planPoint a, planPoint b) {
+  const mpq_class dx = q(a.x) - q(b.x);
+  const mpq_class dy = q(a.y) - q(b.y);
+  return dx * dx + dy * dy;
+}
+
+// The sign of a + b sqrt(p), p >= 0.
+int32_t signWithRoot(const mpq_class& a, const mpq_class& b, const mpq_class& p) {
+  const int32_t sa = signOf(a);
+  const int32_t sb = sgn(p) > 0 ? signOf(b) : 0;
+  if (sb == 0) return sa;
+  if (sa == 0 || sa == sb) return sb;
+  const int32_t s = signOf(a * a - b * b * p);  // |a| against |b| sqrt(p)
+  return s > 0 ? sa : s < 0 ? sb : 0;
+}
+
+// The sign of A + B sqrt(P) + C sqrt(Q) + D sqrt(P Q), P, Q >= 0: the first two
+// terms against sqrt(Q) (C + D sqrt(P)), compared by their squares where their
+// signs differ.
+int32_t signWithTwoRoots(const mpq_class& A, const mpq_class& B, const mpq_class& C,
+                         const mpq_class& D, const mpq_class& P, const mpq_class& Q) {
+  const int32_t sx = signWithRoot(A, B, P);
+  const int32_t sy = sgn(Q) > 0 ? signWithRoot(C, D, P) : 0;
+  if (sy == 0) return sx;
+  if (sx == 0 || sx == sy) return sy;
+  const mpq_class rational = A * A + B * B * P - Q * (C * C + D * D * P);
+  const mpq_class root = 2 * (A * B - Q * C * D);
+  const int32_t s = signWithRoot(rational, root, P);
+  return s > 0 ? sx : s < 0 ? sy : 0;
+}
+
+// A boundary point's direction from its centre in exact terms: (x, y) for a known
+// point; otherwise k n + sign sqrt(W) n_perp, with n = 2 (cj - c), k = |cj - c|^2 +
+// R_i - R_j and W = R_i |n|^2 - k^2, a positive multiple of the direction.
+struct exactDirection {
+  bool known = false;
+  mpq_class x, y;  // the known direction
+  mpq_class nx, ny, k, W;
+  int32_t sign = 0;
+};
+
+exactDirection directionOf(const boundaryPoint& p) {
+  exactDirection d;
+  if (p.known) {
+    d.known = true;
+    d.x = q(p.at.x) - q(p.c.x);
+    d.y = q(p.at.y) - q(p.c.y);
+    return d;
+  }
+  const mpq_class dx = q(p.cj.x) - q(p.c.x);
+  const mpq_class dy = q(p.cj.y) - q(p.c.y);
+  const mpq_class R = squareOf(p.spanI);
+  d.nx = 2 * dx;
+  d.ny = 2 * dy;
+  d.k = dx * dx + dy * dy + R - squareOf(p.spanJ);
+  d.W = R * (d.nx * d.nx + d.ny * d.ny) - d.k * d.k;
+  if (sgn(d.W) < 0) d.W = 0;  // a touching point, as the caller classified it
+  d.sign = p.sign;
+  return d;
+}
+
+// The sign of u x (direction) for a rational vector u.
+int32_t crossWith(const mpq_class& ux, const mpq_class& uy, const exactDirection& d) {
+  if (d.known) return signOf(ux * d.y - uy * d.x);
+  // u x (k n + s sqrt(W) n_perp) = k (u x n) + s sqrt(W) (u . n)
+  return signWithRoot(d.k * (ux * d.ny - uy * d.nx), d.sign * (ux * d.nx + uy * d.ny), d.W);
+}
+
+// The sign of u . (direction).
+int32_t dotWith(const mpq_class& ux, const mpq_class& uy, const exactDirection& d) {
+  if (d.known) return signOf(ux * d.x + uy * d.y);
+  // u . (k n + s sqrt(W) n_perp) = k (u . n) - s sqrt(W) (u x n)
+  return signWithRoot(d.k * (ux * d.nx + uy * d.ny), -d.sign * (ux * d.ny - uy * d.nx), d.W);
+}
+
+// The sign of a x b for two directions.
+int32_t crossOf(const exactDirection& a, const exactDirection& b) {
+  if (a.known) return crossWith(a.x, a.y, b);
+  if (b.known) return -crossWith(b.x, b.y, a);
+  const mpq_class cross = a.nx * b.ny - a.ny * b.nx;
+  const mpq_class dot = a.nx * b.nx + a.ny * b.ny;
+  return signWithTwoRoots(a.k * b.k * cross, -b.k * a.sign * dot, a.k * b.sign * dot,
+                          a.sign * b.sign * cross, a.W, b.W);
+}
+
+// 0 for the half turn [0, pi) counter-clockwise from v, 1 for the other.
+int32_t halfOf(const mpq_class& vx, const mpq_class& vy, const exactDirection& d) {
+  const int32_t c = crossWith(vx, vy, d);
+  if (c != 0) return c > 0 ? 0 : 1;
+  return dotWith(vx, vy, d) > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int32_t exact_pointVersusCircle(planPoint p, planPoint o, const planSpan& span) {
+  if (span.from.x == o.x && span.from.y == o.y && p.x == span.to.x && p.y == span.to.y) return 0;
+  const double dx = p.x - o.x;
+  const double dy = p.y - o.y;
+  const double d2 = dx * dx + dy * dy;
+  const double r2 = planSpan_square(span);
+  const int32_t s = filteredSign(d2 - r2, kRelative * (d2 + r2));
+  if (s != 2) return s;
+  countFallback();
+  return signOf(squaredDistance(p, o) - squareOf(span));
+}
+
+int32_t exact_compareSpans(const planSpan& a, const planSpan& b) {
+  const double sa = planSpan_square(a);
+  const double sb = planSpan_square(b);
+  const int32_t s = filteredSign(sa - sb, kRelative * (sa + sb));
+  if (s != 2) return s;
+  if (sa == 0 && sb == 0) return 0;  // both spans join a point to itself
+  countFallback();
+  return signOf(squareOf(a) - squareOf(b));
+}
+
+int32_t exact_orientation(planPoint a, planPoint b, planPoint c) {
+  const double left = (b.x - a.x) * (c.y - a.y);
+  const double right = (b.y - a.y) * (c.x - a.x);
+  const int32_t s = filteredSign(left - right, kRelative * (std::abs(left) + std::abs(right)));
+  if (s != 2) return s;
+  countFallback();
+  return signOf((q(b.x) - q(a.x)) * (q(c.y) - q(a.y)) - (q(b.y) - q(a.y)) * (q(c.x) - q(a.x)));
+}
+
+int32_t exact_crossFrom(planPoint v, planPoint c, planPoint p) {
+  const double left = v.x * (p.y - c.y);
+  const double right = v.y * (p.x - c.x);
+  const int32_t s = filteredSign(left - right, kRelative * (std::abs(left) + std::abs(right)));
+  if (s != 2) return s;
+  countFallback();
+  return signOf(q(v.x) * (q(p.y) - q(c.y)) - q(v.y) * (q(p.x) - q(c.x)));
+}
+
+bool exact_marginHolds(double m, planPoint p, planPoint o, const planSpan& span) {
+  countFallback();
+  const mpq_class D = squaredDistance(p, o);
+  const mpq_class R = squareOf(span);
+  if (m <= 0) return m == 0 ? D <= R : true;
+  // m + sqrt(D) <= sqrt(R)  <=>  2 m sqrt(D) <= R - D - m^2
+  const mpq_class mq = q(m);
+  const mpq_class rest = R - D - mq * mq;
+  if (sgn(rest) < 0) return false;
+  return 4 * mq * mq * D <= rest * rest;
+}
+
+double exact_marginEstimate(planPoint p, planPoint o, const planSpan& span) {
+  countFallback();
+  const mpq_class exactDifference = squareOf(span) - squaredDistance(p, o);
+  const double difference = exactDifference.get_d();
+  const double r = std::sqrt(planSpan_square(span));
+  const double d = plan_distance(p, o);
+  const double m = difference / (r + d);
+  return std::isfinite(m) ? m : r - d;
+}
+
+arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const planSpan& spanJ) {
+  const double dx = cj.x - c.x;
+  const double dy = cj.y - c.y;
+  if (dx == 0 && dy == 0) {
+    // One centre: j covers the boundary of i when it is no smaller.
+    return exact_compareSpans(spanJ, spanI) >= 0 ? arcCover::whole : arcCover::none;
+  }
+  const double d2 = dx * dx + dy * dy;
+  const double r2 = planSpan_square(spanI);
+  const double rj2 = planSpan_square(spanJ);
+  const double k = d2 + r2 - rj2;
+  const double ek = kRelative * (d2 + r2 + rj2);
+  const double w = 4 * r2 * d2 - k * k;
+  const double ew = kRelative * (4 * r2 * d2 + k * k) + 2 * std::abs(k) * ek + ek * ek;
+  const int32_t sw = filteredSign(w, ew);
+  if (sw == 1) return arcCover::crossing;
+  if (sw == -1) {
+    const int32_t sk = filteredSign(k, ek);
+    if (sk == 1) return arcCover::none;
+    if (sk == -1) return arcCover::whole;
+  }
+  countFallback();
+  const mpq_class ex = q(cj.x) - q(c.x);
+  const mpq_class ey = q(cj.y) - q(c.y);
+  const mpq_class D = ex * ex + ey * ey;
+  const mpq_class R = squareOf(spanI);
+  const mpq_class K = D + R - squareOf(spanJ);
+  const int32_t W = signOf(4 * R * D - K * K);
+  if (W > 0) return arcCover::crossing;
+  const int32_t sk = signOf(K);
+  if (sk < 0) return arcCover::whole;
+  if (sk == 0) return arcCover::none;  // a circle of radius 0
+  return W == 0 ? arcCover::touch : arcCover::none;
+}
+
+int32_t exact_compareAlong(planPoint v, const boundaryPoint& a, const boundaryPoint& b) {
+  if (a.known && b.known && a.at.x == b.at.x && a.at.y == b.at.y) return 0;
+  countFallback();
+  const exactDirection da = directionOf(a);
+  const exactDirection db = directionOf(b);
+  const mpq_class vx = q(v.x), vy = q(v.y);
+  const int32_t ha = halfOf(vx, vy, da);
+  const int32_t hb = halfOf(vx, vy, db);
+  if (ha != hb) return ha < hb ? -1 : 1;
+  const int32_t s = crossOf(da, db);
+  return s > 0 ? -1 : s < 0 ? 1 : 0;
+}
+
+int64_t exact_fallbacks() {
+  return fallbacks.load(std::memory_order_relaxed);
+}
+
+}  // namespace maxrnn
