@@ -464,6 +464,133 @@ TEST(PlanRefusals, NameTheRule) {
   }
 }
 
+// Three circles through one site, with no point strictly inside all three (the
+// directions from the site to the clients lie in no open half-plane): strictly the
+// best is 2, which a double test of the site's neighbourhood claimed was 3; with
+// ties the site itself wins all three.
+TEST(PlanExact, CirclesThroughASiteWithoutACommonInterior) {
+  const std::vector<planPoint> objects = {{-2.7, -3.8}, {-2.7, 2.4}, {-0.8, 4.4}};
+  const std::vector<planPoint> sites = {{-1.3, 2.6}};
+  planParameters params;
+  const planResult strict = plan(objects, sites, params);
+  EXPECT_EQ(strict.places[0].value, 2);
+  EXPECT_TRUE(strict.places[0].exactPoint);
+  EXPECT_GT(strict.places[0].margin, 0.1);
+  params.ties = true;
+  const planResult tied = plan(objects, sites, params);
+  EXPECT_EQ(tied.places[0].value, 3);
+  EXPECT_EQ(tied.places[0].siteAt, 0);
+  EXPECT_EQ(tied.places[0].x, -1.3);
+  EXPECT_EQ(tied.places[0].y, 2.6);
+  EXPECT_EQ(tied.places[0].margin, 0);
+}
+
+// Three circles through (0.6, 0.8), which no double holds (0.6 is no dyadic
+// number): their squared radii 1, 18 and 26 are exact, and the directions from that
+// point to the centres lie in no half-plane, so with ties it is the one point all
+// three win. A double point wins at most two; the place says that the exact point
+// would win three.
+TEST(PlanExact, ATieAtAPointNoDoubleHoldsIsReportedAsSuch) {
+  const std::vector<planPoint> objects = {{0, 0}, {0, 5}, {4, -3}};
+  const std::vector<planPoint> sites = {{-1, 0}, {3, 8}, {9, -2}};
+  planParameters params;
+  params.ties = true;
+  const planResult tied = plan(objects, sites, params);
+  const plannedPlace& place = tied.places[0];
+  EXPECT_EQ(place.value, 2);
+  EXPECT_FALSE(place.exactPoint);
+  EXPECT_EQ(place.exactValue, 3);
+  params.ties = false;
+  const planResult strict = plan(objects, sites, params);
+  EXPECT_EQ(strict.places[0].value, 2);
+  EXPECT_TRUE(strict.places[0].exactPoint);
+}
+
+// Small random cases of the kinds where a double test goes wrong: one, two and six
+// decimals, integer lattices, clients at one distance from a site (exactly, with
+// dyadic offsets, and nearly, with decimal ones). Every place recounts exactly at
+// its witness to the set and value it claims, its margin holds exactly, no dense
+// candidate beats it, and it says where the exact optimum lies at no double.
+planCase exactnessCase(uint32_t seed) {
+  std::mt19937 rng(seed);
+  const int32_t kind = static_cast<int32_t>(seed % 6);
+  std::uniform_int_distribution<int32_t> count(3, 14);
+  planCase c{"exact" + std::to_string(seed) + " kind " + std::to_string(kind), {}, {}};
+  auto decimal = [&](int32_t digits) {
+    const double scale = std::pow(10.0, digits);
+    std::uniform_int_distribution<int64_t> u(-static_cast<int64_t>(5 * scale),
+                                             static_cast<int64_t>(5 * scale));
+    return static_cast<double>(u(rng)) / scale;
+  };
+  const int32_t objects = count(rng), sites = 1 + count(rng) % 4;
+  if (kind <= 2) {
+    const int32_t digits = kind == 0 ? 1 : kind == 1 ? 2 : 6;
+    for (int32_t i = 0; i < objects; ++i) c.objects.push_back({decimal(digits), decimal(digits)});
+    for (int32_t i = 0; i < sites; ++i) c.sites.push_back({decimal(digits), decimal(digits)});
+  } else if (kind == 3) {
+    std::uniform_int_distribution<int32_t> u(0, 6);
+    for (int32_t i = 0; i < objects; ++i) c.objects.push_back({double(u(rng)), double(u(rng))});
+    for (int32_t i = 0; i < sites; ++i) c.sites.push_back({double(u(rng)), double(u(rng))});
+  } else {
+    // Clients about a site at the Pythagorean offsets of 5, scaled by a quarter
+    // (exact) or a tenth (decimal), and a few others.
+    const double scale = kind == 4 ? 0.25 : 0.1;
+    const planPoint site{decimal(1), decimal(1)};
+    c.sites.push_back(site);
+    const int32_t offsets[12][2] = {{3, 4}, {4, 3}, {5, 0}, {0, 5}, {-3, 4}, {-4, 3},
+                                    {-5, 0}, {0, -5}, {3, -4}, {-4, -3}, {4, -3}, {-3, -4}};
+    for (int32_t i = 0; i < objects && i < 12; ++i) {
+      c.objects.push_back({site.x + offsets[i][0] * scale, site.y + offsets[i][1] * scale});
+    }
+    for (int32_t i = 1; i < sites; ++i) c.sites.push_back({decimal(1) * 3, decimal(1) * 3});
+    c.objects.push_back({decimal(2), decimal(2)});
+  }
+  return c;
+}
+
+TEST(PlanExact, RandomCasesRecountExactlyAtTheWitness) {
+  int32_t notRepresentable = 0;
+  for (uint32_t seed = 1; seed <= 240; ++seed) {
+    const planCase c = exactnessCase(seed);
+    std::mt19937 rng(seed * 7919);
+    planParameters params;
+    params.ties = seed % 2 == 0;
+    params.k = seed % 5 == 0 && c.sites.size() >= 2 ? 2 : 1;
+    params.maxRadius = seed % 7 == 0 ? 2.5 : INFINITY;
+    const bool weighted = seed % 3 == 0;
+    if (weighted) {
+      const double choices[] = {0, 0, 0.5, 1, 2.5, 3.1};
+      for (size_t i = 0; i < c.objects.size(); ++i) params.weights.push_back(choices[rng() % 6]);
+    }
+    params.mode = seed % 4 < 2 ? planMode::best : planMode::places;
+    params.places = 3;
+    const planResult result = plan(c.objects, c.sites, params);
+    bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, params.k, params.maxRadius),
+                   weighted ? params.weights : std::vector<double>(c.objects.size(), 1.0),
+                   params.ties, bruteSquares(c.objects, c.sites, params.k, params.maxRadius)};
+    const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
+    std::vector<bool> taken(c.objects.size(), false);
+    for (size_t n = 0; n < result.places.size(); ++n) {
+      const plannedPlace& place = result.places[n];
+      const std::string where = c.name + (params.ties ? " ties" : " strict") +
+                                (weighted ? " weighted" : "") + " k " + std::to_string(params.k) +
+                                " place " + std::to_string(n + 1);
+      expectRecount(place, b, taken, where);
+      EXPECT_LE(place.value, place.exactValue) << where;
+      EXPECT_EQ(place.exactPoint, place.value == place.exactValue) << where;
+      if (!place.exactPoint) ++notRepresentable;
+      double brute = 0;
+      for (const planPoint& q : dense) brute = std::max(brute, bruteValue(b, q, taken));
+      EXPECT_GE(place.value, brute) << where;
+      for (const int32_t o : place.objects) taken[static_cast<size_t>(o)] = true;
+    }
+  }
+  // Optima off the doubles do occur in such data (ties where three circles meet,
+  // faces at a site thinner than the doubles' spacing, about 2 % of places), but
+  // not in most of it.
+  EXPECT_LT(notRepresentable, 60);
+}
+
 TEST(PlanTies, PointsSoCloseThatTheirDistanceUnderflowsStillWin) {
   // 1e-300 apart the square of the distance is 0, and so is the distance: a tie.
   const std::vector<planPoint> objects = {{1e-300, 0}, {0, 1e-300}};

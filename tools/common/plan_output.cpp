@@ -180,6 +180,12 @@ void planSummary_print(std::FILE* out, const planReport& report) {
       std::fprintf(out, "  candidate %d of %s, label %d\n", j + 1, in.candidateFile.c_str(),
                    in.candidates[static_cast<size_t>(j)].label);
     }
+    if (!place.exactPoint) {
+      std::fprintf(out,
+                   "  the best value, %s, lies only at a point no double represents; this is the "
+                   "best a double point wins\n",
+                   planNumberText(place.exactValue).c_str());
+    }
     printNames(out, report, place.objects);
     printSite(out, report, place);
     if (place.samePlaceAs >= 0) std::fprintf(out, "  same place as %d\n", place.samePlaceAs + 1);
@@ -200,11 +206,16 @@ std::string planJson_text(const planReport& report) {
                     ",\"total\":" + planNumber(result.total).dump() + ",\"places\":[";
   for (size_t i = 0; i < result.places.size(); ++i) {
     const plannedPlace& place = result.places[i];
-    const json entry = {{"x", planNumber(place.x)},
-                        {"y", planNumber(place.y)},
-                        {"value", planNumber(place.value)},
-                        {"margin", planNumber(place.margin)},
-                        {"objects", place.objects}};
+    json entry = {{"x", planNumber(place.x)},
+                  {"y", planNumber(place.y)},
+                  {"value", planNumber(place.value)},
+                  {"margin", planNumber(place.margin)},
+                  {"objects", place.objects}};
+    if (!place.exactPoint) {
+      // The exact optimum lies at no double point: what it would win.
+      entry["exact_point"] = false;
+      entry["exact_value"] = planNumber(place.exactValue);
+    }
     out += (i == 0 ? "\n" : ",\n") + entry.dump();
   }
   out += result.places.empty() ? "]}\n" : "\n]}\n";
