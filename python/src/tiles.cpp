@@ -40,37 +40,41 @@ std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
   return out;
 }
 
-std::vector<planSpan> spansOf(const py::object& given, size_t n) {
-  const auto array = given.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
-  if (array.ndim() != 2 || array.shape(1) != 4 || static_cast<size_t>(array.shape(0)) != n) {
-    throw InputError("span must be an (" + std::to_string(n) + ", 4) array", false);
+// The exact radius of each circle from its "through" point: the site it passes
+// through, or (R, NaN) for a circle capped at radius R.
+std::vector<planSpan> spansOf(const py::object& given, const std::vector<planPoint>& objects) {
+  const size_t n = objects.size();
+  const std::vector<planPoint> through = pointsOf(given, "through");
+  if (through.size() != n) {
+    throw InputError("through must be an (" + std::to_string(n) + ", 2) array", false);
   }
   std::vector<planSpan> out(n);
-  const double* data = array.data();
   for (size_t i = 0; i < n; ++i) {
-    out[i] = {{data[4 * i], data[4 * i + 1]}, {data[4 * i + 2], data[4 * i + 3]}};
+    out[i] =
+        std::isnan(through[i].y) ? planSpan_ofCap(through[i].x) : planSpan{objects[i], through[i]};
   }
   return out;
 }
 
 // A tile's circles, weights and taken flags, as every tile call reads them.
-tileCircles circlesOf(const py::object& objects, const py::object& radius, const py::object& span,
-                      const py::object& weight, const py::object& taken, bool ties) {
+tileCircles circlesOf(const py::object& objects, const py::object& radius,
+                      const py::object& through, const py::object& weight, const py::object& taken,
+                      bool ties) {
   tileCircles tile;
   tile.objects = pointsOf(objects, "objects");
   const size_t n = tile.objects.size();
   tile.radius = column<double>(radius, n, "radius");
-  tile.span = spansOf(span, n);
+  tile.span = spansOf(through, tile.objects);
   tile.weight = column<double>(weight, n, "weight");
   tile.taken = flags(taken, n, "taken");
   tile.ties = ties;
   return tile;
 }
 
-tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& span,
+tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& through,
                    const py::object& weight, const py::object& taken, const py::object& order,
                    const py::object& walked, bool ties, int32_t threads) {
-  tileCircles tile = circlesOf(objects, radius, span, weight, taken, ties);
+  tileCircles tile = circlesOf(objects, radius, through, weight, taken, ties);
   const size_t n = tile.objects.size();
   tile.order = column<int64_t>(order, n, "order");
   tile.walked = flags(walked, n, "walked");
@@ -78,12 +82,12 @@ tileCircles tileOf(const py::object& objects, const py::object& radius, const py
   return tile;
 }
 
-py::tuple planTile(const py::object& objects, const py::object& radius, const py::object& span,
+py::tuple planTile(const py::object& objects, const py::object& radius, const py::object& through,
                    const py::object& weight, const py::object& taken, const py::object& order,
                    const py::object& walked, const py::object& sites, const py::object& siteOrder,
                    bool ties, int32_t threads) {
   const tileCircles tile =
-      tileOf(objects, radius, span, weight, taken, order, walked, ties, threads);
+      tileOf(objects, radius, through, weight, taken, order, walked, ties, threads);
   const std::vector<planPoint> at = pointsOf(sites, "sites");
   const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
   std::vector<tileSite> siteList(at.size());
@@ -96,10 +100,10 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
   return py::make_tuple(best.value, best.margin, best.order, best.x, best.y, best.exactValue);
 }
 
-py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& span,
+py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& through,
                    const py::object& weight, const py::object& taken, bool ties, double x,
                    double y) {
-  tileCircles tile = circlesOf(objects, radius, span, weight, taken, ties);
+  tileCircles tile = circlesOf(objects, radius, through, weight, taken, ties);
   tile.order.assign(tile.objects.size(), 0);
   tile.walked.assign(tile.objects.size(), false);
   plannedPlace place;
@@ -125,7 +129,7 @@ py::dict placeTile(const py::object& objects, const py::object& radius, const py
   return d;
 }
 
-// Each object's radius in double and its exact span (from.x, from.y, to.x, to.y).
+// Each object's radius in double, and the point its circle passes through exactly.
 py::tuple circlesOfSites(const py::object& objects, const py::object& sites, int32_t k,
                          double maxRadius, int32_t threads) {
   const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
@@ -144,16 +148,15 @@ py::tuple circlesOfSites(const py::object& objects, const py::object& sites, int
   const auto n = static_cast<py::ssize_t>(circles.radius.size());
   py::array_t<double> radius(n);
   std::copy(circles.radius.begin(), circles.radius.end(), radius.mutable_data());
-  py::array_t<double> span({n, py::ssize_t{4}});
-  double* out = span.mutable_data();
+  py::array_t<double> through({n, py::ssize_t{2}});
+  double* out = through.mutable_data();
   for (size_t i = 0; i < circles.span.size(); ++i) {
     const planSpan& s = circles.span[i];
-    out[4 * i] = s.from.x;
-    out[4 * i + 1] = s.from.y;
-    out[4 * i + 2] = s.to.x;
-    out[4 * i + 3] = s.to.y;
+    const bool capped = s.from.x != objectPoints[i].x || s.from.y != objectPoints[i].y;
+    out[2 * i] = s.to.x;
+    out[2 * i + 1] = capped ? NAN : s.to.y;
   }
-  return py::make_tuple(radius, span);
+  return py::make_tuple(radius, through);
 }
 
 std::vector<planBox> boxesOf(const py::object& objects, const py::object& radius) {
@@ -185,13 +188,14 @@ void defineTiles(py::module_& m) {
         "The union of the planner's boxes of the circles, or None.");
   m.def("circles", &circlesOfSites, py::arg("objects"), py::arg("sites"), py::arg("k"),
         py::arg("max_radius"), py::arg("threads"),
-        "Each object's radius, its k-th smallest distance to a site, capped, and its exact "
-        "span: an (n, 4) array of the two points whose distance is that radius.");
-  m.def("plan_tile", &planTile, py::arg("objects"), py::arg("radius"), py::arg("span"),
+        "Each object's radius, its k-th smallest distance to a site, capped, and what fixes it "
+        "exactly: an (n, 2) array of the site at that distance, or (R, nan) where the cap R "
+        "is smaller.");
+  m.def("plan_tile", &planTile, py::arg("objects"), py::arg("radius"), py::arg("through"),
         py::arg("weight"), py::arg("taken"), py::arg("order"), py::arg("walked"), py::arg("sites"),
         py::arg("site_order"), py::arg("ties"), py::arg("threads"),
         "A tile's best candidate: (value, margin, order, x, y, exact value); value -1 for none.");
-  m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("span"),
+  m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("through"),
         py::arg("weight"), py::arg("taken"), py::arg("ties"), py::arg("x"), py::arg("y"),
         "The place reported at a tile's candidate (x, y); objects are positions in the tile.");
 }

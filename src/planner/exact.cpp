@@ -139,14 +139,7 @@ int32_t halfOf(const mpq_class& vx, const mpq_class& vy, const exactDirection& d
 
 }  // namespace
 
-int32_t exact_pointVersusCircle(planPoint p, planPoint o, const planSpan& span) {
-  if (span.from.x == o.x && span.from.y == o.y && p.x == span.to.x && p.y == span.to.y) return 0;
-  const double dx = p.x - o.x;
-  const double dy = p.y - o.y;
-  const double d2 = dx * dx + dy * dy;
-  const double r2 = planSpan_square(span);
-  const int32_t s = filteredSign(d2 - r2, kRelative * (d2 + r2));
-  if (s != 2) return s;
+int32_t exact_pointVersusCircleByRationals(planPoint p, planPoint o, const planSpan& span) {
   countFallback();
   return signOf(squaredDistance(p, o) - squareOf(span));
 }
@@ -201,7 +194,8 @@ double exact_marginEstimate(planPoint p, planPoint o, const planSpan& span) {
   return std::isfinite(m) ? m : r - d;
 }
 
-arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const planSpan& spanJ) {
+arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const planSpan& spanJ,
+                        arcCoverTerms* terms) {
   const double dx = cj.x - c.x;
   const double dy = cj.y - c.y;
   if (dx == 0 && dy == 0) {
@@ -212,6 +206,7 @@ arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const 
   const double r2 = planSpan_square(spanI);
   const double rj2 = planSpan_square(spanJ);
   const double k = d2 + r2 - rj2;
+  if (terms != nullptr) *terms = {d2, r2, rj2, k};
   const double ek = kRelative * (d2 + r2 + rj2);
   const double w = 4 * r2 * d2 - k * k;
   const double ew = kRelative * (4 * r2 * d2 + k * k) + 2 * std::abs(k) * ek + ek * ek;

@@ -5,6 +5,7 @@
 // themselves settles the rest. A double is a dyadic rational, so the squared
 // distances, the radical lines and the crossings of the circles all have exact
 // values that the rationals reach.
+#include <cmath>
 #include <cstdint>
 
 #include "planner/plan.h"
@@ -18,9 +19,29 @@ namespace maxrnn {
   return dx * dx + dy * dy;
 }
 
+// The sign of |q - o|^2 - |span|^2 by rationals: the fallback of the test below.
+[[nodiscard]] int32_t exact_pointVersusCircleByRationals(planPoint q, planPoint o,
+                                                         const planSpan& span);
+
 // The sign of |q - o|^2 - |span|^2, exactly: -1 when q lies strictly inside the
-// circle (o, span), 0 on it, 1 outside.
-[[nodiscard]] int32_t exact_pointVersusCircle(planPoint q, planPoint o, const planSpan& span);
+// circle (o, span), 0 on it, 1 outside. The double evaluation errs by under 8
+// units of 2^-53 of the sum of the squares; the bound takes ten times that.
+[[nodiscard]] inline int32_t exact_pointVersusCircle(planPoint q, planPoint o,
+                                                     const planSpan& span) {
+  if (span.from.x == o.x && span.from.y == o.y && q.x == span.to.x && q.y == span.to.y) return 0;
+  const double dx = q.x - o.x;
+  const double dy = q.y - o.y;
+  const double d2 = dx * dx + dy * dy;
+  const double r2 = planSpan_square(span);
+  const double bound = 1e-14 * (d2 + r2);
+  const double difference = d2 - r2;
+  // Comparisons with NaN are false: infinities and underflow go to the rationals.
+  if (bound >= 1e-290 && bound < INFINITY) {
+    if (difference > bound) return 1;
+    if (difference < -bound) return -1;
+  }
+  return exact_pointVersusCircleByRationals(q, o, span);
+}
 
 // The sign of |a|^2 - |b|^2 for two spans, exactly.
 [[nodiscard]] int32_t exact_compareSpans(const planSpan& a, const planSpan& b);
@@ -43,8 +64,13 @@ namespace maxrnn {
 // from inside), an open arc from a start to an end crossing counter-clockwise, or
 // (touch) one point where j touches i from outside.
 enum class arcCover { none, whole, crossing, touch };
+// The double terms the test forms, for callers that go on to the crossings'
+// angles: |cj - c|^2, the two squared radii and k = |cj - c|^2 + R_i - R_j.
+struct arcCoverTerms {
+  double d2 = 0, r2 = 0, rj2 = 0, k = 0;
+};
 [[nodiscard]] arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj,
-                                      const planSpan& spanJ);
+                                      const planSpan& spanJ, arcCoverTerms* terms = nullptr);
 
 // A point of circle i's boundary as the walk orders them: where circle j's
 // boundary crosses it (the start of j's arc when sign < 0, its end when sign > 0,

@@ -50,20 +50,29 @@ struct arcEvent {
   planPoint at;
 };
 
+// The candidates of one walk: stretches (open arcs) and, with ties, meeting points.
+struct walkFind {
+  int32_t g = -1;  // the point the stretch ends at, or the meeting point
+  bool point = false;
+  double depth = 0;
+};
+
 struct walkScratch {
   std::vector<coverArc> arcs;
   std::vector<arcEvent> events;
-  std::vector<arcEvent> sorted;
+  std::vector<int32_t> order;  // the events in their order along the boundary
   std::vector<std::pair<double, int32_t>> keys;
   std::vector<double> starts, ends, touches;
   std::vector<int32_t> blockStarts, blockEnds;
-  std::vector<int32_t> group;  // per event (in sorted order), its point's number
+  std::vector<int32_t> group;  // per event, the number of its point along the boundary
   std::vector<double> groupAngle;
   std::vector<int32_t> near;
   std::vector<int32_t> whole;  // clients covering the whole boundary
   std::vector<int32_t> ids;
   std::vector<int32_t> findIds;
   std::vector<planPoint> points;
+  std::vector<walkFind> stretches, meetings;
+  std::vector<std::pair<double, size_t>> ranked;
   recount counted;
 };
 
@@ -95,31 +104,23 @@ walkedCircle walkedOf(planPoint c, const planSpan& span, double r) {
 
 // The double angles of the crossings of circle j with the walked boundary, with a
 // bound on the error of each.
-void crossingAngles(const walkedCircle& w, planPoint cj, const planSpan& spanJ, double& from,
+void crossingAngles(const walkedCircle& w, planPoint cj, const arcCoverTerms& t, double& from,
                     double& to, double& slack) {
   const double dx = cj.x - w.c.x;
   const double dy = cj.y - w.c.y;
-  const double d2 = dx * dx + dy * dy;
-  const double r2 = planSpan_square(w.span);
-  const double rj2 = planSpan_square(spanJ);
-  const double k = d2 + r2 - rj2;
-  const double denominator = 2 * std::sqrt(r2) * std::sqrt(d2);
-  const double x = std::clamp(k / denominator, -1.0, 1.0);
-  const double ex = 1e-14 * (d2 + r2 + rj2) / denominator + 1e-15;
+  const double denominator = 2 * w.r * std::sqrt(t.d2);
+  const double x = std::clamp(t.k / denominator, -1.0, 1.0);
+  const double ex = 1e-14 * (t.d2 + t.r2 + t.rj2) / denominator + 1e-15;
   const double alpha = std::acos(x);
-  // acos steepens towards +-1; past the reach of its derivative bound it is
-  // Hoelder with exponent 1/2.
-  const double far = std::abs(x) + ex;
-  double alphaSlack = 2 * std::sqrt(2 * (ex + 1 - std::abs(x)));
-  if (far < 1) alphaSlack = std::min(alphaSlack, ex / std::sqrt(1 - far * far));
+  // acos steepens towards +-1: its derivative bound holds while the sine stays
+  // well above the error; nearer, acos is Hoelder with exponent 1/2.
+  const double sine2 = 1 - x * x;
+  const double alphaSlack =
+      sine2 > 16 * ex ? 2 * ex / std::sqrt(sine2) : 4 * std::sqrt(ex + (1 - std::abs(x)));
   const double phi = std::atan2(dy, dx);
   from = normalAngle(phi - alpha);
   to = normalAngle(phi + alpha);
   slack = alphaSlack + kAngleSlack;
-}
-
-double pointAngle(const walkedCircle& w, planPoint p) {
-  return normalAngle(std::atan2(p.y - w.c.y, p.x - w.c.x));
 }
 
 // Tags the crossings that lie at a known double point: the walked circle's site on
@@ -132,8 +133,6 @@ void knownCrossings(const walkedCircle& w, planPoint cj, const planSpan& spanJ, 
     if (side == 0 || e.known) return;
     e.known = true;
     e.at = p;
-    e.angle = pointAngle(w, p);
-    e.slack = kAngleSlack;
   };
   if (w.hasPoint && exact_pointVersusCircle(w.point, cj, spanJ) == 0) tag(w.point);
   if (jHasPoint && !(w.hasPoint && spanJ.to.x == w.point.x && spanJ.to.y == w.point.y) &&
@@ -167,7 +166,8 @@ boundaryPoint boundaryOf(const arrangement& a, const walkedCircle& w, const arcE
 void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planPoint cj,
               const planSpan& spanJ, bool jHasPoint, double weight, int32_t blocked, bool outward,
               double& base, int32_t& baseBlocked, walkScratch& s) {
-  const arcCover cover = exact_arcCover(w.c, w.span, cj, spanJ);
+  arcCoverTerms terms;
+  const arcCover cover = exact_arcCover(w.c, w.span, cj, spanJ, &terms);
   if (cover == arcCover::whole) {
     if (outward && cj.x == w.c.x && cj.y == w.c.y && exact_compareSpans(spanJ, w.span) == 0) {
       return;
@@ -207,7 +207,7 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
   s.arcs.push_back(rec);
   arcEvent start, end;
   double slack = 0;
-  crossingAngles(w, cj, spanJ, start.angle, end.angle, slack);
+  crossingAngles(w, cj, terms, start.angle, end.angle, slack);
   start.slack = end.slack = slack;
   start.arc = end.arc = arc;
   start.sign = -1;
@@ -218,29 +218,31 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
 }
 
 // Orders the events along the boundary exactly, from a direction in the widest
-// gap between them, and numbers the distinct points they lie at. Returns the number
-// of points.
+// gap between them, and numbers the distinct points they lie at (s.group, per
+// event). Returns the number of points.
 int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s) {
-  std::vector<arcEvent>& ev = s.events;
+  const std::vector<arcEvent>& ev = s.events;
   const size_t n = ev.size();
   s.group.assign(n, 0);
   s.groupAngle.clear();
   if (n == 0) return 0;
-  // By angle, then as they were added: the keys alone are sorted, then the events
-  // placed in their order.
+  // By angle, then as they were added.
   s.keys.resize(n);
   for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
-  std::sort(s.keys.begin(), s.keys.end());
-  s.sorted.resize(n);
-  for (size_t m = 0; m < n; ++m) s.sorted[m] = ev[static_cast<size_t>(s.keys[m].second)];
-  ev.swap(s.sorted);
+  std::sort(s.keys.begin(), s.keys.end(), [](const auto& x, const auto& y) {
+    return x.first < y.first || (x.first == y.first && x.second < y.second);
+  });
+  std::vector<int32_t>& order = s.order;
+  order.resize(n);
+  for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
+  auto at = [&](size_t m) -> const arcEvent& { return ev[static_cast<size_t>(order[m])]; };
   // The widest gap between neighbours, their bounds taken off.
   size_t after = 0;
   double widest = -INFINITY;
   for (size_t m = 0; m < n; ++m) {
-    const size_t next = (m + 1) % n;
-    const double high = ev[next].angle - ev[next].slack + (next == 0 ? kTwoPi : 0);
-    const double gap = high - (ev[m].angle + ev[m].slack);
+    const size_t next = m + 1 == n ? 0 : m + 1;
+    const double high = at(next).angle - at(next).slack + (next == 0 ? kTwoPi : 0);
+    const double gap = high - (at(m).angle + at(m).slack);
     if (gap > widest) {
       widest = gap;
       after = next;
@@ -249,54 +251,50 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
   const bool wholeExact = !(widest > 1e-9);
   double start = 0;
   if (!wholeExact) {
-    const size_t before = (after + n - 1) % n;
-    const double low = ev[before].angle + ev[before].slack;
-    const double high = ev[after].angle - ev[after].slack + (after == 0 ? kTwoPi : 0);
+    const arcEvent& before = at(after == 0 ? n - 1 : after - 1);
+    const double low = before.angle + before.slack;
+    const double high = at(after).angle - at(after).slack + (after == 0 ? kTwoPi : 0);
     start = normalAngle(low / 2 + high / 2);
+    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(after), order.end());
   }
   const planPoint v{std::cos(start), std::sin(start)};
-  std::rotate(ev.begin(), ev.begin() + static_cast<std::ptrdiff_t>(wholeExact ? 0 : after),
-              ev.end());
   auto along = [&](const arcEvent& e) {
     double t = e.angle - start;
     if (t < 0) t += kTwoPi;
     return t;
   };
-  auto exactLess = [&](const arcEvent& x, const arcEvent& y) {
-    return exact_compareAlong(v, boundaryOf(a, w, x, s.arcs[static_cast<size_t>(x.arc)]),
-                              boundaryOf(a, w, y, s.arcs[static_cast<size_t>(y.arc)])) < 0;
+  // Crossings at one known double point are one point, without arithmetic.
+  auto compare = [&](int32_t x, int32_t y) {
+    const arcEvent& ex = ev[static_cast<size_t>(x)];
+    const arcEvent& ey = ev[static_cast<size_t>(y)];
+    if (ex.known && ey.known && ex.at.x == ey.at.x && ex.at.y == ey.at.y) return 0;
+    return exact_compareAlong(v, boundaryOf(a, w, ex, s.arcs[static_cast<size_t>(ex.arc)]),
+                              boundaryOf(a, w, ey, s.arcs[static_cast<size_t>(ey.arc)]));
   };
-  // Runs of events whose bounds overlap: each is ordered exactly.
-  std::vector<int32_t> runOf(n, 0);
+  // Runs of events whose bounds overlap: each is ordered exactly, and its equal
+  // neighbours are one point.
+  int32_t groups = 0;
   size_t begin = 0;
-  int32_t run = 0;
   while (begin < n) {
     size_t end = begin + 1;
-    double reach = along(ev[begin]) + ev[begin].slack;
-    while (end < n && (wholeExact || along(ev[end]) - ev[end].slack <= reach)) {
-      reach = std::max(reach, along(ev[end]) + ev[end].slack);
+    double reach = along(at(begin)) + at(begin).slack;
+    while (end < n && (wholeExact || along(at(end)) - at(end).slack <= reach)) {
+      reach = std::max(reach, along(at(end)) + at(end).slack);
       ++end;
     }
     if (end - begin > 1) {
-      std::stable_sort(ev.begin() + static_cast<std::ptrdiff_t>(begin),
-                       ev.begin() + static_cast<std::ptrdiff_t>(end), exactLess);
+      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                       order.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
     }
-    for (size_t m = begin; m < end; ++m) runOf[m] = run;
-    ++run;
+    for (size_t m = begin; m < end; ++m) {
+      if (m == begin || compare(order[m - 1], order[m]) != 0) {
+        ++groups;
+        s.groupAngle.push_back(start + along(at(m)));
+      }
+      s.group[static_cast<size_t>(order[m])] = groups - 1;
+    }
     begin = end;
-  }
-  int32_t groups = 0;
-  for (size_t m = 0; m < n; ++m) {
-    const bool same =
-        m > 0 && runOf[m] == runOf[m - 1] &&
-        exact_compareAlong(v,
-                           boundaryOf(a, w, ev[m - 1], s.arcs[static_cast<size_t>(ev[m - 1].arc)]),
-                           boundaryOf(a, w, ev[m], s.arcs[static_cast<size_t>(ev[m].arc)])) == 0;
-    if (!same) {
-      ++groups;
-      s.groupAngle.push_back(start + along(ev[m]));
-    }
-    s.group[m] = groups - 1;
   }
   for (size_t m = 0; m < n; ++m) {
     coverArc& arc = s.arcs[static_cast<size_t>(ev[m].arc)];
@@ -319,13 +317,6 @@ bool holdsPoint(const coverArc& arc, int32_t g) {
   if (arc.startGroup < arc.endGroup) return arc.startGroup <= g && g <= arc.endGroup;
   return g <= arc.endGroup || g >= arc.startGroup;
 }
-
-// The candidates of one walk: stretches (open arcs) and, with ties, meeting points.
-struct walkFind {
-  int32_t g = -1;  // the point the stretch ends at, or the meeting point
-  bool point = false;
-  double depth = 0;
-};
 
 struct walkResult {
   bool any = false;
@@ -404,8 +395,10 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   // The depths are sums in walk order; they pick the candidates, within the bound
   // of their rounding, and the recount of each candidate's set is its value.
   const double bound = 4e-16 * static_cast<double>(s.events.size() + 2) * total;
-  std::vector<walkFind> stretches;
-  std::vector<walkFind> points;
+  std::vector<walkFind>& stretches = s.stretches;
+  std::vector<walkFind>& points = s.meetings;
+  stretches.clear();
+  points.clear();
   if (groups == 0) {
     stretches.push_back({0, false, depth});
   }
@@ -620,8 +613,14 @@ void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int
   const walkResult walked = walkBoundary(a, w, own, skip, skipExcluded, s);
   if (!walked.any) return;
   std::vector<int32_t>& set = s.findIds;
-  std::vector<std::pair<double, size_t>> ranked;
+  std::vector<std::pair<double, size_t>>& ranked = s.ranked;
+  ranked.clear();
   for (size_t i = 0; i < walked.finds.size(); ++i) {
+    // Whole weights sum exactly in walk order too: the depth is the set's value.
+    if (a.wholeWeights) {
+      ranked.emplace_back(walked.finds[i].depth, i);
+      continue;
+    }
     findSet(walked.finds[i], skip, s, set);
     ranked.emplace_back(setValue(a, set), i);
   }

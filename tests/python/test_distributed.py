@@ -191,7 +191,7 @@ def test_a_tile_out_of_memory_is_named_with_its_circle_count(monkeypatch):
         raise MemoryError("std::bad_alloc")
 
     monkeypatch.setattr(_work._core, "plan_tile", exhausted)
-    tile = _work.assemble(6, {"xy": np.zeros((5, 2)), "r": np.ones(5), "span": np.zeros((5, 4)),
+    tile = _work.assemble(6, {"xy": np.zeros((5, 2)), "r": np.ones(5), "through": np.zeros((5, 2)),
                               "w": np.ones(5),
                               "gid": np.arange(5), "walked": np.ones(5, bool)})
     with pytest.raises(MemoryError, match=r"tile 6 \(5 circles\) ran out of memory"):

@@ -69,11 +69,12 @@ def prepare(frame, offset: int, sites: np.ndarray, k: int, max_radius: float,
             i = int(np.argmax(bad))
             return {"error": (offset + i, "weight %d is %.17g; a weight must be a finite number, "
                               "0 or more" % (offset + i + 1, w[i]))}
-    r, span = _core.circles(xy, sites, k, max_radius, threads)
+    r, through = _core.circles(xy, sites, k, max_radius, threads)
     rng = np.random.default_rng(offset)
     pick = rng.choice(n, size=min(n, sample_size), replace=False) if n else np.zeros(0, int)
     return {
-        "xy": xy, "r": r, "span": span, "w": w, "gid": np.arange(offset, offset + n, dtype=np.int64),
+        "xy": xy, "r": r, "through": through, "w": w,
+        "gid": np.arange(offset, offset + n, dtype=np.int64),
         "sample": xy[np.sort(pick)], "count": n, "box": _core.box_union(xy, r),
         "right": float(np.max(x + r)) if n else -np.inf,
         "first_y": float(y[0]) if n else None,
@@ -130,7 +131,7 @@ def split(part: Dict[str, Any], layout: Dict[str, Any], halos: np.ndarray,
                                                   h[:, 3].max()])))[0]
         for t in tiles:
             rows = near[_meets(boxes[near], halos[t])]
-            pieces[t] = {"xy": xy[rows], "r": r[rows], "span": part["span"][rows],
+            pieces[t] = {"xy": xy[rows], "r": r[rows], "through": part["through"][rows],
                          "w": part["w"][rows], "gid": part["gid"][rows],
                          "walked": owner[rows] == t}
     return [pieces[t] for t in wanted]
@@ -151,7 +152,8 @@ def _assembled(index: int, pieces) -> Dict[str, Any]:
         "index": index,
         "xy": np.ascontiguousarray(np.concatenate([p["xy"] for p in pieces]).reshape(-1, 2)),
         "r": np.concatenate([p["r"] for p in pieces]),
-        "span": np.ascontiguousarray(np.concatenate([p["span"] for p in pieces]).reshape(-1, 4)),
+        "through": np.ascontiguousarray(
+            np.concatenate([p["through"] for p in pieces]).reshape(-1, 2)),
         "w": np.concatenate([p["w"] for p in pieces]),
         "gid": np.concatenate([p["gid"] for p in pieces]),
         "walked": np.concatenate([p["walked"] for p in pieces]).astype(np.uint8),
@@ -184,7 +186,7 @@ def candidate(tile: Dict[str, Any], taken: np.ndarray, newly: Optional[np.ndarra
     try:
         weight, gone = _current(tile, taken)
         value, margin, order, x, y, exact = _core.plan_tile(
-            tile["xy"], tile["r"], tile["span"], weight, gone, tile["gid"], tile["walked"],
+            tile["xy"], tile["r"], tile["through"], weight, gone, tile["gid"], tile["walked"],
             sites, site_order, ties, threads)
     except MemoryError as error:
         raise _out_of_memory(tile, error) from None
@@ -198,7 +200,7 @@ def place(tile: Dict[str, Any], taken: np.ndarray, ties: bool, x: float, y: floa
     every circle that can win them)."""
     try:
         weight, gone = _current(tile, taken)
-        placed = _core.place_tile(tile["xy"], tile["r"], tile["span"], weight, gone, ties, x, y)
+        placed = _core.place_tile(tile["xy"], tile["r"], tile["through"], weight, gone, ties, x, y)
     except MemoryError as error:
         raise _out_of_memory(tile, error) from None
     placed["objects"] = tile["gid"][placed["objects"]].astype(np.int32)
