@@ -199,8 +199,24 @@ CLIENT_FIELDS = (
 )
 
 
+_COMMON_HELP = (
+    "<p>Every client is served by its k-th nearest existing site; a new site wins it where "
+    "it is nearer (with Ties, or as near) and within the service radius. A polygon counts "
+    "at its representative point, every point of a multipoint on its own.</p>"
+    "<p>Distances (service radius, separation) are in metres for longitude/latitude "
+    "layers, planned in an azimuthal equidistant projection about the clients; else in the "
+    "clients' CRS units. The outputs are in the clients' CRS: the places (rank, value, "
+    "share of the total weight in %, margin, clients won), the regions where a new site "
+    "wins the same clients, and the clients won with the rank of their place, their "
+    "distance to their current site and to the place.</p>"
+)
+
+
 class _PlanAlgorithm(QgsProcessingAlgorithm):
     """What the three algorithms share: the inputs, the plan and the three layers."""
+
+    def shortHelpString(self):  # noqa: N802
+        return f"<p>{self.modeHelp()}</p>{_COMMON_HELP}"
 
     def group(self):
         return "Site planning"
@@ -213,7 +229,7 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
 
     def initAlgorithm(self, config=None):  # noqa: N802
         self.addParameter(QgsProcessingParameterFeatureSource(
-            CLIENTS, "Clients (points, or polygons through their representative points)",
+            CLIENTS, "Clients (points, or polygons)",
             _POINT_OR_POLYGON))
         self.addParameter(QgsProcessingParameterFeatureSource(
             SITES, "Existing sites", _POINT_OR_POLYGON))
@@ -224,11 +240,10 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             K, "k: a client is served by its k-th nearest site", QgsProcessingParameterNumber.Integer,
             defaultValue=1, minValue=1))
         self.addParameter(QgsProcessingParameterBoolean(
-            TIES, "Ties: a new site as near as the serving site wins the client", defaultValue=False))
+            TIES, "Ties: as near as the serving site wins too", defaultValue=False))
         self.addParameter(QgsProcessingParameterNumber(
             MAX_RADIUS,
-            "Service radius (metres for longitude/latitude layers, else the layer's units; "
-            "empty: no limit)",
+            "Service radius (empty: no limit)",
             QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
         self.addModeParameters()
         self.addParameter(QgsProcessingParameterFeatureSink(
@@ -417,7 +432,7 @@ class BestNewSite(_PlanAlgorithm):
     def displayName(self):  # noqa: N802
         return "Best new site"
 
-    def shortHelpString(self):  # noqa: N802
+    def modeHelp(self):  # noqa: N802
         return (
             "Where one new site wins the most clients (their weight, with a weight field): "
             "maxrnn-plan's best place. With Alternatives above 1, that many places for the one "
@@ -430,7 +445,7 @@ class BestNewSite(_PlanAlgorithm):
             ALTERNATIVES, "Alternatives: places for the one new site", QgsProcessingParameterNumber.Integer,
             defaultValue=1, minValue=1))
         self.addParameter(QgsProcessingParameterNumber(
-            SEPARATION, "Separation: least distance between alternatives (units as the service radius)",
+            SEPARATION, "Separation: least distance between alternatives",
             QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
 
     def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
@@ -451,7 +466,7 @@ class SeveralNewSites(_PlanAlgorithm):
     def displayName(self):  # noqa: N802
         return "Several new sites"
 
-    def shortHelpString(self):  # noqa: N802
+    def modeHelp(self):  # noqa: N802
         return (
             "Places N new sites one after another, each where it wins the most of the clients "
             "the earlier leave (greedy: maxrnn-plan --places N). A place's value counts only "
@@ -474,7 +489,7 @@ class RankCandidateSites(_PlanAlgorithm):
     def displayName(self):  # noqa: N802
         return "Rank candidate sites"
 
-    def shortHelpString(self):  # noqa: N802
+    def modeHelp(self):  # noqa: N802
         return (
             "Ranks the candidate sites of a layer by the clients each would win as the one new "
             "site, best first (maxrnn-plan --candidates FILE)."

@@ -7,7 +7,6 @@ from qgis.core import (
     QgsGraduatedSymbolRenderer,
     QgsMarkerSymbol,
     QgsPalLayerSettings,
-    QgsStyle,
     QgsTextBufferSettings,
     QgsTextFormat,
     QgsVectorLayerSimpleLabeling,
@@ -15,9 +14,10 @@ from qgis.core import (
 from qgis.PyQt.QtGui import QColor, QFont
 
 
-def _ramp(name, low, high):
-    ramp = QgsStyle.defaultStyle().colorRamp(name)
-    return ramp if ramp is not None else QgsGradientColorRamp(QColor(low), QColor(high))
+def _ramp(low, high):
+    # Both ends stay well off white, so that the lowest class still shows on a
+    # light basemap (the named ramps of QGIS's style start near white).
+    return QgsGradientColorRamp(QColor(low), QColor(high))
 
 
 def _graduate(layer, field, symbol, ramp):
@@ -59,7 +59,7 @@ def style_places(layer):
     """Green stars graduated by the value won, labelled with rank and value."""
     symbol = QgsMarkerSymbol.createSimple(
         {"name": "star", "size": "6", "outline_color": "#1b3d1b", "outline_width": "0.4"})
-    _graduate(layer, "value", symbol, _ramp("Greens", "#c7e9c0", "#00441b"))
+    _graduate(layer, "value", symbol, _ramp("#a1d99b", "#00441b"))
     _label(layer, "'#' || \"rank\" || ': ' || format_number(\"value\", 0)", 10)
     layer.triggerRepaint()
 
@@ -69,7 +69,7 @@ def style_regions(layer):
     symbol = QgsFillSymbol.createSimple(
         {"color": "#74c476", "outline_color": "#00441b", "outline_width": "0.5"})
     symbol.setOpacity(0.45)
-    _graduate(layer, "value", symbol, _ramp("Greens", "#c7e9c0", "#00441b"))
+    _graduate(layer, "value", symbol, _ramp("#a1d99b", "#00441b"))
     _label(layer, "'#' || \"rank\"", 8, placement_offset=False)
     layer.triggerRepaint()
 
@@ -78,7 +78,7 @@ def style_clients(layer):
     """The clients won, red dots graduated by the rank of their place."""
     symbol = QgsMarkerSymbol.createSimple(
         {"name": "circle", "size": "2.2", "outline_color": "#67000d", "outline_width": "0.2"})
-    _graduate(layer, "rank", symbol, _ramp("Reds", "#fc9272", "#67000d"))
+    _graduate(layer, "rank", symbol, _ramp("#fb6a4a", "#67000d"))
     layer.triggerRepaint()
 
 

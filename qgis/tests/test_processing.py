@@ -252,3 +252,44 @@ def test_refusals_name_the_fault(qgis, tmp_path, options, message):
                 *[f"{key}={value}" for key, value in options.items()], *outputs, check=False)
     assert done.returncode != 0
     assert message in done.stdout + done.stderr
+
+
+def _render(script, out, *args, env_extra=None):
+    home = out.parent / "render-home"
+    (home / "runtime").mkdir(parents=True, exist_ok=True, mode=0o700)
+    env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(home / "runtime"),
+               QT_QPA_PLATFORM="offscreen", QGIS_PLUGINPATH=str(PLUGIN_DIR))
+    subprocess.run(["/usr/bin/python3", str(HERE / script), str(out), *map(str, args)], env=env,
+                   check=True, capture_output=True, timeout=120)
+
+
+def test_rendered_result_shows_the_styled_layers(qgis, tmp_path):
+    """Renders what qgis_process wrote, as QGIS opens it, and looks for the styles.
+
+    The pictures stay in the working folder's qgis-render/ (ctest's: the build's
+    python/ folder), to be looked at.
+    """
+    from PyQt5.QtGui import QColor, QImage
+
+    _, _, outputs = _run_plugin(qgis, tmp_path, "severalnewsites",
+                                {"WEIGHT": "population", "PLACES": 3})
+    pictures = Path.cwd() / "qgis-render"
+    pictures.mkdir(exist_ok=True)
+    result = pictures / "several-new-sites.png"
+    _render("render_map.py", result, DATA / "clients.geojson", DATA / "sites.geojson",
+            outputs["OUTPUT_PLACES"], outputs["OUTPUT_REGIONS"], outputs["OUTPUT_CLIENTS"])
+    _render("render_dialog.py", pictures / "several-new-sites-dialog.png",
+            DATA / "clients.geojson", DATA / "sites.geojson")
+
+    image = QImage(str(result))
+    assert not image.isNull()
+    reds = greens = 0
+    for y in range(0, image.height(), 2):
+        for x in range(0, image.width(), 2):
+            c = QColor(image.pixel(x, y))
+            reds += c.red() > 90 and c.green() < 80 and c.blue() < 80
+            greens += c.green() > 60 and c.red() < 0.8 * c.green() and c.blue() < 0.8 * c.green()
+    # The clients won (graduated reds) and the places (graduated greens) both show.
+    assert reds > 300, reds
+    assert greens > 20, greens
+    assert (pictures / "several-new-sites-dialog.png").stat().st_size > 10000
