@@ -13,6 +13,7 @@
 #include "common/cli.h"
 #include "common/map_html.h"
 #include "common/map_sources.h"
+#include "common/ogr_input.h"
 #include "common/ogr_output.h"
 #include "common/ogr_results.h"
 #include "common/output_file.h"
@@ -174,7 +175,7 @@ int planMain(const planOptions& o) {
     const std::vector<vectorLayer> layers = planLayers(report);
     if (!o.out.empty()) {
       ogr_writeLayers(o.out, layers, report.proj);
-      std::printf("Layers: %s\n", o.out.c_str());
+      std::printf("Layers: %s\n", ogr_shownSource(o.out).c_str());
     }
     if (!o.geojson.empty()) {
       ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
