@@ -22,7 +22,26 @@ from typing import Any, Callable, Dict, Optional, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _arguments, _core
+
+def _proj_data() -> None:
+    # In a virtual environment pyproj looks for PROJ's data under the environment's
+    # prefix and finds none ("Valid PROJ data directory not found"): where neither
+    # PROJ_DATA nor PROJ_LIB is set, name the interpreter's own (Debian's
+    # /usr/share/proj). pyproj reads the variable when it first needs the data.
+    if os.environ.get("PROJ_DATA") or os.environ.get("PROJ_LIB"):
+        return
+    import sys
+
+    for prefix in (sys.prefix, sys.base_prefix):
+        folder = os.path.join(prefix, "share", "proj")
+        if os.path.isfile(os.path.join(folder, "proj.db")):
+            os.environ["PROJ_DATA"] = folder
+            return
+
+
+_proj_data()
+
+from . import _arguments, _core  # noqa: E402
 from ._progress import event_callback
 from ._results import Place, PlanResult, RunResult, region_geometry
 

@@ -1,6 +1,7 @@
-"""python3 -m maxrnn.distributed: the best places for new sites, on a Dask cluster.
+"""python3 -m maxrnn.distributed (maxrnn-dask once pip installs the package): the
+best places for new sites, on a Dask cluster.
 
-    python3 -m maxrnn.distributed [--scheduler ADDRESS] --clients 'GLOB' --sites FILE
+    maxrnn-dask [--scheduler ADDRESS] --clients 'GLOB' --sites FILE
         [-k K] [--weight COLUMN] [--ties] [--max-radius R] [--places N] [--json FILE]
         [--tls-ca-file FILE --tls-cert FILE --tls-key FILE]
 
@@ -22,8 +23,10 @@ from . import best_places, read_sites
 
 
 def _arguments(argv: Optional[List[str]]) -> argparse.Namespace:
+    # The same command as python3 -m maxrnn.distributed and as pip's maxrnn-dask.
+    installed = os.path.basename(sys.argv[0] or "") == "maxrnn-dask"
     parser = argparse.ArgumentParser(
-        prog="python3 -m maxrnn.distributed",
+        prog="maxrnn-dask" if installed else "python3 -m maxrnn.distributed",
         description="Where new sites win the most clients, on a Dask cluster.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the Dask scheduler (default: a local cluster, a worker per core)")
