@@ -205,7 +205,8 @@ std::string ogr_shownSource(const std::string& source) {
   return shown;
 }
 
-vectorRead readVectorPoints(const std::string& source, const vectorFields& fields) {
+vectorRead readVectorPoints(const std::string& source, const vectorFields& fields, progressBar* bar,
+                            const std::string& barLabel) {
   ogr_registerDrivers();
   const quietErrors quiet;
   // Every message names the source as shown, never a password it holds.
@@ -232,9 +233,12 @@ vectorRead readVectorPoints(const std::string& source, const vectorFields& field
     read.crsName = srs->GetName() != nullptr ? srs->GetName() : "";
   }
   layer.ResetReading();
+  // Without a count the driver can give cheaply (-1), the bar counts without a total.
+  if (bar != nullptr) bar->restart("Reading " + barLabel, layer.GetFeatureCount(FALSE));
   int64_t position = 0;
   for (OGRFeatureUniquePtr feature(layer.GetNextFeature()); feature;
        feature.reset(layer.GetNextFeature()), ++position) {
+    if (bar != nullptr) bar->add();
     // Some drivers number no feature: then its position, from 0.
     const int64_t fid = feature->GetFID() == OGRNullFID ? position : feature->GetFID();
     const OGRGeometry* geometry = feature->GetGeometryRef();

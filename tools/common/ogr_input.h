@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.h"
 #include "common/projection.h"
 
 namespace maxrnn::tools {
@@ -57,7 +58,10 @@ struct vectorRead {
 // weight that is not a non-negative finite number.
 // A "PG:" connection reads the table or view named by fields.layer ("schema.table"),
 // in the order PostgreSQL returns its rows.
-[[nodiscard]] vectorRead readVectorPoints(const std::string& source, const vectorFields& fields);
+// With a bar, the features read are its count, under the label "Reading <barLabel>".
+[[nodiscard]] vectorRead readVectorPoints(const std::string& source, const vectorFields& fields,
+                                          progressBar* bar = nullptr,
+                                          const std::string& barLabel = {});
 
 // The driver of a file to write, from its extension (PostgreSQL for a "PG:"
 // connection) (".gpkg" GeoPackage, ".geojson"

@@ -20,6 +20,7 @@
 #include "common/plan_input.h"
 #include "common/plan_output.h"
 #include "common/plan_svg.h"
+#include "common/progress.h"
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "driver/error.h"
@@ -157,7 +158,10 @@ int planMain(const planOptions& o) {
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
   validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
 
+  progressBar bar(progress_stream(), {}, 0);
+  params.progress = progress_planSteps(bar);
   const planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  bar.finish();
   planReport report = planReport_build(inputs, params, result);
   if (side) {
     report.proj = projection_read(*side);
