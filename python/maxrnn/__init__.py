@@ -42,7 +42,7 @@ def _proj_data() -> None:
 _proj_data()
 
 from . import _arguments, _core  # noqa: E402
-from ._progress import event_callback
+from ._progress import event_callback, plan_callback
 from ._results import Place, PlanResult, RunResult, region_geometry
 
 __all__ = [
@@ -256,6 +256,7 @@ def plan(
     alternatives: Optional[int] = None,
     separation: Optional[float] = None,
     candidates: Optional[ArrayLike] = None,
+    progress: Progress = None,
     *,
     threads: int = 0,
 ) -> PlanResult:
@@ -280,6 +281,10 @@ def plan(
             the earlier (give both).
         separation: with ``alternatives``, the least distance between two places.
         candidates: a (c, 2) array-like: rank only these points, best first.
+        progress: True for a tqdm bar of the planner's steps (the radii, the index,
+            the walk of the circles per new site, the candidates), or a callable
+            taking (step, done, total) at each step's boundaries: step one of
+            "radii", "index", "walk" and "candidates".
         threads: worker threads; 0 takes MAXRNN_THREADS, or every core. The answer
             is the same for every count.
 
@@ -314,20 +319,26 @@ def plan(
         points = _arguments.coordinates(candidates, "candidates")
         if len(points) == 0:
             raise ValueError("candidates holds no point; give at least one")
-    raw = _core.plan(
-        objects,
-        sites,
-        k,
-        _arguments.weights(weights),
-        ties,
-        radius,
-        mode,
-        places,
-        count,
-        apart,
-        points,
-        threads,
-    )
+    steps, close = plan_callback(progress)
+    try:
+        raw = _core.plan(
+            objects,
+            sites,
+            k,
+            _arguments.weights(weights),
+            ties,
+            radius,
+            mode,
+            places,
+            count,
+            apart,
+            points,
+            threads,
+            steps,
+        )
+    finally:
+        if close is not None:
+            close()
     return PlanResult(
         k=raw["k"],
         ties=raw["ties"],

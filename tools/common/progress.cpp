@@ -103,6 +103,12 @@ progressBar::~progressBar() {
 void progressBar::restart(std::string label, int64_t total) {
   if (out_ == nullptr) return;
   const std::lock_guard<std::mutex> lock(drawing_);
+  // A file keeps where the step before ended, where its last line did not say so.
+  if (!terminal_ && drawn_ && done_ != drawnDone_) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    std::fprintf(out_, "%s\n", progress_line(label_, done_, total_, seconds, 100).c_str());
+  }
   label_ = std::move(label);
   total_ = total;
   done_ = 0;
@@ -153,7 +159,9 @@ void progressBar::draw(bool last) {
     }
   } else {
     // A file or a pipe, asked for: whole lines, the last one always.
-    std::fprintf(out_, "%s\n", progress_line(label_, done_, total_, seconds, 100).c_str());
+    const int64_t done = done_;
+    std::fprintf(out_, "%s\n", progress_line(label_, done, total_, seconds, 100).c_str());
+    drawnDone_ = done;
     drawn_ = !last;
     finished_ = last;
   }

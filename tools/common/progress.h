@@ -59,6 +59,7 @@ class progressBar {
   std::chrono::steady_clock::time_point start_;
   std::atomic<int64_t> nextDrawNs_{0};
   bool drawn_ = false;
+  int64_t drawnDone_ = -1;  // the count of the last line written into a file
   bool finished_ = false;
 };
 
