@@ -5,6 +5,7 @@ none is asked for."""
 from __future__ import annotations
 
 import os
+import re
 import subprocess
 
 import numpy as np
@@ -121,4 +122,8 @@ def test_programs_draw_a_bar_only_when_asked(tmp_path, name, variable, arguments
     assert runs[None].stderr == runs["0"].stderr == ""
     assert bar in runs["1"].stderr
     assert "\r" not in runs["1"].stderr
-    assert runs[None].stdout == runs["1"].stdout == runs["0"].stdout
+    # The report says how long its steps took: those lines differ from run to run.
+    def untimed(text):
+        return re.sub(r"[0-9.]+ s\b", "<seconds> s", text)
+
+    assert untimed(runs[None].stdout) == untimed(runs["1"].stdout) == untimed(runs["0"].stdout)
