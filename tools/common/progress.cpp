@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,12 @@ std::string rate(double perSecond) {
     std::snprintf(text, sizeof text, "%.2f/s", perSecond);
   }
   return text;
+}
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 int terminalWidth(std::FILE* out) {
@@ -94,7 +101,7 @@ progressBar::progressBar(std::FILE* out, std::string label, int64_t total)
       terminal_(out != nullptr && isatty(fileno(out))),
       label_(std::move(label)),
       total_(total),
-      start_(std::chrono::steady_clock::now()) {}
+      startNs_(nowNs()) {}
 
 progressBar::~progressBar() {
   finish();
@@ -105,14 +112,13 @@ void progressBar::restart(std::string label, int64_t total) {
   const std::lock_guard<std::mutex> lock(drawing_);
   // A file keeps where the step before ended, where its last line did not say so.
   if (!terminal_ && drawn_ && done_ != drawnDone_) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const double seconds = static_cast<double>(nowNs() - startNs_) / 1e9;
     std::fprintf(out_, "%s\n", progress_line(label_, done_, total_, seconds, 100).c_str());
   }
   label_ = std::move(label);
   total_ = total;
   done_ = 0;
-  start_ = std::chrono::steady_clock::now();
+  startNs_ = nowNs();
   nextDrawNs_ = 0;
   drawn_ = false;
   finished_ = false;
@@ -134,8 +140,7 @@ void progressBar::finish() {
 }
 
 void progressBar::draw(bool last) {
-  const auto now = std::chrono::steady_clock::now();
-  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start_).count();
+  const int64_t ns = nowNs() - startNs_;
   if (!last && ns < nextDrawNs_.load(std::memory_order_relaxed)) return;
   std::unique_lock<std::mutex> lock(drawing_, std::defer_lock);
   if (last) {

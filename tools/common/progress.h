@@ -10,7 +10,6 @@
 // terminal the line is redrawn at most ten times a second and cleared when the
 // step ends, so that what the program prints afterwards starts on a clean line.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -56,7 +55,7 @@ class progressBar {
   std::string label_;
   std::atomic<int64_t> total_;
   std::atomic<int64_t> done_{0};
-  std::chrono::steady_clock::time_point start_;
+  std::atomic<int64_t> startNs_;  // steady clock, read by every thread that counts
   std::atomic<int64_t> nextDrawNs_{0};
   bool drawn_ = false;
   int64_t drawnDone_ = -1;  // the count of the last line written into a file
