@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
+
+#include "tool_helpers.h"
 
 namespace maxrnn::tools {
 namespace {
@@ -83,6 +87,46 @@ TEST(ProgressBar, WithoutAStreamDrawsNothing) {
   bar.add(5);
   bar.finish();  // nothing to write to: no crash, no output
   SUCCEED();
+}
+
+// MAXRNN_PROGRESS=1 draws maxrnn's bar on the controlling terminal, never into
+// its outputs. script(1) gives the run a terminal of its own while standard output
+// and standard error go to files.
+TEST(ProgramProgress, GoesToTheTerminalAndLeavesTheOutputsAsTheyAre) {
+  const std::string script = "/usr/bin/script";
+  if (access(script.c_str(), X_OK) != 0) GTEST_SKIP() << "script(1) is missing (bsdutils)";
+  testing::scratchFolder folder;
+  std::string objects, sites;
+  for (int i = 0; i < 400; ++i) {
+    objects += std::to_string(i) + " " + std::to_string((i * 37) % 101) + " " +
+               std::to_string((i * 53) % 97) + "\n";
+  }
+  for (int i = 0; i < 9; ++i) {
+    sites += std::to_string(i) + " " + std::to_string(i * 11) + " " + std::to_string(i * 10) + "\n";
+  }
+  testing::writeFile(folder.path / "objects.txt", objects);
+  testing::writeFile(folder.path / "sites.txt", sites);
+  testing::writeFile(folder.path / "conf.txt",
+                     "400\n9\nobjects.txt\nsites.txt\n1\n3\n2\n\n20\n50\n2\n15\n0\na\nb\n");
+  const std::string program = testing::maxrnnBin();
+  std::map<std::string, std::string> outputs[2];
+  for (int asked = 0; asked < 2; ++asked) {
+    const std::string command =
+        std::string(asked ? "MAXRNN_PROGRESS=1 " : "") + "'" + program + "' > out.txt 2> err.txt";
+    const testing::processResult run =
+        testing::runIn(folder.path, script, {"-qec", command, "typescript"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"out.txt", "err.txt", "debug.txt", "typescript"}) {
+      outputs[asked][name] = testing::readFile(folder.path / name);
+    }
+  }
+  EXPECT_EQ(outputs[0]["out.txt"], outputs[1]["out.txt"]);
+  EXPECT_EQ(outputs[0]["err.txt"], outputs[1]["err.txt"]);
+  EXPECT_EQ(outputs[0]["debug.txt"], outputs[1]["debug.txt"]);
+  EXPECT_NE(outputs[0]["out.txt"].find("The Result set is:"), std::string::npos);
+  EXPECT_EQ(outputs[0]["typescript"].find("Step 7: Iterative Step"), std::string::npos);
+  EXPECT_NE(outputs[1]["typescript"].find("Step 7: Iterative Step"), std::string::npos)
+      << outputs[1]["typescript"];
 }
 
 }  // namespace

@@ -64,6 +64,12 @@ std::FILE* progress_stream() {
   return isatty(fileno(stderr)) ? stderr : nullptr;
 }
 
+std::FILE* progress_terminal() {
+  const char* wanted = std::getenv("MAXRNN_PROGRESS");
+  if (wanted == nullptr || std::strcmp(wanted, "1") != 0 || isatty(fileno(stdout))) return nullptr;
+  return std::fopen("/dev/tty", "we");
+}
+
 std::string progress_line(const std::string& label, int64_t done, int64_t total, double seconds,
                           int width) {
   const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0;

@@ -23,6 +23,12 @@ namespace maxrnn::tools {
 // Where the bars go: standard error when they are wanted there (above), else null.
 [[nodiscard]] std::FILE* progress_stream();
 
+// For the program maxrnn, whose standard output and standard error are specified
+// to the byte: with MAXRNN_PROGRESS=1, and standard output not a terminal itself
+// (where the program's own progress lines show), the controlling terminal
+// (/dev/tty) opened for writing; else null. Nothing of it reaches the outputs.
+[[nodiscard]] std::FILE* progress_terminal();
+
 // The line for done parts of total after seconds, at most width characters: the
 // label, the percentage, the bar, the counts, the time taken and left, the rate.
 // total <= 0: the total is unknown, and the line shows the count and the rate only.
