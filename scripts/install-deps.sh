@@ -17,6 +17,10 @@ packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytes
 # GIS input and output (GDAL/OGR, PROJ), the map page's browser test, the Dask cluster:
 packages+=(libgdal-dev libproj-dev gdal-bin chromium python3-dask python3-distributed)
 
+# The QGIS Processing plugin's tests (qgis_process, headless) and the PostGIS round
+# trip, which starts its own PostgreSQL server with the PostGIS extension:
+packages+=(qgis python3-qgis postgresql postgresql-15-postgis-3 python3-psycopg2)
+
 # The map page's npm packages are installed at build time: Debian's npm where no npm
 # is on the PATH (a Node.js from elsewhere brings its own).
 command -v npm >/dev/null || packages+=(npm)

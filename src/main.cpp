@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "common/progress.h"
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
@@ -267,7 +268,15 @@ int runProgram() {
       throw maxrnn::InputError("File debug.txt cannot be opened!", true);
     }
     maxrnn::printSink sink(stdout);
-    const maxrnn::runResult result = maxrnn::run(cfg.oList, cfg.pList, params, sink);
+    // MAXRNN_PROGRESS=1 with standard output in a file: a bar on the terminal
+    // beside it, fed by the same events; the outputs stay as they are.
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminal(
+        maxrnn::tools::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+    maxrnn::tools::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
+    const maxrnn::runResult result = maxrnn::run(
+        cfg.oList, cfg.pList, params,
+        terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));
+    bar.finish();
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));
     writeOutputs(debug, result);
   } catch (const maxrnn::InputError& error) {

@@ -22,8 +22,27 @@ from typing import Any, Callable, Dict, Optional, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _arguments, _core
-from ._progress import event_callback
+
+def _proj_data() -> None:
+    # In a virtual environment pyproj looks for PROJ's data under the environment's
+    # prefix and finds none ("Valid PROJ data directory not found"): where neither
+    # PROJ_DATA nor PROJ_LIB is set, name the interpreter's own (Debian's
+    # /usr/share/proj). pyproj reads the variable when it first needs the data.
+    if os.environ.get("PROJ_DATA") or os.environ.get("PROJ_LIB"):
+        return
+    import sys
+
+    for prefix in (sys.prefix, sys.base_prefix):
+        folder = os.path.join(prefix, "share", "proj")
+        if os.path.isfile(os.path.join(folder, "proj.db")):
+            os.environ["PROJ_DATA"] = folder
+            return
+
+
+_proj_data()
+
+from . import _arguments, _core  # noqa: E402
+from ._progress import event_callback, plan_callback
 from ._results import Place, PlanResult, RunResult, region_geometry
 
 __all__ = [
@@ -237,6 +256,7 @@ def plan(
     alternatives: Optional[int] = None,
     separation: Optional[float] = None,
     candidates: Optional[ArrayLike] = None,
+    progress: Progress = None,
     *,
     threads: int = 0,
 ) -> PlanResult:
@@ -261,6 +281,10 @@ def plan(
             the earlier (give both).
         separation: with ``alternatives``, the least distance between two places.
         candidates: a (c, 2) array-like: rank only these points, best first.
+        progress: True for a tqdm bar of the planner's steps (the radii, the index,
+            the walk of the circles per new site, the candidates), or a callable
+            taking (step, done, total) at each step's boundaries: step one of
+            "radii", "index", "walk" and "candidates".
         threads: worker threads; 0 takes MAXRNN_THREADS, or every core. The answer
             is the same for every count.
 
@@ -295,20 +319,26 @@ def plan(
         points = _arguments.coordinates(candidates, "candidates")
         if len(points) == 0:
             raise ValueError("candidates holds no point; give at least one")
-    raw = _core.plan(
-        objects,
-        sites,
-        k,
-        _arguments.weights(weights),
-        ties,
-        radius,
-        mode,
-        places,
-        count,
-        apart,
-        points,
-        threads,
-    )
+    steps, close = plan_callback(progress)
+    try:
+        raw = _core.plan(
+            objects,
+            sites,
+            k,
+            _arguments.weights(weights),
+            ties,
+            radius,
+            mode,
+            places,
+            count,
+            apart,
+            points,
+            threads,
+            steps,
+        )
+    finally:
+        if close is not None:
+            close()
     return PlanResult(
         k=raw["k"],
         ties=raw["ties"],

@@ -59,3 +59,54 @@ def event_callback(progress: Any, objects: int) -> Tuple[Optional[Callable], Opt
     raise TypeError(
         f"progress must be None, True or a callable taking an Event, not {type(progress).__name__}"
     )
+
+
+_PLAN_STEPS = {
+    "radii": "the objects' radii",
+    "index": "the circles' index",
+    "walk": "walking the circles",
+    "candidates": "the candidates",
+    "tiles": "tiles planned",
+}
+
+
+class TqdmPlanProgress:
+    """Shows a plan's steps on a tqdm bar: a step per description, its parts counted."""
+
+    def __init__(self) -> None:
+        try:
+            from tqdm import tqdm
+        except ImportError:
+            raise ImportError(
+                "progress=True needs tqdm (Debian's python3-tqdm); "
+                "or pass a callable taking (step, done, total)"
+            ) from None
+        self._step: Optional[str] = None
+        self._bar = tqdm(desc="maxrnn plan", total=None, leave=False, dynamic_ncols=True)
+
+    def __call__(self, step: str, done: int, total: int) -> None:
+        if step != self._step:
+            self._step = step
+            self._bar.set_description_str(f"plan: {_PLAN_STEPS.get(step, step)}", refresh=False)
+            # A step of one part shows its time only.
+            self._bar.reset(total=total if total > 1 else None)
+        if total > 1:
+            self._bar.update(max(0, done - self._bar.n))
+
+    def close(self) -> None:
+        self._bar.close()
+
+
+def plan_callback(progress: Any) -> Tuple[Optional[Callable], Optional[Callable]]:
+    """(callable for the planner's steps or None, what to call once it returns or None)."""
+    if progress is None or progress is False:
+        return None, None
+    if progress is True:
+        bar = TqdmPlanProgress()
+        return bar, bar.close
+    if callable(progress):
+        return progress, None
+    raise TypeError(
+        "progress must be None, True or a callable taking (step, done, total), "
+        f"not {type(progress).__name__}"
+    )

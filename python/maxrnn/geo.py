@@ -37,6 +37,7 @@ def best_places(
     alternatives: Optional[int] = None,
     separation: Optional[float] = None,
     candidates: Any = None,
+    progress: Any = None,
     *,
     threads: int = 0,
 ) -> Any:
@@ -51,7 +52,7 @@ def best_places(
             number of sites.
         weight: None (every client weighs 1) or the name of a numeric column of
             ``clients``, finite and 0 or more.
-        ties, places, alternatives, candidates, threads: as for :func:`maxrnn.plan`;
+        ties, places, alternatives, candidates, progress, threads: as for :func:`maxrnn.plan`;
             candidates is a GeoDataFrame or GeoSeries of Points with a CRS.
         max_radius, separation: distances in the planner's units: metres for
             geographic input, the CRS's own units for projected input.
@@ -107,6 +108,7 @@ def best_places(
         alternatives=alternatives,
         separation=separation,
         candidates=candidate_xy,
+        progress=progress,
         threads=threads,
     )
 

@@ -1,5 +1,6 @@
 // plan: the exact planner on double-precision arrays, with the GIL released while
 // it works.
+#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -61,7 +62,7 @@ py::dict placeDict(const plannedPlace& place) {
 py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
-                  const py::object& candidates, int32_t threads) {
+                  const py::object& candidates, int32_t threads, const py::object& progress) {
   const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
   const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
   planParameters params;
@@ -83,12 +84,28 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   }
   if (!candidates.is_none()) params.candidates = planPoints(candidates, "candidates");
 
+  // The callback runs on this thread at the planner's step boundaries, with the
+  // GIL taken again. Its first exception (a KeyboardInterrupt from a bar, say) is
+  // kept and raised once the plan returns; the planner goes on without it.
+  std::optional<py::error_already_set> failed;
+  if (!progress.is_none()) {
+    params.progress = [&progress, &failed](const char* step, int64_t done, int64_t total) {
+      const py::gil_scoped_acquire held;
+      if (failed) return;
+      try {
+        progress(step, done, total);
+      } catch (py::error_already_set& error) {
+        failed = std::move(error);
+      }
+    };
+  }
   planResult result;
   {
     const py::gil_scoped_release released;
     validatePlanParameters(params, objectPoints.size(), sitePoints.size());
     result = plan(objectPoints, sitePoints, params);
   }
+  if (failed) throw std::move(*failed);
   py::dict out;
   out["k"] = result.k;
   out["ties"] = result.ties;
@@ -108,6 +125,7 @@ void definePlans(py::module_& m) {
   m.def("plan", &planCase, py::arg("objects"), py::arg("sites"), py::arg("k"), py::arg("weights"),
         py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
         py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
+        py::arg("progress") = py::none(),
         "The planner; the package's maxrnn.plan checks the arguments first.");
 }
 

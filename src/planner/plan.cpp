@@ -177,8 +177,13 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   validatePlanPoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
   const int32_t threads = resolveThreads(params.threads);
+  const auto step = [&params](const char* name, int64_t done, int64_t total) {
+    if (params.progress) params.progress(name, done, total);
+  };
+  step("radii", 0, 1);
   planCircles circles = plan_circles(objects, sites, params.k, params.maxRadius, threads);
   std::vector<double>& radius = circles.radius;
+  step("index", 0, 1);
   std::vector<planBox> boxes(objects.size());
   for (size_t i = 0; i < objects.size(); ++i) boxes[i] = circleBox(objects[i], radius[i]);
 
@@ -193,6 +198,9 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   a.ties = params.ties;
   a.index = boxIndex(boxes);
   a.threads = threads;
+  if (params.mode != planMode::candidates) {
+    step("walk", 0, params.mode == planMode::places ? params.places : params.alternatives);
+  }
   for (size_t i = 0; i < sites.size(); ++i) {
     p.siteIndex.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i));
   }
@@ -216,6 +224,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
           a.weight[o] = 0;
         }
         result.places.push_back(std::move(placed));
+        step("walk", n + 1, params.places);
       }
       break;
     case planMode::alternatives:
@@ -225,14 +234,17 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
         plannedPlace placed = p.found(best);
         a.excluded.push_back({placed.x, placed.y});
         result.places.push_back(std::move(placed));
+        step("walk", n + 1, params.alternatives);
       }
       break;
     case planMode::candidates: {
       std::vector<plannedPlace> placed;
       for (size_t i = 0; i < params.candidates.size(); ++i) {
+        step("candidates", static_cast<int64_t>(i), static_cast<int64_t>(params.candidates.size()));
         placed.push_back(p.place(params.candidates[i], false));
         placed.back().candidate = static_cast<int32_t>(i);
       }
+      step("candidates", static_cast<int64_t>(placed.size()), static_cast<int64_t>(placed.size()));
       std::vector<size_t> order(placed.size());
       std::iota(order.begin(), order.end(), 0);
       std::stable_sort(order.begin(), order.end(),

@@ -9,6 +9,7 @@
 // clients whose circles pass through it.
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace maxrnn {
@@ -48,6 +49,9 @@ struct planParameters {
   double separation = 0;              // planMode::alternatives: least distance between them
   std::vector<planPoint> candidates;  // planMode::candidates
   int32_t threads = 0;                // 0: MAXRNN_THREADS when set, else every core
+  // When set, called on the calling thread at the steps' boundaries, for progress
+  // bars: the step ("radii", "index", "walk", "candidates"), its parts done, of total.
+  std::function<void(const char* step, int64_t done, int64_t total)> progress;
 };
 
 struct plannedPlace {

@@ -197,3 +197,37 @@ def test_a_tile_out_of_memory_is_named_with_its_circle_count(monkeypatch):
     with pytest.raises(MemoryError, match=r"tile 6 \(5 circles\) ran out of memory"):
         _work.candidate(tile, np.zeros(0, np.int64), None, np.zeros((0, 2)),
                         np.zeros(0, np.int64), False, 1)
+
+
+def test_progress_counts_the_tiles_and_changes_no_answer(client, tmp_path):
+    rng = np.random.default_rng(5)
+    points = clustered(rng, 600)
+    sites = uniform(rng, 10)
+    frame = dd.from_pandas(pd.DataFrame({"x": points[:, 0], "y": points[:, 1]}), npartitions=3)
+    ticks = []
+    got = md.best_places(frame, sites, places=2, client=client, tile_circles=60,
+                         progress=lambda *tick: ticks.append(tick))
+    want = maxrnn.plan(points, sites, places=2)
+    assert [(p.x, p.y, p.value, p.objects.tolist()) for p in got.places] == [
+        (p.x, p.y, p.value, p.objects.tolist()) for p in want.places]
+    # Each round of tiles counts from 0 up to its number of tiles.
+    assert ticks and all(step == "tiles" for step, _, _ in ticks)
+    first_total = ticks[0][2]
+    assert first_total > 1
+    assert [done for _, done, _ in ticks[:first_total + 1]] == list(range(first_total + 1))
+
+    (tmp_path / "sites.txt").write_text(
+        "".join(f"{i} {x!r} {y!r}\n" for i, (x, y) in enumerate(sites.tolist())))
+    frame.compute().to_csv(tmp_path / "clients.csv", index=False, float_format="%.17g")
+    outputs = {}
+    for flag in ("--progress", "--no-progress"):
+        done = subprocess.run(
+            [sys.executable, "-m", "maxrnn.distributed", "--scheduler", client.scheduler.address,
+             "--clients", str(tmp_path / "clients.csv"), "--sites", str(tmp_path / "sites.txt"),
+             "--places", "2", "--tile-circles", "60", flag],
+            capture_output=True, text=True, timeout=90, env=os.environ)
+        assert done.returncode == 0, done.stderr
+        outputs[flag] = done
+    assert outputs["--progress"].stdout == outputs["--no-progress"].stdout
+    assert "tiles planned" in outputs["--progress"].stderr
+    assert "tiles planned" not in outputs["--no-progress"].stderr

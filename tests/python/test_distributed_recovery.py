@@ -136,6 +136,7 @@ def test_a_cancelled_tile_result_is_submitted_again():
         planner = Holder()
         planner.client = client
         planner.sizes = {}
+        planner.progress = None
         held = client.submit(operator_identity, 0, pure=False)
         held.result()
         planner.tiles = {0: held, 1: held}

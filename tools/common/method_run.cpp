@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/output_file.h"
+#include "common/progress.h"
 
 namespace maxrnn::tools {
 
@@ -44,11 +45,14 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   const std::unique_ptr<outputFile> log = openLog(logPath);
   printSink logSink(log ? log->stream() : nullptr);
   discardSink noLog;
-  runSink& sink = log ? static_cast<runSink&>(logSink) : noLog;
+  runSink& logged = log ? static_cast<runSink&>(logSink) : noLog;
+  // A bar on a terminal, fed by the run's events: the log gets every event as ever.
+  progressSink bar(logged, progress_stream(), pointList_count(cfg.oList));
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = processorSeconds();
-  runResult result = run(cfg.oList, cfg.pList, keptRunParametersOf(cfg), sink);
+  runResult result = run(cfg.oList, cfg.pList, keptRunParametersOf(cfg), bar);
+  bar.finish();
   methodOutcome out;
   out.cpuSeconds = processorSeconds() - cpuStart;
   out.wallSeconds =

@@ -29,10 +29,13 @@ struct datasetCloser {
 };
 using datasetPtr = std::unique_ptr<GDALDataset, datasetCloser>;
 
-datasetPtr openSource(const std::string& path, const vectorFields& fields) {
-  // GDAL's virtual file systems (/vsizip/, /vsicurl/, ...) name no local file.
+datasetPtr openSource(const std::string& path, const std::string& shown,
+                      const vectorFields& fields) {
+  // GDAL's virtual file systems (/vsizip/, /vsicurl/, ...) and databases name no
+  // local file.
   std::error_code error;
-  if (path.rfind("/vsi", 0) != 0 && !std::filesystem::exists(path, error)) {
+  if (path.rfind("/vsi", 0) != 0 && !ogr_isDatabase(path) &&
+      !std::filesystem::exists(path, error)) {
     throw std::runtime_error(path + ": no such file or folder");
   }
   GDALDriverH driver = GDALIdentifyDriverEx(path.c_str(), GDAL_OF_VECTOR, nullptr, nullptr);
@@ -49,8 +52,9 @@ datasetPtr openSource(const std::string& path, const vectorFields& fields) {
                                        options.List(), nullptr));
   if (!dataset) {
     const std::string why = gdalMessage();
-    throw std::runtime_error(path + ": not a vector source GDAL reads" +
-                             (why.empty() ? std::string() : " (" + why + ")"));
+    throw std::runtime_error(
+        shown + (ogr_isDatabase(path) ? ": cannot connect" : ": not a vector source GDAL reads") +
+        (why.empty() ? std::string() : " (" + ogr_shownSource(why) + ")"));
   }
   return dataset;
 }
@@ -178,10 +182,36 @@ void ogr_registerDrivers() {
   std::call_once(once, []() { GDALAllRegister(); });
 }
 
-vectorRead readVectorPoints(const std::string& path, const vectorFields& fields) {
+bool ogr_isDatabase(const std::string& source) {
+  return source.size() >= 3 &&
+         (source.compare(0, 3, "PG:") == 0 || source.compare(0, 3, "pg:") == 0);
+}
+
+std::string ogr_shownSource(const std::string& source) {
+  // A connection string may hold a password: messages show it as ***.
+  std::string shown = source;
+  for (size_t at = shown.find("password="); at != std::string::npos;
+       at = shown.find("password=", at + 1)) {
+    const size_t begin = at + 9;
+    size_t end = begin;
+    if (end < shown.size() && shown[end] == '\'') {
+      end = shown.find('\'', end + 1);
+      end = end == std::string::npos ? shown.size() : end + 1;
+    } else {
+      while (end < shown.size() && shown[end] != ' ') ++end;
+    }
+    shown.replace(begin, end - begin, "***");
+  }
+  return shown;
+}
+
+vectorRead readVectorPoints(const std::string& source, const vectorFields& fields, progressBar* bar,
+                            const std::string& barLabel) {
   ogr_registerDrivers();
   const quietErrors quiet;
-  datasetPtr dataset = openSource(path, fields);
+  // Every message names the source as shown, never a password it holds.
+  const std::string path = ogr_shownSource(source);
+  datasetPtr dataset = openSource(source, path, fields);
   OGRLayer& layer = chooseLayer(*dataset, path, fields.layer);
   OGRFeatureDefn& definition = *layer.GetLayerDefn();
   if (definition.GetGeomFieldCount() == 0) {
@@ -203,9 +233,12 @@ vectorRead readVectorPoints(const std::string& path, const vectorFields& fields)
     read.crsName = srs->GetName() != nullptr ? srs->GetName() : "";
   }
   layer.ResetReading();
+  // Without a count the driver can give cheaply (-1), the bar counts without a total.
+  if (bar != nullptr) bar->restart("Reading " + barLabel, layer.GetFeatureCount(FALSE));
   int64_t position = 0;
   for (OGRFeatureUniquePtr feature(layer.GetNextFeature()); feature;
        feature.reset(layer.GetNextFeature()), ++position) {
+    if (bar != nullptr) bar->add();
     // Some drivers number no feature: then its position, from 0.
     const int64_t fid = feature->GetFID() == OGRNullFID ? position : feature->GetFID();
     const OGRGeometry* geometry = feature->GetGeometryRef();
@@ -243,6 +276,7 @@ vectorRead readVectorPoints(const std::string& path, const vectorFields& fields)
 
 std::string ogr_driverForPath(const std::string& path) {
   ogr_registerDrivers();
+  if (ogr_isDatabase(path)) return "PostgreSQL";
   std::string extension = std::filesystem::path(path).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

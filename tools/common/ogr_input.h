@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/progress.h"
 #include "common/projection.h"
 
 namespace maxrnn::tools {
@@ -55,12 +56,25 @@ struct vectorRead {
 // source OGR cannot open, a layer to choose or not there, a field not there, a
 // geometry other than points, a label that is not a whole number of 32 bits, a
 // weight that is not a non-negative finite number.
-[[nodiscard]] vectorRead readVectorPoints(const std::string& path, const vectorFields& fields);
+// A "PG:" connection reads the table or view named by fields.layer ("schema.table"),
+// in the order PostgreSQL returns its rows.
+// With a bar, the features read are its count, under the label "Reading <barLabel>".
+[[nodiscard]] vectorRead readVectorPoints(const std::string& source, const vectorFields& fields,
+                                          progressBar* bar = nullptr,
+                                          const std::string& barLabel = {});
 
-// The driver of a file to write, from its extension (".gpkg" GeoPackage, ".geojson"
+// The driver of a file to write, from its extension (PostgreSQL for a "PG:"
+// connection) (".gpkg" GeoPackage, ".geojson"
 // and ".json" GeoJSON, ".fgb" FlatGeobuf, ".shp" ESRI Shapefile, ".csv" CSV, or
 // another one a driver of GDAL claims); throws std::runtime_error for none.
 [[nodiscard]] std::string ogr_driverForPath(const std::string& path);
+
+// A PostgreSQL/PostGIS connection ("PG:dbname=... host=..."), read and written
+// through OGR's PostgreSQL driver, rather than a file.
+[[nodiscard]] bool ogr_isDatabase(const std::string& source);
+
+// The source as messages show it: a connection's password as ***.
+[[nodiscard]] std::string ogr_shownSource(const std::string& source);
 
 // GDAL's drivers, registered once.
 void ogr_registerDrivers();

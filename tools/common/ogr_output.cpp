@@ -120,11 +120,33 @@ struct datasetCloser {
 };
 using datasetPtr = std::unique_ptr<GDALDataset, datasetCloser>;
 
+std::string quotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// "schema.table" or "table", each part quoted.
+std::string quotedTable(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return quotedName(name);
+  return quotedName(name.substr(0, dot)) + "." + quotedName(name.substr(dot + 1));
+}
+
 void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& shownPath,
                 const vectorLayer& layer, const std::optional<projection>& proj,
-                OGRSpatialReference* srs) {
+                OGRSpatialReference* srs, bool ownTransaction = true) {
   const std::string name = driver.GetDescription();
   CPLStringList options;
+  // A table of an earlier run is replaced, as a file is; the geometry column gets
+  // the name PostGIS users give it.
+  if (name == "PostgreSQL") {
+    options.SetNameValue("OVERWRITE", "YES");
+    options.SetNameValue("GEOMETRY_NAME", "geom");
+  }
   if (name == "GeoJSON" && proj) options.SetNameValue("RFC7946", "YES");
   // Planar coordinates read back as the doubles they were.
   if (name == "GeoJSON" && !proj) options.SetNameValue("SIGNIFICANT_FIGURES", "17");
@@ -139,9 +161,13 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
   OGRLayer* out = dataset.CreateLayer(layer.name.c_str(), srs, ogrType(kind), options.List());
   if (out == nullptr) gdalFailure(shownPath, "cannot create layer \"" + layer.name + "\"");
   const bool lists = driverTakesType(driver, "IntegerList");
+  // OGR hands PostgreSQL a real as text of 15 digits, which loses the last bits:
+  // the reals go in as text of 17 digits, which reads back as the same double, and
+  // the columns become double precision once the rows are in.
+  const bool realsAsText = name == "PostgreSQL";
   for (const fieldSpec& field : layer.fields) {
     OGRFieldType type = OFTInteger64;
-    if (field.kind == fieldKind::real) type = OFTReal;
+    if (field.kind == fieldKind::real) type = realsAsText ? OFTString : OFTReal;
     if (field.kind == fieldKind::text) type = OFTString;
     if (field.kind == fieldKind::integerList) type = lists ? OFTIntegerList : OFTString;
     OGRFieldDefn definition(field.name.c_str(), type);
@@ -149,7 +175,8 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
       gdalFailure(shownPath, "cannot create field \"" + field.name + "\"");
     }
   }
-  if (dataset.TestCapability(ODsCTransactions)) dataset.StartTransaction();
+  ownTransaction = ownTransaction && dataset.TestCapability(ODsCTransactions);
+  if (ownTransaction) dataset.StartTransaction();
   for (const vectorFeature& feature : layer.features) {
     OGRFeatureUniquePtr f(OGRFeature::CreateFeature(out->GetLayerDefn()));
     for (size_t i = 0; i < feature.values.size(); ++i) {
@@ -158,7 +185,11 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
       if (const auto* whole = std::get_if<int64_t>(&value)) {
         f->SetField(index, static_cast<GIntBig>(*whole));
       } else if (const auto* real = std::get_if<double>(&value)) {
-        f->SetField(index, *real);
+        if (realsAsText) {
+          f->SetField(index, CPLSPrintf("%.17g", *real));
+        } else {
+          f->SetField(index, *real);
+        }
       } else if (const auto* text = std::get_if<std::string>(&value)) {
         f->SetField(index, text->c_str());
       } else if (const auto* list = std::get_if<std::vector<int32_t>>(&value)) {
@@ -177,7 +208,26 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
       gdalFailure(shownPath, "cannot write a feature of layer \"" + layer.name + "\"");
     }
   }
-  if (dataset.TestCapability(ODsCTransactions) && dataset.CommitTransaction() != OGRERR_NONE) {
+  if (realsAsText) {
+    OGRFeatureDefn& definition = *out->GetLayerDefn();
+    for (size_t i = 0; i < layer.fields.size(); ++i) {
+      if (layer.fields[i].kind != fieldKind::real) continue;
+      // The column's name as the driver laundered it.
+      const std::string column =
+          quotedName(definition.GetFieldDefn(static_cast<int>(i))->GetNameRef());
+      const std::string statement = "ALTER TABLE " + quotedTable(out->GetName()) +
+                                    " ALTER COLUMN " + column + " TYPE double precision USING " +
+                                    column + "::double precision";
+      CPLErrorReset();
+      if (OGRLayer* result = dataset.ExecuteSQL(statement.c_str(), nullptr, nullptr)) {
+        dataset.ReleaseResultSet(result);
+      }
+      if (CPLGetLastErrorType() >= CE_Failure) {
+        gdalFailure(shownPath, "cannot make the column " + column + " double precision");
+      }
+    }
+  }
+  if (ownTransaction && dataset.CommitTransaction() != OGRERR_NONE) {
     gdalFailure(shownPath, "cannot write layer \"" + layer.name + "\"");
   }
 }
@@ -187,6 +237,35 @@ std::string_view bytesOf(const std::string& path) {
   const GByte* data = VSIGetMemFileBuffer(path.c_str(), &length, FALSE);
   if (data == nullptr) throw std::runtime_error(path + ": GDAL left no file");
   return {reinterpret_cast<const char*>(data), static_cast<size_t>(length)};
+}
+
+// The layers as tables of a PostgreSQL/PostGIS database, in one transaction:
+// either all three are replaced, or none is.
+void writeDatabase(const std::string& connection, GDALDriver& driver,
+                   const std::vector<vectorLayer>& layers, const std::optional<projection>& proj,
+                   OGRSpatialReference* srs) {
+  const std::string shown = ogr_shownSource(connection);
+  datasetPtr dataset(GDALDataset::Open(connection.c_str(), GDAL_OF_VECTOR | GDAL_OF_UPDATE, nullptr,
+                                       nullptr, nullptr));
+  if (!dataset) {
+    const char* message = CPLGetLastErrorMsg();
+    throw std::runtime_error(shown + ": cannot connect" +
+                             (message != nullptr && *message != '\0'
+                                  ? " (" + ogr_shownSource(message) + ")"
+                                  : std::string()));
+  }
+  if (dataset->StartTransaction() != OGRERR_NONE) gdalFailure(shown, "cannot start a transaction");
+  try {
+    for (const vectorLayer& layer : layers) {
+      writeLayer(*dataset, driver, shown, layer, proj, srs, false);
+    }
+  } catch (...) {
+    dataset->RollbackTransaction();
+    throw;
+  }
+  if (dataset->CommitTransaction() != OGRERR_NONE || CPLGetLastErrorType() >= CE_Failure) {
+    gdalFailure(shown, "the tables were not written");
+  }
 }
 
 }  // namespace
@@ -205,6 +284,8 @@ std::vector<std::string> ogr_outputPaths(const std::string& path,
                                          const std::vector<std::string>& layerNames,
                                          const std::string& driver) {
   const std::string chosen = driver.empty() ? ogr_driverForPath(path) : driver;
+  // A database's tables are no files to keep apart from the inputs.
+  if (chosen == "PostgreSQL") return {};
   std::vector<std::string> paths = {path};
   if (holdsSeveralLayers(chosen)) return paths;
   const fs::path target(path);
@@ -236,6 +317,10 @@ void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& la
     }
     // East, north: the order PROJ gives them in.
     srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  }
+  if (chosen == "PostgreSQL") {
+    writeDatabase(path, *driver, layers, proj, srs.get());
+    return;
   }
   const memoryFolder scratch;
   std::vector<std::pair<std::string, fs::path>> produced;  // written, target

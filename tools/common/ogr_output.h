@@ -45,11 +45,14 @@ struct vectorLayer {
   std::vector<vectorFeature> features;
 };
 
-// The files written for these layers at path: the file named first.
+// The files written for these layers at path: the file named first; none for a
+// "PG:" connection, whose tables are no files.
 [[nodiscard]] std::vector<std::string> ogr_outputPaths(const std::string& path,
                                                        const std::vector<std::string>& layerNames,
                                                        const std::string& driver = {});
-// Writes the layers; driver empty: the one of the extension (ogr_driverForPath).
+// Writes the layers; driver empty: the one of the extension (ogr_driverForPath). A
+// "PG:" connection gets a table per layer (replaced where it exists; the schema
+// from the connection's active_schema), all in one transaction.
 // Throws std::runtime_error naming the file and GDAL's reason.
 void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& layers,
                      const std::optional<projection>& proj, const std::string& driver = {});

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "common/plan_input.h"
+#include "common/progress.h"
 #include "driver/text_reader.h"
 
 namespace maxrnn::tools {
@@ -92,11 +93,14 @@ void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
   const auto start = std::chrono::steady_clock::now();
   planParameters params;
   params.k = model.cfg->k;
+  progressBar bar(progress_stream(), {}, 0);
+  params.progress = progress_planSteps(bar);
   model.strict = plan(objects, sites, params).places.front();
   if (tied) {
     params.ties = true;
     model.tied = plan(objects, sites, params).places.front();
   }
+  bar.finish();
   model.plannerSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

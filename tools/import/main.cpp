@@ -170,8 +170,16 @@ int import(const importOptions& o) {
   checkPaths(o);
   const fs::path out(o.out);
   const std::string confPath = (out / "conf.txt").string();
-  importedSet objects{o.objects, readVectorPoints(o.objects, fieldsFor(o, true)), {}, {}};
-  importedSet sites{o.sites, readVectorPoints(o.sites, fieldsFor(o, false)), {}, {}};
+  progressBar bar(progress_stream(), {}, 0);
+  importedSet objects{ogr_shownSource(o.objects),
+                      readVectorPoints(o.objects, fieldsFor(o, true), &bar, "objects"),
+                      {},
+                      {}};
+  importedSet sites{ogr_shownSource(o.sites),
+                    readVectorPoints(o.sites, fieldsFor(o, false), &bar, "sites"),
+                    {},
+                    {}};
+  bar.finish();
   cli_checkConf(o.conf, static_cast<int64_t>(objects.read.points.size()),
                 static_cast<int64_t>(sites.read.points.size()), confPath);
 

@@ -13,12 +13,14 @@
 #include "common/cli.h"
 #include "common/map_html.h"
 #include "common/map_sources.h"
+#include "common/ogr_input.h"
 #include "common/ogr_output.h"
 #include "common/ogr_results.h"
 #include "common/output_file.h"
 #include "common/plan_input.h"
 #include "common/plan_output.h"
 #include "common/plan_svg.h"
+#include "common/progress.h"
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "driver/error.h"
@@ -156,7 +158,10 @@ int planMain(const planOptions& o) {
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
   validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
 
+  progressBar bar(progress_stream(), {}, 0);
+  params.progress = progress_planSteps(bar);
   const planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  bar.finish();
   planReport report = planReport_build(inputs, params, result);
   if (side) {
     report.proj = projection_read(*side);
@@ -174,7 +179,7 @@ int planMain(const planOptions& o) {
     const std::vector<vectorLayer> layers = planLayers(report);
     if (!o.out.empty()) {
       ogr_writeLayers(o.out, layers, report.proj);
-      std::printf("Layers: %s\n", o.out.c_str());
+      std::printf("Layers: %s\n", ogr_shownSource(o.out).c_str());
     }
     if (!o.geojson.empty()) {
       ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");

@@ -15,6 +15,7 @@
 #include "common/map_html.h"
 #include "common/map_sources.h"
 #include "common/method_run.h"
+#include "common/ogr_input.h"
 #include "common/ogr_output.h"
 #include "common/ogr_results.h"
 #include "common/output_file.h"
@@ -215,7 +216,7 @@ int report(const reportOptions& options) {
     const std::vector<vectorLayer> layers = reportLayers(model);
     if (!options.out.empty()) {
       ogr_writeLayers(options.out, layers, model.proj);
-      std::printf("Layers: %s\n", options.out.c_str());
+      std::printf("Layers: %s\n", ogr_shownSource(options.out).c_str());
     }
     if (!options.geojson.empty()) {
       ogr_writeLayers(options.geojson, layers, model.proj, "GeoJSON");

@@ -30,6 +30,7 @@ from typing import Any, Dict, List, Optional, Sequence
 import numpy as np
 
 from .. import _arguments
+from .._progress import plan_callback
 from .._results import Place, PlanResult, region_geometry
 from . import _work
 
@@ -50,6 +51,7 @@ def best_places(
     max_radius: Optional[float] = None,
     places: int = 1,
     client: Any = None,
+    progress: Any = None,
     *,
     tile_circles: int = TILE_CIRCLES,
     tiles: Optional[int] = None,
@@ -67,6 +69,8 @@ def best_places(
         weight: the column holding each client's weight; None: every client
             weighs 1.
         client: a ``distributed.Client``; None takes the current one.
+        progress: True for a tqdm bar of the tiles planned, or a callable taking
+            ("tiles", done, total) as each tile's candidate comes back.
         tile_circles: about how many clients a tile owns.
         tiles: at least this many tiles (default: two per worker).
         timings: a dict that receives the wall seconds of each stage (read,
@@ -130,8 +134,13 @@ def best_places(
     # The plan holds the partitions as read, so that Dask can compute again what a
     # dying worker loses.
     planner.frames = frames
-    planner.run(parts, clock)
-    result = planner.plan(places, clock)
+    planner.progress, close = plan_callback(progress)
+    try:
+        planner.run(parts, clock)
+        result = planner.plan(places, clock)
+    finally:
+        if close is not None:
+            close()
     result_radius = _radius_array(clients[["x", "y"]], planner.sites_future, k, radius_cap,
                                   lengths)
     return PlanResult(k=k, ties=ties, total=result["total"], places=result["places"],
@@ -175,6 +184,7 @@ class _Planner:
         self.total = total
         self.wanted_tiles = max(1, tiles)
         self.sizes: Dict[int, int] = {}
+        self.progress = None  # called ("tiles", done, total) as tiles come back
         self.sites_future = client.scatter(sites, broadcast=True, hash=False)
 
     # The layout: strips of equal sample weight along x, cells of equal weight
@@ -271,6 +281,14 @@ class _Planner:
         from distributed import KilledWorker, wait
 
         pending = {t: submit(t) for t in tiles}
+        if self.progress is not None and len(pending) > 1:
+            from distributed import as_completed
+
+            # As they come back, whether finished, failed or lost: what follows
+            # tells them apart.
+            self.progress("tiles", 0, len(pending))
+            for done, _ in enumerate(as_completed(list(pending.values())), start=1):
+                self.progress("tiles", done, len(pending))
         results: Dict[int, Any] = {}
         for _ in range(10):
             _settle(list(pending.values()), wait)

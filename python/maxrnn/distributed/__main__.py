@@ -1,7 +1,9 @@
-"""python3 -m maxrnn.distributed: the best places for new sites, on a Dask cluster.
+"""python3 -m maxrnn.distributed (maxrnn-dask once pip installs the package): the
+best places for new sites, on a Dask cluster.
 
-    python3 -m maxrnn.distributed [--scheduler ADDRESS] --clients 'GLOB' --sites FILE
+    maxrnn-dask [--scheduler ADDRESS] --clients 'GLOB' --sites FILE
         [-k K] [--weight COLUMN] [--ties] [--max-radius R] [--places N] [--json FILE]
+        [--progress | --no-progress]
         [--tls-ca-file FILE --tls-cert FILE --tls-key FILE]
 
 The clients are CSV files with a header naming x and y (and the weight column);
@@ -22,8 +24,10 @@ from . import best_places, read_sites
 
 
 def _arguments(argv: Optional[List[str]]) -> argparse.Namespace:
+    # The same command as python3 -m maxrnn.distributed and as pip's maxrnn-dask.
+    installed = os.path.basename(sys.argv[0] or "") == "maxrnn-dask"
     parser = argparse.ArgumentParser(
-        prog="python3 -m maxrnn.distributed",
+        prog="maxrnn-dask" if installed else "python3 -m maxrnn.distributed",
         description="Where new sites win the most clients, on a Dask cluster.")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the Dask scheduler (default: a local cluster, a worker per core)")
@@ -41,6 +45,9 @@ def _arguments(argv: Optional[List[str]]) -> argparse.Namespace:
     parser.add_argument("--tile-circles", type=int, default=None, metavar="N",
                         help="about how many clients a tile owns")
     parser.add_argument("--json", metavar="FILE", help="write k, ties, the total and the places")
+    parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                        help="a bar of the tiles planned on standard error (default: where "
+                             "it is a terminal; MAXRNN_PROGRESS=1 or 0 decides too)")
     tls = parser.add_argument_group(
         "TLS", "a scheduler at tls://ADDRESS, with the certificates its workers know")
     tls.add_argument("--tls-ca-file", metavar="FILE", help="the authority that signs the cluster's")
@@ -76,6 +83,16 @@ def _write_atomically(path: str, text: str) -> None:
         raise
 
 
+def _progress_wanted(asked: Optional[bool]) -> bool:
+    """As the programs decide: on a terminal only, unless asked either way."""
+    if asked is not None:
+        return asked
+    wanted = os.environ.get("MAXRNN_PROGRESS")
+    if wanted in ("0", "1"):
+        return wanted == "1"
+    return sys.stderr.isatty() and os.environ.get("TERM") != "dumb"
+
+
 def main(argv: Optional[List[str]] = None) -> int:
     args = _arguments(argv)
     from distributed import Client, LocalCluster
@@ -103,7 +120,7 @@ def main(argv: Optional[List[str]] = None) -> int:
         options = {} if args.tile_circles is None else {"tile_circles": args.tile_circles}
         result = best_places(args.clients, sites, k=args.k, weight=args.weight, ties=args.ties,
                              max_radius=args.max_radius, places=args.places, client=client,
-                             **options)
+                             progress=_progress_wanted(args.progress), **options)
     except (ValueError, MemoryError, OSError) as error:
         print(f"maxrnn.distributed: {error}", file=sys.stderr)
         return 1
