@@ -71,6 +71,7 @@ void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
   overlapTable_statistics(frame.result.stat, rowSizes);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();
+  kept->rowSizes = rowSizes;
   kept->table = overlapTable_sets(steps.table);
   steps.table = overlapTable{};
   kept->circles = std::move(steps.circles);
@@ -167,8 +168,9 @@ void maxRNN_main(runFrame& frame) {
   overlapTableSteps steps = runFrame_treeSteps(frame);
   runFrame_step(frame, runEventKind::stepOverlapTable);
   // The early stop of code 1 leaves most rows unvisited: counting every row's probes
-  // would cost more than it saves. A kept table must be made anyway.
-  if (!frame.earlyStop && !frame.params.keep && runWithCeilings(frame, steps)) return;
+  // would cost more than it saves. A caller that keeps the structures gets the row
+  // sizes and makes the rows it reads.
+  if (!frame.earlyStop && runWithCeilings(frame, steps)) return;
   steps.table =
       buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
   runFrame_mark(frame, 4);
