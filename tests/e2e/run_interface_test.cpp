@@ -279,8 +279,8 @@ TEST(RunInterface, KeptStructuresAreTheRunsOwn) {
     EXPECT_NE(kept.R_C.root, maxrnn::kNoNode);
     const bool sweeps = method.code >= 4;
     EXPECT_EQ(kept.rhombi.items.size(), sweeps ? kObjects.items.size() : 0u) << method.code;
-    // Code 2 counts the table's rows without building it.
-    const bool table = method.code != 2 && method.code != 4;
+    // Codes 1 and 2 count the table's rows without building it.
+    const bool table = method.code == 3 || method.code == 5;
     EXPECT_EQ(kept.table.items.size(), table ? kObjects.items.size() : 0u) << method.code;
     const bool counted = method.code <= 3;
     EXPECT_EQ(kept.rowSizes.size(), counted ? kObjects.items.size() : 0u) << method.code;
