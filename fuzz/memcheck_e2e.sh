@@ -8,13 +8,15 @@
 #   fuzz/memcheck_e2e.sh
 #
 # Environment: MAXRNN_MEMCHECK_BUILD (build folder, default build-memcheck in the
-# repo), MAXRNN_MEMCHECK_JOBS (build parallelism and the number of shards each e2e
-# program is split into, run side by side; default 8).
+# repo), MAXRNN_MEMCHECK_JOBS (build parallelism and the test processes run side by
+# side; default 8), MAXRNN_MEMCHECK_COSTS (CTest's record of test times, which
+# orders the processes; default that of build/release, where present).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MAXRNN_MEMCHECK_BUILD:-$root/build-memcheck}
 jobs=${MAXRNN_MEMCHECK_JOBS:-8}
+costs=${MAXRNN_MEMCHECK_COSTS:-$root/build/release/Testing/Temporary/CTestCostData.txt}
 
 if ! command -v valgrind >/dev/null 2>&1; then
   echo "memcheck_e2e.sh: valgrind is not installed" >&2
@@ -61,24 +63,45 @@ run_test() {
 throttle() {
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
 }
+# Every test runs in a process of its own, the slowest first (by CTest's times of
+# the release suite; unknown ones last), so that the few slow ones start at once on
+# many cores and on two the rest fill in beside them: shards of whole programs put
+# the apriori thread cases, each a few minutes under memcheck, in one shard there.
+# The whole-run harness loops over its case folders in one test; each folder runs
+# on its own (MAXRNN_E2E_CASE), among the unknown.
 every_case=WholeRun.EveryCaseMatchesItsExpectedFiles
+plan=$build/memcheck-plan.txt
+: >"$plan"
 for test in "${e2e_tests[@]}"; do
   if [ "$test" = e2e_test ]; then
     for folder in "$root"/tests/e2e/cases/*/; do
-      throttle
-      run_test "$test.$(basename "$folder")" MAXRNN_E2E_CASE="$(basename "$folder")" \
-        "$build/tests/$test" --gtest_filter=$every_case &
+      echo "0 $test $every_case $(basename "$folder")" >>"$plan"
     done
-    throttle
-    run_test "$test.rest" "$build/tests/$test" --gtest_filter=-$every_case &
+    echo "0 $test -$every_case -" >>"$plan"
   else
-    for ((shard = 0; shard < jobs; shard++)); do
-      throttle
-      run_test "$test.shard$shard" GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard \
-        "$build/tests/$test" &
-    done
+    # The record's lines: a test's name first, its last time last; "---" ends them.
+    "$build/tests/$test" --gtest_list_tests |
+      awk -v program="$test" -v costs="$costs" '
+        BEGIN {
+          while ((getline line < costs) > 0 && line !~ /^---/) {
+            n = split(line, field, " ")
+            cost[field[1]] = field[n]
+          }
+        }
+        /^[^ ]/ { suite = $1; next }
+        { name = suite $1; print (name in cost ? cost[name] : 0), program, name, "-" }' >>"$plan"
   fi
 done
+while read -r _ test filter folder; do
+  throttle
+  if [ "$folder" = - ]; then label=$test.$filter; else label=$test.$folder; fi
+  label=${label//\//_}
+  if [ "$folder" = - ]; then
+    run_test "$label" "$build/tests/$test" "--gtest_filter=$filter" &
+  else
+    run_test "$label" MAXRNN_E2E_CASE="$folder" "$build/tests/$test" "--gtest_filter=$filter" &
+  fi
+done < <(sort -s -k1,1gr "$plan")
 wait
 echo "== $(find "$logs" -name '*.status' | wc -l) test processes under memcheck, $jobs at a time"
 for result in "$logs"/*.status; do

@@ -2,14 +2,15 @@
 // circle of its row, keep the L largest sets of circles that cover a probe.
 //
 // Three ways of working give the same sets, slots, counters and lines:
-// - with row ceilings (the run of code 2, no table): the largest probe set of every
-//   row is counted first (probeCounts.cpp); the visit searches a row again, and
-//   offers all its probes, only where that size beats I_o;
+// - with row ceilings (the runs of codes 1 and 2, no table): the largest probe set
+//   of every row is counted first (probeCounts.cpp); the visit searches a row
+//   again, and offers all its probes, only where that size beats I_o;
 // - with counted sizes (a table, every code but 1, when the counts fit in memory):
 //   the sizes of all probe sets are counted first, near by near; the visit then
 //   searches again only the probes whose size beats I_o;
-// - directly (code 1, whose early stop leaves most rows unvisited): each probe is
-//   searched when the visit reaches it, except repeats of a point already probed.
+// - directly (a table for code 1, whose early stop leaves most rows unvisited):
+//   each probe is searched when the visit reaches it, except repeats of a point
+//   already probed.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -412,8 +413,17 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
   int32_t batch = 1;
   std::vector<ceilingSize> largest = ceilings.largest;
   bool refined = false;
-  while (j < n) {
+  // Code 1 stops at the first row below I_o - 1; the rows are visited in order of
+  // non-increasing size, so once a row is that small, so is every row after it,
+  // and none of them is prepared or refined.
+  const auto stopsAt = [&](int32_t at, int32_t bar) {
+    return context.earlyStop &&
+           ceilings.sizes[static_cast<size_t>(order[static_cast<size_t>(at)])] < bar - 1;
+  };
+  bool stopped = false;
+  while (j < n && !stopped) {
     const int32_t bar = state.bar;
+    if (stopsAt(j, bar)) break;
     // The first rows, the largest, bring I_o near its end: the rows still ahead
     // whose count of circles beats it then take the walk's deepest point instead,
     // all at once and in the order they were counted, where the visit would walk
@@ -421,7 +431,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
     if (!refined && j >= std::min(kRefineAfter, n / 4)) {
       refined = true;
       std::vector<uint8_t> chosen(static_cast<size_t>(n), 0);
-      for (int32_t at = j; at < n; ++at) {
+      for (int32_t at = j; at < n && !stopsAt(at, bar); ++at) {
         const int32_t a = order[static_cast<size_t>(at)];
         chosen[static_cast<size_t>(a)] = ceilingBeats(largest[static_cast<size_t>(a)], bar) ? 1 : 0;
       }
@@ -429,7 +439,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
     }
     ahead.clear();
     int32_t end = j;
-    for (; end < n && static_cast<int32_t>(ahead.size()) < batch; ++end) {
+    for (; end < n && static_cast<int32_t>(ahead.size()) < batch && !stopsAt(end, bar); ++end) {
       if (ceilingBeats(largest[static_cast<size_t>(order[static_cast<size_t>(end)])], bar)) {
         ahead.push_back(end);
       }
@@ -445,6 +455,10 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                 });
     size_t next = 0;
     for (; j < end; ++j) {
+      if (stopsAt(j, state.bar)) {
+        stopped = true;
+        break;
+      }
       const int32_t a = order[static_cast<size_t>(j)];
       const int32_t size = ceilings.sizes[static_cast<size_t>(a)];
       if (j % 100 == 0) reportProgress(context.sink, j, size, state.bar);
@@ -466,7 +480,7 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
     // prepares each row under the I_o of its own turn.
     if (workers > 1) batch = std::min(batch * 2, kRowsAhead * workers);
   }
-  context.stat.noOfProcessedEntry += n;
+  context.stat.noOfProcessedEntry += j;
   context.stat.noOfIntersection += pairs;
   return result;
 }

@@ -23,7 +23,8 @@ struct runParameters {
   int32_t m = 20;
   int32_t M = 50;
   int32_t reinsert_p = 15;
-  // Keep the circles, R_C and the overlap table in the result (runResult::kept).
+  // Keep the circles, R_C and the overlap table's row sizes in the result
+  // (runResult::kept); the table itself where the method builds one.
   bool keep = false;
   // Worker threads for the steps whose items are independent; 0 takes
   // MAXRNN_THREADS, or every core. The result is the same for every count.
@@ -52,6 +53,9 @@ struct keptStructures {
   rtree R_C;           // over the Euclidean circles' bounding squares
   rtreeInfo info;      // the tree's parameters, Euclidean metric
   mySetSet table;      // the overlap table, where the method builds one
+  // The overlap table's row sizes, where the method counts them (codes 1 and 2):
+  // code 2 counts them without building the table, whose rows overlapRow makes.
+  std::vector<int32_t> rowSizes;
 };
 
 // What the Euclidean influence circles say about where the method is known to miss
@@ -67,8 +71,8 @@ struct runResult {
   // one; the plane sweep: none (see region).
   std::vector<rankResult> ranks;
   std::optional<regionResult> region;
-  statistics stat;  // every figure of "debug.txt"
-  rusage t[8] = {};  // the processor-time readings t0 to t7 of "time.txt"
+  statistics stat;                       // every figure of "debug.txt"
+  rusage t[8] = {};                      // the processor-time readings t0 to t7 of "time.txt"
   std::unique_ptr<keptStructures> kept;  // with runParameters::keep
   circleNotes notes;                     // filled where the Euclidean circles are built
 };

@@ -71,6 +71,7 @@ void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
   overlapTable_statistics(frame.result.stat, rowSizes);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();
+  kept->rowSizes = rowSizes;
   kept->table = overlapTable_sets(steps.table);
   steps.table = overlapTable{};
   kept->circles = std::move(steps.circles);
@@ -114,10 +115,12 @@ void reportResult(runFrame& frame, const mySetSet& result) {
   runFrame_keepRanks(frame, result);
 }
 
-// Code 2 from step 4 on without the table: step 4 counts every row's ceiling, the
-// entry order follows the counted row sizes, and the visit searches again the few
-// rows whose ceiling beats I_o. On a uniform million circles the table and the
-// sizes of every probe took well over half of the run's memory. False, with no
+// Codes 1 and 2 from step 4 on without the table: step 4 counts every row's
+// ceiling, the entry order follows the counted row sizes, and the visit searches
+// again the few rows whose ceiling beats I_o, up to code 1's early stop. On a
+// uniform million circles the table and the sizes of every probe took well over
+// half of the run's memory, and code 1's visit of the table one probe after
+// another ran on one core. False, with no
 // line or reading taken, where R_C does not allow it (see overlapTree_isPlain).
 bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
   // The layout and the test of R_C read R_C alone; the grid is made where the
@@ -166,9 +169,9 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
 void maxRNN_main(runFrame& frame) {
   overlapTableSteps steps = runFrame_treeSteps(frame);
   runFrame_step(frame, runEventKind::stepOverlapTable);
-  // The early stop of code 1 leaves most rows unvisited: counting every row's probes
-  // would cost more than it saves. A kept table must be made anyway.
-  if (!frame.earlyStop && !frame.params.keep && runWithCeilings(frame, steps)) return;
+  // A caller that keeps the structures gets the row sizes and makes the rows it
+  // reads.
+  if (runWithCeilings(frame, steps)) return;
   steps.table =
       buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
   runFrame_mark(frame, 4);

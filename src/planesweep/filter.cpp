@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "driver/parallel.h"
@@ -120,7 +121,11 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
   if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info, context.threads);
   const std::vector<int32_t> visit = filter_visitingOrder(ends, n);
   aheadProbes ahead(visit, ends, context.threads);
+  // The group: the plain step masks it whole, in ascending order; the index needs
+  // only its smallest circle, so a tree keeps it where a sorted array would move
+  // thousands of circles at every end point.
   mySet active;
+  std::set<int32_t> members;
   auto best = std::make_unique<mySet>();
   int32_t bestValue = 0;
   int32_t running = 0;
@@ -129,14 +134,20 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
     const int32_t c = ends.owners[endpoint];
     if (ends.kinds[endpoint] == 0) {
       ++running;
-      mySet_insert_sorted(active, c);
       if (index) {
+        members.insert(c);
         filterGroupIndex_join(*index, c, table, ahead.next(step, *index, table, circles));
+      } else {
+        mySet_insert_sorted(active, c);
       }
     } else {
       --running;
-      mySet_removeElt(active, c);
-      if (index) filterGroupIndex_leave(*index, c, table);
+      if (index) {
+        members.erase(c);
+        filterGroupIndex_leave(*index, c, table);
+      } else {
+        mySet_removeElt(active, c);
+      }
     }
     // No group can beat the best set unless it holds more circles than it.
     if (running <= bestValue) continue;
@@ -144,8 +155,8 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
     if (index) {
       filterGroupIndex_replayStep(*index, table, order, context.stat, context.sink);
       if (filterGroupIndex_bestSize(*index) <= bestValue) continue;
-      candidate =
-          std::make_unique<mySet>(filterGroupIndex_bestSet(*index, active, table, order, circles));
+      candidate = std::make_unique<mySet>(
+          filterGroupIndex_bestSet(*index, *members.begin(), table, order, circles));
     } else {
       mySetSet found = filter_calculateGreatestNoOfIntersection(active, context, table, R_C, order,
                                                                 circles, info);

@@ -357,11 +357,11 @@ int32_t filterGroupIndex_bestSize(const filterGroupIndex& index) {
   return index.listCount[1] > 0 ? index.listSizes[static_cast<size_t>(index.L)] : 1;
 }
 
-mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group,
+mySet filterGroupIndex_bestSet(const filterGroupIndex& index, int32_t firstOfGroup,
                                const overlapTable& table, const std::vector<int32_t>& order,
                                const circleList& circles) {
   const int32_t M = filterGroupIndex_bestSize(index);
-  if (M < 2) return mySet{{group.elts.front()}};  // no probe beat the seeds
+  if (M < 2) return mySet{{firstOfGroup}};  // no probe beat the seeds
   std::vector<int32_t> positions;
   positionsWithTop(index, 1, M, positions);
   std::vector<std::vector<int32_t>> arrived;   // distinct sets of size M, oldest first

@@ -87,9 +87,9 @@ void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTabl
 void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table);
 // The size of slot 0 after a step on the current (non-empty) group.
 [[nodiscard]] int32_t filterGroupIndex_bestSize(const filterGroupIndex& index);
-// The set in slot 0 after a step on the current group; group holds its circles in
-// ascending order (its first is the first seed).
-[[nodiscard]] mySet filterGroupIndex_bestSet(const filterGroupIndex& index, const mySet& group,
+// The set in slot 0 after a step on the current group, whose smallest circle (the
+// first seed) is firstOfGroup.
+[[nodiscard]] mySet filterGroupIndex_bestSet(const filterGroupIndex& index, int32_t firstOfGroup,
                                              const overlapTable& table,
                                              const std::vector<int32_t>& order,
                                              const circleList& circles);

@@ -279,8 +279,11 @@ TEST(RunInterface, KeptStructuresAreTheRunsOwn) {
     EXPECT_NE(kept.R_C.root, maxrnn::kNoNode);
     const bool sweeps = method.code >= 4;
     EXPECT_EQ(kept.rhombi.items.size(), sweeps ? kObjects.items.size() : 0u) << method.code;
-    EXPECT_EQ(kept.table.items.size(), method.code == 4 ? 0u : kObjects.items.size())
-        << method.code;
+    // Codes 1 and 2 count the table's rows without building it.
+    const bool table = method.code == 3 || method.code == 5;
+    EXPECT_EQ(kept.table.items.size(), table ? kObjects.items.size() : 0u) << method.code;
+    const bool counted = method.code <= 3;
+    EXPECT_EQ(kept.rowSizes.size(), counted ? kObjects.items.size() : 0u) << method.code;
     // Object 1 at (1, 0) is served by the site at (0.5, 0.5).
     EXPECT_DOUBLE_EQ(kept.circles.items[1].radius, std::sqrt(0.5));
   }

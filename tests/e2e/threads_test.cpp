@@ -96,8 +96,11 @@ struct threadCase {
   std::string name;
   fs::path fixture;  // a folder of cases/, or empty for a random case
   randomCase generated{};
-  int threads = 1;
 };
+
+// Each case runs once on one thread and then with each of these counts: the runs
+// are the costly part under memcheck and the sanitizers.
+const int kThreadCounts[] = {2, 16};
 
 std::vector<threadCase> allCases() {
   std::vector<threadCase> cases;
@@ -106,15 +109,10 @@ std::vector<threadCase> allCases() {
     if (fs::exists(entry.path() / "conf.txt")) fixtures.push_back(entry.path());
   }
   std::sort(fixtures.begin(), fixtures.end());
-  for (const int threads : {2, 16}) {
-    for (const fs::path& fixture : fixtures) {
-      cases.push_back(
-          {fixture.filename().string() + "_t" + std::to_string(threads), fixture, {}, threads});
-    }
-    for (const randomCase& c : kRandomCases) {
-      cases.push_back({c.name + "_t" + std::to_string(threads), {}, c, threads});
-    }
+  for (const fs::path& fixture : fixtures) {
+    cases.push_back({fixture.filename().string(), fixture, {}});
   }
+  for (const randomCase& c : kRandomCases) cases.push_back({c.name, {}, c});
   return cases;
 }
 
@@ -147,12 +145,15 @@ TEST_P(ThreadCount, OutputAndStatisticsEqualOneThreadsByteForByte) {
     fs::copy(c.fixture, folder, fs::copy_options::recursive);
   }
   const programOutput one = runWithThreads(folder, 1);
-  const programOutput many = runWithThreads(folder, c.threads);
   ASSERT_FALSE(one.debug.empty());
-  EXPECT_EQ(many.out, one.out);
-  EXPECT_EQ(many.debug, one.debug);
-  if (!c.fixture.empty() && fs::exists(c.fixture / "stdout.expected")) {
-    EXPECT_EQ(many.out, readFile(c.fixture / "stdout.expected"));
+  for (const int threads : kThreadCounts) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const programOutput many = runWithThreads(folder, threads);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.debug, one.debug);
+    if (!c.fixture.empty() && fs::exists(c.fixture / "stdout.expected")) {
+      EXPECT_EQ(many.out, readFile(c.fixture / "stdout.expected"));
+    }
   }
 }
 

@@ -538,32 +538,62 @@ TEST(LazyPointIndex, EverySearchIsTheTreesWhenTheGridComesEarlyLateOrNever) {
 }
 
 // The visit that searches again only rows whose ceiling beats I_o, and offers every
-// probe of them, gives the sets, slots, counters and lines of the plain step.
+// probe of them, gives the sets, slots, counters and lines of the plain step, with
+// code 1's early stop (before, within and after a batch of rows prepared ahead, and
+// after the ceilings are refined) and without.
 TEST(IterativeStep, WithRowCeilingsEqualsThePlainForm) {
   std::mt19937 rng(909);
+  int32_t stoppedEarly = 0;
+  int32_t stoppedLate = 0;
   for (int shape = 0; shape < 4; ++shape) {
     // More circles than two blocks of the count where they spread out.
     for (const int32_t n : {150, shape == 0 ? 900 : 400}) {
       const rtreeInfo info = rng() % 2 ? treeInfo(2, 6, 3) : treeInfo();
       const overlapInput in = overlapInputOf(randomCircles(rng, n, shape), info);
       const std::vector<int32_t> mask(static_cast<size_t>(n), 1);
-      for (const int32_t L : {1, 3, 40}) {
-        const stepRun plain = plainStep(optionsOf(2, L), in, mask);
-        for (const int32_t threads : {1, 4}) {
-          for (const bool withGrid : {true, false}) {
-            const stepRun fast = runCeilingStep(optionsOf(2, L), in, threads, withGrid);
-            SCOPED_TRACE("shape " + std::to_string(shape) + ", n " + std::to_string(n) + ", L " +
-                         std::to_string(L) + ", threads " + std::to_string(threads) +
-                         (withGrid ? ", grid" : ", tree"));
-            EXPECT_EQ(fast.result, plain.result);
-            EXPECT_EQ(fast.processed, plain.processed);
-            EXPECT_EQ(fast.pairs, plain.pairs);
-            EXPECT_EQ(fast.out, plain.out);
+      for (const int32_t code : {2, 1}) {
+        for (const int32_t L : {1, 3, 40}) {
+          const stepRun plain = plainStep(optionsOf(code, L), in, mask);
+          if (code == 1 && plain.processed < n) {
+            ++(plain.processed > n / 4 ? stoppedLate : stoppedEarly);
+          }
+          for (const int32_t threads : {1, 4}) {
+            for (const bool withGrid : {true, false}) {
+              const stepRun fast = runCeilingStep(optionsOf(code, L), in, threads, withGrid);
+              SCOPED_TRACE("shape " + std::to_string(shape) + ", n " + std::to_string(n) +
+                           ", code " + std::to_string(code) + ", L " + std::to_string(L) +
+                           ", threads " + std::to_string(threads) +
+                           (withGrid ? ", grid" : ", tree"));
+              EXPECT_EQ(fast.result, plain.result);
+              EXPECT_EQ(fast.processed, plain.processed);
+              EXPECT_EQ(fast.pairs, plain.pairs);
+              EXPECT_EQ(fast.out, plain.out);
+            }
           }
         }
       }
     }
   }
+  // A cluster among isolated circles: I_o reaches the cluster's depth within its
+  // rows, and the isolated rows stop the visit before the ceilings are refined.
+  std::vector<disc> clustered;
+  for (int32_t i = 0; i < 12; ++i) clustered.push_back({0.05 * (i % 4), 0.07 * (i / 4), 1.0});
+  for (int32_t i = 0; i < 500; ++i)
+    clustered.push_back({10.0 * (i % 25), 100.0 + 10.0 * (i / 25), 1.0});
+  const overlapInput in = overlapInputOf(circlesOf(clustered));
+  for (const int32_t L : {1, 3}) {
+    const stepRun plain = plainStep(optionsOf(1, L), in, allIn(in));
+    if (plain.processed < static_cast<int64_t>(clustered.size()) / 4) ++stoppedEarly;
+    for (const int32_t threads : {1, 4}) {
+      const stepRun fast = runCeilingStep(optionsOf(1, L), in, threads, true);
+      EXPECT_EQ(fast.result, plain.result) << "cluster, L " << L << ", threads " << threads;
+      EXPECT_EQ(fast.processed, plain.processed) << "cluster, L " << L << ", threads " << threads;
+      EXPECT_EQ(fast.pairs, plain.pairs) << "cluster, L " << L << ", threads " << threads;
+      EXPECT_EQ(fast.out, plain.out) << "cluster, L " << L << ", threads " << threads;
+    }
+  }
+  EXPECT_GT(stoppedEarly, 0);
+  EXPECT_GT(stoppedLate, 0);
   std::vector<circleList> oneSided = oneSidedPairs(rng);
   ASSERT_GE(oneSided.size(), 4u);
   oneSided.push_back(nearlyTouchingPairsFarOut(rng, 300));
@@ -594,12 +624,15 @@ TEST(IterativeStep, WithRowCeilingsEqualsThePlainFormWhereSetsOutgrowAByte) {
   for (int32_t i = 0; i < 280; ++i) discs.push_back({near(rng), near(rng), wide(rng)});
   for (int32_t i = 0; i < 5; ++i) discs.push_back({10.0 + i, 0.0, 0.8});
   const overlapInput in = overlapInputOf(circlesOf(discs), treeInfo());
-  for (const int32_t L : {1, 10}) {
-    const stepRun plain = plainStep(optionsOf(2, L), in, allIn(in));
-    const stepRun fast = runCeilingStep(optionsOf(2, L), in, 4, true);
-    EXPECT_EQ(fast.result, plain.result) << "L " << L;
-    EXPECT_EQ(fast.out, plain.out) << "L " << L;
-    EXPECT_EQ(fast.pairs, plain.pairs) << "L " << L;
+  for (const int32_t code : {2, 1}) {
+    for (const int32_t L : {1, 10}) {
+      const stepRun plain = plainStep(optionsOf(code, L), in, allIn(in));
+      const stepRun fast = runCeilingStep(optionsOf(code, L), in, 4, true);
+      EXPECT_EQ(fast.result, plain.result) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.out, plain.out) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.pairs, plain.pairs) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.processed, plain.processed) << "code " << code << ", L " << L;
+    }
   }
 }
 

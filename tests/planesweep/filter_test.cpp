@@ -406,10 +406,10 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
       }
       if (!members.elts.empty()) {
         EXPECT_EQ(filterGroupIndex_bestSize(index), mySet_count(*step.items[0]));
-        EXPECT_EQ(
-            filterGroupIndex_bestSet(index, members, search.table, search.order, search.circles)
-                .elts,
-            step.items[0]->elts)
+        EXPECT_EQ(filterGroupIndex_bestSet(index, members.elts.front(), search.table, search.order,
+                                           search.circles)
+                      .elts,
+                  step.items[0]->elts)
             << "L " << L << " group " << group;
       }
       for (size_t at = stepLines.find("I_o "); at != std::string::npos;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "common/report_model.h"
+#include "maxrnn/maxRNN.h"
 #include "run_fixtures.h"
 
 namespace maxrnn::tools::testing {
@@ -97,6 +98,43 @@ TEST(CoversWithinTolerance, AgreesWithTheRangeSearch) {
       if (covered && inSquare) {
         EXPECT_TRUE(reported) << i;
       }
+    }
+  }
+}
+
+// Code 2 counts its rows without building the table; the rows the report makes for
+// the witnesses are the table's, whole while it is small, else those of the ranks.
+TEST(MethodRun, KeepsTheOverlapTablesRowsThatTheWitnessesRead) {
+  for (const int32_t method : {1, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    config cfg = makeConfig(11, {.objects = 400, .sites = 30, .method = method, .L = 4});
+    methodOutcome run = runMethod(cfg, "");
+    const mySetSet whole = constructOverlapTable(run.circles, run.R_C, run.info);
+    std::vector<int32_t> sizes;
+    int64_t entries = 0;
+    for (const auto& row : whole.items) {
+      sizes.push_back(mySet_count(*row));
+      entries += mySet_count(*row);
+    }
+    ASSERT_GT(entries, 400);
+    EXPECT_EQ(run.tableEntries, entries);
+    ASSERT_EQ(mySetSet_count(run.table), mySetSet_count(whole));
+    for (size_t i = 0; i < whole.items.size(); ++i) {
+      EXPECT_EQ(run.table.items[i]->elts, whole.items[i]->elts) << "row " << i;
+    }
+
+    methodOutcome_makeTableRows(run, sizes, 3, entries - 1);
+    EXPECT_EQ(run.tableEntries, entries);
+    ASSERT_EQ(mySetSet_count(run.table), mySetSet_count(whole));
+    std::vector<char> ranked(whole.items.size(), 0);
+    for (const rankResult& rank : run.ranks) {
+      for (const int32_t i : rank.objects) ranked[static_cast<size_t>(i)] = 1;
+    }
+    ASSERT_GT(std::count(ranked.begin(), ranked.end(), 1), 2);
+    for (size_t i = 0; i < whole.items.size(); ++i) {
+      const std::vector<int32_t> expected =
+          ranked[i] ? whole.items[i]->elts : std::vector<int32_t>{};
+      EXPECT_EQ(run.table.items[i]->elts, expected) << "row " << i;
     }
   }
 }

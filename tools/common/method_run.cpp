@@ -10,6 +10,7 @@
 
 #include "common/output_file.h"
 #include "common/progress.h"
+#include "maxrnn/maxRNN.h"
 
 namespace maxrnn::tools {
 
@@ -39,7 +40,32 @@ runParameters keptRunParametersOf(const config& cfg) {
   return params;
 }
 
+int64_t entriesOf(const mySetSet& table) {
+  int64_t entries = 0;
+  for (const auto& row : table.items) entries += mySet_count(*row);
+  return entries;
+}
+
 }  // namespace
+
+void methodOutcome_makeTableRows(methodOutcome& out, const std::vector<int32_t>& rowSizes,
+                                 int32_t threads, int64_t wholeLimit) {
+  out.tableEntries = 0;
+  for (const int32_t size : rowSizes) out.tableEntries += size;
+  const int32_t n = circleList_count(out.circles);
+  if (out.tableEntries <= wholeLimit) {
+    out.table = constructOverlapTable(out.circles, out.R_C, out.info, threads);
+    return;
+  }
+  out.table = mySetSet_new(n);
+  for (auto& row : out.table.items) row = std::make_unique<mySet>();
+  for (const rankResult& rank : out.ranks) {
+    for (const int32_t i : rank.objects) {
+      mySet& row = *out.table.items[static_cast<size_t>(i)];
+      if (row.elts.empty()) overlapRow(out.circles, i, out.R_C, out.info, row);
+    }
+  }
+}
 
 methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   const std::unique_ptr<outputFile> log = openLog(logPath);
@@ -51,7 +77,8 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
 
   const auto wallStart = std::chrono::steady_clock::now();
   const double cpuStart = processorSeconds();
-  runResult result = run(cfg.oList, cfg.pList, keptRunParametersOf(cfg), bar);
+  const runParameters params = keptRunParametersOf(cfg);
+  runResult result = run(cfg.oList, cfg.pList, params, bar);
   bar.finish();
   methodOutcome out;
   out.cpuSeconds = processorSeconds() - cpuStart;
@@ -75,6 +102,13 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   out.R_C = std::move(kept.R_C);
   out.info = kept.info;
   out.table = std::move(kept.table);
+  out.tableEntries = entriesOf(out.table);
+  if (out.table.items.empty() && !kept.rowSizes.empty()) {
+    // Code 2 counts the rows without building the table, which on a million circles
+    // takes gigabytes, and its run without one is many times faster.
+    methodOutcome_makeTableRows(out, kept.rowSizes, resolveThreads(params.threads),
+                                kWitnessTableLimit);
+  }
   return out;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // One run of a method through the run interface, as maxrnn makes it (same
 // parameters, same events, same draws of rand()), keeping what the report needs:
-// the circles, R_C, the overlap table and the sets of every rank. No file is written
-// in the working folder; the run's lines go to a log file or nowhere.
+// the circles, R_C, the sets of every rank and the rows of the overlap table that
+// the witnesses read. No file is written in the working folder; the run's lines go
+// to a log file or nowhere.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,11 @@ struct methodOutcome {
   circleList rhombi;   // methods 4 and 5: the circles under the Manhattan metric
   rtree R_C;
   rtreeInfo info;  // Euclidean (metric 2); rtreeInfo_withMetric(info, 1) for the rhombi's
-  mySetSet table;  // methods 1, 2, 3, 5
+  // Methods 1, 2, 3, 5: the overlap table, every row while it holds at most
+  // kWitnessTableLimit entries; above that, where the method did not build it
+  // (code 2), only the rows of the ranks' circles, the others empty.
+  mySetSet table;
+  int64_t tableEntries = 0;  // the whole table's, whatever rows are held
   // Every method but the plane sweep: rank 1 first, each set as the method holds it.
   std::vector<rankResult> ranks;
   // Plane sweep: the region's corners 1 to 4 in data coordinates and its average.
@@ -34,10 +39,20 @@ struct methodOutcome {
   double wallSeconds = 0;
 };
 
+// The largest overlap table whose every pair a witness search may try.
+constexpr int64_t kWitnessTableLimit = 20'000'000;
+
 // Runs the method of cfg (validate cfg first). The run's lines, byte for byte what
 // maxrnn prints, go to logPath, or are dropped when logPath is empty. Throws
 // std::runtime_error when the log cannot be opened or written.
 [[nodiscard]] methodOutcome runMethod(const config& cfg, const std::string& logPath);
+
+// The overlap table's rows that a witness search reads, made by overlapRow as the
+// table's are, for a run that counted the rows' sizes without building the table:
+// every row while the table holds at most wholeLimit entries, else the rows of the
+// ranks' circles and an empty set in every other slot. Sets tableEntries.
+void methodOutcome_makeTableRows(methodOutcome& out, const std::vector<int32_t>& rowSizes,
+                                 int32_t threads, int64_t wholeLimit);
 
 // The method's row; throws std::invalid_argument for a code the table lacks.
 [[nodiscard]] const methodInfo& methodRow(int32_t code);

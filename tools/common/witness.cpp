@@ -78,7 +78,6 @@ bool meanOfCommonCrossings(const std::vector<int32_t>& set, const circleList& ci
 // Beyond this size the all-pairs candidates cost more than they are worth; the
 // rows still offer every pair of the set.
 constexpr size_t kAllPairsLimit = 2000;
-constexpr int64_t kWholeTableLimit = 20'000'000;
 
 }  // namespace
 
@@ -146,9 +145,7 @@ witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& r
   // so the set may come from a pair outside it: every pair the step probes, in both
   // argument orders, while the table is small enough to walk.
   if (set.size() < 2) return search.best;  // a seed: its centre is witness enough
-  int64_t entries = 0;
-  for (const auto& row : run.table.items) entries += static_cast<int64_t>(row->elts.size());
-  if (entries > kWholeTableLimit) return search.best;
+  if (run.tableEntries > kWitnessTableLimit) return search.best;
   for (size_t a = 0; a < run.table.items.size(); ++a) {
     const int32_t first = static_cast<int32_t>(a);
     for (int32_t b : run.table.items[a]->elts) {
