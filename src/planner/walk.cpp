@@ -17,6 +17,7 @@
 // Ruled-out disks enter the walk as arcs where no place may go, and their own
 // boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -325,9 +326,11 @@ struct walkResult {
 
 // The walk along a circle: own is its weight (0 for a ruled-out disk, walked from
 // outside); skip its index among the clients or -1; skipExcluded its index among
-// the ruled-out disks or -1.
+// the ruled-out disks or -1. A circle whose weight and its neighbours' together
+// fall below bar, a value some place is known to win, is not walked: nothing next
+// to it can win as much.
 walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own, int32_t skip,
-                        int32_t skipExcluded, walkScratch& s) {
+                        int32_t skipExcluded, double bar, walkScratch& s) {
   const std::vector<planPoint>& objects = *a.objects;
   const bool outward = skipExcluded >= 0;
   s.arcs.clear();
@@ -338,9 +341,15 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   // Whole weights add up exactly in any order; others are added in ascending
   // position, as every tile of a larger plan adds them too.
   if (!a.wholeWeights) std::sort(s.near.begin(), s.near.end());
+  double total = own;
+  for (const int32_t j : s.near) {
+    if (j != skip && a.radius[static_cast<size_t>(j)] > 0)
+      total += a.weight[static_cast<size_t>(j)];
+  }
+  walkResult out;
+  if (total * (1 + 1e-12) < bar) return out;
   double base = own;
   int32_t baseBlocked = 0;
-  double total = own;
   for (const int32_t j : s.near) {
     if (j == skip || a.weight[static_cast<size_t>(j)] <= 0 ||
         a.radius[static_cast<size_t>(j)] <= 0) {
@@ -349,7 +358,6 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     const planSpan& spanJ = a.span[static_cast<size_t>(j)];
     const planPoint cj = objects[static_cast<size_t>(j)];
     const bool jHasPoint = spanJ.from.x == cj.x && spanJ.from.y == cj.y;
-    total += a.weight[static_cast<size_t>(j)];
     addCover(a, w, j, cj, spanJ, jHasPoint, a.weight[static_cast<size_t>(j)], 0, outward, base,
              baseBlocked, s);
   }
@@ -359,7 +367,6 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)], separation, false, 0, 1, outward,
              base, baseBlocked, s);
   }
-  walkResult out;
   if (baseBlocked > 0) return out;
   const int32_t groups = orderEvents(a, w, s);
   double depth = base;
@@ -523,6 +530,13 @@ placeCandidate scored(const arrangement& a, planPoint q, int64_t order, walkScra
   return cand;
 }
 
+// Raises the shared bar to a value a recount showed some place wins.
+void raise(std::atomic<double>& bar, double value) {
+  double seen = bar.load(std::memory_order_relaxed);
+  while (value > seen && !bar.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+  }
+}
+
 void offer(const placeCandidate& cand, placeCandidate& best) {
   const double exactValue = std::max(best.exactValue, cand.exactValue);
   if (betterCandidate(cand, best)) best = cand;
@@ -609,8 +623,10 @@ void pointCandidate(const arrangement& a, const walkedCircle& w, const walkFind&
 // values (the first found first among equals), each tried until a recount reaches
 // the value of the find it came from.
 void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int32_t skip,
-                    int32_t skipExcluded, int64_t order, placeCandidate& best, walkScratch& s) {
-  const walkResult walked = walkBoundary(a, w, own, skip, skipExcluded, s);
+                    int32_t skipExcluded, int64_t order, placeCandidate& best,
+                    std::atomic<double>& bar, walkScratch& s) {
+  const walkResult walked =
+      walkBoundary(a, w, own, skip, skipExcluded, bar.load(std::memory_order_relaxed), s);
   if (!walked.any) return;
   std::vector<int32_t>& set = s.findIds;
   std::vector<std::pair<double, size_t>>& ranked = s.ranked;
@@ -637,6 +653,7 @@ void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int
     if (mine.value >= value) break;
   }
   offer(mine, best);
+  raise(bar, mine.value);
 }
 
 }  // namespace
@@ -654,6 +671,9 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   const int32_t workers = parallelWorkers(a.threads, items, kGrain);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
   const planSpan separation = planSpan_ofCap(a.separation);
+  // Skipping a circle that cannot reach a value already won changes no result:
+  // the best candidate wins more, whichever circles were skipped.
+  std::atomic<double> bar{-1};
   parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     placeCandidate best;
@@ -664,16 +684,18 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
         if (choice.walked != nullptr && !(*choice.walked)[i]) continue;
         const int64_t order = choice.order != nullptr ? (*choice.order)[i] : item;
         const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
-        walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, s);
+        walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, bar, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
         const walkedCircle w =
             walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
-        walkCandidates(a, w, 0, -1, e, item, best, s);
+        walkCandidates(a, w, 0, -1, e, item, best, bar, s);
       } else {
         const int64_t site = item - circles - excluded;
         const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
-        offer(scored(a, sites[static_cast<size_t>(site)], order, s), best);
+        const placeCandidate cand = scored(a, sites[static_cast<size_t>(site)], order, s);
+        offer(cand, best);
+        raise(bar, cand.value);
       }
     }
     blockBest[static_cast<size_t>(begin / kGrain)] = best;

@@ -30,12 +30,12 @@ std::string positionText(const planReport& report, double x, double y) {
 
 // The objects a place wins only because ties count: exactly on their circles.
 size_t wonInATie(const planReport& report, const plannedPlace& place) {
-  const std::vector<double>& radius = report.result->radius;
+  const std::vector<planSpan>& span = report.result->span;
   size_t ties = 0;
   for (int32_t i : place.objects) {
     const labelledPoint& o = report.inputs->objects[static_cast<size_t>(i)];
-    if (static_cast<size_t>(i) < radius.size() &&
-        plan_distance({place.x, place.y}, {o.x, o.y}) == radius[static_cast<size_t>(i)]) {
+    if (static_cast<size_t>(i) < span.size() &&
+        plan_onCircle({place.x, place.y}, {o.x, o.y}, span[static_cast<size_t>(i)])) {
       ++ties;
     }
   }
