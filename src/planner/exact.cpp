@@ -51,6 +51,65 @@ mpq_class squaredDistance(planPoint a, planPoint b) {
   return dx * dx + dy * dy;
 }
 
+// Error-free sums and products: where every difference of the inputs is exact in
+// double (as for integers and for nearby values), a sum of products is a short
+// expansion of doubles whose sign the largest nonzero part gives, with no
+// rational arithmetic.
+bool exactDifference(double a, double b, double& d) {
+  d = a - b;
+  const double back = a - d;
+  return std::isfinite(d) && (a - (d + back)) + (back - b) == 0;
+}
+
+// Adds value to the expansion (non-overlapping, smallest part first).
+void growExpansion(double* parts, int32_t& count, double value) {
+  int32_t out = 0;
+  double q = value;
+  for (int32_t i = 0; i < count; ++i) {
+    const double sum = q + parts[i];
+    const double bv = sum - q;
+    const double error = (q - (sum - bv)) + (parts[i] - bv);
+    if (error != 0) parts[out++] = error;
+    q = sum;
+  }
+  parts[out++] = q;
+  count = out;
+}
+
+// The sign of the sum of products x[i] * y[i], or 2 where a product or a part is
+// not finite.
+int32_t signOfProducts(const double* x, const double* y, int32_t n) {
+  double parts[33];
+  int32_t count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double product = x[i] * y[i];
+    const double error = std::fma(x[i], y[i], -product);
+    if (!std::isfinite(product) || !std::isfinite(error)) return 2;
+    // Products in the subnormal range may have lost bits that fma cannot show.
+    if (product != 0 && std::abs(product) < 1e-290) return 2;
+    growExpansion(parts, count, product);
+    growExpansion(parts, count, error);
+  }
+  for (int32_t i = count; i-- > 0;) {
+    if (!std::isfinite(parts[i])) return 2;
+    if (parts[i] != 0) return parts[i] > 0 ? 1 : -1;
+  }
+  return 0;
+}
+
+// The sign of |a - b|^2 - |c - d|^2 by expansions, or 2 where a difference is not
+// exact.
+int32_t squaresByExpansions(planPoint a, planPoint b, planPoint c, planPoint d) {
+  double ax, ay, cx, cy;
+  if (!exactDifference(a.x, b.x, ax) || !exactDifference(a.y, b.y, ay) ||
+      !exactDifference(c.x, d.x, cx) || !exactDifference(c.y, d.y, cy)) {
+    return 2;
+  }
+  const double x[4] = {ax, ay, -cx, -cy};
+  const double y[4] = {ax, ay, cx, cy};
+  return signOfProducts(x, y, 4);
+}
+
 // The sign of a + b sqrt(p), p >= 0.
 int32_t signWithRoot(const mpq_class& a, const mpq_class& b, const mpq_class& p) {
   const int32_t sa = signOf(a);
@@ -140,16 +199,23 @@ int32_t halfOf(const mpq_class& vx, const mpq_class& vy, const exactDirection& d
 }  // namespace
 
 int32_t exact_pointVersusCircleByRationals(planPoint p, planPoint o, const planSpan& span) {
+  const int32_t byExpansions = squaresByExpansions(p, o, span.to, span.from);
+  if (byExpansions != 2) return byExpansions;
   countFallback();
   return signOf(squaredDistance(p, o) - squareOf(span));
 }
 
 int32_t exact_compareSpans(const planSpan& a, const planSpan& b) {
+  if (a.from.x == b.from.x && a.from.y == b.from.y && a.to.x == b.to.x && a.to.y == b.to.y) {
+    return 0;
+  }
   const double sa = planSpan_square(a);
   const double sb = planSpan_square(b);
   const int32_t s = filteredSign(sa - sb, kRelative * (sa + sb));
   if (s != 2) return s;
   if (sa == 0 && sb == 0) return 0;  // both spans join a point to itself
+  const int32_t byExpansions = squaresByExpansions(a.to, a.from, b.to, b.from);
+  if (byExpansions != 2) return byExpansions;
   countFallback();
   return signOf(squareOf(a) - squareOf(b));
 }
@@ -159,6 +225,14 @@ int32_t exact_orientation(planPoint a, planPoint b, planPoint c) {
   const double right = (b.y - a.y) * (c.x - a.x);
   const int32_t s = filteredSign(left - right, kRelative * (std::abs(left) + std::abs(right)));
   if (s != 2) return s;
+  double bx, by, cx, cy;
+  if (exactDifference(b.x, a.x, bx) && exactDifference(b.y, a.y, by) &&
+      exactDifference(c.x, a.x, cx) && exactDifference(c.y, a.y, cy)) {
+    const double x[2] = {bx, -by};
+    const double y[2] = {cy, cx};
+    const int32_t byExpansions = signOfProducts(x, y, 2);
+    if (byExpansions != 2) return byExpansions;
+  }
   countFallback();
   return signOf((q(b.x) - q(a.x)) * (q(c.y) - q(a.y)) - (q(b.y) - q(a.y)) * (q(c.x) - q(a.x)));
 }
@@ -217,6 +291,24 @@ arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const 
     if (sk == 1) return arcCover::none;
     if (sk == -1) return arcCover::whole;
   }
+  // Two circles through one known point (a site both serve from, or one's site on
+  // the other) cross there, or touch there where the point lies on the line of
+  // their centres: then k, which is not 0, tells how.
+  const bool iThrough = spanI.from.x == c.x && spanI.from.y == c.y;
+  const bool jThrough = spanJ.from.x == cj.x && spanJ.from.y == cj.y;
+  const planPoint* common = nullptr;
+  if (iThrough && exact_pointVersusCircle(spanI.to, cj, spanJ) == 0) {
+    common = &spanI.to;
+  } else if (jThrough && exact_pointVersusCircle(spanJ.to, c, spanI) == 0) {
+    common = &spanJ.to;
+  }
+  if (common != nullptr && (common->x != c.x || common->y != c.y) &&
+      (common->x != cj.x || common->y != cj.y)) {
+    if (exact_orientation(c, cj, *common) != 0) return arcCover::crossing;
+    const int32_t sk = filteredSign(k, ek);
+    if (sk == 1) return arcCover::touch;
+    if (sk == -1) return arcCover::whole;
+  }
   countFallback();
   const mpq_class ex = q(cj.x) - q(c.x);
   const mpq_class ey = q(cj.y) - q(c.y);
@@ -242,6 +334,21 @@ int32_t exact_compareAlong(planPoint v, const boundaryPoint& a, const boundaryPo
   if (ha != hb) return ha < hb ? -1 : 1;
   const int32_t s = crossOf(da, db);
   return s > 0 ? -1 : s < 0 ? 1 : 0;
+}
+
+bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out) {
+  countFallback();
+  const mpq_class ux = q(p.x) - q(c.x), uy = q(p.y) - q(c.y);
+  const mpq_class nx = q(cj.x) - q(c.x), ny = q(cj.y) - q(c.y);
+  const mpq_class n2 = nx * nx + ny * ny;
+  if (sgn(n2) == 0) return false;
+  const mpq_class t = 2 * (ux * nx + uy * ny) / n2;
+  const mpq_class x = q(c.x) + t * nx - ux;
+  const mpq_class y = q(c.y) + t * ny - uy;
+  const double dx = x.get_d(), dy = y.get_d();
+  if (!std::isfinite(dx) || !std::isfinite(dy) || q(dx) != x || q(dy) != y) return false;
+  out = {dx, dy};
+  return true;
 }
 
 int64_t exact_fallbacks() {

@@ -91,6 +91,11 @@ struct boundaryPoint {
 [[nodiscard]] int32_t exact_compareAlong(planPoint v, const boundaryPoint& a,
                                          const boundaryPoint& b);
 
+// The mirror image of p in the line through c and cj, where both its coordinates
+// are doubles (then out holds it): two circles about c and cj that cross at p cross
+// there again.
+[[nodiscard]] bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out);
+
 // The number of rational evaluations so far in this process (for benchmarks).
 [[nodiscard]] int64_t exact_fallbacks();
 

@@ -46,7 +46,8 @@ struct arcEvent {
   double angle = 0;  // in [0, 2 pi)
   double slack = 0;  // a bound on its distance from the exact angle
   int32_t arc = 0;
-  int32_t sign = 0;  // -1 the arc's start, 1 its end, 0 a touching point
+  int32_t partner = -1;  // the arc's other end, for a crossing
+  int32_t sign = 0;      // -1 the arc's start, 1 its end, 0 a touching point
   bool known = false;
   planPoint at;
 };
@@ -214,6 +215,8 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
   start.sign = -1;
   end.sign = 1;
   knownCrossings(w, cj, spanJ, jHasPoint, start, end);
+  start.partner = static_cast<int32_t>(s.events.size()) + 1;
+  end.partner = start.partner - 1;
   s.events.push_back(start);
   s.events.push_back(end);
 }
@@ -222,7 +225,7 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
 // gap between them, and numbers the distinct points they lie at (s.group, per
 // event). Returns the number of points.
 int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s) {
-  const std::vector<arcEvent>& ev = s.events;
+  std::vector<arcEvent>& ev = s.events;
   const size_t n = ev.size();
   s.group.assign(n, 0);
   s.groupAngle.clear();
@@ -284,6 +287,21 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
       ++end;
     }
     if (end - begin > 1) {
+      // Where centres lie on one line, the circles through one known point all cross
+      // again at its mirror image: as a double it compares without arithmetic.
+      for (size_t m = begin; m < end && end - begin > 2; ++m) {
+        arcEvent& e = ev[static_cast<size_t>(order[m])];
+        if (e.known || e.partner < 0) continue;
+        const arcEvent& other = ev[static_cast<size_t>(e.partner)];
+        const coverArc& arc = s.arcs[static_cast<size_t>(e.arc)];
+        if (!other.known || arc.circle < 0) continue;
+        planPoint mirror;
+        if (exact_mirrorIsDouble(other.at, w.c, (*a.objects)[static_cast<size_t>(arc.circle)],
+                                 mirror)) {
+          e.known = true;
+          e.at = mirror;
+        }
+      }
       std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
                        order.begin() + static_cast<std::ptrdiff_t>(end),
                        [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
