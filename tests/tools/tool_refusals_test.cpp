@@ -12,8 +12,8 @@
 namespace maxrnn::tools::testing {
 namespace {
 
-// CLI11 ends a bad option value with its own status.
-constexpr int kOptionRefused = static_cast<int>(CLI::ExitCodes::ValidationError);
+// A bad option value ends with status 1, as any bad input does.
+constexpr int kOptionRefused = 1;
 
 struct refusal {
   const char* name;
@@ -343,6 +343,93 @@ TEST(ReportRefuses, AnOverrideIsNamedByItsOption) {
     if (c.status != 0) {
       EXPECT_EQ(run.out, "");
     }
+  }
+}
+
+// Every companion program ends the same way: --help and --version with status 0 and
+// their text on standard output; a missing, unknown or badly written option with
+// status 1 and one line on standard error (CLI11 alone ends them with 104 to 109).
+// Numbers are decimal as maxrnn reads them: CLI11 alone reads "0x10" as 16 and
+// "010" as 8.
+TEST(CompanionPrograms, StatusesOfHelpVersionAndBadOptions) {
+  struct statusCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // what standard output begins with
+    const char* err;  // the whole of standard error
+  };
+  const std::string plan = programPath("MAXRNN_PLAN", MAXRNN_PLAN_PATH);
+  const std::vector<std::string> files = {"--objects", "o.txt", "--sites", "s.txt"};
+  const statusCase cases[] = {
+      {"plan --version", plan, {"--version"}, 0, "maxrnn-plan 1.", ""},
+      {"report --version", reportBin(), {"--version"}, 0, "maxrnn-report 1.", ""},
+      {"gen --version", genBin(), {"--version"}, 0, "maxrnn-gen 1.", ""},
+      {"import --version", importBin(), {"--version"}, 0, "maxrnn-import 1.", ""},
+      {"plan --help", plan, {"--help"}, 0, "Finds where new sites", ""},
+      {"report --help", reportBin(), {"--help"}, 0, "Runs one maxrnn method", ""},
+      {"gen --help", genBin(), {"--help"}, 0, "Writes a ready-to-run", ""},
+      {"import --help", importBin(), {"--help"}, 0, "Converts the points", ""},
+      {"plan without --objects",
+       plan,
+       {},
+       1,
+       "",
+       "maxrnn-plan: --objects is required (see --help)\n"},
+      {"plan, an unknown option", plan, join(files, {"--bogus"}), 1, "",
+       "maxrnn-plan: The following argument was not expected: --bogus (see --help)\n"},
+      {"plan, a missing file",
+       plan,
+       {"--objects", "none.txt", "--sites", "s.txt"},
+       1,
+       "",
+       "maxrnn-plan: --objects: File does not exist: none.txt (see --help)\n"},
+      {"plan --places 0x10", plan, join(files, {"--places", "0x10"}), 1, "",
+       "maxrnn-plan: --places: \"0x10\" is not a decimal whole number (see --help)\n"},
+      {"plan -k 1e0", plan, join(files, {"-k", "1e0"}), 1, "",
+       "maxrnn-plan: -k: \"1e0\" is not a decimal whole number (see --help)\n"},
+      {"plan --places 010 is ten, not eight", plan, join(files, {"--places", "010"}), 0,
+       "Mode: 10 new sites", ""},
+      {"plan --separation 0x1p3", plan,
+       join(files, {"--alternatives", "2", "--separation", "0x1p3"}), 1, "",
+       "maxrnn-plan: --separation: \"0x1p3\" is not a decimal number (see --help)\n"},
+      {"plan --max-radius 1.5.", plan, join(files, {"--max-radius", "1.5."}), 1, "",
+       "maxrnn-plan: --max-radius: \"1.5.\" is not a decimal number (see --help)\n"},
+      {"plan, a control byte in a value", plan, join(files, {"--places", "1\x1b[2J"}), 1, "",
+       "maxrnn-plan: --places: \"1\\x1b[2J\" is not a decimal whole number (see --help)\n"},
+      {"report without input",
+       reportBin(),
+       {},
+       1,
+       "",
+       "maxrnn-report: give --conf FILE, or --objects FILE and --sites FILE (see --help)\n"},
+      {"report -L 0x3", reportBin(), join(files, {"-L", "0x3"}), 1, "",
+       "maxrnn-report: -L: \"0x3\" is not a decimal whole number (see --help)\n"},
+      {"gen without --out", genBin(), {}, 1, "", "maxrnn-gen: --out is required (see --help)\n"},
+      {"gen --objects 0x5",
+       genBin(),
+       {"--out", "g", "--objects", "0x5"},
+       1,
+       "",
+       "maxrnn-gen: --objects: \"0x5\" is not a decimal whole number (see --help)\n"},
+      {"import without --sites",
+       importBin(),
+       {"--objects", "o.csv", "--out", "i"},
+       1,
+       "",
+       "maxrnn-import: --sites is required (see --help)\n"},
+  };
+  for (const statusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratchFolder scratch;
+    writeFile(scratch.path / "o.txt", "1 0 0\n2 1 0\n3 5 5\n");
+    writeFile(scratch.path / "s.txt", "1 0 1\n2 6 5\n");
+    const processResult run = runIn(scratch.path, c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(scratch.path / "g"));
   }
 }
 

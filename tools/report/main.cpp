@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/datafiles.h"
 #include "common/map_html.h"
 #include "common/map_sources.h"
@@ -379,11 +380,7 @@ int main(int argc, char** argv) {
   app.name("maxrnn-report");
   reportOptions options;
   defineOptions(app, options);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return finishStandardOutput("maxrnn-report", app.exit(error));
-  }
+  if (const std::optional<int> ended = cli_parse(app, argc, argv)) return *ended;
   options.methodGiven = app.count("--method") > 0;
   options.kGiven = app.count("-k") > 0;
   options.LGiven = app.count("-L") > 0;
@@ -391,7 +388,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "maxrnn-report: give --conf FILE, or --objects FILE and --sites FILE "
                  "(see --help)\n");
-    return 2;
+    return finishStandardOutput("maxrnn-report", 1);
   }
   const int status = runWithLargeStack([&]() {
     try {
