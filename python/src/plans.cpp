@@ -60,8 +60,6 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
                   const py::object& candidates, int32_t threads) {
-  const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
-  const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -80,12 +78,27 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
     }
   }
   if (!candidates.is_none()) params.candidates = planPoints(candidates, "candidates");
+  // The parameters and the budget on the shapes' counts, before the points are
+  // converted.
+  validatePlanParameters(params, pointCount(objects, "objects"), pointCount(sites, "sites"));
+  const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
+  const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
 
+  // As maxrnn-plan: no more new sites than clients, and no empty places after the
+  // first (nothing is left to win).
+  if (params.mode == planMode::places) {
+    params.places = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(params.places), std::max<size_t>(objectPoints.size(), 1)));
+  }
   planResult result;
   {
     const py::gil_scoped_release released;
     validatePlanParameters(params, objectPoints.size(), sitePoints.size());
     result = plan(objectPoints, sitePoints, params);
+  }
+  while (params.mode != planMode::candidates && result.places.size() > 1 &&
+         result.places.back().objects.empty()) {
+    result.places.pop_back();
   }
   py::dict out;
   out["k"] = result.k;

@@ -11,6 +11,7 @@
 #include "driver/parallel.h"
 #include "engine/run.h"
 #include "planner/arrangement.h"
+#include "planner/budget.h"
 
 namespace maxrnn {
 
@@ -93,6 +94,7 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
     }
   }
   validatePlanPoints(params.candidates, "candidate");
+  plan_checkLimits(params, objects, sites);
 }
 
 std::vector<double> plan_radii(const std::vector<planPoint>& objects,

@@ -266,6 +266,26 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
        "short.txt: ends early after line 2: expected coordinate 2 of point 2"},
       {"no candidate", {"--candidates", "empty.txt"}, "empty.txt: holds no candidate point"},
       {"output over an input", {"--geojson", "sites.txt"}, "an input"},
+      {"weights whose total overflows",
+       {"--weights", "huge.txt"},
+       "maxrnn-plan: the weights add up to inf; their total must stay below 8.9e307"},
+      {"separation whose square overflows",
+       {"--alternatives", "2", "--separation", "1e200"},
+       "maxrnn-plan: --separation 1e+200: a distance must not exceed 3e18 (coordinates lie "
+       "within +-1e18, so no two points are farther apart)"},
+      {"radius cap beyond the bound",
+       {"--max-radius", "1e19"},
+       "maxrnn-plan: --max-radius 1e+19: a distance must not exceed 3e18"},
+      {"hexadecimal coordinate",
+       {"--candidates", "hex.txt"},
+       "hex.txt: line 1: coordinate 1 of point 1 is \"0x10\"; expected a decimal number"},
+      {"hexadecimal weight",
+       {"--weights", "hexweight.txt"},
+       "hexweight.txt: line 2: weight \"0x1p1\"; expected a non-negative finite number"},
+      {"hexadecimal option", {"--places", "0x10"}, "--places: \"0x10\" is not a decimal whole"},
+      {"beyond the memory budget",
+       {"--memory-limit-100"},
+       "beyond the memory budget of 100 bytes (MAXRNN_MEMORY_LIMIT)"},
   };
   for (const refusal& r : cases) {
     SCOPED_TRACE(r.name);
@@ -283,9 +303,18 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
     writeFile(scratch.path / "nan.txt", "1 nan 0\n");
     writeFile(scratch.path / "label.txt", "1.5 0 0\n");
     writeFile(scratch.path / "short.txt", "1 0 0\n2 1\n");
+    writeFile(scratch.path / "huge.txt", "1e308\n1e308\n1e308\n1e308\n1e308\n");
+    writeFile(scratch.path / "hex.txt", "1 0x10 0\n");
+    writeFile(scratch.path / "hexweight.txt", "1\n0x1p1\n1\n1\n1\n");
     std::vector<std::string> args = r.args;
+    runSetting setting;
+    if (args == std::vector<std::string>{"--memory-limit-100"}) {
+      args.clear();
+      setting.env["MAXRNN_MEMORY_LIMIT"] = "100";
+    }
     args.insert(args.end(), {"--json", "plan.json", "--svg", "plan.svg"});
-    const processResult run = runPlan(scratch.path, args);
+    args.insert(args.begin(), {"--objects", "objects.txt", "--sites", "sites.txt"});
+    const processResult run = runWith(scratch.path, planBin(), args, setting);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/plan_input.h"
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
@@ -116,15 +117,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The word of a non-finite value ("nan", "-inf", "Infinity"), left to the checks
-// that refuse it by name.
-bool nonFiniteWord(std::string_view text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  std::string lower;
-  for (const char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "nan" || lower == "inf" || lower == "infinity";
-}
-
 // CLI11 keys its conversions by these type names.
 std::string typeOf(const CLI::Option& option) {
   const std::string full = option.get_type_name();
@@ -157,26 +149,8 @@ std::string cli_decimalInteger(std::string& text) {
 }
 
 std::string cli_decimalReal(const std::string& text) {
-  if (nonFiniteWord(text)) return std::string();
-  size_t i = 0;
-  const size_t n = text.size();
-  if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-  size_t digits = 0;
-  while (i < n && isDigit(text[i])) ++i, ++digits;
-  if (i < n && text[i] == '.') {
-    ++i;
-    while (i < n && isDigit(text[i])) ++i, ++digits;
-  }
-  bool fine = digits > 0;
-  if (fine && i < n && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    size_t exponent = 0;
-    while (i < n && isDigit(text[i])) ++i, ++exponent;
-    fine = exponent > 0;
-  }
-  if (!fine || i != n) return quoteValue(text) + " is not a decimal number";
-  return std::string();
+  if (isDecimalNumber(text)) return std::string();
+  return quoteValue(text) + " is not a decimal number";
 }
 
 std::optional<int> cli_parse(CLI::App& app, int argc, char** argv) {

@@ -4,6 +4,7 @@
 // see), and a weight per object.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datafiles.h"
@@ -26,8 +27,13 @@ namespace maxrnn::tools {
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
 
-// The whole text parsed as a double (strtod: decimal or hexadecimal, "inf" and "nan"
-// included); false when anything of it is left over or it is empty.
+// A decimal number as maxrnn reads one: a sign, digits with an optional point, an
+// optional exponent; or the words nan, inf and infinity, which the callers refuse
+// by name. No hexadecimal.
+[[nodiscard]] bool isDecimalNumber(std::string_view text);
+
+// The whole text parsed as a double when it is a decimal number (isDecimalNumber;
+// "inf" and "nan" included); false when it is not, or anything of it is left over.
 [[nodiscard]] bool parseDouble(const std::string& text, double& value);
 
 }  // namespace maxrnn::tools

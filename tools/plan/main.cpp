@@ -4,6 +4,7 @@
 // another, alternatives some distance apart, or a ranking of given candidates; a
 // summary on standard output, JSON, GIS layers in any OGR format and an SVG picture.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "common/report_model.h"
 #include "driver/error.h"
 #include "engine/run.h"
+#include "planner/budget.h"
 #include "planner/plan.h"
 
 namespace {
@@ -76,6 +78,17 @@ planMode checkOptions(const planOptions& o) {
   if (o.separation && !positiveFinite(*o.separation)) {
     refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
   }
+  // Beyond the coordinate bound a distance means nothing, and its square overflows
+  // (from about 1.3e154): places would lie closer than asked.
+  const auto beyondBound = [](const char* option, std::optional<double> d) {
+    if (d && *d > kPlanDistanceLimit) {
+      refuse(std::string(option) + " " + planNumberText(*d) +
+             ": a distance must not exceed 3e18 (coordinates lie within +-1e18, so no two "
+             "points are farther apart)");
+    }
+  };
+  beyondBound("--separation", o.separation);
+  beyondBound("--max-radius", o.maxRadius);
   if (o.places) return planMode::places;
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
@@ -156,7 +169,23 @@ int planMain(const planOptions& o) {
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
   validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
 
-  const planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  // Each new site wins at least one client or nothing: beyond one per client no
+  // place can win anything, and the plan would only repeat empty places.
+  const int32_t askedPlaces = params.places;
+  if (params.mode == planMode::places) {
+    params.places = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(params.places), std::max<size_t>(inputs.objects.size(), 1)));
+  }
+  planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  params.places = askedPlaces;
+  // Places that win nothing after the first are not reported: nothing is left to win.
+  const size_t asked = params.mode == planMode::places         ? size_t(askedPlaces)
+                       : params.mode == planMode::alternatives ? size_t(params.alternatives)
+                                                               : result.places.size();
+  while (params.mode != planMode::candidates && result.places.size() > 1 &&
+         result.places.back().objects.empty()) {
+    result.places.pop_back();
+  }
   planReport report = planReport_build(inputs, params, result);
   if (side) {
     report.proj = projection_read(*side);
@@ -166,6 +195,12 @@ int planMain(const planOptions& o) {
   report.siteNames = readNames(namesFileFor(o.sites));
 
   planSummary_print(stdout, report);
+  if (result.places.size() < asked) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "maxrnn-plan: %s %zu: stopped after %zu, nothing is left to win\n",
+                 params.mode == planMode::places ? "--places" : "--alternatives", asked,
+                 result.places.size());
+  }
   if (!o.json.empty()) {
     planJson_write(o.json, report);
     std::printf("JSON: %s\n", o.json.c_str());
