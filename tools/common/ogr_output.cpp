@@ -217,6 +217,31 @@ std::vector<std::string> ogr_outputPaths(const std::string& path,
   return paths;
 }
 
+namespace {
+
+// The files besides the named one that a driver writes for one layer.
+std::vector<std::string> sideExtensions(const std::string& driver) {
+  if (driver == "ESRI Shapefile") return {".shx", ".dbf", ".prj", ".cpg"};
+  if (driver == "MapInfo File") return {".dat", ".id", ".map"};
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ogr_outputFiles(const std::string& path,
+                                         const std::vector<std::string>& layerNames,
+                                         const std::string& driver) {
+  const std::string chosen = driver.empty() ? ogr_driverForPath(path) : driver;
+  std::vector<std::string> files;
+  for (const std::string& named : ogr_outputPaths(path, layerNames, chosen)) {
+    files.push_back(named);
+    for (const std::string& extension : sideExtensions(chosen)) {
+      files.push_back(fs::path(named).replace_extension(extension).string());
+    }
+  }
+  return files;
+}
+
 void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& layers,
                      const std::optional<projection>& proj, const std::string& driverName) {
   ogr_registerDrivers();
@@ -261,6 +286,18 @@ void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& la
       const fs::path name(names[i]);
       if (name.stem() != target.stem()) continue;
       produced.emplace_back(scratch.path + "/" + names[i], target.parent_path() / name);
+    }
+  }
+  // Only files checked against the inputs are written: a format that writes a file
+  // the checks did not see could replace an input.
+  const std::vector<std::string> checked = ogr_outputFiles(path, names, chosen);
+  for (const auto& [from, to] : produced) {
+    const std::string target = to.lexically_normal().string();
+    if (std::none_of(checked.begin(), checked.end(), [&](const std::string& c) {
+          return fs::path(c).lexically_normal().string() == target;
+        })) {
+      throw std::runtime_error(path + ": GDAL's " + chosen + " would also write " + target +
+                               ", which is not checked against the inputs; nothing was written");
     }
   }
   std::vector<std::unique_ptr<outputFile>> files;

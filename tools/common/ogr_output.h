@@ -49,6 +49,13 @@ struct vectorLayer {
 [[nodiscard]] std::vector<std::string> ogr_outputPaths(const std::string& path,
                                                        const std::vector<std::string>& layerNames,
                                                        const std::string& driver = {});
+// Every file written for these layers at path: ogr_outputPaths and the side files of
+// formats that keep a layer in several files (a Shapefile's .shx, .dbf, .prj and
+// .cpg), for the checks against the inputs. ogr_writeLayers refuses to write a file
+// that is not among them.
+[[nodiscard]] std::vector<std::string> ogr_outputFiles(const std::string& path,
+                                                       const std::vector<std::string>& layerNames,
+                                                       const std::string& driver = {});
 // Writes the layers; driver empty: the one of the extension (ogr_driverForPath).
 // Throws std::runtime_error naming the file and GDAL's reason.
 void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& layers,

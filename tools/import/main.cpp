@@ -189,7 +189,10 @@ int import(const importOptions& o) {
   proj.lat0 = centre.lat;
   proj.largestScaleError = projection_scaleError(proj, all);
 
-  fs::create_directories(out);
+  // The folder and its files come together or not at all: a failed import leaves
+  // no folder behind.
+  outputSet outputs;
+  outputs.createFolder(out.string());
   setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim,
                        !o.weight.empty());
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
@@ -204,6 +207,7 @@ int import(const importOptions& o) {
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &side, &conf});
   commitTogether(files);
+  outputs.publish();
 
   std::printf("maxrnn-import: %zu objects (%s)\n", objects.read.points.size(),
               sourceText(objects).c_str());

@@ -23,6 +23,7 @@
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "driver/error.h"
+#include "driver/text_reader.h"
 #include "engine/run.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
@@ -114,7 +115,7 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   // Every file the layers take: a format of one layer per file writes three.
   auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
       outputs.push_back({role, file});
     }
   };
@@ -133,6 +134,9 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
 }
 
 int planMain(const planOptions& o) {
+  // Every file of the run is published together at the end, or none of them.
+  outputSet outputs;
+  std::vector<std::string> written;
   planParameters params;
   params.mode = checkOptions(o);
   // A bad MAXRNN_THREADS is refused before any file is read.
@@ -203,29 +207,31 @@ int planMain(const planOptions& o) {
   }
   if (!o.json.empty()) {
     planJson_write(o.json, report);
-    std::printf("JSON: %s\n", o.json.c_str());
+    written.push_back("JSON: " + o.json);
   }
   if (!o.out.empty() || !o.geojson.empty()) {
     const std::vector<vectorLayer> layers = planLayers(report);
     if (!o.out.empty()) {
       ogr_writeLayers(o.out, layers, report.proj);
-      std::printf("Layers: %s\n", o.out.c_str());
+      written.push_back("Layers: " + o.out);
     }
     if (!o.geojson.empty()) {
       ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
-      std::printf("GeoJSON: %s\n", o.geojson.c_str());
+      written.push_back("GeoJSON: " + o.geojson);
     }
   }
   if (!o.svg.empty()) {
     planSvg_write(o.svg, report);
-    std::printf("Picture: %s\n", o.svg.c_str());
+    written.push_back("Picture: " + o.svg);
   }
   if (!o.html.empty()) {
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, report); });
     mapPage_write(o.html, mapPage_ofPlan(report, summary));
-    std::printf("Map page: %s\n", o.html.c_str());
+    written.push_back("Map page: " + o.html);
   }
+  outputs.publish();
+  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
   return 0;
 }
 

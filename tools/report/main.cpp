@@ -26,6 +26,7 @@
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/stack.h"
+#include "driver/text_reader.h"
 #include "engine/run.h"
 
 namespace {
@@ -179,7 +180,7 @@ void checkPaths(const reportOptions& options, const dataPaths& paths) {
   if (!options.runLog.empty()) outputs.push_back({"--run-log", options.runLog});
   // Every file the layers take: a format of one layer per file writes three.
   auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
       outputs.push_back({role, file});
     }
   };
@@ -200,6 +201,9 @@ void attachOrigin(reportModel& model, const dataPaths& paths) {
 }
 
 int report(const reportOptions& options) {
+  // Every file of the run is published together at the end, or none of them.
+  outputSet outputs;
+  std::vector<std::string> written;
   std::string folder;
   config cfg = options.conf.empty() ? readFromDataFiles(options) : readFromConf(options, folder);
   const dataPaths paths = dataPathsOf(cfg, options, folder);
@@ -216,18 +220,18 @@ int report(const reportOptions& options) {
     const std::vector<vectorLayer> layers = reportLayers(model);
     if (!options.out.empty()) {
       ogr_writeLayers(options.out, layers, model.proj);
-      std::printf("Layers: %s\n", options.out.c_str());
+      written.push_back("Layers: " + options.out);
     }
     if (!options.geojson.empty()) {
       ogr_writeLayers(options.geojson, layers, model.proj, "GeoJSON");
-      std::printf("GeoJSON: %s\n", options.geojson.c_str());
+      written.push_back("GeoJSON: " + options.geojson);
     }
   }
   if (!options.svg.empty()) {
     svgOptions picture;
     picture.allCirclesLimit = options.allCirclesLimit;
     svg_write(options.svg, model, picture);
-    std::printf("Picture: %s\n", options.svg.c_str());
+    written.push_back("Picture: " + options.svg);
   }
   if (!options.html.empty()) {
     const std::string summary = map_captured([&](std::FILE* out) {
@@ -235,8 +239,10 @@ int report(const reportOptions& options) {
       if (options.check) summary_printCheck(out, model);
     });
     mapPage_write(options.html, mapPage_ofReport(model, summary));
-    std::printf("Map page: %s\n", options.html.c_str());
+    written.push_back("Map page: " + options.html);
   }
+  outputs.publish();
+  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
   return 0;
 }
 
