@@ -408,6 +408,89 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
             json::array({plan["places"][0]["x"], plan["places"][0]["y"]}));
 }
 
+// Names reach the terminal with their control bytes escaped, as maxrnn shows them;
+// a name that is not UTF-8 has its bad bytes replaced, and the file and line are
+// said; the GeoJSON holds only UTF-8 (it was invalid, with status 0).
+TEST(PlanNames, ControlBytesEscapedAndBytesThatAreNotUtf8Replaced) {
+  struct nameCase {
+    const char* name;
+    std::string given;   // the name of object a0 in objects.names.tsv
+    std::string shown;   // in the summary's "among them"
+    std::string stored;  // in the GeoJSON
+    const char* note;    // on standard error, or ""
+  };
+  const nameCase cases[] = {
+      {"an escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb", "a\x1b[2Jb", ""},
+      {"a bell and a carriage return", "x\x07y\rz", "x\\x07y\\x0dz", "x\x07y\rz", ""},
+      {"Latin-1 bytes", "Z\xfcrich", "Z\xef\xbf\xbdrich", "Z\xef\xbf\xbdrich",
+       "maxrnn-plan: objects.names.tsv: line 1: a name is not UTF-8; its bad bytes are shown as "
+       "U+FFFD (1 such names in the file)\n"},
+      {"an overlong slash",
+       "a\xc0\xaf"
+       "b",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b",
+       "maxrnn-plan: objects.names.tsv: line 1: a name is not UTF-8"},
+      {"UTF-8 as it is", "S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo", ""},
+  };
+  for (const nameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratchFolder scratch;
+    writeFixture(scratch.path);
+    writeFile(scratch.path / "objects.names.tsv",
+              "10\t" + c.given + "\n11\ta1\n12\ta2\n13\tb0\n14\tb1\n");
+    const processResult run = runPlan(scratch.path, {"-k", "2", "--geojson", "plan.geojson"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  among them: " + c.shown + ", a1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind(c.note, 0), 0u) << run.err;
+    if (*c.note == '\0') EXPECT_EQ(run.err, "");
+    bool found = false;
+    const json layer = json::parse(readFile(scratch.path / "plan_objects.geojson"));
+    for (const json& f : layer["features"]) {
+      if (f["properties"]["object"] == 0) {
+        EXPECT_EQ(f["properties"]["name"], c.stored);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// A Shapefile holds field names of 10 characters and texts of 254 bytes: what it
+// renames or cuts is said on standard error and kept whole in a side table beside
+// it, one per layer file (written every time, so none is left from an earlier run).
+TEST(PlanShapefile, CutAndRenamedFieldsAreSaidAndKeptWhole) {
+  const scratchFolder scratch;
+  std::string objects;
+  for (int i = 0; i < 150; ++i) {
+    objects +=
+        std::to_string(i) + " " + std::to_string(i % 15) + " " + std::to_string(i / 15) + "\n";
+  }
+  writeFile(scratch.path / "objects.txt", objects);
+  writeFile(scratch.path / "sites.txt", "1 7 5\n2 100 100\n");
+  const processResult run = runIn(scratch.path, planBin(),
+                                  {"--objects", "objects.txt", "--sites", "sites.txt", "-k", "2",
+                                   "--out", "x.shp", "--json", "x.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "maxrnn-plan: x.shp: field samePlaceAs of layer places is named samePlaceA there (its "
+            "full name in x.fields.csv)\n"
+            "maxrnn-plan: x.shp: 1 values of field objectIds of layer places are cut at 254 bytes "
+            "there (whole in x.fields.csv)\n");
+  const json plan = json::parse(readFile(scratch.path / "x.json"));
+  std::string ids;
+  for (const json& o : plan["places"][0]["objects"]) {
+    ids += (ids.empty() ? "" : ",") + std::to_string(o.get<int>());
+  }
+  ASSERT_GT(ids.size(), 254u);
+  EXPECT_EQ(
+      readFile(scratch.path / "x.fields.csv"),
+      "kind,fid,field,value\nname,,samePlaceAs,samePlaceA\nvalue,0,objectIds,\"" + ids + "\"\n");
+  EXPECT_EQ(readFile(scratch.path / "x_objects.fields.csv"), "kind,fid,field,value\n");
+}
+
 // A candidate on a site wins the objects that site serves only in a tie, and says
 // so; a candidate given twice is the same place as the first.
 TEST(PlanSummary, SiteAndSamePlaceAreNamed) {

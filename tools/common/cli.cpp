@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
 #include "common/plan_input.h"
 #include "driver/config.h"
@@ -13,6 +14,10 @@
 #include "engine/run.h"
 
 namespace maxrnn::tools {
+
+const char* const kOutOfMemory =
+    "out of memory: the machine could not give what the run needed (the estimates before it "
+    "fitted the memory budget; MAXRNN_MEMORY_LIMIT sets a lower one)";
 
 void cli_addConfOptions(CLI::App& app, confValues& c) {
   app.add_option("-k", c.k, "conf: k")->capture_default_str();
@@ -155,6 +160,7 @@ std::string cli_decimalReal(const std::string& text) {
 
 std::optional<int> cli_parse(CLI::App& app, int argc, char** argv) {
   const std::string name = app.get_name();
+  tools_setProgramName(name);
   if (app.get_option_no_throw("--version") == nullptr) {
     app.set_version_flag("--version", name + " " + MAXRNN_VERSION, "print the version and exit");
   }
@@ -188,6 +194,10 @@ int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& bo
   int status = 1;
   try {
     status = body();
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), kOutOfMemory);
+    status = 1;
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());

@@ -49,6 +49,9 @@ void cli_checkName(const char* option, const std::string& name, bool fileInOut);
 // inf that the options' own checks then refuse by name; no hexadecimal.
 [[nodiscard]] std::string cli_decimalReal(const std::string& text);
 
+// The message for std::bad_alloc, which alone says only "std::bad_alloc".
+extern const char* const kOutOfMemory;
+
 // Parses the arguments (cli_parse) and runs body; an exception ends it with
 // "<name>: message" on standard error and status 1. Standard output is flushed and
 // closed at the end, and a failure there ends with status 1 too.

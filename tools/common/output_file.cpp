@@ -314,6 +314,18 @@ void outputSet::publish() {
   published_ = true;
 }
 
+namespace {
+std::string gProgramName = "maxrnn";
+}  // namespace
+
+void tools_setProgramName(const std::string& name) {
+  gProgramName = name;
+}
+
+const char* tools_programName() {
+  return gProgramName.c_str();
+}
+
 void writeFileAtomically(const std::string& path, std::string_view text) {
   outputFile file(path);
   file.write(text);

@@ -94,6 +94,11 @@ class outputSet {
   bool published_ = false;
 };
 
+// The name of the running program ("maxrnn-plan"), for notes written on its way;
+// cli_parse sets it.
+void tools_setProgramName(const std::string& name);
+[[nodiscard]] const char* tools_programName();
+
 // A whole file from one text.
 void writeFileAtomically(const std::string& path, std::string_view text);
 

@@ -195,10 +195,13 @@ int planMain(const planOptions& o) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
-  report.objectNames = readNames(namesFileFor(o.objects));
-  report.siteNames = readNames(namesFileFor(o.sites));
+  report.objectNames = readNames(namesFileFor(o.objects), "maxrnn-plan");
+  report.siteNames = readNames(namesFileFor(o.sites), "maxrnn-plan");
 
-  planSummary_print(stdout, report);
+  // Names and paths reach the terminal with their control bytes escaped.
+  std::fputs(
+      terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
+      stdout);
   if (result.places.size() < asked) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s %zu: stopped after %zu, nothing is left to win\n",

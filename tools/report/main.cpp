@@ -196,8 +196,8 @@ void attachOrigin(reportModel& model, const dataPaths& paths) {
     model.proj = projection_read(*paths.projectionSide);
     model.projectionFile = *paths.projectionSide;
   }
-  model.objectNames = readNames(namesFileFor(paths.objects));
-  model.siteNames = readNames(namesFileFor(paths.sites));
+  model.objectNames = readNames(namesFileFor(paths.objects), "maxrnn-report");
+  model.siteNames = readNames(namesFileFor(paths.sites), "maxrnn-report");
 }
 
 int report(const reportOptions& options) {
@@ -214,8 +214,12 @@ int report(const reportOptions& options) {
   attachOrigin(model, paths);
   planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
                  planPointsOf(cfg.pList, paths.sites), options.check);
-  summary_print(stdout, model);
-  if (options.check) summary_printCheck(stdout, model);
+  // Names and paths reach the terminal with their control bytes escaped.
+  std::fputs(terminalText(map_captured([&](std::FILE* out) {
+               summary_print(out, model);
+               if (options.check) summary_printCheck(out, model);
+             })).c_str(),
+             stdout);
   if (!options.out.empty() || !options.geojson.empty()) {
     const std::vector<vectorLayer> layers = reportLayers(model);
     if (!options.out.empty()) {
@@ -399,6 +403,9 @@ int main(int argc, char** argv) {
   const int status = runWithLargeStack([&]() {
     try {
       return report(options);
+    } catch (const std::bad_alloc&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "maxrnn-report: %s\n", kOutOfMemory);
     } catch (const std::exception& error) {
       std::fflush(stdout);
       std::fprintf(stderr, "maxrnn-report: %s\n", error.what());
