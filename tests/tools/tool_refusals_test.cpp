@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "tool_helpers.h"
 
@@ -42,7 +43,22 @@ void expectRefused(const std::string& program, const std::vector<std::string>& b
   const scratchFolder scratch;
   writeLonLat(scratch.path / "objects.csv", 30);
   writeLonLat(scratch.path / "sites.csv", 10);
+  // Longitudes and latitudes beside a .prj that says UTM: read as metres, these
+  // sites lie near the zone's origin, thousands of km from the objects.
+  writeLonLat(scratch.path / "utm.csv", 10);
+  writeFile(scratch.path / "utm.prj",
+            "PROJCS[\"WGS 84 / UTM zone 14N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
+            "84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0."
+            "0174532925199433]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_"
+            "origin\",0],PARAMETER[\"central_meridian\",-99],PARAMETER[\"scale_factor\",0.9996],"
+            "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\","
+            "1]]");
   std::vector<std::string> args = before;
+  // A row that names its own --sites replaces the default one.
+  if (std::find(r.args.begin(), r.args.end(), "--sites") != r.args.end()) {
+    const auto sites = std::find(args.begin(), args.end(), "--sites");
+    if (sites != args.end()) args.erase(sites, sites + 2);
+  }
   args.insert(args.end(), {"--out", "out"});
   args.insert(args.end(), r.args.begin(), r.args.end());
   const processResult run = runIn(scratch.path, program, args);
@@ -135,6 +151,15 @@ TEST(ImportRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
        1,
        "maxrnn-import: EPSG:4326 is not a projected CRS: maxrnn needs planar coordinates"},
       {"an unknown --crs", {"--crs", "EPSG:99999999"}, 1, "is not a CRS that PROJ knows"},
+      {"sites far from the objects",
+       {"--sites", "utm.csv"},
+       1,
+       "maxrnn-import: the objects (no CRS named, read as longitude and latitude) and the sites "
+       "(CRS WGS 84 / UTM zone 14N) lie "},
+      {"sites beyond --max-gap",
+       {"--sites", "utm.csv", "--max-gap", "10"},
+       1,
+       "km apart, beyond 10 km (--max-gap): is one of them in another CRS than its source names?"},
       {"k 50 and method 9 with 10 sites",
        {"-k", "50", "--method", "9"},
        1,
@@ -180,7 +205,7 @@ TEST(ImportRefuses, InputsTheWrittenFolderCouldNotHold) {
   const scratchFolder scratch;
   writeLonLat(scratch.path / "sites.csv", 3);
   writeFile(scratch.path / "big.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"n": 4294967297}})");
   const processResult label =
       runIn(scratch.path, importBin(),
@@ -210,7 +235,7 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   const scratchFolder scratch;
   writeLonLat(scratch.path / "sites.csv", 3);
   writeFile(scratch.path / "deep.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"name": )" +
                 deeplyNested(100000) + "}}");
   const processResult imported =
@@ -237,7 +262,7 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   // Within the bound of GDAL's reader the same property is read, and written as the
   // name.
   writeFile(scratch.path / "nested.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"name": )" +
                 deeplyNested(20) + "}}");
   const processResult within =
@@ -390,8 +415,7 @@ TEST(CompanionPrograms, StatusesOfHelpVersionAndBadOptions) {
       {"plan -k 1e0", plan, join(files, {"-k", "1e0"}), 1, "",
        "maxrnn-plan: -k: \"1e0\" is not a decimal whole number (see --help)\n"},
       {"plan --places 010 is ten, not eight", plan, join(files, {"--places", "010"}), 0,
-       "Mode: 10 new sites",
-       "maxrnn-plan: --places 10: stopped after 2, nothing is left to win\n"},
+       "Mode: 10 new sites", "maxrnn-plan: --places 10: stopped after 2, nothing is left to win\n"},
       {"plan --separation 0x1p3", plan,
        join(files, {"--alternatives", "2", "--separation", "0x1p3"}), 1, "",
        "maxrnn-plan: --separation: \"0x1p3\" is not a decimal number (see --help)\n"},
