@@ -67,7 +67,16 @@ struct jsonCase {
   std::vector<std::vector<int32_t>> objects;  // empty: only the count of places is known
   const char* valueText = nullptr;            // how place 1's value is written
   bool recount = true;                        // every place reports exactly the objects it wins
+  // Other data than the two groups: the objects and sites files, and the witness of
+  // place 1 (margins and recounts are then those of the values given).
+  const char* objectsText = nullptr;
+  const char* sitesText = nullptr;
 };
+
+// Closed unit disks about (1, 0), (-1, 0) and (0, 1), each through its own site,
+// meet only at (0, 0), which is no site; the same again about (10, 0).
+constexpr const char* kTouchingObjects = "1 1 0\n2 -1 0\n3 0 1\n4 11 0\n5 9 0\n6 10 1\n";
+constexpr const char* kTouchingSites = "1 2 0\n2 -2 0\n3 0 2\n4 12 0\n5 8 0\n6 10 2\n";
 
 TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
   const jsonCase cases[] = {
@@ -120,11 +129,40 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
        {3, 2, 0},
        {{0, 1, 2}, {3, 4}, {}}},
       {"max radius 0.6: two neighbours at most", {"--max-radius", "0.6"}, "", false, 1, 2, {2}, {}},
+      {"ties: three closed disks that meet at one point only, not a site",
+       {"--ties"},
+       "",
+       true,
+       1,
+       3,
+       {3},
+       {{0, 1, 2}},
+       nullptr,
+       false,
+       kTouchingObjects,
+       kTouchingSites},
+      {"a separation exactly the distance between two places allows both",
+       {"--ties", "--alternatives", "2", "--separation", "10"},
+       "",
+       true,
+       1,
+       3,
+       {3, 3},
+       {{0, 1, 2}, {3, 4, 5}},
+       nullptr,
+       false,
+       kTouchingObjects,
+       kTouchingSites},
   };
   for (const jsonCase& c : cases) {
     SCOPED_TRACE(c.name);
     const scratchFolder scratch;
     writeFixture(scratch.path);
+    if (c.objectsText != nullptr) {
+      writeFile(scratch.path / "objects.txt", c.objectsText);
+      writeFile(scratch.path / "sites.txt", c.sitesText);
+      fs::remove(scratch.path / "objects.names.tsv");
+    }
     writeFile(scratch.path / "candidates.txt", "9 50 50\n8 1 0\n7 20.5 0\n");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", "plan.json"});
@@ -158,6 +196,14 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
         EXPECT_EQ(objects, c.objects[i]);
       }
       const planPoint q{place["x"].get<double>(), place["y"].get<double>()};
+      if (c.objectsText != nullptr) {
+        // Each group's only place of three is its point (0, 0) or (10, 0), on
+        // every circle: margin 0 (the witness within a rounding of it).
+        EXPECT_NEAR(place["margin"].get<double>(), 0.0, 1e-12);
+        EXPECT_NEAR(q.y, 0.0, 1e-12);
+        EXPECT_NEAR(std::min(std::fabs(q.x), std::fabs(q.x - 10)), 0.0, 1e-12) << q.x;
+        continue;
+      }
       // The margin: how far inside every won circle the place lies.
       double margin = INFINITY;
       for (int32_t o : objects) {
@@ -174,7 +220,7 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
       }
       EXPECT_EQ(objects, wins);
     }
-    if (c.args.size() > 1 && c.args[0] == "--alternatives") {
+    if (c.args.size() > 1 && c.args[0] == "--alternatives" && c.objectsText == nullptr) {
       const planPoint a{places[0]["x"].get<double>(), places[0]["y"].get<double>()};
       const planPoint b{places[1]["x"].get<double>(), places[1]["y"].get<double>()};
       EXPECT_GE(plan_distance(a, b), 5.0);
@@ -445,7 +491,9 @@ TEST(PlanNames, ControlBytesEscapedAndBytesThatAreNotUtf8Replaced) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("  among them: " + c.shown + ", a1"), std::string::npos) << run.out;
     EXPECT_EQ(run.err.rfind(c.note, 0), 0u) << run.err;
-    if (*c.note == '\0') EXPECT_EQ(run.err, "");
+    if (*c.note == '\0') {
+      EXPECT_EQ(run.err, "");
+    }
     bool found = false;
     const json layer = json::parse(readFile(scratch.path / "plan_objects.geojson"));
     for (const json& f : layer["features"]) {
