@@ -194,6 +194,10 @@ CLI_REFUSALS = [
      "maxrnn.distributed: --clients 'none-*.csv': no file matches"),
     ("a bad CSV value", ["--scheduler", "SCHEDULER", "--clients", "bad.csv"],
      'maxrnn.distributed: bad.csv: line 4: y is "abc"; expected a decimal number'),
+    ("an unknown option", ["--bogus"],
+     "maxrnn.distributed: unrecognized arguments: --bogus (see --help)"),
+    ("a count that is no number", ["--places", "two"],
+     "maxrnn.distributed: argument --places: invalid int value: 'two' (see --help)"),
 ]
 
 
@@ -213,6 +217,14 @@ def test_the_command_line_refuses_in_one_line(client, tmp_path, what, args, mess
     assert message in done.stderr
     assert done.stderr.count("\n") == 1, done.stderr
     assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_the_command_line_version_and_help_end_with_status_0():
+    for option, start in (("--version", "maxrnn.distributed "), ("--help", "usage: ")):
+        done = subprocess.run([sys.executable, "-m", "maxrnn.distributed", option],
+                              capture_output=True, text=True, timeout=60, env=os.environ)
+        assert done.returncode == 0 and done.stdout.startswith(start), done.stderr
+        assert done.stderr == ""
 
 
 def test_the_command_line_writes_json_with_the_users_umask(client, tmp_path):

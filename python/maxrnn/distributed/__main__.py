@@ -22,10 +22,22 @@ from typing import List, Optional, Sequence
 from . import best_places, read_sites
 
 
+class _Parser(argparse.ArgumentParser):
+    """argparse, ending a bad option as the companion programs do: one line on
+    standard error and status 1 (argparse alone prints the usage and exits 2)."""
+
+    def error(self, message: str) -> None:  # type: ignore[override]
+        self.exit(1, f"maxrnn.distributed: {message} (see --help)\n")
+
+
 def _arguments(argv: Optional[List[str]]) -> argparse.Namespace:
-    parser = argparse.ArgumentParser(
+    from .. import __version__
+
+    parser = _Parser(
         prog="python3 -m maxrnn.distributed",
         description="Where new sites win the most clients, on a Dask cluster.")
+    parser.add_argument("--version", action="version",
+                        version=f"maxrnn.distributed {__version__}")
     parser.add_argument("--scheduler", metavar="ADDRESS",
                         help="the Dask scheduler (default: a local cluster, a worker per core)")
     parser.add_argument("--clients", required=True, metavar="GLOB",
