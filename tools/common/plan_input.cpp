@@ -1,5 +1,6 @@
 #include "common/plan_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -86,6 +87,28 @@ bool parseDouble(const std::string& text, double& value) {
   // A magnitude beyond double's range reads as infinity, which the callers refuse;
   // one below its smallest denormal reads as zero, as a correctly rounded value does.
   return end == text.c_str() + text.size();
+}
+
+cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const planParameters& params) {
+  planParameters capped = params;
+  if (params.mode == planMode::places) {
+    capped.places = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(params.places), std::max<size_t>(objects.size(), 1)));
+  }
+  cappedPlan out{plan(objects, sites, capped), {}};
+  std::vector<plannedPlace>& places = out.result.places;
+  if (params.mode != planMode::places && params.mode != planMode::alternatives) return out;
+  // Once a place wins nothing, no later one can: the clients won are only taken
+  // (places) or the allowed region only shrinks (alternatives).
+  while (places.size() > 1 && places.back().objects.empty()) places.pop_back();
+  const bool placing = params.mode == planMode::places;
+  const auto asked = static_cast<size_t>(placing ? params.places : params.alternatives);
+  if (places.size() < asked) {
+    out.note = std::string(placing ? "--places " : "--alternatives ") + std::to_string(asked) +
+               ": stopped after " + std::to_string(places.size()) + ", nothing is left to win";
+  }
+  return out;
 }
 
 std::vector<labelledPoint> readPlanPoints(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/datafiles.h"
+#include "planner/plan.h"
 
 namespace maxrnn::tools {
 
@@ -23,6 +24,19 @@ namespace maxrnn::tools {
 // file is named in that message).
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                                   const std::string& objectFile);
+
+// A plan with its counts held to what can still win: planMode::places asks for no
+// more new sites than there are clients (each wins one at least, or nothing), and
+// the places that win nothing after the first are dropped, for places and
+// alternatives alike; note then says so ("--places 10: stopped after 2, nothing is
+// left to win").
+struct cappedPlan {
+  planResult result;
+  std::string note;
+};
+[[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const planParameters& params);
 
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);

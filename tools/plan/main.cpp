@@ -4,7 +4,6 @@
 // another, alternatives some distance apart, or a ranking of given candidates; a
 // summary on standard output, JSON, GIS layers in any OGR format and an SVG picture.
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -173,23 +172,9 @@ int planMain(const planOptions& o) {
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
   validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
 
-  // Each new site wins at least one client or nothing: beyond one per client no
-  // place can win anything, and the plan would only repeat empty places.
-  const int32_t askedPlaces = params.places;
-  if (params.mode == planMode::places) {
-    params.places = static_cast<int32_t>(std::min<size_t>(
-        static_cast<size_t>(params.places), std::max<size_t>(inputs.objects.size(), 1)));
-  }
-  planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
-  params.places = askedPlaces;
-  // Places that win nothing after the first are not reported: nothing is left to win.
-  const size_t asked = params.mode == planMode::places         ? size_t(askedPlaces)
-                       : params.mode == planMode::alternatives ? size_t(params.alternatives)
-                                                               : result.places.size();
-  while (params.mode != planMode::candidates && result.places.size() > 1 &&
-         result.places.back().objects.empty()) {
-    result.places.pop_back();
-  }
+  const cappedPlan capped =
+      plan_capped(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  const planResult& result = capped.result;
   planReport report = planReport_build(inputs, params, result);
   if (side) {
     report.proj = projection_read(*side);
@@ -202,11 +187,9 @@ int planMain(const planOptions& o) {
   std::fputs(
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
-  if (result.places.size() < asked) {
+  if (!capped.note.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "maxrnn-plan: %s %zu: stopped after %zu, nothing is left to win\n",
-                 params.mode == planMode::places ? "--places" : "--alternatives", asked,
-                 result.places.size());
+    std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
   if (!o.json.empty()) {
     planJson_write(o.json, report);
