@@ -167,8 +167,16 @@ std::optional<int> cli_parse(CLI::App& app, int argc, char** argv) {
   for (CLI::Option* option : app.get_options()) {
     const std::string type = typeOf(*option);
     if (type == "INT" || type == "UINT") {
-      option->transform(CLI::Validator([](std::string& text) { return cli_decimalInteger(text); },
-                                       std::string()));
+      // strtoull reads "-5" as 2^64 - 5: an unsigned value takes no minus sign.
+      const bool unsignedValue = type == "UINT";
+      option->transform(CLI::Validator(
+          [unsignedValue](std::string& text) {
+            if (unsignedValue && !text.empty() && text[0] == '-') {
+              return quoteValue(text) + " is not a whole number of 0 or more";
+            }
+            return cli_decimalInteger(text);
+          },
+          std::string()));
     } else if (type == "FLOAT") {
       option->transform(
           CLI::Validator([](std::string& text) { return cli_decimalReal(text); }, std::string()));
