@@ -117,6 +117,8 @@ std::string numberText(double value) {
 }
 
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  int64_t notUtf8 = 0;
+  int64_t firstFeature = 0;
   for (size_t i = 0; i < set.read.points.size(); ++i) {
     const vectorPoint& p = set.read.points[i];
     planarPoint xy;
@@ -126,8 +128,18 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
       throw std::runtime_error(featureText(set, i) + ": " + error.what());
     }
     files.data.add({p.label, xy.x, xy.y});
-    files.names.write(std::to_string(p.label) + '\t' + oneLine(p.name) + '\n');
+    // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
+    std::string name = oneLine(p.name);
+    if (utf8_repair(name) && notUtf8++ == 0) firstFeature = p.featureId;
+    files.names.write(std::to_string(p.label) + '\t' + name + '\n');
     if (files.weights) files.weights->write(numberText(p.weight) + '\n');
+  }
+  if (notUtf8 > 0) {
+    std::fprintf(stderr,
+                 "maxrnn-import: %s: feature %lld: a name is not UTF-8; its bad bytes are "
+                 "written as U+FFFD (%lld such names)\n",
+                 terminalText(set.path).c_str(), static_cast<long long>(firstFeature),
+                 static_cast<long long>(notUtf8));
   }
 }
 
