@@ -2,13 +2,14 @@
 #   make run    build the program and run it on the example in a scratch copy
 #   make test   build everything and run every test
 #   make asan   the same tests, built with AddressSanitizer and UBSan
+#   make tsan   the tests that run threads, built with ThreadSanitizer
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 CMAKE_FLAGS ?=
 EXAMPLE ?= examples/uniform
 RUN_DIR := build/run-example
 
-.PHONY: deps configure build run test asan clean
+.PHONY: deps configure build run test asan tsan clean
 
 # What a fresh Debian machine lacks, installed when run as root.
 deps:
@@ -35,6 +36,17 @@ asan:
 	cmake --preset asan $(CMAKE_FLAGS)
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The tests whose code runs on several threads: the thread pool, the whole runs at
+# several thread counts (the program is built with the sanitizer too, and a report
+# fails its run), the overlap table, the counting and the searches of the iterative
+# step, the filter and the planner.
+TSAN_TESTS ?= ParallelFor|ThreadCount|OverlapTable|IterativeStep|ProbeBound|ProbeSizeCache|RowCeilings|FilterSweepTest|PlanThreads|PlanTies|PlanBest
+
+tsan:
+	cmake --preset tsan $(CMAKE_FLAGS)
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS) -R '$(TSAN_TESTS)'
 
 clean:
 	rm -rf build

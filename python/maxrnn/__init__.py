@@ -276,9 +276,10 @@ def plan(
         ties: whether a place at the radius wins (d <= r) rather than only nearer.
         max_radius: None, or the largest distance at which a new site serves (> 0).
         places: N > 1 places N new sites one after another, each winning the most
-            of what the earlier leave.
+            of what the earlier leave; it stops once a new site would win
+            nothing, so fewer places may come back (as from maxrnn-plan).
         alternatives: L places for one new site, each at least ``separation`` from
-            the earlier (give both).
+            the earlier (give both); these too stop once nothing is left to win.
         separation: with ``alternatives``, the least distance between two places.
         candidates: a (c, 2) array-like: rank only these points, best first.
         progress: True for a tqdm bar of the planner's steps (the radii, the index,

@@ -63,8 +63,6 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
                   const py::object& candidates, int32_t threads, const py::object& progress) {
-  const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
-  const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -83,7 +81,18 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
     }
   }
   if (!candidates.is_none()) params.candidates = planPoints(candidates, "candidates");
+  // The parameters and the budget on the shapes' counts, before the points are
+  // converted.
+  validatePlanParameters(params, pointCount(objects, "objects"), pointCount(sites, "sites"));
+  const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
+  const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
 
+  // As maxrnn-plan: no more new sites than clients, and no empty places after the
+  // first (nothing is left to win).
+  if (params.mode == planMode::places) {
+    params.places = static_cast<int32_t>(std::min<size_t>(
+        static_cast<size_t>(params.places), std::max<size_t>(objectPoints.size(), 1)));
+  }
   // The callback runs on this thread at the planner's step boundaries, with the
   // GIL taken again. Its first exception (a KeyboardInterrupt from a bar, say) is
   // kept and raised once the plan returns; the planner goes on without it.
@@ -106,6 +115,10 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
     result = plan(objectPoints, sitePoints, params);
   }
   if (failed) throw std::move(*failed);
+  while (params.mode != planMode::candidates && result.places.size() > 1 &&
+         result.places.back().objects.empty()) {
+    result.places.pop_back();
+  }
   py::dict out;
   out["k"] = result.k;
   out["ties"] = result.ties;

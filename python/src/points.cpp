@@ -66,21 +66,57 @@ floatParse programFloat(T value, float& out) {
   }
 }
 
-// Calls visit with the array's unchecked (n, 2) view of its own element type.
+// The dtype an array's values are read in without rounding: floats keep their width
+// (float16 widens to float32, exactly), integers become int64 or uint64; all native
+// byte order. Empty when the array holds no real numbers.
+py::object readingType(const py::dtype& type) {
+  const py::module_ numpy = py::module_::import("numpy");
+  const char kind = type.kind();
+  const auto size = type.itemsize();
+  if (kind == 'f') {
+    if (size <= 4) return numpy.attr("float32");
+    if (size == 8) return numpy.attr("float64");
+    if (size == static_cast<py::ssize_t>(sizeof(long double))) return numpy.attr("longdouble");
+    return py::none();
+  }
+  if (kind == 'i') return numpy.attr("int64");
+  if (kind == 'u') return numpy.attr("uint64");
+  return py::none();
+}
+
+// Calls visit with the array's unchecked (n, 2) view in its reading type. The dtype
+// is told by its kind, size and byte order, not by identity: ">f8", np.longlong
+// and a float64 with metadata are numbers like any other. An array of another
+// width or byte order is converted once; any layout is read through its strides.
 template <class Visit>
-void visitCoordinates(const py::array& a, const std::string& name, Visit&& visit) {
-  checkShape(a, name);
-  const py::dtype type = a.dtype();
-  if (type.is(py::dtype::of<float>())) return visit(a.unchecked<float, 2>());
-  if (type.is(py::dtype::of<double>())) return visit(a.unchecked<double, 2>());
-  if (type.is(py::dtype::of<long double>())) return visit(a.unchecked<long double, 2>());
-  if (type.is(py::dtype::of<int64_t>())) return visit(a.unchecked<int64_t, 2>());
-  if (type.is(py::dtype::of<uint64_t>())) return visit(a.unchecked<uint64_t, 2>());
-  throw py::type_error(name + " must hold numbers, not " +
-                       py::str(py::handle(type)).cast<std::string>());
+void visitCoordinates(const py::array& given, const std::string& name, Visit&& visit) {
+  checkShape(given, name);
+  const py::object reading = readingType(given.dtype());
+  if (reading.is_none() || given.dtype().kind() == 'b') {
+    throw py::type_error(name + " must hold numbers, not " +
+                         py::str(py::handle(given.dtype())).cast<std::string>());
+  }
+  const py::dtype target = py::dtype::from_args(reading);
+  const bool native = given.dtype().attr("isnative").cast<bool>();
+  const py::array a = native && given.dtype().kind() == target.kind() &&
+                              given.dtype().itemsize() == target.itemsize()
+                          ? given
+                          : py::array(given.attr("astype")(target));
+  const char kind = target.kind();
+  const auto size = target.itemsize();
+  if (kind == 'f' && size == 4) return visit(a.unchecked<float, 2>());
+  if (kind == 'f' && size == 8) return visit(a.unchecked<double, 2>());
+  if (kind == 'f') return visit(a.unchecked<long double, 2>());
+  if (kind == 'i') return visit(a.unchecked<int64_t, 2>());
+  return visit(a.unchecked<uint64_t, 2>());
 }
 
 }  // namespace
+
+size_t pointCount(const py::array& coordinates, const std::string& name) {
+  checkShape(coordinates, name);
+  return static_cast<size_t>(coordinates.shape(0));
+}
 
 pointList runPoints(const py::array& coordinates, const py::object& labels,
                     const std::string& name) {

@@ -17,8 +17,13 @@ namespace maxrnn::python {
 
 namespace py = pybind11;
 
-// coordinates: an (n, 2) array of float32, float64, longdouble, int64 or uint64
-// (the package's Python side brings every other numeric dtype to one of these);
+// The number of points of an (n, 2) array, its shape checked, before any value is
+// read: a budget refuses a run on the counts before the points are converted.
+[[nodiscard]] size_t pointCount(const py::array& coordinates, const std::string& name);
+
+// coordinates: an (n, 2) array of any real or integer dtype, byte order and layout
+// (read as float32, float64, longdouble, int64 or uint64, converted once where
+// needed);
 // labels: None or an int32 array of n labels. name ("objects", "sites") starts the
 // messages. Throws InputError for a coordinate the program would refuse.
 [[nodiscard]] pointList runPoints(const py::array& coordinates, const py::object& labels,

@@ -5,6 +5,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -197,8 +198,6 @@ py::dict resultDict(const runResult& result) {
 py::dict runCase(const py::array& objects, const py::array& sites, const py::object& objectLabels,
                  const py::object& siteLabels, int32_t method, int32_t k, int32_t L, int32_t m,
                  int32_t M, int32_t reinsertP, int32_t threads, const py::object& onEvent) {
-  const pointList objectList = runPoints(objects, objectLabels, "objects");
-  const pointList siteList = runPoints(sites, siteLabels, "sites");
   runParameters params;
   params.method = method;
   params.k = k;
@@ -210,10 +209,17 @@ py::dict runCase(const py::array& objects, const py::array& sites, const py::obj
   // run() holds L, M and the sites to the memory budget before it counts the
   // objects; parameters that pass their rules are held with the objects first, as
   // the program holds them, so that a refusal states the program's figure.
+  // The counts come from the shapes, before any point is converted: a run far
+  // beyond the budget is refused without first converting its points.
+  const size_t objectCount = pointCount(objects, "objects");
+  const size_t siteCount = pointCount(sites, "sites");
   if (findMethod(method) != nullptr &&
-      !checkTreeAndRunValues(k, L, kDim, m, M, reinsertP, pointList_count(siteList))) {
-    checkRunMemory(params, pointList_count(objectList), pointList_count(siteList));
+      !checkTreeAndRunValues(k, L, kDim, m, M, reinsertP,
+                             static_cast<int32_t>(std::min<size_t>(siteCount, INT32_MAX)))) {
+    checkRunMemory(params, static_cast<int64_t>(objectCount), static_cast<int64_t>(siteCount));
   }
+  const pointList objectList = runPoints(objects, objectLabels, "objects");
+  const pointList siteList = runPoints(sites, siteLabels, "sites");
   pythonSink sink(onEvent);
   const runResult result = runWatched(objectList, siteList, params, sink);
   return resultDict(result);

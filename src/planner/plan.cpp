@@ -11,6 +11,7 @@
 #include "driver/parallel.h"
 #include "engine/run.h"
 #include "planner/arrangement.h"
+#include "planner/budget.h"
 #include "planner/exact.h"
 
 namespace maxrnn {
@@ -106,6 +107,7 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
     }
   }
   validatePlanPoints(params.candidates, "candidate");
+  plan_checkLimits(params, objects, sites);
 }
 
 planCircles plan_circles(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,

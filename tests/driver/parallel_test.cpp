@@ -22,13 +22,16 @@ TEST(ParallelFor, EveryItemOnceInBlocksOfAtMostGrainForEveryThreadCount) {
     int64_t grain;
   };
   for (const shape s : {shape{1, 1000, 7}, shape{2, 1000, 7}, shape{16, 1000, 7}, shape{16, 5, 100},
-                        shape{4, 0, 3}, shape{3, 64, 64}, shape{8, 65, 64}}) {
+                        shape{4, 0, 3}, shape{3, 64, 64}, shape{8, 65, 64},
+                        // A count that is a multiple of the block: no empty block past it.
+                        shape{4, 128, 32}}) {
     std::vector<std::atomic<int>> seen(static_cast<size_t>(s.n));
     for (auto& v : seen) v.store(0);
     std::atomic<int> badWorker{0};
     const int32_t workers = parallelWorkers(s.threads, s.n, s.grain);
     parallelFor(s.threads, s.n, s.grain, [&](int64_t begin, int64_t end, int32_t worker) {
-      if (worker < 0 || worker >= workers || end - begin > s.grain || begin % s.grain != 0) {
+      if (worker < 0 || worker >= workers || end - begin > s.grain || begin % s.grain != 0 ||
+          begin >= end || end > s.n) {
         ++badWorker;
       }
       for (int64_t i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];

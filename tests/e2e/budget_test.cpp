@@ -17,6 +17,8 @@
 #include "driver/error.h"
 #include "engine/run.h"
 #include "maxrnn/circleNotes.h"
+#include "planner/budget.h"
+#include "planner/plan.h"
 
 namespace maxrnn {
 namespace {
@@ -199,6 +201,112 @@ TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
   sites.items.resize(3);
   discardSink sink;
   EXPECT_EQ(inputError([&] { (void)run(pointList{}, sites, params, sink); }), refusal);
+}
+
+// A budget exactly at the estimate holds the run; one byte less refuses it. Both
+// for the program's runs and for the planner.
+TEST(MemoryBudget, ExactlyAtTheEstimateFitsAndOneByteLessDoesNot) {
+  const runParameters run = parameters(2, 1000, 20, 50);
+  const int64_t runBytes = runMemory_estimate(run, 100'000, 1000).total;
+  planParameters planned;
+  planned.threads = 2;
+  planned.mode = planMode::alternatives;
+  planned.alternatives = 40;
+  planned.separation = 1;
+  const int64_t planBytes = planMemory_estimate(planned, 100'000, 1000, 2).total;
+  struct budgetCase {
+    const char* name;
+    int64_t limit;
+    bool runFits;
+    std::function<void()> check;
+  };
+  const budgetCase cases[] = {
+      {"run at the estimate", runBytes, true,
+       [&] { checkRunMemory(run, 100'000, 1000, "conf.txt"); }},
+      {"run a byte below", runBytes - 1, false,
+       [&] { checkRunMemory(run, 100'000, 1000, "conf.txt"); }},
+      {"plan at the estimate", planBytes, true, [&] { plan_checkLimits(planned, 100'000, 1000); }},
+      {"plan a byte below", planBytes - 1, false,
+       [&] { plan_checkLimits(planned, 100'000, 1000); }},
+  };
+  for (const budgetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const environmentValue limit("MAXRNN_MEMORY_LIMIT", std::to_string(c.limit));
+    const std::string refusal = inputError(c.check);
+    if (c.runFits) {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find("beyond the memory budget of " + std::to_string(c.limit) +
+                             " bytes (MAXRNN_MEMORY_LIMIT)"),
+                std::string::npos)
+          << refusal;
+    }
+  }
+}
+
+// The planner refuses what its arithmetic cannot hold, before anything is allocated:
+// a distance beyond what coordinates within +-1e18 can be apart (its square
+// overflows from about 1.3e154, and alternatives would lie closer than asked),
+// weights whose total overflows (the value would be inf at a wrong place), and a
+// plan beyond the budget, naming the part that takes the most.
+TEST(PlanLimits, DistancesWeightsAndTheBudget) {
+  const environmentValue limit("MAXRNN_MEMORY_LIMIT", "100000000");
+  struct limitCase {
+    const char* name;
+    std::function<void(planParameters&)> set;
+    size_t objects;
+    const char* message;  // "" when the plan is taken
+  };
+  const limitCase cases[] = {
+      {"separation 1e200",
+       [](planParameters& p) {
+         p.mode = planMode::alternatives;
+         p.alternatives = 2;
+         p.separation = 1e200;
+       },
+       5, "the separation is 9.9999999999999997e+199; a distance must not exceed 3e18"},
+      {"separation at the bound",
+       [](planParameters& p) {
+         p.mode = planMode::alternatives;
+         p.alternatives = 2;
+         p.separation = kPlanDistanceLimit;
+       },
+       5, ""},
+      {"max radius 1e19", [](planParameters& p) { p.maxRadius = 1e19; }, 5,
+       "the maximum radius is 1e+19; a distance must not exceed 3e18"},
+      {"no radius cap", [](planParameters& p) { p.maxRadius = INFINITY; }, 5, ""},
+      {"weights whose sum overflows", [](planParameters& p) { p.weights.assign(5, 1e308); }, 5,
+       "the weights add up to inf; their total must stay below 8.9e307"},
+      {"large weights whose sum holds", [](planParameters& p) { p.weights.assign(5, 1e306); }, 5,
+       ""},
+      {"ten million places on five objects are five",
+       [](planParameters& p) {
+         p.mode = planMode::places;
+         p.places = INT32_MAX;
+       },
+       5, ""},
+      {"a billion objects", [](planParameters&) {}, 1'000'000'000, "the plan would take about 1"},
+      {"a million alternatives",
+       [](planParameters& p) {
+         p.mode = planMode::alternatives;
+         p.alternatives = 1'000'000;
+         p.separation = 1;
+       },
+       5, "1000000 places to report take"},
+  };
+  for (const limitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    planParameters params;
+    params.threads = 1;
+    c.set(params);
+    if (!params.weights.empty()) params.weights.resize(c.objects, params.weights.front());
+    const std::string refusal = inputError([&] { plan_checkLimits(params, c.objects, 2); });
+    if (*c.message == '\0') {
+      EXPECT_EQ(refusal, "");
+    } else {
+      EXPECT_NE(refusal.find(c.message), std::string::npos) << refusal;
+    }
+  }
 }
 
 // --- the notes on the circles ---

@@ -164,6 +164,82 @@ def test_the_command_line_on_the_cluster(client, tmp_path):
     assert done.returncode == 1 and "none.txt" in done.stderr
 
 
+# The command line's refusals: one line naming the problem and status 1, never a
+# traceback; paths are checked before the work, and nothing is written.
+CLI_REFUSALS = [
+    ("unreachable scheduler", ["--scheduler", "tcp://127.0.0.1:1", "--connect-timeout", "1"],
+     "maxrnn.distributed: --scheduler tcp://127.0.0.1:1: cannot connect (Timed out trying to "
+     "connect to tcp://127.0.0.1:1 after 1 s)"),
+    ("malformed address", ["--scheduler", "foo://bar"],
+     "maxrnn.distributed: --scheduler foo://bar: not a scheduler address (tcp://HOST:PORT or "
+     "tls://HOST:PORT)"),
+    ("a port that is no number", ["--scheduler", "127.0.0.1:x", "--connect-timeout", "1"],
+     "maxrnn.distributed: --scheduler 127.0.0.1:x: cannot connect ("),
+    ("tls without certificates", ["--scheduler", "tls://127.0.0.1:1"],
+     "maxrnn.distributed: --scheduler tls://127.0.0.1:1: a tls:// scheduler needs --tls-ca-file, "
+     "--tls-cert and --tls-key"),
+    ("certificates against a plain scheduler",
+     ["--scheduler", "SCHEDULER", "--tls-ca-file", "sites.txt", "--tls-cert", "sites.txt",
+      "--tls-key", "sites.txt"],
+     "the certificates go with a tls:// scheduler, not tcp://"),
+    ("a missing certificate file",
+     ["--scheduler", "tls://127.0.0.1:1", "--tls-ca-file", "none.pem", "--tls-cert", "sites.txt",
+      "--tls-key", "sites.txt"],
+     "maxrnn.distributed: --tls-ca-file none.pem: no such file"),
+    ("an output folder that does not exist", ["--scheduler", "SCHEDULER", "--json", "no/x.json"],
+     "maxrnn.distributed: --json no/x.json: the folder "),
+    ("--json over its own input", ["--scheduler", "SCHEDULER", "--json", "sites.txt"],
+     "maxrnn.distributed: --json sites.txt is --sites sites.txt, an input; nothing was written"),
+    ("no client file", ["--scheduler", "SCHEDULER", "--clients", "none-*.csv"],
+     "maxrnn.distributed: --clients 'none-*.csv': no file matches"),
+    ("a bad CSV value", ["--scheduler", "SCHEDULER", "--clients", "bad.csv"],
+     'maxrnn.distributed: bad.csv: line 4: y is "abc"; expected a decimal number'),
+    ("an unknown option", ["--bogus"],
+     "maxrnn.distributed: unrecognized arguments: --bogus (see --help)"),
+    ("a count that is no number", ["--places", "two"],
+     "maxrnn.distributed: argument --places: invalid int value: 'two' (see --help)"),
+]
+
+
+@pytest.mark.parametrize("what, args, message", CLI_REFUSALS, ids=[c[0] for c in CLI_REFUSALS])
+def test_the_command_line_refuses_in_one_line(client, tmp_path, what, args, message):
+    (tmp_path / "clients.csv").write_text("x,y\n1,2\n3,4\n5,5\n")
+    (tmp_path / "bad.csv").write_text("x,y\n1,2\n3,4\n5,abc\n6,6\n")
+    (tmp_path / "sites.txt").write_text("1 0 0\n2 5 5\n")
+    before = sorted(os.listdir(tmp_path))
+    args = [client.scheduler.address if a == "SCHEDULER" else a for a in args]
+    if "--clients" not in args:
+        args += ["--clients", "clients.csv"]
+    done = subprocess.run(
+        [sys.executable, "-m", "maxrnn.distributed", "--sites", "sites.txt", *args],
+        capture_output=True, text=True, timeout=90, env=os.environ, cwd=tmp_path)
+    assert done.returncode == 1, done.stderr
+    assert message in done.stderr
+    assert done.stderr.count("\n") == 1, done.stderr
+    assert sorted(os.listdir(tmp_path)) == before
+
+
+def test_the_command_line_version_and_help_end_with_status_0():
+    for option, start in (("--version", "maxrnn.distributed "), ("--help", "usage: ")):
+        done = subprocess.run([sys.executable, "-m", "maxrnn.distributed", option],
+                              capture_output=True, text=True, timeout=60, env=os.environ)
+        assert done.returncode == 0 and done.stdout.startswith(start), done.stderr
+        assert done.stderr == ""
+
+
+def test_the_command_line_writes_json_with_the_users_umask(client, tmp_path):
+    (tmp_path / "clients.csv").write_text("x,y\n1,2\n3,4\n5,5\n")
+    (tmp_path / "sites.txt").write_text("1 0 0\n2 5 5\n")
+    done = subprocess.run(
+        ["sh", "-c", 'umask 022 && exec "$0" "$@"', sys.executable, "-m", "maxrnn.distributed",
+         "--scheduler", client.scheduler.address, "--clients", "clients.csv", "--sites",
+         "sites.txt", "--json", "out.json"],
+        capture_output=True, text=True, timeout=90, env=os.environ, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    assert os.stat(tmp_path / "out.json").st_mode & 0o777 == 0o644
+    assert sorted(os.listdir(tmp_path)) == ["clients.csv", "out.json", "sites.txt"]
+
+
 @pytest.mark.parametrize("change, message", [
     (lambda p, w, s: (p, w, s, {"k": 4}), "k is 4; k must be between 1 and the number of sites (3)"),
     (lambda p, w, s: (p.assign(y=p.y.where(p.index < 250, np.nan)), w, s, {}),

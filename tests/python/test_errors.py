@@ -215,6 +215,15 @@ PLAN_REFUSALS = [
      'sites: coordinate 2 of point 1 is "5e+18"; coordinates must lie within +-1e18'),
     ({"sites": np.zeros((3, 1))}, ValueError,
      "sites has shape (3, 1); expected (n, 2): two coordinates per point"),
+    ({"weights": [1e308, 1e308, 1e308]}, ValueError,
+     "the weights add up to inf; their total must stay below 8.9e307 for the sums of a plan "
+     "to be finite: scale them down"),
+    ({"alternatives": 2, "separation": 1e200}, ValueError,
+     "the separation is 9.9999999999999997e+199; a distance must not exceed 3e18: coordinates "
+     "lie within +-1e18, so no two points are farther apart"),
+    ({"max_radius": 1e19}, ValueError,
+     "the maximum radius is 1e+19; a distance must not exceed 3e18: coordinates lie within "
+     "+-1e18, so no two points are farther apart"),
 ]
 
 
@@ -223,3 +232,40 @@ PLAN_REFUSALS = [
 def test_plan_refuses(kwargs, kind, message):
     arguments = {"objects": OBJECTS, "sites": SITES, **kwargs}
     raises(kind, message, maxrnn.plan, **arguments)
+
+
+# Every real or integer dtype, byte order and layout is read as its values: the
+# same plan and run as from native float64 (">f8", np.longlong and a float64 with
+# metadata were refused as "not float64").
+DTYPES = [
+    ("big-endian float64", lambda a: a.astype(">f8")),
+    ("float64 with metadata", lambda a: a.astype(np.dtype("float64", metadata={"unit": "km"}))),
+    ("longlong", lambda a: (a * 4).astype(np.longlong) / 4),
+    ("Fortran order", np.asfortranarray),
+    ("a strided view", lambda a: np.repeat(a, 2, axis=0)[::2]),
+    ("big-endian int32", lambda a: a.astype(">i4")),
+]
+
+
+@pytest.mark.parametrize("what,convert", DTYPES, ids=[d[0] for d in DTYPES])
+def test_any_real_dtype_byte_order_and_layout(what, convert):
+    points = np.array([[0.0, 0.0], [1.0, 0.0], [5.0, 5.0], [3.0, 3.0]])
+    sites = np.array([[0.0, 1.0], [6.0, 5.0]])
+    given = convert(points)
+    want = maxrnn.plan(points.astype(given.dtype).astype(np.float64), sites)
+    got = maxrnn.plan(given, sites)
+    assert (got.places[0].x, got.places[0].y, got.total) == (
+        want.places[0].x, want.places[0].y, want.total)
+    assert list(maxrnn.run(given, sites).values) == list(
+        maxrnn.run(points.astype(given.dtype).astype(np.float64), sites).values)
+
+
+def test_budget_refuses_on_the_shapes_before_converting(monkeypatch):
+    # 10^8 broadcast points take no memory as given; converting them would take
+    # 1.6 GB and 20 s before a budget on the converted points refused them.
+    monkeypatch.setenv("MAXRNN_MEMORY_LIMIT", "100000000")
+    many = np.broadcast_to(np.array([1.0, 2.0]), (10**8, 2))
+    with pytest.raises(ValueError, match="^number of objects is 100000000; the run would take"):
+        maxrnn.run(many, SITES)
+    with pytest.raises(ValueError, match="^the plan would take about .*the 100000000 objects take"):
+        maxrnn.plan(many, SITES)

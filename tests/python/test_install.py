@@ -76,6 +76,7 @@ def test_maxrnn_dask_is_installed(environment, tmp_path):
                           check=True)
     assert done.stdout.startswith("usage: maxrnn-dask ")
     # A refusal before any cluster starts: the sites file is missing.
+    (tmp_path / "c-1.csv").write_text("x,y\n0,0\n")
     done = subprocess.run([str(command), "--clients", "c-*.csv", "--sites", "missing.txt"],
                           env=env, cwd=tmp_path, capture_output=True, text=True)
     assert done.returncode == 1

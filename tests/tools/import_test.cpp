@@ -137,5 +137,23 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
   }
 }
 
+// A name that is not UTF-8 (a Latin-1 CSV) is written with its bad bytes replaced
+// by U+FFFD, and the importer says so with the source and the feature: the names
+// files and the JSON and GeoJSON written from them hold only UTF-8.
+TEST(Import, NamesThatAreNotUtf8AreReplacedAndSaid) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "cities.csv", "name,lon,lat\nBern,7.4,46.9\nZ\xfcrich,8.5,47.4\n");
+  writeFile(scratch.path / "airports.csv", "name,lon,lat\nKloten,8.55,47.45\n");
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "cities.csv", "--sites", "airports.csv", "--out", "o"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("maxrnn-import: cities.csv: feature 2: a name is not UTF-8; its bad "
+                              "bytes are written as U+FFFD (1 such names)\n"),
+            std::string::npos)
+      << imported.err;
+  EXPECT_EQ(readFile(scratch.path / "o" / "objects.names.tsv"), "1\tBern\n2\tZ\xef\xbf\xbdrich\n");
+}
+
 }  // namespace
 }  // namespace maxrnn::tools::testing

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "common/map_html.h"
+#include "common/report_model.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {
@@ -480,6 +481,20 @@ TEST(MapPage, NamesCannotCloseTheScriptThatHoldsThem) {
   EXPECT_EQ(html.find("<script>window.injected"), std::string::npos);
   EXPECT_EQ(html.find("</SCRIPT>"), std::string::npos);
   EXPECT_NE(html.find("<title>&lt;/title&gt;&lt;script&gt;"), std::string::npos);
+}
+
+// Text that is not UTF-8 (a title from a file name in Latin-1) is shown with
+// U+FFFD: the JSON library alone ended the page with its own message, naming no
+// file.
+TEST(MapPage, TextThatIsNotUtf8IsShownWithTheReplacementCharacter) {
+  if (!mapAssets_available()) GTEST_SKIP() << "built without npm: no map page assets";
+  mapPage page;
+  page.title = "Z\xfcrich";
+  page.clients.push_back({{0, 0}, "a client"});
+  const std::string html = mapPage_html(page);
+  EXPECT_NE(html.find("<title>Z\xef\xbf\xbdrich</title>"), std::string::npos);
+  std::string checked = html;
+  EXPECT_FALSE(utf8_repair(checked)) << "the page holds bytes that are not UTF-8";
 }
 
 TEST(MapPage, RefusesAnOutputThatIsAnInput) {

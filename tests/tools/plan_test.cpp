@@ -67,7 +67,16 @@ struct jsonCase {
   std::vector<std::vector<int32_t>> objects;  // empty: only the count of places is known
   const char* valueText = nullptr;            // how place 1's value is written
   bool recount = true;                        // every place reports exactly the objects it wins
+  // Other data than the two groups: the objects and sites files, and the witness of
+  // place 1 (margins and recounts are then those of the values given).
+  const char* objectsText = nullptr;
+  const char* sitesText = nullptr;
 };
+
+// Closed unit disks about (1, 0), (-1, 0) and (0, 1), each through its own site,
+// meet only at (0, 0), which is no site; the same again about (10, 0).
+constexpr const char* kTouchingObjects = "1 1 0\n2 -1 0\n3 0 1\n4 11 0\n5 9 0\n6 10 1\n";
+constexpr const char* kTouchingSites = "1 2 0\n2 -2 0\n3 0 2\n4 12 0\n5 8 0\n6 10 2\n";
 
 TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
   const jsonCase cases[] = {
@@ -120,11 +129,40 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
        {3, 2, 0},
        {{0, 1, 2}, {3, 4}, {}}},
       {"max radius 0.6: two neighbours at most", {"--max-radius", "0.6"}, "", false, 1, 2, {2}, {}},
+      {"ties: three closed disks that meet at one point only, not a site",
+       {"--ties"},
+       "",
+       true,
+       1,
+       3,
+       {3},
+       {{0, 1, 2}},
+       nullptr,
+       false,
+       kTouchingObjects,
+       kTouchingSites},
+      {"a separation exactly the distance between two places allows both",
+       {"--ties", "--alternatives", "2", "--separation", "10"},
+       "",
+       true,
+       1,
+       3,
+       {3, 3},
+       {{0, 1, 2}, {3, 4, 5}},
+       nullptr,
+       false,
+       kTouchingObjects,
+       kTouchingSites},
   };
   for (const jsonCase& c : cases) {
     SCOPED_TRACE(c.name);
     const scratchFolder scratch;
     writeFixture(scratch.path);
+    if (c.objectsText != nullptr) {
+      writeFile(scratch.path / "objects.txt", c.objectsText);
+      writeFile(scratch.path / "sites.txt", c.sitesText);
+      fs::remove(scratch.path / "objects.names.tsv");
+    }
     writeFile(scratch.path / "candidates.txt", "9 50 50\n8 1 0\n7 20.5 0\n");
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"--json", "plan.json"});
@@ -158,6 +196,14 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
         EXPECT_EQ(objects, c.objects[i]);
       }
       const planPoint q{place["x"].get<double>(), place["y"].get<double>()};
+      if (c.objectsText != nullptr) {
+        // Each group's only place of three is its point (0, 0) or (10, 0), on
+        // every circle: margin 0 (the witness within a rounding of it).
+        EXPECT_NEAR(place["margin"].get<double>(), 0.0, 1e-12);
+        EXPECT_NEAR(q.y, 0.0, 1e-12);
+        EXPECT_NEAR(std::min(std::fabs(q.x), std::fabs(q.x - 10)), 0.0, 1e-12) << q.x;
+        continue;
+      }
       // The margin: how far inside every won circle the place lies.
       double margin = INFINITY;
       for (int32_t o : objects) {
@@ -175,7 +221,7 @@ TEST(PlanJson, ShapeKeyOrderAndTheAnswersWorkedOutByHand) {
       }
       EXPECT_EQ(objects, wins);
     }
-    if (c.args.size() > 1 && c.args[0] == "--alternatives") {
+    if (c.args.size() > 1 && c.args[0] == "--alternatives" && c.objectsText == nullptr) {
       const planPoint a{places[0]["x"].get<double>(), places[0]["y"].get<double>()};
       const planPoint b{places[1]["x"].get<double>(), places[1]["y"].get<double>()};
       EXPECT_GE(plan_distance(a, b), 5.0);
@@ -267,6 +313,26 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
        "short.txt: ends early after line 2: expected coordinate 2 of point 2"},
       {"no candidate", {"--candidates", "empty.txt"}, "empty.txt: holds no candidate point"},
       {"output over an input", {"--geojson", "sites.txt"}, "an input"},
+      {"weights whose total overflows",
+       {"--weights", "huge.txt"},
+       "maxrnn-plan: the weights add up to inf; their total must stay below 8.9e307"},
+      {"separation whose square overflows",
+       {"--alternatives", "2", "--separation", "1e200"},
+       "maxrnn-plan: --separation 1e+200: a distance must not exceed 3e18 (coordinates lie "
+       "within +-1e18, so no two points are farther apart)"},
+      {"radius cap beyond the bound",
+       {"--max-radius", "1e19"},
+       "maxrnn-plan: --max-radius 1e+19: a distance must not exceed 3e18"},
+      {"hexadecimal coordinate",
+       {"--candidates", "hex.txt"},
+       "hex.txt: line 1: coordinate 1 of point 1 is \"0x10\"; expected a decimal number"},
+      {"hexadecimal weight",
+       {"--weights", "hexweight.txt"},
+       "hexweight.txt: line 2: weight \"0x1p1\"; expected a non-negative finite number"},
+      {"hexadecimal option", {"--places", "0x10"}, "--places: \"0x10\" is not a decimal whole"},
+      {"beyond the memory budget",
+       {"--memory-limit-100"},
+       "beyond the memory budget of 100 bytes (MAXRNN_MEMORY_LIMIT)"},
   };
   for (const refusal& r : cases) {
     SCOPED_TRACE(r.name);
@@ -284,9 +350,18 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
     writeFile(scratch.path / "nan.txt", "1 nan 0\n");
     writeFile(scratch.path / "label.txt", "1.5 0 0\n");
     writeFile(scratch.path / "short.txt", "1 0 0\n2 1\n");
+    writeFile(scratch.path / "huge.txt", "1e308\n1e308\n1e308\n1e308\n1e308\n");
+    writeFile(scratch.path / "hex.txt", "1 0x10 0\n");
+    writeFile(scratch.path / "hexweight.txt", "1\n0x1p1\n1\n1\n1\n");
     std::vector<std::string> args = r.args;
+    runSetting setting;
+    if (args == std::vector<std::string>{"--memory-limit-100"}) {
+      args.clear();
+      setting.env["MAXRNN_MEMORY_LIMIT"] = "100";
+    }
     args.insert(args.end(), {"--json", "plan.json", "--svg", "plan.svg"});
-    const processResult run = runPlan(scratch.path, args);
+    args.insert(args.begin(), {"--objects", "objects.txt", "--sites", "sites.txt"});
+    const processResult run = runWith(scratch.path, planBin(), args, setting);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(r.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
@@ -378,6 +453,91 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   const json planar = json::parse(readFile(scratch.path / "planar.geojson"));
   EXPECT_EQ(planar["features"][0]["geometry"]["coordinates"],
             json::array({plan["places"][0]["x"], plan["places"][0]["y"]}));
+}
+
+// Names reach the terminal with their control bytes escaped, as maxrnn shows them;
+// a name that is not UTF-8 has its bad bytes replaced, and the file and line are
+// said; the GeoJSON holds only UTF-8 (it was invalid, with status 0).
+TEST(PlanNames, ControlBytesEscapedAndBytesThatAreNotUtf8Replaced) {
+  struct nameCase {
+    const char* name;
+    std::string given;   // the name of object a0 in objects.names.tsv
+    std::string shown;   // in the summary's "among them"
+    std::string stored;  // in the GeoJSON
+    const char* note;    // on standard error, or ""
+  };
+  const nameCase cases[] = {
+      {"an escape sequence", "a\x1b[2Jb", "a\\x1b[2Jb", "a\x1b[2Jb", ""},
+      {"a bell and a carriage return", "x\x07y\rz", "x\\x07y\\x0dz", "x\x07y\rz", ""},
+      {"Latin-1 bytes", "Z\xfcrich", "Z\xef\xbf\xbdrich", "Z\xef\xbf\xbdrich",
+       "maxrnn-plan: objects.names.tsv: line 1: a name is not UTF-8; its bad bytes are shown as "
+       "U+FFFD (1 such names in the file)\n"},
+      {"an overlong slash",
+       "a\xc0\xaf"
+       "b",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b",
+       "a\xef\xbf\xbd\xef\xbf\xbd"
+       "b",
+       "maxrnn-plan: objects.names.tsv: line 1: a name is not UTF-8"},
+      {"UTF-8 as it is", "S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo", "S\xc3\xa3o Paulo", ""},
+  };
+  for (const nameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratchFolder scratch;
+    writeFixture(scratch.path);
+    writeFile(scratch.path / "objects.names.tsv",
+              "10\t" + c.given + "\n11\ta1\n12\ta2\n13\tb0\n14\tb1\n");
+    const processResult run = runPlan(scratch.path, {"-k", "2", "--geojson", "plan.geojson"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  among them: " + c.shown + ", a1"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.rfind(c.note, 0), 0u) << run.err;
+    if (*c.note == '\0') {
+      EXPECT_EQ(run.err, "");
+    }
+    bool found = false;
+    const json layer = json::parse(readFile(scratch.path / "plan_objects.geojson"));
+    for (const json& f : layer["features"]) {
+      if (f["properties"]["object"] == 0) {
+        EXPECT_EQ(f["properties"]["name"], c.stored);
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// A Shapefile holds field names of 10 characters and texts of 254 bytes: what it
+// renames or cuts is said on standard error and kept whole in a side table beside
+// it, one per layer file (written every time, so none is left from an earlier run).
+TEST(PlanShapefile, CutAndRenamedFieldsAreSaidAndKeptWhole) {
+  const scratchFolder scratch;
+  std::string objects;
+  for (int i = 0; i < 150; ++i) {
+    objects +=
+        std::to_string(i) + " " + std::to_string(i % 15) + " " + std::to_string(i / 15) + "\n";
+  }
+  writeFile(scratch.path / "objects.txt", objects);
+  writeFile(scratch.path / "sites.txt", "1 7 5\n2 100 100\n");
+  const processResult run = runIn(scratch.path, planBin(),
+                                  {"--objects", "objects.txt", "--sites", "sites.txt", "-k", "2",
+                                   "--out", "x.shp", "--json", "x.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "maxrnn-plan: x.shp: field samePlaceAs of layer places is named samePlaceA there (its "
+            "full name in x.fields.csv)\n"
+            "maxrnn-plan: x.shp: 1 values of field objectIds of layer places are cut at 254 bytes "
+            "there (whole in x.fields.csv)\n");
+  const json plan = json::parse(readFile(scratch.path / "x.json"));
+  std::string ids;
+  for (const json& o : plan["places"][0]["objects"]) {
+    ids += (ids.empty() ? "" : ",") + std::to_string(o.get<int>());
+  }
+  ASSERT_GT(ids.size(), 254u);
+  EXPECT_EQ(
+      readFile(scratch.path / "x.fields.csv"),
+      "kind,fid,field,value\nname,,samePlaceAs,samePlaceA\nvalue,0,objectIds,\"" + ids + "\"\n");
+  EXPECT_EQ(readFile(scratch.path / "x_objects.fields.csv"), "kind,fid,field,value\n");
 }
 
 // A candidate on a site wins the objects that site serves only in a tie, and says

@@ -349,7 +349,7 @@ TEST(ReportOptions, BadInputEndsWithAMessageAndStatusOne) {
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.err.find("not a whole number of points"), std::string::npos) << broken.err;
   const processResult noInput = runIn(scratch.path, report, {});
-  EXPECT_EQ(noInput.status, 2);
+  EXPECT_EQ(noInput.status, 1);
   EXPECT_TRUE(noInput.out.empty());
 }
 

@@ -136,6 +136,45 @@ TEST(SvgPicture, HundredThousandObjectsStayReadable) {
   expectMarks(render(text, scratch.path), 20);
 }
 
+// Hundreds of thousands of objects make path data of megabytes: librsvg refuses an
+// attribute of 1 MB or more (a million objects held a 10 MB path), so the dots are
+// split into paths below it, and the picture renders.
+TEST(SvgPicture, EveryAttributeStaysUnderAMegabyte) {
+  config cfg = makeConfig(5, {.objects = 400000, .sites = 50, .extent = 1000});
+  methodOutcome run;
+  run.method = 2;
+  run.info = cfg.rtreeInfo;
+  for (const point& p : cfg.oList.items) run.circles.items.push_back({2, p.coords[0], p.coords[1]});
+  reportModel model;
+  model.method = 2;
+  model.cfg = &cfg;
+  model.run = &run;
+  rankReport best;
+  best.rank = 1;
+  best.objects = {0};
+  best.value = 1;
+  best.witness =
+      witnessPoint{true, true, cfg.oList.items[0].coords[0], cfg.oList.items[0].coords[1], "test"};
+  model.ranks.push_back(best);
+  const std::string text = svg_build(model);
+  ASSERT_GT(text.size(), 2'000'000u);
+  size_t longest = 0;
+  size_t paths = 0;
+  for (size_t at = text.find("=\""); at != std::string::npos; at = text.find("=\"", at + 1)) {
+    const size_t end = text.find('"', at + 2);
+    longest = std::max(longest, end - at - 2);
+    at = end;
+  }
+  for (size_t at = text.find("<path "); at != std::string::npos; at = text.find("<path ", at + 1)) {
+    ++paths;
+  }
+  EXPECT_LT(longest, 1'000'000u);
+  EXPECT_GT(paths, 4u);
+  const scratchFolder scratch;
+  const rgbaImage image = render(text, scratch.path);
+  EXPECT_GT(image.width, 500u);
+}
+
 // The labels of the rank markers on the plot (not the inset), sorted.
 std::vector<std::string> plotRankMarkers(const std::string& svgText) {
   const std::string plot = svgText.substr(0, svgText.find("clip-path=\"url(#inset)\""));

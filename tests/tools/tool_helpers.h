@@ -65,7 +65,10 @@ inline std::string firstDifference(const std::string& expected, const std::strin
 
 // runIn with a setting: standard output to a file of one's choice (such as
 // /dev/full) instead of a capture, a limit on the size of the files it writes.
+using e2e::finishRun;
 using e2e::runSetting;
+using e2e::startedRun;
+using e2e::startIn;
 inline processResult runWith(const fs::path& folder, const std::string& program,
                              const std::vector<std::string>& args, const runSetting& setting) {
   return runIn(folder, program, args, setting);

@@ -111,6 +111,7 @@ TEST(ToolOutputs, AWrittenFileOnAFullDeviceFails) {
     std::vector<std::string> args;
     const char* linkedToFull;  // a file of the output folder, linked to /dev/full first
     const char* message;
+    const char* notLeft = nullptr;  // an output of the same run, written before the failure
   };
   const fileCase cases[] = {
       {"report --svg",
@@ -137,6 +138,20 @@ TEST(ToolOutputs, AWrittenFileOnAFullDeviceFails) {
        "out/sites.names.tsv: cannot be written (No space left on device)"},
       {"import, projection.json", "import", join(kImportArgs, {"--out", "out"}), "projection.json",
        "out/projection.json: cannot be written (No space left on device)"},
+      // A run's outputs come as one set: the ones that were fine are not left behind.
+      {"plan --json before a full --svg",
+       "plan",
+       {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--json", "p.json", "--svg",
+        "/dev/full"},
+       nullptr,
+       "/dev/full: cannot be written (No space left on device)",
+       "p.json"},
+      {"report --geojson before a full --svg",
+       "report",
+       {"--conf", "data/conf.txt", "--geojson", "r.geojson", "--svg", "/dev/full"},
+       nullptr,
+       "/dev/full: cannot be written (No space left on device)",
+       "r.geojson"},
   };
   for (const fileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +164,10 @@ TEST(ToolOutputs, AWrittenFileOnAFullDeviceFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(contains(run.err, c.message)) << run.err;
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    if (c.notLeft != nullptr) {
+      EXPECT_FALSE(fs::exists(s.path / c.notLeft)) << c.notLeft;
+      EXPECT_EQ(folderNames(s.path).size(), 3u) << "a temporary file was left";  // data, 2 csv
+    }
     if (c.linkedToFull != nullptr) {
       // The files of a folder are all complete before any is renamed: none of them
       // arrives when one cannot be written.
@@ -189,6 +208,12 @@ TEST(ToolOutputs, AWriteCutShortLeavesThePreviousFiles) {
        "import",
        {"--objects", "data/objects.txt", "--sites", "airports.csv", "--out", "data"},
        "data"},
+      // A failed run leaves no folder behind that it created.
+      {"import into a new folder",
+       "import",
+       {"--objects", "data/objects.txt", "--sites", "airports.csv", "--out", "fresh/out"},
+       "."},
+      {"gen into a new folder", "gen", {"--out", "fresh/out", "--objects", "2000"}, "."},
   };
   for (const limitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -276,6 +301,14 @@ TEST(ToolOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
        join(kImportArgs, {"--out", "out", "--objects-file", "a.txt", "--sites-file", "a.dat"})},
       {"import: the site file is projection.json", "import",
        join(kImportArgs, {"--out", "out", "--sites-file", "projection.json"})},
+      // A Shapefile is several files: its .prj and .dbf are checked too.
+      {"--out Shapefile whose .prj is the projection file",
+       "report",
+       {"--conf", "data/conf.txt", "--projection", "data/p.prj", "--out", "data/p.shp"}},
+      {"plan --out Shapefile whose .dbf is the weights",
+       "plan",
+       {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--weights", "data/w.dbf",
+        "--out", "data/w.shp"}},
   };
   const char* const expected[] = {
       "--svg \"data/objects.txt\" is the object file ",
@@ -292,6 +325,8 @@ TEST(ToolOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
       "one file",
       "--sites-file \"out/projection.json\" and projection.json \"out/projection.json\" are one "
       "file",
+      "--out \"data/p.prj\" is the projection file \"data/p.prj\", an input",
+      "--out \"data/w.dbf\" is --weights \"data/w.dbf\", an input",
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const programCase& c = cases[i];
@@ -300,6 +335,10 @@ TEST(ToolOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
     writeFile(s.path / "data" / "objects.names.tsv", "0\tfirst\n");
     writeFile(s.path / "data" / "p.json",
               R"({"projection": "equirectangular", "lon0": 0, "lat0": 0})");
+    fs::copy_file(s.path / "data" / "p.json", s.path / "data" / "p.prj");
+    std::string weights;
+    for (int i = 0; i < 200; ++i) weights += "1\n";
+    writeFile(s.path / "data" / "w.dbf", weights);
     const auto before = snapshot(s.path);
     const auto dataBefore = snapshot(s.path / "data");
     const processResult run = runIn(s.path, binaryOf(c.program), c.args);
@@ -308,6 +347,44 @@ TEST(ToolOutputs, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
     EXPECT_TRUE(contains(run.err, "nothing was written")) << run.err;
     EXPECT_TRUE(snapshot(s.path) == before) << "something was written";
     EXPECT_TRUE(snapshot(s.path / "data") == dataBefore) << "something was written in data";
+  }
+}
+
+// Runs side by side writing the same multi-file outputs leave the whole set of one
+// of them, never a mix: each publishes its files under a lock on their folder.
+TEST(ToolOutputs, RunsSideBySideLeaveOneWholeSet) {
+  const toolScratch s;
+  fs::create_directories(s.path / "one");
+  fs::create_directories(s.path / "two");
+  fs::create_directories(s.path / "shared");
+  ASSERT_EQ(runIn(s.path, genBin(), {"--out", "other", "--objects", "300", "--seed", "8"}).status,
+            0);
+  const auto argsFor = [](const char* data) {
+    return std::vector<std::string>{"--objects", std::string("../") + data + "/objects.txt",
+                                    "--sites",   std::string("../") + data + "/sites.txt",
+                                    "--places",  "3",
+                                    "--out",     "../shared/x.shp",
+                                    "--json",    "../shared/x.json"};
+  };
+  const std::string plan = binaryOf("plan");
+  std::map<std::string, std::string> alone[2];
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(
+        runIn(s.path / (r == 0 ? "one" : "two"), plan, argsFor(r == 0 ? "data" : "other")).status,
+        0);
+    alone[r] = snapshot(s.path / "shared");
+    fs::remove_all(s.path / "shared");
+    fs::create_directories(s.path / "shared");
+  }
+  ASSERT_NE(alone[0], alone[1]);
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const startedRun first = startIn(s.path / "one", plan, argsFor("data"));
+    const startedRun second = startIn(s.path / "two", plan, argsFor("other"));
+    EXPECT_EQ(finishRun(first).status, 0);
+    EXPECT_EQ(finishRun(second).status, 0);
+    const auto left = snapshot(s.path / "shared");
+    EXPECT_TRUE(left == alone[0] || left == alone[1]) << "a mix of both runs";
   }
 }
 

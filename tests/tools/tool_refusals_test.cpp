@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {
 namespace {
 
-// CLI11 ends a bad option value with its own status.
-constexpr int kOptionRefused = static_cast<int>(CLI::ExitCodes::ValidationError);
+// A bad option value ends with status 1, as any bad input does.
+constexpr int kOptionRefused = 1;
 
 struct refusal {
   const char* name;
@@ -42,7 +43,22 @@ void expectRefused(const std::string& program, const std::vector<std::string>& b
   const scratchFolder scratch;
   writeLonLat(scratch.path / "objects.csv", 30);
   writeLonLat(scratch.path / "sites.csv", 10);
+  // Longitudes and latitudes beside a .prj that says UTM: read as metres, these
+  // sites lie near the zone's origin, thousands of km from the objects.
+  writeLonLat(scratch.path / "utm.csv", 10);
+  writeFile(scratch.path / "utm.prj",
+            "PROJCS[\"WGS 84 / UTM zone 14N\",GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS "
+            "84\",6378137,298.257223563]],PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0."
+            "0174532925199433]],PROJECTION[\"Transverse_Mercator\"],PARAMETER[\"latitude_of_"
+            "origin\",0],PARAMETER[\"central_meridian\",-99],PARAMETER[\"scale_factor\",0.9996],"
+            "PARAMETER[\"false_easting\",500000],PARAMETER[\"false_northing\",0],UNIT[\"metre\","
+            "1]]");
   std::vector<std::string> args = before;
+  // A row that names its own --sites replaces the default one.
+  if (std::find(r.args.begin(), r.args.end(), "--sites") != r.args.end()) {
+    const auto sites = std::find(args.begin(), args.end(), "--sites");
+    if (sites != args.end()) args.erase(sites, sites + 2);
+  }
   args.insert(args.end(), {"--out", "out"});
   args.insert(args.end(), r.args.begin(), r.args.end());
   const processResult run = runIn(scratch.path, program, args);
@@ -135,6 +151,15 @@ TEST(ImportRefuses, WhatMaxrnnCouldNotReadOrWouldRefuse) {
        1,
        "maxrnn-import: EPSG:4326 is not a projected CRS: maxrnn needs planar coordinates"},
       {"an unknown --crs", {"--crs", "EPSG:99999999"}, 1, "is not a CRS that PROJ knows"},
+      {"sites far from the objects",
+       {"--sites", "utm.csv"},
+       1,
+       "maxrnn-import: the objects (no CRS named, read as longitude and latitude) and the sites "
+       "(CRS WGS 84 / UTM zone 14N) lie "},
+      {"sites beyond --max-gap",
+       {"--sites", "utm.csv", "--max-gap", "10"},
+       1,
+       "km apart, beyond 10 km (--max-gap): is one of them in another CRS than its source names?"},
       {"k 50 and method 9 with 10 sites",
        {"-k", "50", "--method", "9"},
        1,
@@ -180,7 +205,7 @@ TEST(ImportRefuses, InputsTheWrittenFolderCouldNotHold) {
   const scratchFolder scratch;
   writeLonLat(scratch.path / "sites.csv", 3);
   writeFile(scratch.path / "big.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"n": 4294967297}})");
   const processResult label =
       runIn(scratch.path, importBin(),
@@ -210,7 +235,7 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   const scratchFolder scratch;
   writeLonLat(scratch.path / "sites.csv", 3);
   writeFile(scratch.path / "deep.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"name": )" +
                 deeplyNested(100000) + "}}");
   const processResult imported =
@@ -237,7 +262,7 @@ TEST(NestedJson, DeepDocumentsAreRefusedNotACrash) {
   // Within the bound of GDAL's reader the same property is read, and written as the
   // name.
   writeFile(scratch.path / "nested.geojson",
-            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [1, 2]},
+            R"({"type": "Feature", "geometry": {"type": "Point", "coordinates": [-100, 40]},
                 "properties": {"name": )" +
                 deeplyNested(20) + "}}");
   const processResult within =
@@ -343,6 +368,99 @@ TEST(ReportRefuses, AnOverrideIsNamedByItsOption) {
     if (c.status != 0) {
       EXPECT_EQ(run.out, "");
     }
+  }
+}
+
+// Every companion program ends the same way: --help and --version with status 0 and
+// their text on standard output; a missing, unknown or badly written option with
+// status 1 and one line on standard error (CLI11 alone ends them with 104 to 109).
+// Numbers are decimal as maxrnn reads them: CLI11 alone reads "0x10" as 16 and
+// "010" as 8.
+TEST(CompanionPrograms, StatusesOfHelpVersionAndBadOptions) {
+  struct statusCase {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // what standard output begins with
+    const char* err;  // the whole of standard error
+  };
+  const std::string plan = programPath("MAXRNN_PLAN", MAXRNN_PLAN_PATH);
+  const std::vector<std::string> files = {"--objects", "o.txt", "--sites", "s.txt"};
+  const statusCase cases[] = {
+      {"plan --version", plan, {"--version"}, 0, "maxrnn-plan 1.", ""},
+      {"report --version", reportBin(), {"--version"}, 0, "maxrnn-report 1.", ""},
+      {"gen --version", genBin(), {"--version"}, 0, "maxrnn-gen 1.", ""},
+      {"import --version", importBin(), {"--version"}, 0, "maxrnn-import 1.", ""},
+      {"plan --help", plan, {"--help"}, 0, "Finds where new sites", ""},
+      {"report --help", reportBin(), {"--help"}, 0, "Runs one maxrnn method", ""},
+      {"gen --help", genBin(), {"--help"}, 0, "Writes a ready-to-run", ""},
+      {"import --help", importBin(), {"--help"}, 0, "Converts the points", ""},
+      {"plan without --objects",
+       plan,
+       {},
+       1,
+       "",
+       "maxrnn-plan: --objects is required (see --help)\n"},
+      {"plan, an unknown option", plan, join(files, {"--bogus"}), 1, "",
+       "maxrnn-plan: The following argument was not expected: --bogus (see --help)\n"},
+      {"plan, a missing file",
+       plan,
+       {"--objects", "none.txt", "--sites", "s.txt"},
+       1,
+       "",
+       "maxrnn-plan: --objects: File does not exist: none.txt (see --help)\n"},
+      {"plan --places 0x10", plan, join(files, {"--places", "0x10"}), 1, "",
+       "maxrnn-plan: --places: \"0x10\" is not a decimal whole number (see --help)\n"},
+      {"plan -k 1e0", plan, join(files, {"-k", "1e0"}), 1, "",
+       "maxrnn-plan: -k: \"1e0\" is not a decimal whole number (see --help)\n"},
+      {"plan --places 010 is ten, not eight", plan, join(files, {"--places", "010"}), 0,
+       "Mode: 10 new sites", "maxrnn-plan: --places 10: stopped after 2, nothing is left to win\n"},
+      {"plan --separation 0x1p3", plan,
+       join(files, {"--alternatives", "2", "--separation", "0x1p3"}), 1, "",
+       "maxrnn-plan: --separation: \"0x1p3\" is not a decimal number (see --help)\n"},
+      {"plan --max-radius 1.5.", plan, join(files, {"--max-radius", "1.5."}), 1, "",
+       "maxrnn-plan: --max-radius: \"1.5.\" is not a decimal number (see --help)\n"},
+      {"plan, a control byte in a value", plan, join(files, {"--places", "1\x1b[2J"}), 1, "",
+       "maxrnn-plan: --places: \"1\\x1b[2J\" is not a decimal whole number (see --help)\n"},
+      {"report without input",
+       reportBin(),
+       {},
+       1,
+       "",
+       "maxrnn-report: give --conf FILE, or --objects FILE and --sites FILE (see --help)\n"},
+      {"report -L 0x3", reportBin(), join(files, {"-L", "0x3"}), 1, "",
+       "maxrnn-report: -L: \"0x3\" is not a decimal whole number (see --help)\n"},
+      {"gen without --out", genBin(), {}, 1, "", "maxrnn-gen: --out is required (see --help)\n"},
+      {"gen --seed -5, not 2^64 - 5",
+       genBin(),
+       {"--out", "g", "--seed", "-5"},
+       1,
+       "",
+       "maxrnn-gen: --seed: \"-5\" is not a whole number of 0 or more (see --help)\n"},
+      {"gen --objects 0x5",
+       genBin(),
+       {"--out", "g", "--objects", "0x5"},
+       1,
+       "",
+       "maxrnn-gen: --objects: \"0x5\" is not a decimal whole number (see --help)\n"},
+      {"import without --sites",
+       importBin(),
+       {"--objects", "o.csv", "--out", "i"},
+       1,
+       "",
+       "maxrnn-import: --sites is required (see --help)\n"},
+  };
+  for (const statusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratchFolder scratch;
+    writeFile(scratch.path / "o.txt", "1 0 0\n2 1 0\n3 5 5\n");
+    writeFile(scratch.path / "s.txt", "1 0 1\n2 6 5\n");
+    const processResult run = runIn(scratch.path, c.program, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(scratch.path / "g"));
   }
 }
 

@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <new>
 
+#include "common/plan_input.h"
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
@@ -12,6 +14,10 @@
 #include "engine/run.h"
 
 namespace maxrnn::tools {
+
+const char* const kOutOfMemory =
+    "out of memory: the machine could not give what the run needed (the estimates before it "
+    "fitted the memory budget; MAXRNN_MEMORY_LIMIT sets a lower one)";
 
 void cli_addConfOptions(CLI::App& app, confValues& c) {
   app.add_option("-k", c.k, "conf: k")->capture_default_str();
@@ -110,16 +116,96 @@ void cli_checkNames(const confValues& c) {
   cli_checkName("--query-file-name", c.queryFileName, false);
 }
 
-int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// CLI11 keys its conversions by these type names.
+std::string typeOf(const CLI::Option& option) {
+  const std::string full = option.get_type_name();
+  return full.substr(0, full.find(':'));
+}
+
+// One line: a value may hold newlines and control bytes.
+std::string oneLine(std::string_view text) {
+  std::string flat;
+  for (const char c : text) flat += c == '\n' ? ' ' : c;
+  return escapeControlBytes(flat);
+}
+
+}  // namespace
+
+std::string cli_decimalInteger(std::string& text) {
+  size_t at = 0;
+  std::string sign;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    if (text[0] == '-') sign = "-";
+    at = 1;
+  }
+  if (at == text.size()) return quoteValue(text) + " is not a decimal whole number";
+  for (size_t i = at; i < text.size(); ++i) {
+    if (!isDigit(text[i])) return quoteValue(text) + " is not a decimal whole number";
+  }
+  while (at + 1 < text.size() && text[at] == '0') ++at;
+  text = (text.compare(at, std::string::npos, "0") == 0 ? std::string() : sign) + text.substr(at);
+  return std::string();
+}
+
+std::string cli_decimalReal(const std::string& text) {
+  if (isDecimalNumber(text)) return std::string();
+  return quoteValue(text) + " is not a decimal number";
+}
+
+std::optional<int> cli_parse(CLI::App& app, int argc, char** argv) {
   const std::string name = app.get_name();
+  tools_setProgramName(name);
+  if (app.get_option_no_throw("--version") == nullptr) {
+    app.set_version_flag("--version", name + " " + MAXRNN_VERSION, "print the version and exit");
+  }
+  for (CLI::Option* option : app.get_options()) {
+    const std::string type = typeOf(*option);
+    if (type == "INT" || type == "UINT") {
+      // strtoull reads "-5" as 2^64 - 5: an unsigned value takes no minus sign.
+      const bool unsignedValue = type == "UINT";
+      option->transform(CLI::Validator(
+          [unsignedValue](std::string& text) {
+            if (unsignedValue && !text.empty() && text[0] == '-') {
+              return quoteValue(text) + " is not a whole number of 0 or more";
+            }
+            return cli_decimalInteger(text);
+          },
+          std::string()));
+    } else if (type == "FLOAT") {
+      option->transform(
+          CLI::Validator([](std::string& text) { return cli_decimalReal(text); }, std::string()));
+    }
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    return finishStandardOutput(name.c_str(), app.exit(error));
+    // CLI11 ends help and version with its "success"; they print to standard output.
+    if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      return finishStandardOutput(name.c_str(), app.exit(error));
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s (see --help)\n", name.c_str(), oneLine(error.what()).c_str());
+    return finishStandardOutput(name.c_str(), 1);
   }
+  return std::nullopt;
+}
+
+int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body) {
+  const std::string name = app.get_name();
+  if (const std::optional<int> ended = cli_parse(app, argc, argv)) return *ended;
   int status = 1;
   try {
     status = body();
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), kOutOfMemory);
+    status = 1;
   } catch (const std::exception& error) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/datafiles.h"
@@ -33,9 +34,27 @@ void cli_checkNames(const confValues& conf);
 // without a folder part (nothing is written outside it).
 void cli_checkName(const char* option, const std::string& name, bool fileInOut);
 
-// Parses the arguments and runs body; an exception ends it with "<name>: message"
-// on standard error and status 1. Standard output is flushed and closed at the end,
-// and a failure there ends with status 1 too.
+// Parses the arguments as every companion program does: --help and --version print
+// to standard output and end with status 0; a bad option or value ends with one line
+// "<name>: <problem> (see --help)" on standard error and status 1 (never CLI11's own
+// statuses). Numbers are read as decimal, as maxrnn reads them: CLI11 alone would
+// read "0x10" as 16 and "010" as 8. Returns the status to end with, or nothing when
+// the program goes on.
+[[nodiscard]] std::optional<int> cli_parse(CLI::App& app, int argc, char** argv);
+
+// The text of an integer option, checked to be decimal and stripped of leading zeros
+// (CLI11 reads "010" as octal); an empty result when it is fine, else the problem.
+[[nodiscard]] std::string cli_decimalInteger(std::string& text);
+// The same for a real number: digits, a point and an exponent, or the words nan and
+// inf that the options' own checks then refuse by name; no hexadecimal.
+[[nodiscard]] std::string cli_decimalReal(const std::string& text);
+
+// The message for std::bad_alloc, which alone says only "std::bad_alloc".
+extern const char* const kOutOfMemory;
+
+// Parses the arguments (cli_parse) and runs body; an exception ends it with
+// "<name>: message" on standard error and status 1. Standard output is flushed and
+// closed at the end, and a failure there ends with status 1 too.
 int cli_run(CLI::App& app, int argc, char** argv, const std::function<int()>& body);
 
 }  // namespace maxrnn::tools

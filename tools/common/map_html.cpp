@@ -7,6 +7,7 @@
 
 #include "common/map_assets.h"
 #include "common/output_file.h"
+#include "common/report_model.h"
 #include "common/svg_scene.h"
 
 namespace maxrnn::tools {
@@ -184,8 +185,23 @@ std::string mapPage_html(const mapPage& page) {
                {"sites", siteColumns(page, position)},
                {"places", placeList(page, position)}};
   const bool states = page.proj && touchesUnitedStates(data["clients"], data["sites"]);
-  const std::string dataText = scriptSafe(data.dump());
-  const std::string title = svg::escapeXml(page.title);
+  // Names are UTF-8 by now (readNames); a path or title that is not is shown with
+  // U+FFFD rather than ending the page with the JSON library's message.
+  std::string dumped;
+  try {
+    dumped = data.dump();
+  } catch (const json::type_error&) {
+    dumped = data.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: the map page: text that is not UTF-8 (a file name?) is shown with "
+                 "U+FFFD\n",
+                 tools_programName());
+  }
+  const std::string dataText = scriptSafe(dumped);
+  std::string titleText = page.title;
+  utf8_repair(titleText);
+  const std::string title = svg::escapeXml(titleText);
   return fillTemplate(assets.pageHtml,
                       {{"title", title},
                        {"leaflet-css", assets.leafletCss},

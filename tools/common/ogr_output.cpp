@@ -136,9 +136,34 @@ std::string quotedTable(const std::string& name) {
   return quotedName(name.substr(0, dot)) + "." + quotedName(name.substr(dot + 1));
 }
 
+// What a format cut or renamed: for a Shapefile, field names beyond 10 characters
+// and text beyond 254 bytes. Kept whole in a side table beside the file, and said
+// on standard error.
+constexpr size_t kShapefileText = 254;
+constexpr const char* kFieldsSuffix = ".fields.csv";
+
+struct cutFields {
+  std::vector<std::string> rows;   // of the side table
+  std::vector<std::string> notes;  // for standard error
+};
+
+std::string sideTable(const std::string& file) {
+  return fs::path(file).replace_extension(kFieldsSuffix).string();
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    quoted += c;
+    if (c == '"') quoted += '"';
+  }
+  return quoted + "\"";
+}
+
 void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& shownPath,
                 const vectorLayer& layer, const std::optional<projection>& proj,
-                OGRSpatialReference* srs, bool ownTransaction = true) {
+                OGRSpatialReference* srs, cutFields& cut, bool ownTransaction = true) {
   const std::string name = driver.GetDescription();
   CPLStringList options;
   // A table of an earlier run is replaced, as a file is; the geometry column gets
@@ -174,14 +199,32 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
     if (out->CreateField(&definition) != OGRERR_NONE) {
       gdalFailure(shownPath, "cannot create field \"" + field.name + "\"");
     }
+    const int created = out->GetLayerDefn()->GetFieldCount() - 1;
+    const std::string given = out->GetLayerDefn()->GetFieldDefn(created)->GetNameRef();
+    if (given != field.name) {
+      cut.rows.push_back("name,," + csvField(field.name) + "," + csvField(given));
+      cut.notes.push_back("field " + field.name + " of layer " + layer.name + " is named " + given +
+                          " there (its full name in " + sideTable(shownPath) + ")");
+    }
   }
   ownTransaction = ownTransaction && dataset.TestCapability(ODsCTransactions);
+  std::vector<int64_t> cutValues(layer.fields.size(), 0);
   if (ownTransaction) dataset.StartTransaction();
   for (const vectorFeature& feature : layer.features) {
     OGRFeatureUniquePtr f(OGRFeature::CreateFeature(out->GetLayerDefn()));
     for (size_t i = 0; i < feature.values.size(); ++i) {
       const int index = static_cast<int>(i);
       const fieldValue& value = feature.values[i];
+      if (oneKind) {
+        std::string text;
+        if (const auto* t = std::get_if<std::string>(&value)) text = *t;
+        if (const auto* l = std::get_if<std::vector<int32_t>>(&value)) text = joined(*l);
+        if (text.size() > kShapefileText) {
+          ++cutValues[i];
+          cut.rows.push_back("value," + std::to_string(&feature - layer.features.data()) + "," +
+                             csvField(layer.fields[i].name) + "," + csvField(text));
+        }
+      }
       if (const auto* whole = std::get_if<int64_t>(&value)) {
         f->SetField(index, static_cast<GIntBig>(*whole));
       } else if (const auto* real = std::get_if<double>(&value)) {
@@ -230,6 +273,12 @@ void writeLayer(GDALDataset& dataset, GDALDriver& driver, const std::string& sho
   if (ownTransaction && dataset.CommitTransaction() != OGRERR_NONE) {
     gdalFailure(shownPath, "cannot write layer \"" + layer.name + "\"");
   }
+  for (size_t i = 0; i < cutValues.size(); ++i) {
+    if (cutValues[i] == 0) continue;
+    cut.notes.push_back(std::to_string(cutValues[i]) + " values of field " + layer.fields[i].name +
+                        " of layer " + layer.name + " are cut at 254 bytes there (whole in " +
+                        sideTable(shownPath) + ")");
+  }
 }
 
 std::string_view bytesOf(const std::string& path) {
@@ -256,8 +305,9 @@ void writeDatabase(const std::string& connection, GDALDriver& driver,
   }
   if (dataset->StartTransaction() != OGRERR_NONE) gdalFailure(shown, "cannot start a transaction");
   try {
+    cutFields cut;  // PostgreSQL keeps every name and value whole
     for (const vectorLayer& layer : layers) {
-      writeLayer(*dataset, driver, shown, layer, proj, srs, false);
+      writeLayer(*dataset, driver, shown, layer, proj, srs, cut, false);
     }
   } catch (...) {
     dataset->RollbackTransaction();
@@ -298,6 +348,31 @@ std::vector<std::string> ogr_outputPaths(const std::string& path,
   return paths;
 }
 
+namespace {
+
+// The files besides the named one that a driver writes for one layer.
+std::vector<std::string> sideExtensions(const std::string& driver) {
+  if (driver == "ESRI Shapefile") return {".shx", ".dbf", ".prj", ".cpg", kFieldsSuffix};
+  if (driver == "MapInfo File") return {".dat", ".id", ".map"};
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> ogr_outputFiles(const std::string& path,
+                                         const std::vector<std::string>& layerNames,
+                                         const std::string& driver) {
+  const std::string chosen = driver.empty() ? ogr_driverForPath(path) : driver;
+  std::vector<std::string> files;
+  for (const std::string& named : ogr_outputPaths(path, layerNames, chosen)) {
+    files.push_back(named);
+    for (const std::string& extension : sideExtensions(chosen)) {
+      files.push_back(fs::path(named).replace_extension(extension).string());
+    }
+  }
+  return files;
+}
+
 void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& layers,
                      const std::optional<projection>& proj, const std::string& driverName) {
   ogr_registerDrivers();
@@ -324,20 +399,27 @@ void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& la
   }
   const memoryFolder scratch;
   std::vector<std::pair<std::string, fs::path>> produced;  // written, target
+  std::vector<std::pair<fs::path, cutFields>> sideTables;
   const size_t datasets = holdsSeveralLayers(chosen) ? 1 : layers.size();
   for (size_t d = 0; d < datasets; ++d) {
     const fs::path target(targets[d]);
     const std::string file = scratch.path + "/" + target.filename().string();
+    cutFields cut;
     {
       datasetPtr dataset(driver->Create(file.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
       if (!dataset) gdalFailure(target.string(), "GDAL cannot create the file");
       if (holdsSeveralLayers(chosen)) {
         for (const vectorLayer& layer : layers) {
-          writeLayer(*dataset, *driver, target.string(), layer, proj, srs.get());
+          writeLayer(*dataset, *driver, target.string(), layer, proj, srs.get(), cut);
         }
       } else {
-        writeLayer(*dataset, *driver, target.string(), layers[d], proj, srs.get());
+        writeLayer(*dataset, *driver, target.string(), layers[d], proj, srs.get(), cut);
       }
+    }
+    // A Shapefile's side table is written every time, so that none is left from an
+    // earlier run that cut other values.
+    if (chosen == "ESRI Shapefile") {
+      sideTables.emplace_back(fs::path(target).replace_extension(kFieldsSuffix), std::move(cut));
     }
     if (CPLGetLastErrorType() >= CE_Failure) gdalFailure(target.string(), "cannot be written");
     // A Shapefile is several files of one stem.
@@ -348,6 +430,18 @@ void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& la
       produced.emplace_back(scratch.path + "/" + names[i], target.parent_path() / name);
     }
   }
+  // Only files checked against the inputs are written: a format that writes a file
+  // the checks did not see could replace an input.
+  const std::vector<std::string> checked = ogr_outputFiles(path, names, chosen);
+  for (const auto& [from, to] : produced) {
+    const std::string target = to.lexically_normal().string();
+    if (std::none_of(checked.begin(), checked.end(), [&](const std::string& c) {
+          return fs::path(c).lexically_normal().string() == target;
+        })) {
+      throw std::runtime_error(path + ": GDAL's " + chosen + " would also write " + target +
+                               ", which is not checked against the inputs; nothing was written");
+    }
+  }
   std::vector<std::unique_ptr<outputFile>> files;
   std::vector<outputFile*> commit;
   for (const auto& [from, to] : produced) {
@@ -355,7 +449,22 @@ void ogr_writeLayers(const std::string& path, const std::vector<vectorLayer>& la
     files.back()->write(bytesOf(from));
     commit.push_back(files.back().get());
   }
+  for (const auto& [table, cut] : sideTables) {
+    files.push_back(std::make_unique<outputFile>(table.lexically_normal().string()));
+    files.back()->write("kind,fid,field,value\n");
+    for (const std::string& row : cut.rows) files.back()->write(row + "\n");
+    commit.push_back(files.back().get());
+  }
   commitTogether(commit);
+  for (size_t t = 0; t < sideTables.size(); ++t) {
+    const auto& [table, cut] = sideTables[t];
+    for (const std::string& note : cut.notes) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "%s: %s: %s\n", tools_programName(),
+                   fs::path(table).replace_extension("").replace_extension(".shp").string().c_str(),
+                   note.c_str());
+    }
+  }
 }
 
 }  // namespace maxrnn::tools

@@ -50,6 +50,13 @@ struct vectorLayer {
 [[nodiscard]] std::vector<std::string> ogr_outputPaths(const std::string& path,
                                                        const std::vector<std::string>& layerNames,
                                                        const std::string& driver = {});
+// Every file written for these layers at path: ogr_outputPaths and the side files of
+// formats that keep a layer in several files (a Shapefile's .shx, .dbf, .prj and
+// .cpg), for the checks against the inputs. ogr_writeLayers refuses to write a file
+// that is not among them. None for a "PG:" connection.
+[[nodiscard]] std::vector<std::string> ogr_outputFiles(const std::string& path,
+                                                       const std::vector<std::string>& layerNames,
+                                                       const std::string& driver = {});
 // Writes the layers; driver empty: the one of the extension (ogr_driverForPath). A
 // "PG:" connection gets a table per layer (replaced where it exists; the schema
 // from the connection's active_schema), all in one transaction.

@@ -1,9 +1,11 @@
 #include "common/output_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 // The temporary files open at any moment, where a signal handler can reach them:
 // fixed slots of plain bytes, claimed and armed through lock-free atomics, so the
 // handler touches nothing that another thread may be freeing.
-constexpr size_t kSlots = 16;
+constexpr size_t kSlots = 64;  // a run's whole set of outputs
 constexpr size_t kSlotPathBytes = 4096;
 enum slotState : int { slotFree = 0, slotClaimed = 1, slotArmed = 2 };
 
@@ -209,13 +211,134 @@ void outputFile::publish() {
 
 void commitTogether(const std::vector<outputFile*>& files) {
   for (outputFile* file : files) file->finish();
+  if (outputSet* set = outputSet::current()) {
+    for (outputFile* file : files) set->adopt(*file);
+    return;
+  }
   for (outputFile* file : files) file->publish();
+}
+
+namespace {
+outputSet* gCurrentSet = nullptr;
+}  // namespace
+
+outputSet::outputSet() {
+  if (gCurrentSet != nullptr) throw std::logic_error("one output set at a time");
+  gCurrentSet = this;
+}
+
+outputSet::~outputSet() {
+  gCurrentSet = nullptr;
+  if (published_) return;
+  for (pending& file : files_) {
+    ::unlink(file.temporary.c_str());
+    releaseSlot(file.slot);
+  }
+  // Innermost first; a folder that holds anything else stays.
+  for (auto folder = createdFolders_.rbegin(); folder != createdFolders_.rend(); ++folder) {
+    ::rmdir(folder->c_str());
+  }
+}
+
+outputSet* outputSet::current() {
+  return gCurrentSet;
+}
+
+void outputSet::createFolder(const std::string& path) {
+  std::vector<fs::path> missing;
+  std::error_code error;
+  for (fs::path folder = fs::path(path).lexically_normal(); !folder.empty();
+       folder = folder.parent_path()) {
+    if (fs::exists(folder, error)) break;
+    missing.push_back(folder);
+    if (folder == folder.parent_path()) break;
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    // 0777 less the umask, as mkdir(1) makes it.
+    if (::mkdir(folder->c_str(), 0777) != 0 && errno != EEXIST) {
+      const int failure = errno;
+      throw std::runtime_error(folder->string() + ": the folder cannot be created (" +
+                               std::strerror(failure) + ")");
+    }
+    createdFolders_.push_back(folder->string());
+  }
+}
+
+void outputSet::adopt(outputFile& file) {
+  if (!file.finished_) file.fail(0);
+  if (file.temporary_.empty()) return;  // a device, written in place
+  files_.push_back({file.temporary_, file.path_, file.failure_, file.slot_});
+  // The set removes it now, on a failure and on a signal.
+  file.temporary_.clear();
+  file.slot_ = -1;
+}
+
+void outputSet::publish() {
+  std::vector<std::string> folders;
+  for (const pending& file : files_) {
+    const fs::path target(file.target);
+    folders.push_back(fs::absolute(target.has_parent_path() ? target.parent_path() : ".")
+                          .lexically_normal()
+                          .string());
+  }
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  std::vector<int> locks;
+  const auto unlock = [&locks]() {
+    for (const int fd : locks) ::close(fd);  // closing lets go of the lock
+    locks.clear();
+  };
+  for (const std::string& folder : folders) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder that cannot be opened to be locked is still written; the lock only
+    // orders runs side by side.
+    if (fd < 0) continue;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    locks.push_back(fd);
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    pending& file = files_[i];
+    if (::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
+      const int error = errno;
+      const std::string message =
+          file.target + ": " + file.failure + " (" + std::strerror(error) + ")";
+      unlock();
+      // What is renamed is in place; the rest is removed with the set.
+      files_.erase(files_.begin(), files_.begin() + static_cast<std::ptrdiff_t>(i));
+      throw std::runtime_error(message);
+    }
+    releaseSlot(file.slot);
+  }
+  unlock();
+  published_ = true;
+}
+
+namespace {
+std::string gProgramName = "maxrnn";
+}  // namespace
+
+void tools_setProgramName(const std::string& name) {
+  gProgramName = name;
+}
+
+const char* tools_programName() {
+  return gProgramName.c_str();
 }
 
 void writeFileAtomically(const std::string& path, std::string_view text) {
   outputFile file(path);
   file.write(text);
   file.commit();
+}
+
+void outputFile::commit() {
+  finish();
+  if (outputSet* set = outputSet::current()) {
+    set->adopt(*this);
+    return;
+  }
+  publish();
 }
 
 int finishStandardOutput(const char* program, int status) {

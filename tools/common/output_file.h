@@ -15,6 +15,8 @@
 
 namespace maxrnn::tools {
 
+class outputSet;
+
 class outputFile {
  public:
   // Opens the temporary file, or the device. Errors read "<path>: <failure>
@@ -28,11 +30,9 @@ class outputFile {
   [[nodiscard]] std::FILE* stream() const { return stream_; }
   void write(std::string_view text);
   // Flushes, syncs, closes and renames into place; throws std::runtime_error when
-  // any step fails, after removing the temporary file.
-  void commit() {
-    finish();
-    publish();
-  }
+  // any step fails, after removing the temporary file. While an outputSet is open
+  // the rename is left to it.
+  void commit();
   // commit() in two steps: finish() flushes, syncs and closes (where a full disc
   // shows), publish() renames.
   void finish();
@@ -42,6 +42,7 @@ class outputFile {
  private:
   [[noreturn]] void fail(int error);
   void discard();
+  friend class outputSet;
 
   std::string path_;
   std::string failure_;
@@ -55,6 +56,48 @@ class outputFile {
 // all are finished before any is renamed, so a full disc or a failed write leaves
 // every previous file; then they are renamed in the order given.
 void commitTogether(const std::vector<outputFile*>& files);
+
+// All the outputs of one run, published together or not at all. While a set is
+// open (one at a time, on the main thread), every outputFile's commit() and
+// commitTogether() only finish their files and hand them to the set; publish()
+// then takes an exclusive lock on each of their folders (flock, in the order of
+// their names, so that two runs never wait on each other crosswise), renames every
+// file into place and lets go. Two runs writing the same files thus leave the whole
+// set of one of them, never a mix. A set that ends without publish() (an exception
+// on the way) removes every file handed to it and every folder it created, and
+// leaves the previous files as they were.
+class outputSet {
+ public:
+  outputSet();
+  ~outputSet();
+  outputSet(const outputSet&) = delete;
+  outputSet& operator=(const outputSet&) = delete;
+
+  // Creates the folder and its missing parents, with the user's umask; those it
+  // created are removed again when the set is not published.
+  void createFolder(const std::string& path);
+  void publish();
+
+  // The open set, or nullptr.
+  [[nodiscard]] static outputSet* current();
+  void adopt(outputFile& file);
+
+ private:
+  struct pending {
+    std::string temporary;
+    std::string target;
+    std::string failure;
+    int slot = -1;
+  };
+  std::vector<pending> files_;
+  std::vector<std::string> createdFolders_;  // outermost first
+  bool published_ = false;
+};
+
+// The name of the running program ("maxrnn-plan"), for notes written on its way;
+// cli_parse sets it.
+void tools_setProgramName(const std::string& name);
+[[nodiscard]] const char* tools_programName();
 
 // A whole file from one text.
 void writeFileAtomically(const std::string& path, std::string_view text);

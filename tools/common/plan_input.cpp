@@ -1,5 +1,6 @@
 #include "common/plan_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include "driver/error.h"
 #include "driver/text_reader.h"
+#include "planner/budget.h"
 
 namespace maxrnn::tools {
 
@@ -50,14 +52,63 @@ double coordinate(const fileText& file, const textCursor& cursor, std::string_vi
 
 }  // namespace
 
+bool isDecimalNumber(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string_view word = text;
+  if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
+  std::string lower(word);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "nan" || lower == "inf" || lower == "infinity") return true;
+  size_t i = 0;
+  const size_t n = word.size();
+  size_t digits = 0;
+  while (i < n && digit(word[i])) ++i, ++digits;
+  if (i < n && word[i] == '.') {
+    ++i;
+    while (i < n && digit(word[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
+    size_t exponent = 0;
+    while (i < n && digit(word[i])) ++i, ++exponent;
+    if (exponent == 0) return false;
+  }
+  return i == n;
+}
+
 bool parseDouble(const std::string& text, double& value) {
-  if (text.empty()) return false;
+  // strtod alone also reads hexadecimal ("0x10" as 16), which maxrnn does not.
+  if (!isDecimalNumber(text)) return false;
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text.c_str(), &end);
   // A magnitude beyond double's range reads as infinity, which the callers refuse;
   // one below its smallest denormal reads as zero, as a correctly rounded value does.
   return end == text.c_str() + text.size();
+}
+
+cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const planParameters& params) {
+  planParameters capped = params;
+  if (params.mode == planMode::places) {
+    capped.places = static_cast<int32_t>(
+        std::min<size_t>(static_cast<size_t>(params.places), std::max<size_t>(objects.size(), 1)));
+  }
+  cappedPlan out{plan(objects, sites, capped), {}};
+  std::vector<plannedPlace>& places = out.result.places;
+  if (params.mode != planMode::places && params.mode != planMode::alternatives) return out;
+  // Once a place wins nothing, no later one can: the clients won are only taken
+  // (places) or the allowed region only shrinks (alternatives).
+  while (places.size() > 1 && places.back().objects.empty()) places.pop_back();
+  const bool placing = params.mode == planMode::places;
+  const auto asked = static_cast<size_t>(placing ? params.places : params.alternatives);
+  if (places.size() < asked) {
+    out.note = std::string(placing ? "--places " : "--alternatives ") + std::to_string(asked) +
+               ": stopped after " + std::to_string(places.size()) + ", nothing is left to win";
+  }
+  return out;
 }
 
 std::vector<labelledPoint> readPlanPoints(const std::string& path) {
@@ -71,6 +122,7 @@ std::vector<labelledPoint> readPlanPoints(const std::string& path) {
     if (i == static_cast<size_t>(INT32_MAX)) {
       throw InputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points", false);
     }
+    if (i == points.capacity()) plan_checkReadPoints(file.path.c_str(), i + 1);
     labelledPoint p;
     if (cursor.clipped || !parseInt32(text, p.label)) {
       throw InputError(lineOf(file, cursor) + "the label of " + pointName(i) + " is " +

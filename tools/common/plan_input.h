@@ -4,9 +4,11 @@
 // see), and a weight per object.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/datafiles.h"
+#include "planner/plan.h"
 
 namespace maxrnn::tools {
 
@@ -23,11 +25,29 @@ namespace maxrnn::tools {
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                                   const std::string& objectFile);
 
+// A plan with its counts held to what can still win: planMode::places asks for no
+// more new sites than there are clients (each wins one at least, or nothing), and
+// the places that win nothing after the first are dropped, for places and
+// alternatives alike; note then says so ("--places 10: stopped after 2, nothing is
+// left to win").
+struct cappedPlan {
+  planResult result;
+  std::string note;
+};
+[[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const planParameters& params);
+
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
 
-// The whole text parsed as a double (strtod: decimal or hexadecimal, "inf" and "nan"
-// included); false when anything of it is left over or it is empty.
+// A decimal number as maxrnn reads one: a sign, digits with an optional point, an
+// optional exponent; or the words nan, inf and infinity, which the callers refuse
+// by name. No hexadecimal.
+[[nodiscard]] bool isDecimalNumber(std::string_view text);
+
+// The whole text parsed as a double when it is a decimal number (isDecimalNumber;
+// "inf" and "nan" included); false when it is not, or anything of it is left over.
 [[nodiscard]] bool parseDouble(const std::string& text, double& value);
 
 }  // namespace maxrnn::tools

@@ -124,10 +124,10 @@ void drawSites(std::string& out, const planReport& report, const viewport& view,
     append(path, "M%.1f %.1fl%.1f %.1fh%.1fZ", x, y - size, size, 1.7 * size, -2 * size);
   }
   if (path.empty()) return;
-  append(out, "<path fill=\"%s\" stroke=\"white\" stroke-width=\"%.1f\" d=\"", kSiteColour,
+  std::string opening;
+  append(opening, "<path fill=\"%s\" stroke=\"white\" stroke-width=\"%.1f\" d=\"", kSiteColour,
          std::min(0.8, size / 4));
-  out += path;
-  out += "\"/>\n";
+  appendSplitPath(out, opening, path);
 }
 
 void drawRegion(std::string& out, const viewport& view, const plannedPlace& place,

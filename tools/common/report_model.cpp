@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -116,18 +117,98 @@ int32_t siteAt(const reportModel& model, double x, double y) {
   return -1;
 }
 
-std::map<int32_t, std::string> readNames(const std::string& path) {
+bool utf8_repair(std::string& text) {
+  std::string out;
+  bool replaced = false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = bytes[i];
+    size_t length = 0;
+    uint32_t least = 0;
+    uint32_t code = 0;
+    if (b < 0x80) {
+      length = 1;
+      code = b;
+    } else if (b >= 0xc2 && b <= 0xdf) {
+      length = 2;
+      code = b & 0x1fu;
+      least = 0x80;
+    } else if (b >= 0xe0 && b <= 0xef) {
+      length = 3;
+      code = b & 0x0fu;
+      least = 0x800;
+    } else if (b >= 0xf0 && b <= 0xf4) {
+      length = 4;
+      code = b & 0x07u;
+      least = 0x10000;
+    }
+    bool fine = length > 0 && i + length <= n;
+    for (size_t j = 1; fine && j < length; ++j) {
+      fine = (bytes[i + j] & 0xc0u) == 0x80;
+      code = (code << 6) | (bytes[i + j] & 0x3fu);
+    }
+    fine = fine && code >= least && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    if (fine) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      out.append("\xef\xbf\xbd");  // U+FFFD
+      replaced = true;
+      ++i;
+    }
+  }
+  if (replaced) text = std::move(out);
+  return replaced;
+}
+
+std::string terminalText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\n') || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      shown.append(escaped);
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+std::map<int32_t, std::string> readNames(const std::string& path, const char* program) {
   std::map<int32_t, std::string> names;
   std::ifstream in(path);
   std::string line;
+  int64_t number = 0;
+  int64_t firstBad = 0;
+  int64_t bad = 0;
   while (std::getline(in, line)) {
+    ++number;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) continue;
     try {
-      names[std::stoi(line.substr(0, tab))] = line.substr(tab + 1);
+      std::string name = line.substr(tab + 1);
+      if (!name.empty() && name.back() == '\r') name.pop_back();
+      const int32_t label = std::stoi(line.substr(0, tab));
+      if (utf8_repair(name)) {
+        if (bad++ == 0) firstBad = number;
+      }
+      names[label] = std::move(name);
     } catch (const std::exception&) {
       // A line without a numeric label names nothing.
     }
+  }
+  if (bad > 0 && program != nullptr) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "%s: %s: line %lld: a name is not UTF-8; its bad bytes are shown as U+FFFD "
+                 "(%lld such names in the file)\n",
+                 program, terminalText(path).c_str(), static_cast<long long>(firstBad),
+                 static_cast<long long>(bad));
   }
   return names;
 }

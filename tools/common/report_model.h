@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/method_run.h"
@@ -76,8 +77,19 @@ void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
 // The mean of the four corners, as the sampling forms sample point 5.
 void regionCentre(const fourPoint& corners, double& x, double& y);
 
-// "label<TAB>name" lines; an absent file gives an empty map.
-[[nodiscard]] std::map<int32_t, std::string> readNames(const std::string& path);
+// "label<TAB>name" lines; an absent file gives an empty map. A name that is not
+// UTF-8 has its bad bytes replaced by U+FFFD (the JSON, GeoJSON and map page hold
+// only UTF-8), and with program that is said on standard error, once per file:
+// "<program>: <path>: line N: a name is not UTF-8; ...".
+[[nodiscard]] std::map<int32_t, std::string> readNames(const std::string& path,
+                                                       const char* program = nullptr);
+// The text as UTF-8: every byte that does not belong to a well-formed sequence
+// (overlong forms, surrogates and values beyond U+10FFFF included) replaced by
+// U+FFFD. Returns whether anything was replaced.
+bool utf8_repair(std::string& text);
+// Text for a terminal: every control byte but the line break shown as \xHH, so a
+// name cannot move the cursor, recolour the terminal or hide what follows.
+[[nodiscard]] std::string terminalText(std::string_view text);
 // The names file maxrnn-import writes beside a data file: "<stem>.names.tsv".
 [[nodiscard]] std::string namesFileFor(const std::string& dataFile);
 

@@ -26,6 +26,23 @@ void append(std::string& out, const char* format, ...) {
   out.append(large.data(), static_cast<size_t>(length));
 }
 
+void appendSplitPath(std::string& out, const std::string& opening, const std::string& data) {
+  size_t begin = 0;
+  while (begin < data.size()) {
+    size_t end = data.size();
+    if (end - begin > kMaxPathData) {
+      // The last subpath that starts within the limit ends this element.
+      end = data.rfind('M', begin + kMaxPathData);
+      if (end == std::string::npos || end <= begin) end = data.find('M', begin + 1);
+      if (end == std::string::npos) end = data.size();
+    }
+    out += opening;
+    out.append(data, begin, end - begin);
+    out += "\"/>\n";
+    begin = end;
+  }
+}
+
 std::string escapeXml(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -219,10 +236,10 @@ void drawSites(std::string& out, const reportModel& model, const viewport& view,
     append(path, "M%.1f %.1fl%.1f %.1fh%.1fZ", x, y - size, size, 1.7 * size, -2 * size);
   }
   if (path.empty()) return;
-  append(out, "<path fill=\"%s\" stroke=\"white\" stroke-width=\"%.1f\" d=\"", kSiteColour,
+  std::string opening;
+  append(opening, "<path fill=\"%s\" stroke=\"white\" stroke-width=\"%.1f\" d=\"", kSiteColour,
          std::min(0.8, size / 4));
-  out += path;
-  out += "\"/>\n";
+  appendSplitPath(out, opening, path);
 }
 
 void drawWitnesses(std::string& out, const reportModel& model, const viewport& view,
@@ -290,12 +307,12 @@ void drawDots(std::string& out, const viewport& view, const std::vector<planarPo
     }
   }
   if (path.empty()) return;
-  append(out,
+  std::string opening;
+  append(opening,
          "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%.2f\" stroke-linecap=\"round\" "
          "d=\"",
          colour, 2 * radius);
-  out += path;
-  out += "\"/>\n";
+  appendSplitPath(out, opening, path);
 }
 
 void drawScene(std::string& out, const reportModel& model, const viewport& view,

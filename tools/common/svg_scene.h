@@ -20,6 +20,15 @@ constexpr const char* kWitnessColour = "#ae3ec9";
 constexpr const char* kStrictColour = "#2b8a3e";
 
 void append(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The longest path data one element holds: librsvg refuses an attribute of 1 MB or
+// more (browsers take it), so a path of many subpaths is split into elements of the
+// same look below it.
+constexpr size_t kMaxPathData = 512 * 1024;
+// Appends opening (an element's start up to its d=" ) with data, as many elements
+// as data needs: it is cut only where a subpath begins (at an 'M'), and each
+// element is closed with "/>.
+void appendSplitPath(std::string& out, const std::string& opening, const std::string& data);
 [[nodiscard]] std::string escapeXml(const std::string& text);
 
 struct extent {

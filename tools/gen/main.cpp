@@ -99,7 +99,8 @@ int generate(const genOptions& o) {
       o.gridSide > 0 ? o.gridSide
                      : std::max(2, static_cast<int32_t>(std::ceil(
                                        std::sqrt(static_cast<double>(o.objects + o.sites) / 2.0))));
-  fs::create_directories(o.out);
+  outputSet outputs;
+  outputs.createFolder(o.out);
   const int decimals = o.distribution == "grid" ? 0 : o.decimals;
   const fs::path out(o.out);
   dataFileWriter objects((out / o.conf.objectFile).string(), decimals, o.conf.dim);
@@ -110,6 +111,7 @@ int generate(const genOptions& o) {
   conf.write(confText(o.conf, o.objects, o.sites));
   // conf.txt renamed last: a folder whose conf is new has its data files in place.
   commitTogether({&objects.file(), &sites.file(), &conf});
+  outputs.publish();
   std::printf("maxrnn-gen: wrote %s/conf.txt with %lld objects and %lld sites (%s, seed %llu)\n",
               o.out.c_str(), static_cast<long long>(o.objects), static_cast<long long>(o.sites),
               o.distribution.c_str(), static_cast<unsigned long long>(o.seed));

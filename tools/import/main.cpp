@@ -4,9 +4,12 @@
 // recorded in "projection.json" so that maxrnn-report and maxrnn-plan can write their
 // results in the source CRS again.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "common/plan_input.h"
 #include "common/projection.h"
 #include "common/report_model.h"
+#include "driver/error.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ struct importOptions {
   std::string lonColumn, latColumn;
   std::string crs;
   int decimals = 4;
+  std::optional<double> maxGap;  // km: how far apart the two sets may lie
   confValues conf;
 };
 
@@ -112,6 +117,8 @@ std::string numberText(double value) {
 }
 
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  int64_t notUtf8 = 0;
+  int64_t firstFeature = 0;
   for (size_t i = 0; i < set.read.points.size(); ++i) {
     const vectorPoint& p = set.read.points[i];
     planarPoint xy;
@@ -121,8 +128,18 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
       throw std::runtime_error(featureText(set, i) + ": " + error.what());
     }
     files.data.add({p.label, xy.x, xy.y});
-    files.names.write(std::to_string(p.label) + '\t' + oneLine(p.name) + '\n');
+    // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
+    std::string name = oneLine(p.name);
+    if (utf8_repair(name) && notUtf8++ == 0) firstFeature = p.featureId;
+    files.names.write(std::to_string(p.label) + '\t' + name + '\n');
     if (files.weights) files.weights->write(numberText(p.weight) + '\n');
+  }
+  if (notUtf8 > 0) {
+    std::fprintf(stderr,
+                 "maxrnn-import: %s: feature %lld: a name is not UTF-8; its bad bytes are "
+                 "written as U+FFFD (%lld such names)\n",
+                 terminalText(set.path).c_str(), static_cast<long long>(firstFeature),
+                 static_cast<long long>(notUtf8));
   }
 }
 
@@ -158,6 +175,57 @@ void reportSkipped(const importedSet& set) {
                skipped.size() == 1 ? "" : "s", ids.c_str());
 }
 
+// Great-circle kilometres on the mean sphere: enough to tell a few km from thousands.
+double kilometresBetween(const lonLat& a, const lonLat& b) {
+  constexpr double kRadius = 6371.0088;
+  constexpr double kDegree = 3.14159265358979323846 / 180;
+  const double dLat = (b.lat - a.lat) * kDegree;
+  const double dLon = (b.lon - a.lon) * kDegree;
+  const double h = std::sin(dLat / 2) * std::sin(dLat / 2) +
+                   std::cos(a.lat * kDegree) * std::cos(b.lat * kDegree) * std::sin(dLon / 2) *
+                       std::sin(dLon / 2);
+  return 2 * kRadius * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+struct spread {
+  lonLat centre;
+  double radius = 0;  // km from the centre to the farthest point
+};
+
+spread spreadOf(const std::vector<lonLat>& points) {
+  spread s;
+  s.centre = projection_centre(points);
+  for (const lonLat& p : points) s.radius = std::max(s.radius, kilometresBetween(s.centre, p));
+  return s;
+}
+
+std::string crsText(const importedSet& set) {
+  return set.read.crsWkt.empty() ? std::string("no CRS named, read as longitude and latitude")
+                                 : "CRS " + set.read.crsName;
+}
+
+// Objects and sites in one area: a pair of layers far apart is most likely one read
+// in a CRS other than its own (a longitude/latitude CSV beside a UTM .prj), and the
+// plan would then have a new site win every client.
+void checkTogether(const importedSet& objects, const importedSet& sites,
+                   const std::optional<double>& maxGap) {
+  if (objects.lonLats.empty() || sites.lonLats.empty()) return;
+  const spread a = spreadOf(objects.lonLats);
+  const spread b = spreadOf(sites.lonLats);
+  const double gap = kilometresBetween(a.centre, b.centre) - a.radius - b.radius;
+  // By default the sets may lie apart by as much as either spans, and 100 km.
+  const double allowed = maxGap ? *maxGap : std::max({2 * a.radius, 2 * b.radius, 100.0});
+  if (!(gap > allowed)) return;
+  char text[512];
+  std::snprintf(text, sizeof text,
+                "the objects (%s) and the sites (%s) lie %.0f km apart, beyond %.0f km%s: is "
+                "one of them in another CRS than its source names? --max-gap KM allows a "
+                "larger distance",
+                crsText(objects).c_str(), crsText(sites).c_str(), gap, allowed,
+                maxGap ? " (--max-gap)" : ", more than either spans");
+  throw maxrnn::InputError(text, false);
+}
+
 std::string sourceText(const importedSet& set) {
   return set.path + ", layer \"" + set.read.layerName + "\", " +
          (set.read.crsWkt.empty() ? "no CRS named: read as longitude and latitude on WGS 84"
@@ -189,6 +257,7 @@ int import(const importOptions& o) {
   toLonLat(sites, planarCrs);
   std::vector<lonLat> all = objects.lonLats;
   all.insert(all.end(), sites.lonLats.begin(), sites.lonLats.end());
+  checkTogether(objects, sites, o.maxGap);
   const lonLat centre = projection_centre(all);
   if (o.crs.empty()) planarCrs = projection_localDefinition(centre.lon, centre.lat);
   projection proj = projection_make(crsOf(objects.read), planarCrs);
@@ -197,7 +266,10 @@ int import(const importOptions& o) {
   proj.lat0 = centre.lat;
   proj.largestScaleError = projection_scaleError(proj, all);
 
-  fs::create_directories(out);
+  // The folder and its files come together or not at all: a failed import leaves
+  // no folder behind.
+  outputSet outputs;
+  outputs.createFolder(out.string());
   setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim,
                        !o.weight.empty());
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
@@ -212,6 +284,7 @@ int import(const importOptions& o) {
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &side, &conf});
   commitTogether(files);
+  outputs.publish();
 
   std::printf("maxrnn-import: %zu objects (%s)\n", objects.read.points.size(),
               sourceText(objects).c_str());
@@ -280,6 +353,10 @@ void defineOptions(CLI::App& app, importOptions& o) {
   app.add_option("--crs", o.crs,
                  "projected CRS to use, such as EPSG:32633 (default: azimuthal equidistant "
                  "about the data's centre)");
+  app.add_option("--max-gap", o.maxGap,
+                 "how far apart, in km, the objects and the sites may lie (default: as far as "
+                 "either spans, at least 100 km); farther apart is refused as a likely wrong CRS")
+      ->check(cli_finiteBetween(0, 1e5));
   app.add_option("--decimals", o.decimals, "decimals of the kilometres written")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();

@@ -24,7 +24,9 @@
 #include "common/projection.h"
 #include "common/report_model.h"
 #include "driver/error.h"
+#include "driver/text_reader.h"
 #include "engine/run.h"
+#include "planner/budget.h"
 #include "planner/plan.h"
 
 namespace {
@@ -78,6 +80,17 @@ planMode checkOptions(const planOptions& o) {
   if (o.separation && !positiveFinite(*o.separation)) {
     refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
   }
+  // Beyond the coordinate bound a distance means nothing, and its square overflows
+  // (from about 1.3e154): places would lie closer than asked.
+  const auto beyondBound = [](const char* option, std::optional<double> d) {
+    if (d && *d > kPlanDistanceLimit) {
+      refuse(std::string(option) + " " + planNumberText(*d) +
+             ": a distance must not exceed 3e18 (coordinates lie within +-1e18, so no two "
+             "points are farther apart)");
+    }
+  };
+  beyondBound("--separation", o.separation);
+  beyondBound("--max-radius", o.maxRadius);
   if (o.places) return planMode::places;
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
@@ -103,7 +116,7 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   // Every file the layers take: a format of one layer per file writes three.
   auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
       outputs.push_back({role, file});
     }
   };
@@ -122,6 +135,9 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
 }
 
 int planMain(const planOptions& o) {
+  // Every file of the run is published together at the end, or none of them.
+  outputSet outputs;
+  std::vector<std::string> written;
   planParameters params;
   params.mode = checkOptions(o);
   // A bad MAXRNN_THREADS is refused before any file is read.
@@ -160,42 +176,53 @@ int planMain(const planOptions& o) {
 
   progressBar bar(progress_stream(), {}, 0);
   params.progress = progress_planSteps(bar);
-  const planResult result = plan(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  const cappedPlan capped =
+      plan_capped(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
   if (side) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
-  report.objectNames = readNames(namesFileFor(o.objects));
-  report.siteNames = readNames(namesFileFor(o.sites));
+  report.objectNames = readNames(namesFileFor(o.objects), "maxrnn-plan");
+  report.siteNames = readNames(namesFileFor(o.sites), "maxrnn-plan");
 
-  planSummary_print(stdout, report);
+  // Names and paths reach the terminal with their control bytes escaped.
+  std::fputs(
+      terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
+      stdout);
+  if (!capped.note.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
+  }
   if (!o.json.empty()) {
     planJson_write(o.json, report);
-    std::printf("JSON: %s\n", o.json.c_str());
+    written.push_back("JSON: " + o.json);
   }
   if (!o.out.empty() || !o.geojson.empty()) {
     const std::vector<vectorLayer> layers = planLayers(report);
     if (!o.out.empty()) {
       ogr_writeLayers(o.out, layers, report.proj);
-      std::printf("Layers: %s\n", ogr_shownSource(o.out).c_str());
+      written.push_back("Layers: " + ogr_shownSource(o.out));
     }
     if (!o.geojson.empty()) {
       ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
-      std::printf("GeoJSON: %s\n", o.geojson.c_str());
+      written.push_back("GeoJSON: " + o.geojson);
     }
   }
   if (!o.svg.empty()) {
     planSvg_write(o.svg, report);
-    std::printf("Picture: %s\n", o.svg.c_str());
+    written.push_back("Picture: " + o.svg);
   }
   if (!o.html.empty()) {
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, report); });
     mapPage_write(o.html, mapPage_ofPlan(report, summary));
-    std::printf("Map page: %s\n", o.html.c_str());
+    written.push_back("Map page: " + o.html);
   }
+  outputs.publish();
+  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
   return 0;
 }
 

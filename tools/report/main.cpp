@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
 #include "common/datafiles.h"
 #include "common/map_html.h"
 #include "common/map_sources.h"
@@ -26,6 +27,7 @@
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/stack.h"
+#include "driver/text_reader.h"
 #include "engine/run.h"
 
 namespace {
@@ -179,7 +181,7 @@ void checkPaths(const reportOptions& options, const dataPaths& paths) {
   if (!options.runLog.empty()) outputs.push_back({"--run-log", options.runLog});
   // Every file the layers take: a format of one layer per file writes three.
   auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputPaths(path, resultLayerNames(), driver)) {
+    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
       outputs.push_back({role, file});
     }
   };
@@ -195,11 +197,14 @@ void attachOrigin(reportModel& model, const dataPaths& paths) {
     model.proj = projection_read(*paths.projectionSide);
     model.projectionFile = *paths.projectionSide;
   }
-  model.objectNames = readNames(namesFileFor(paths.objects));
-  model.siteNames = readNames(namesFileFor(paths.sites));
+  model.objectNames = readNames(namesFileFor(paths.objects), "maxrnn-report");
+  model.siteNames = readNames(namesFileFor(paths.sites), "maxrnn-report");
 }
 
 int report(const reportOptions& options) {
+  // Every file of the run is published together at the end, or none of them.
+  outputSet outputs;
+  std::vector<std::string> written;
   std::string folder;
   config cfg = options.conf.empty() ? readFromDataFiles(options) : readFromConf(options, folder);
   const dataPaths paths = dataPathsOf(cfg, options, folder);
@@ -210,24 +215,28 @@ int report(const reportOptions& options) {
   attachOrigin(model, paths);
   planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
                  planPointsOf(cfg.pList, paths.sites), options.check);
-  summary_print(stdout, model);
-  if (options.check) summary_printCheck(stdout, model);
+  // Names and paths reach the terminal with their control bytes escaped.
+  std::fputs(terminalText(map_captured([&](std::FILE* out) {
+               summary_print(out, model);
+               if (options.check) summary_printCheck(out, model);
+             })).c_str(),
+             stdout);
   if (!options.out.empty() || !options.geojson.empty()) {
     const std::vector<vectorLayer> layers = reportLayers(model);
     if (!options.out.empty()) {
       ogr_writeLayers(options.out, layers, model.proj);
-      std::printf("Layers: %s\n", ogr_shownSource(options.out).c_str());
+      written.push_back("Layers: " + ogr_shownSource(options.out));
     }
     if (!options.geojson.empty()) {
       ogr_writeLayers(options.geojson, layers, model.proj, "GeoJSON");
-      std::printf("GeoJSON: %s\n", options.geojson.c_str());
+      written.push_back("GeoJSON: " + options.geojson);
     }
   }
   if (!options.svg.empty()) {
     svgOptions picture;
     picture.allCirclesLimit = options.allCirclesLimit;
     svg_write(options.svg, model, picture);
-    std::printf("Picture: %s\n", options.svg.c_str());
+    written.push_back("Picture: " + options.svg);
   }
   if (!options.html.empty()) {
     const std::string summary = map_captured([&](std::FILE* out) {
@@ -235,8 +244,10 @@ int report(const reportOptions& options) {
       if (options.check) summary_printCheck(out, model);
     });
     mapPage_write(options.html, mapPage_ofReport(model, summary));
-    std::printf("Map page: %s\n", options.html.c_str());
+    written.push_back("Map page: " + options.html);
   }
+  outputs.publish();
+  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
   return 0;
 }
 
@@ -380,11 +391,7 @@ int main(int argc, char** argv) {
   app.name("maxrnn-report");
   reportOptions options;
   defineOptions(app, options);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return finishStandardOutput("maxrnn-report", app.exit(error));
-  }
+  if (const std::optional<int> ended = cli_parse(app, argc, argv)) return *ended;
   options.methodGiven = app.count("--method") > 0;
   options.kGiven = app.count("-k") > 0;
   options.LGiven = app.count("-L") > 0;
@@ -392,11 +399,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "maxrnn-report: give --conf FILE, or --objects FILE and --sites FILE "
                  "(see --help)\n");
-    return 2;
+    return finishStandardOutput("maxrnn-report", 1);
   }
   const int status = runWithLargeStack([&]() {
     try {
       return report(options);
+    } catch (const std::bad_alloc&) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "maxrnn-report: %s\n", kOutOfMemory);
     } catch (const std::exception& error) {
       std::fflush(stdout);
       std::fprintf(stderr, "maxrnn-report: %s\n", error.what());

@@ -345,6 +345,8 @@ class _Planner:
                           "region": np.zeros((0, 2))}
             else:
                 placed = self._place(int(best[5]), best[3], best[4], taken)
+            if reported and not len(placed["objects"]):
+                break  # nothing is left to win, as maxrnn.plan stops
             reported.append(self._reported(placed, reported, exact))
             newly = np.asarray(placed["objects"], dtype=np.int64)
             if len(reported) == count:
