@@ -82,12 +82,27 @@ planBox circleBox(planPoint centre, double radius) {
           centre.y + radius + pad};
 }
 
+void arrangement_indexExcluded(arrangement& a) {
+  std::vector<planBox> boxes(a.excluded.size());
+  for (size_t e = 0; e < boxes.size(); ++e) boxes[e] = circleBox(a.excluded[e], a.separation);
+  a.excludedIndex = boxIndex(boxes);
+}
+
+void arrangement_excludedNear(const arrangement& a, const planBox& box, std::vector<int32_t>& out) {
+  out.clear();
+  a.excludedIndex.search(box, [&out](int32_t e) { out.push_back(e); });
+  std::sort(out.begin(), out.end());
+}
+
 bool feasible(const arrangement& a, planPoint q) {
   const planSpan separation = planSpan_ofCap(a.separation);
-  for (const planPoint& e : a.excluded) {
-    if (exact_pointVersusCircle(q, e, separation) < 0) return false;
-  }
-  return true;
+  bool outside = true;
+  a.excludedIndex.search({q.x, q.y, q.x, q.y}, [&](int32_t e) {
+    if (outside && exact_pointVersusCircle(q, a.excluded[static_cast<size_t>(e)], separation) < 0) {
+      outside = false;
+    }
+  });
+  return outside;
 }
 
 void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch) {

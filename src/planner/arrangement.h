@@ -23,6 +23,7 @@ struct arrangement {
   boxIndex index;                   // the circles that can be won at all, by their padded boxes
   std::vector<planPoint> excluded;  // centres of the ruled-out disks
   double separation = 0;            // their radius, exact
+  boxIndex excludedIndex;           // the ruled-out disks by their padded boxes
   int32_t threads = 1;
 };
 
@@ -52,6 +53,12 @@ struct placeCandidate {
 // The box of a circle, grown by a few units in the last place of its coordinates so
 // that every point the distance test admits lies in it.
 [[nodiscard]] planBox circleBox(planPoint centre, double radius);
+
+// Indexes the ruled-out disks anew, after one was added.
+void arrangement_indexExcluded(arrangement& a);
+
+// The ruled-out disks whose boxes meet box, ascending.
+void arrangement_excludedNear(const arrangement& a, const planBox& box, std::vector<int32_t>& out);
 
 // 1 when q lies outside every ruled-out disk (d >= separation, exactly).
 [[nodiscard]] bool feasible(const arrangement& a, planPoint q);

@@ -235,6 +235,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
         const placeCandidate best = bestPlace(a, sites);
         plannedPlace placed = p.found(best);
         a.excluded.push_back({placed.x, placed.y});
+        arrangement_indexExcluded(a);
         result.places.push_back(std::move(placed));
         step("walk", n + 1, params.alternatives);
       }

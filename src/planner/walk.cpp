@@ -69,7 +69,8 @@ struct walkScratch {
   std::vector<int32_t> group;  // per event, the number of its point along the boundary
   std::vector<double> groupAngle;
   std::vector<int32_t> near;
-  std::vector<int32_t> whole;  // clients covering the whole boundary
+  std::vector<int32_t> excludedNear;  // the ruled-out disks near the walked circle
+  std::vector<int32_t> whole;         // clients covering the whole boundary
   std::vector<int32_t> ids;
   std::vector<int32_t> findIds;
   std::vector<planPoint> points;
@@ -380,7 +381,8 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
              baseBlocked, s);
   }
   const planSpan separation = planSpan_ofCap(a.separation);
-  for (int32_t e = 0; e < static_cast<int32_t>(a.excluded.size()); ++e) {
+  arrangement_excludedNear(a, circleBox(w.c, w.r), s.excludedNear);
+  for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
     addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)], separation, false, 0, 1, outward,
              base, baseBlocked, s);
@@ -525,7 +527,7 @@ planPoint faceWitness(const arrangement& a, const walkedCircle& w, double from, 
     limit = std::min(limit, crossingAlong(p, ux, uy, (*a.objects)[static_cast<size_t>(j)],
                                           a.radius[static_cast<size_t>(j)]));
   }
-  for (int32_t e = 0; e < static_cast<int32_t>(a.excluded.size()); ++e) {
+  for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
     limit =
         std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)], a.separation));
