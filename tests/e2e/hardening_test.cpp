@@ -334,6 +334,10 @@ TEST_P(FailedRun, LeavesThePreviousPairAndNoTemporaryFile) {
   if (c.how == failure::pipeClosedAfterFirstLine) {
     // Neither end may stay open in the child but as its standard output.
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    // A pipe of one page: the run's output (some 18 kB) fills it and its own buffer
+    // long before the run ends, so its next write meets the closed end however
+    // late this side reads, even on a busy machine.
+    ASSERT_GE(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
     how.standardOutputFd = pipeEnds[1];
   }
   auto attempt = [&] {
