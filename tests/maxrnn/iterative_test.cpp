@@ -537,6 +537,146 @@ TEST(LazyPointIndex, EverySearchIsTheTreesWhenTheGridComesEarlyLateOrNever) {
   }
 }
 
+// Squares so crowded in a few cells that the grid would be slower than the tree,
+// among too many others for one pass over all of them to pay: 1300 near-coincident
+// circles of radius 700, and 900 clusters of four small ones far off. The grid is
+// declined, and every search, whether its grid is made up front or on demand, is
+// the tree's; a step that went on to read the declined grid would find nothing, or
+// read past its arrays. The rows visited are those of the small circles alone:
+// the crowded rows would take a million pairs.
+TEST(IterativeStep, WhereTheGridDeclinesBusyCellsTheTreeAnswers) {
+  std::mt19937 rng(27);
+  std::uniform_real_distribution<double> near(0.0, 1e-3);
+  std::vector<disc> discs;
+  for (int32_t i = 0; i < 1300; ++i) discs.push_back({near(rng), near(rng), 700.0 + near(rng)});
+  for (int32_t k = 0; k < 900; ++k) {
+    const double x = 3000.0 + 100.0 * (k % 30) + near(rng);
+    const double y = 3000.0 + 100.0 * (k / 30) + near(rng);
+    for (const double dx : {0.0, 0.3}) {
+      for (const double dy : {0.0, 0.3}) discs.push_back({x + dx, y + dy, 0.5});
+    }
+  }
+  const circleList circles = circlesOf(discs);
+  const auto n = static_cast<int32_t>(circles.items.size());
+  overlapInput in{circles, treeInfo(), {}, mySetSet_new(0), {}};
+  in.R_C = maxRNN_buildRtree_circle(in.circles, in.info);
+  pointIndex declined;
+  ASSERT_FALSE(pointIndex_build(declined, in.R_C, in.info));
+  // The crowded rows left empty and out of the mask.
+  std::vector<int32_t> mask(static_cast<size_t>(n), 0);
+  for (int32_t a = 0; a < n; ++a) {
+    auto row = std::make_unique<mySet>();
+    if (a >= 1300) {
+      overlapRow(in.circles, a, in.R_C, in.info, *row);
+      mask[static_cast<size_t>(a)] = 1;
+    }
+    mySetSet_insert(in.table, std::move(row));
+  }
+  in.order = sortOverlapTable(in.table);
+
+  // Made on demand: from the first search, on several threads.
+  std::vector<floatPoint> probes;
+  for (int32_t a = 0; a < n; a += a < 1300 ? 97 : 1) {
+    const elements row =
+        a < 1300 ? elements{(a + 1) % 1300} : in.table.items[static_cast<size_t>(a)]->elts;
+    for (const int32_t b : row) {
+      floatPoint first{};
+      floatPoint second{};
+      pairProbes(in.circles, a, b, first, second);
+      probes.push_back(first);
+      probes.push_back(second);
+    }
+  }
+  lazyPointIndex grid(in.R_C, in.info, 4, 0);
+  const pointSearch search{in.R_C, nullptr, in.info, nullptr, &grid};
+  std::vector<elements> sets(probes.size());
+  parallelFor(4, static_cast<int64_t>(probes.size()), 64, [&](int64_t begin, int64_t end, int32_t) {
+    for (int64_t i = begin; i < end; ++i) {
+      mySet found;
+      pointSearch_run(search, probes[static_cast<size_t>(i)], found);
+      sets[static_cast<size_t>(i)] = found.elts;
+    }
+  });
+  EXPECT_FALSE(grid.made());
+  int64_t found = 0;
+  for (size_t i = 0; i < probes.size(); ++i) {
+    mySet fromTree;
+    const float at[kDim] = {probes[i].x, probes[i].y};
+    range_search(fromTree, in.R_C, in.R_C.root, at, 0.0, in.info);
+    ASSERT_EQ(sets[i], fromTree.elts) << "probe " << i;
+    found += mySet_count(fromTree);
+  }
+  EXPECT_GT(found, static_cast<int64_t>(probes.size()));
+
+  // Made up front by the step over the table, which has pairs enough to want it.
+  for (const int32_t code : {2, 1}) {
+    for (const int32_t L : {1, 3}) {
+      const stepRun plain = plainStep(optionsOf(code, L), in, mask);
+      const stepRun fast = runStep(optionsOf(code, L), in, mask);
+      EXPECT_EQ(fast.result, plain.result) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.processed, plain.processed) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.pairs, plain.pairs) << "code " << code << ", L " << L;
+      EXPECT_EQ(fast.out, plain.out) << "code " << code << ", L " << L;
+      EXPECT_GE(plain.result[0].size(), 4u) << "code " << code << ", L " << L;
+    }
+  }
+}
+
+// The sizes of every probe, counted on several workers that read each other's rows:
+// a pair whose points two rows share is counted by the row that comes first and
+// read off it by the other once that row is marked done. Each size is the search's,
+// or with the walks of the Euclidean metric a bound never below it; the rows the
+// mask admits alone are counted.
+TEST(ProbeCounts, OnSeveralWorkersAreTheSizesOfTheSearches) {
+  // Many blocks of rows, a few pairs a row: the workers meet at the blocks' edges.
+  std::mt19937 rng(272);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<disc> spread;
+  for (int i = 0; i < 3000; ++i) {
+    spread.push_back({300 * unit(rng), 300 * unit(rng), 2 + 4 * unit(rng)});
+  }
+  const overlapInput in = overlapInputOf(circlesOf(spread), treeInfo(2, 6, 3));
+  const overlapTable table = overlapTable_of(in.table);
+  const auto n = static_cast<int32_t>(in.circles.items.size());
+  for (const int32_t metric : {2, 1}) {
+    const rtreeInfo info = rtreeInfo_withMetric(in.info, metric);
+    const pointSearch search{in.R_C, nullptr, info};
+    for (const int maskKind : {0, 1}) {
+      const std::vector<int32_t> mask = randomMask(rng, static_cast<size_t>(n), maskKind);
+      probeCounts counts;
+      ASSERT_TRUE(probeCounts_build(counts, table, in.circles, mask, search, int64_t{1} << 30, 4));
+      for (int32_t a = 0; a < n; ++a) {
+        const auto row = static_cast<size_t>(a);
+        if (mask[row] != 1) {
+          ASSERT_EQ(counts.start[row], -1);
+          continue;
+        }
+        const elements& elts = in.table.items[row]->elts;
+        for (size_t j = 0; j < elts.size(); ++j) {
+          floatPoint probe[2]{};
+          pairProbes(in.circles, a, elts[j], probe[0], probe[1]);
+          const auto slot = static_cast<size_t>(counts.start[row]) + j;
+          const probeSize got[2] = {counts.first[slot], counts.second[slot]};
+          for (int side = 0; side < 2; ++side) {
+            mySet found;
+            const float at[kDim] = {probe[side].x, probe[side].y};
+            range_search(found, in.R_C, in.R_C.root, at, 0.0, info);
+            const auto size =
+                static_cast<probeSize>(std::min<int32_t>(mySet_count(found), kCountUnknown));
+            const std::string where = "metric " + std::to_string(metric) + ", mask " +
+                                      std::to_string(maskKind) + ", row " + std::to_string(a);
+            if (metric == 2) {
+              ASSERT_GE(got[side], size) << where;
+            } else {
+              ASSERT_EQ(got[side], size) << where;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The visit that searches again only rows whose ceiling beats I_o, and offers every
 // probe of them, gives the sets, slots, counters and lines of the plain step, with
 // code 1's early stop (before, within and after a batch of rows prepared ahead, and
