@@ -537,7 +537,7 @@ planCase exactnessCase(uint32_t seed) {
     const double scale = kind == 4 ? 0.25 : 0.1;
     const planPoint site{decimal(1), decimal(1)};
     c.sites.push_back(site);
-    const int32_t offsets[12][2] = {{3, 4}, {4, 3}, {5, 0}, {0, 5}, {-3, 4}, {-4, 3},
+    const int32_t offsets[12][2] = {{3, 4},  {4, 3},  {5, 0},  {0, 5},   {-3, 4}, {-4, 3},
                                     {-5, 0}, {0, -5}, {3, -4}, {-4, -3}, {4, -3}, {-3, -4}};
     for (int32_t i = 0; i < objects && i < 12; ++i) {
       c.objects.push_back({site.x + offsets[i][0] * scale, site.y + offsets[i][1] * scale});
@@ -589,6 +589,35 @@ TEST(PlanExact, RandomCasesRecountExactlyAtTheWitness) {
   // faces at a site thinner than the doubles' spacing, about 2 % of places), but
   // not in most of it.
   EXPECT_LT(notRepresentable, 60);
+}
+
+// The weights choose the place, not the count of clients: three light clients lose
+// to two heavy ones elsewhere; with the weights equal, the three win. The witness
+// is the same whichever thread count finds it, at the greatest margin the
+// candidates offer.
+TEST(PlanBest, TheWeightsChooseThePlaceAndItsWitness) {
+  const std::vector<planPoint> objects = {{0, 0}, {1, 0}, {0.5, 0.8}, {20, 0}, {21, 0}};
+  const std::vector<planPoint> sites = {{0.5, 3}, {20.5, 3}};
+  planParameters params;
+  params.weights = {1, 1, 1, 2, 2};
+  const planResult heavy = plan(objects, sites, params);
+  EXPECT_EQ(heavy.places[0].value, 4);
+  EXPECT_EQ(heavy.places[0].objects, (std::vector<int32_t>{3, 4}));
+  params.weights = {1, 1, 1, 1, 1};
+  const planResult even = plan(objects, sites, params);
+  EXPECT_EQ(even.places[0].value, 3);
+  EXPECT_EQ(even.places[0].objects, (std::vector<int32_t>{0, 1, 2}));
+  params.weights = {1, 1, 1, 2, 2};
+  for (const int32_t threads : {1, 3}) {
+    params.threads = threads;
+    const planResult again = plan(objects, sites, params);
+    EXPECT_EQ(again.places[0].x, heavy.places[0].x);
+    EXPECT_EQ(again.places[0].y, heavy.places[0].y);
+    EXPECT_EQ(again.places[0].margin, heavy.places[0].margin);
+  }
+  // The two heavy circles have radius sqrt(9.25) and lie 1 apart: the deepest point
+  // of their lens is its middle, where the margin is sqrt(9.25) - 0.5.
+  EXPECT_GT(heavy.places[0].margin, 0.9 * (std::sqrt(9.25) - 0.5));
 }
 
 TEST(PlanTies, PointsSoCloseThatTheirDistanceUnderflowsStillWin) {
