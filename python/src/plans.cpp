@@ -1,10 +1,10 @@
 // plan: the exact planner on double-precision arrays, with the GIL released while
 // it works.
+#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <vector>
 
