@@ -99,9 +99,11 @@ struct faceRef {
 // contained in a neighbour's on the same boundary: a stretch with no arc ending at
 // its end point lies inside the next one's set, one with no arc starting at its
 // start point inside the previous one's. With ties, every meeting point too. No
-// ruled-out disks. found runs on the workers.
-void walkFaces(const arrangement& a,
-               const std::function<void(int32_t worker, const faceRef& face,
+// ruled-out disks. Faces whose weight (summed in walk order) lies clearly below
+// minValue are skipped. found runs on the workers; once it returns false the walk
+// stops.
+void walkFaces(const arrangement& a, double minValue,
+               const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found);
 
 // A double point of the face, recounted: the first tried whose recount reaches

@@ -48,6 +48,7 @@
 #include "planner/joint.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <utility>
 
@@ -134,16 +135,27 @@ std::vector<jointSet> joint_maximal(std::vector<jointSet> sets, int32_t threads)
   return kept;
 }
 
-std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planPoint>& sites) {
+std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planPoint>& sites,
+                                   double minValue, int64_t budget, bool* fits) {
   std::vector<std::vector<jointSet>> found(static_cast<size_t>(std::max(a.threads, 1)));
-  walkFaces(a, [&](int32_t worker, const faceRef& face, const std::vector<int32_t>& set) {
-    if (set.empty()) return;
+  std::atomic<int64_t> held{0};
+  std::atomic<bool> over{false};
+  walkFaces(a, minValue, [&](int32_t worker, const faceRef& face, const std::vector<int32_t>& set) {
+    if (set.empty()) return true;
     jointSet s;
-    s.clients = set;
     s.value = valueOf(set, a.weight);
+    if (s.value < minValue) return true;
+    s.clients = set;
     s.face = face;
     found[static_cast<size_t>(worker)].push_back(std::move(s));
+    const int64_t size = static_cast<int64_t>(set.size());
+    if (held.fetch_add(size) + size > budget) {
+      over = true;
+      return false;
+    }
+    return true;
   });
+  if (fits != nullptr) *fits = !over;
   std::vector<jointSet> all;
   for (std::vector<jointSet>& part : found) {
     for (jointSet& s : part) all.push_back(std::move(s));
@@ -160,6 +172,7 @@ std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planP
       }
       if (s.clients.empty()) continue;
       s.value = valueOf(s.clients, a.weight);
+      if (s.value < minValue) continue;
       s.site = static_cast<int32_t>(i);
       all.push_back(std::move(s));
     }
@@ -193,6 +206,7 @@ struct coverSearch {
   bool stopped = false;
   int64_t nodes = 0;
   double timeLimit = INFINITY;
+  double below = 0;  // what a set left out of the family is worth at most
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   std::vector<double> topGains;
 
@@ -210,7 +224,7 @@ struct coverSearch {
   double topValues(size_t from, int32_t r) const {
     double sum = 0;
     for (size_t j = from; j < family.size() && r > 0; ++j, --r) sum += family[j].value;
-    return sum;
+    return sum + r * below;
   }
   // The r greatest gains from position from on, read lazily: a set's value bounds
   // its gain, and the values fall.
@@ -227,7 +241,10 @@ struct coverSearch {
       topGains.insert(std::upper_bound(topGains.begin(), topGains.end(), g, std::greater<>()), g);
     }
     double sum = 0;
-    for (const double g : topGains) sum += g;
+    for (int32_t i = 0; i < r; ++i) {
+      const double g = i < static_cast<int32_t>(topGains.size()) ? topGains[size_t(i)] : 0.0;
+      sum += std::max(g, below);
+    }
     return sum;
   }
   bool timeUp() {
@@ -251,6 +268,8 @@ struct coverSearch {
   }
   void search(size_t from, double covered) {
     const int32_t r = n - static_cast<int32_t>(path.size());
+    // The rest taken by sets left out of the family.
+    if (below > 0) left = std::max(left, covered + r * below);
     for (size_t j = from; j < family.size(); ++j) {
       if (!stopped && timeUp()) stopped = true;
       if (stopped) {
@@ -280,9 +299,10 @@ struct coverSearch {
 }  // namespace
 
 jointSolution joint_solve(const std::vector<jointSet>& family, const std::vector<double>& weight,
-                          int32_t n, double atLeast, double timeLimit) {
+                          int32_t n, double atLeast, double timeLimit, double below) {
   coverSearch s(family, weight, n);
   s.timeLimit = timeLimit;
+  s.below = below;
   // Greedy: the greatest gain each time, the first of equals.
   for (int32_t round = 0; round < n; ++round) {
     double bestGain = 0;
@@ -308,7 +328,7 @@ jointSolution joint_solve(const std::vector<jointSet>& family, const std::vector
   out.chosen = s.best;
   out.total = s.bestTotal;
   out.bound = std::max(s.incumbent, s.left);
-  out.optimal = !s.stopped;
+  out.optimal = !s.stopped && s.left <= s.incumbent;
   out.nodes = s.nodes;
   return out;
 }
@@ -320,13 +340,39 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   for (const plannedPlace& p : result.places) greedy += p.value;
   result.joint = true;
   result.greedyTotal = greedy;
+  // Greedy's own bound: after its first i places, n places add at most n times the
+  // greatest gain left, which is the walk's exact best value of place i + 1 (and,
+  // for i = n, of one place more).
+  double greedyBound = INFINITY;
+  {
+    double covered = 0;
+    for (const plannedPlace& p : result.places) {
+      greedyBound = std::min(greedyBound, covered + n * p.exactValue);
+      covered += p.value;
+    }
+    const placeCandidate next = bestPlace(a, sites);
+    greedyBound = std::min(greedyBound, covered + n * std::max(0.0, next.exactValue));
+  }
   a.weight = weight;
   a.taken.assign(weight.size(), false);
-  const std::vector<jointSet> family = joint_family(a, sites);
-  const jointSolution solved = joint_solve(family, weight, n, greedy, timeLimit);
+  // Where the faces' sets would not fit in memory, those worth least are left out,
+  // and the bound counts what they could add: first none, then those below a
+  // growing share of greedy's last gain, at last all below the greedy total.
+  constexpr int64_t kBudget = 40'000'000;
+  const double last = result.places.empty() ? 0 : result.places.back().value;
+  std::vector<jointSet> family;
+  double below = 0;
+  for (const double least : {0.0, last / 64, last / 16, last / 4, last, greedy}) {
+    bool fits = true;
+    below = least;
+    family = joint_family(a, sites, least, kBudget, &fits);
+    if (fits) break;
+  }
+  const jointSolution solved = joint_solve(family, weight, n, greedy, timeLimit, below);
+  result.jointBelow = below;
   result.jointSets = static_cast<int64_t>(family.size());
   result.jointNodes = solved.nodes;
-  result.bound = std::max(solved.bound, greedy);
+  result.bound = std::max(std::min(solved.bound, greedyBound), greedy);
   if (solved.total > greedy) {
     // The chosen sets in the order greedy would take them, each witnessed where
     // nothing is taken yet.
@@ -384,7 +430,7 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   }
   double total = 0;
   for (const plannedPlace& p : result.places) total += p.value;
-  result.optimal = solved.optimal && total == result.bound;
+  result.optimal = total >= result.bound;
 }
 
 }  // namespace maxrnn

@@ -23,9 +23,13 @@ struct jointSet {
 
 // The sets the faces and (with ties) the sites win, deduplicated, those maximal
 // under inclusion alone, by value (greatest first), then by their clients. The
-// arrangement's weights must be the clients' own (nothing taken).
+// arrangement's weights must be the clients' own (nothing taken). Only sets worth
+// minValue or more; when the sets found hold more than budget clients in all, the
+// walk stops and fits is false (the family is then incomplete).
 [[nodiscard]] std::vector<jointSet> joint_family(const arrangement& a,
-                                                 const std::vector<planPoint>& sites);
+                                                 const std::vector<planPoint>& sites,
+                                                 double minValue = 0, int64_t budget = INT64_MAX,
+                                                 bool* fits = nullptr);
 
 // Keeps the sets that no other contains, deduplicated, in the family's order.
 [[nodiscard]] std::vector<jointSet> joint_maximal(std::vector<jointSet> sets, int32_t threads);
@@ -45,10 +49,13 @@ struct jointSolution {
 // Maximum weighted coverage with n sets of the family, exactly: greedy first, then
 // a depth-first branch and bound that beats atLeast (a total already had) or
 // proves that nothing does. timeLimit (seconds) stops the search; the bound then
-// covers what it left unexplored.
+// covers what it left unexplored. below: every set the family leaves out is worth
+// less than this; the bound counts each place that could take one as winning that
+// much more, and optimal holds only where no such place could beat the total.
 [[nodiscard]] jointSolution joint_solve(const std::vector<jointSet>& family,
                                         const std::vector<double>& weight, int32_t n,
-                                        double atLeast = -1, double timeLimit = INFINITY);
+                                        double atLeast = -1, double timeLimit = INFINITY,
+                                        double below = 0);
 
 // With planMode::places and joint: result holds the greedy places (their
 // objects those no earlier one wins). Replaces them with the joint optimum where

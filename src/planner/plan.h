@@ -101,6 +101,7 @@ struct planResult {
   double bound = 0;
   bool optimal = false;
   int64_t jointSets = 0;       // the maximal sets searched
+  double jointBelow = 0;       // sets worth less than this were left out (0: none)
   int64_t jointNodes = 0;      // the search's nodes
   std::vector<double> radius;  // per client: min(r_o, maxRadius), in double
   std::vector<planSpan> span;  // per client: its exact squared radius

@@ -17,6 +17,7 @@
 // Ruled-out disks enter the walk as arcs where no place may go, and their own
 // boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -696,9 +697,10 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   return best;
 }
 
-void walkFaces(const arrangement& a,
-               const std::function<void(int32_t worker, const faceRef& face,
+void walkFaces(const arrangement& a, double minValue,
+               const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found) {
+  std::atomic<bool> stop{false};
   const std::vector<planPoint>& objects = *a.objects;
   const int64_t circles = static_cast<int64_t>(objects.size());
   const int32_t workers = parallelWorkers(a.threads, circles, 64);
@@ -706,7 +708,7 @@ void walkFaces(const arrangement& a,
   parallelFor(a.threads, circles, 64, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
-    for (int64_t item = begin; item < end; ++item) {
+    for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
       const size_t i = static_cast<size_t>(item);
       if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
       const int32_t circle = static_cast<int32_t>(i);
@@ -714,9 +716,13 @@ void walkFaces(const arrangement& a,
       const walkResult walked = walkBoundary(a, w, a.weight[i], circle, -1, s);
       if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
       const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+      // The depths are sums in walk order: exact for whole weights, else within far
+      // less than a millionth of the value.
+      const double least = a.wholeWeights ? minValue : minValue * (1 - 1e-6);
       auto emit = [&](const walkFind& f) {
+        if (f.depth < least) return;
         findSet(f, circle, s, set);
-        found(worker, faceRef{circle, f.g, f.point}, set);
+        if (!found(worker, faceRef{circle, f.g, f.point}, set)) stop = true;
       };
       if (groups == 0) {
         for (const walkFind& f : s.stretches) emit(f);

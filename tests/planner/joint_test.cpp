@@ -93,6 +93,18 @@ TEST(JointSolve, EqualsEveryCombinationAndNeverBelowGreedy) {
       // A total had already is beaten or matched, never lost.
       const jointSolution seeded = joint_solve(family, weight, n, truth);
       EXPECT_EQ(seeded.bound, truth) << where;
+      // Leaving out the sets below a value keeps the bound above the optimum.
+      const double below = family[family.size() / 2].value;
+      std::vector<jointSet> top;
+      for (const jointSet& s : family) {
+        if (s.value >= below) top.push_back(s);
+      }
+      const jointSolution cut = joint_solve(top, weight, n, -1, INFINITY, below);
+      EXPECT_LE(cut.total, truth) << where;
+      EXPECT_GE(cut.bound, truth) << where;
+      if (cut.optimal) {
+        EXPECT_EQ(cut.total, truth) << where;
+      }
     }
   }
 }

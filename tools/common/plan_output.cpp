@@ -179,12 +179,16 @@ void planJoint_print(std::FILE* out, const planResult& result) {
   } else {
     const double gap = result.bound - result.total;
     std::fprintf(
-        out, "  stopped at the time limit: %s win at most %s, %s more than these%s\n",
+        out, "  not proved: %s win at most %s, %s more than these%s\n",
         planCount(result.places.size(), "place").c_str(), planNumberText(result.bound).c_str(),
         planNumberText(gap).c_str(),
         result.bound > 0
             ? (" (" + planPercentText(100 * gap / result.bound) + "% of the bound)").c_str()
             : "");
+    if (result.jointBelow > 0) {
+      std::fprintf(out, "  (the search left out the places that win less than %s alone)\n",
+                   planNumberText(result.jointBelow).c_str());
+    }
   }
 }
 
