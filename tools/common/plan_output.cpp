@@ -244,11 +244,8 @@ std::string planJson_text(const planReport& report) {
   const planResult& result = *report.result;
   std::string out = "{\"k\":" + json(result.k).dump() + ",\"ties\":" + json(result.ties).dump() +
                     ",\"total\":" + planNumber(result.total).dump();
-  if (report.params->mode == planMode::places) {
-    out += ",\"chosen\":" + json(result.joint ? "joint" : "greedy").dump();
-  }
   if (result.joint) {
-    out += ",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
+    out += ",\"chosen\":\"joint\",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
            ",\"bound\":" + planNumber(result.bound).dump() +
            ",\"optimal\":" + json(result.optimal).dump();
   }

@@ -61,8 +61,9 @@ void planJoint_print(std::FILE* out, const planResult& result);
 [[nodiscard]] std::string planPercentText(double percent);
 
 // {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
-// one line per place; with --places "chosen" ("greedy" or "joint"), with --joint
-// also "greedy_total", "bound" (no places of that number win more) and "optimal".
+// one line per place; with --joint also "chosen": "joint" (without it the places
+// are greedy's), "greedy_total", "bound" (no places of that number win more) and
+// "optimal".
 [[nodiscard]] std::string planJson_text(const planReport& report);
 
 // Throws std::runtime_error when the file cannot be written.
