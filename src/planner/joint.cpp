@@ -156,6 +156,7 @@ std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planP
     return true;
   });
   if (fits != nullptr) *fits = !over;
+  if (over) return {};  // incomplete: the caller tries again with fewer sets
   std::vector<jointSet> all;
   for (std::vector<jointSet>& part : found) {
     for (jointSet& s : part) all.push_back(std::move(s));

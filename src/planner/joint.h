@@ -25,7 +25,7 @@ struct jointSet {
 // under inclusion alone, by value (greatest first), then by their clients. The
 // arrangement's weights must be the clients' own (nothing taken). Only sets worth
 // minValue or more; when the sets found hold more than budget clients in all, the
-// walk stops and fits is false (the family is then incomplete).
+// walk stops, fits is false and the family is empty.
 [[nodiscard]] std::vector<jointSet> joint_family(const arrangement& a,
                                                  const std::vector<planPoint>& sites,
                                                  double minValue = 0, int64_t budget = INT64_MAX,
