@@ -259,6 +259,8 @@ def plan(
     progress: Progress = None,
     *,
     threads: int = 0,
+    joint: bool = False,
+    time_limit: Optional[float] = None,
 ) -> PlanResult:
     """Finds where new sites win the most (weighted) objects, exactly.
 
@@ -288,6 +290,13 @@ def plan(
             "radii", "index", "walk" and "candidates".
         threads: worker threads; 0 takes MAXRNN_THREADS, or every core. The answer
             is the same for every count.
+        joint: with ``places``, choose the new sites together: the greatest total
+            over the plane, proved by a branch and bound (one after another can
+            lose up to about 37 %). The result's ``bound`` is a proven upper bound
+            on the total, ``optimal`` whether the total reaches it and
+            ``greedy_total`` what one after another wins.
+        time_limit: with ``joint``, stop the proof after this many seconds (> 0)
+            and report the best found with its bound.
 
     Give at most one of ``places`` (other than 1), ``alternatives`` and
     ``candidates``; with none, the best place is reported.
@@ -311,8 +320,18 @@ def plan(
     ties = _arguments.flag("ties", ties)
     threads = _arguments.whole("threads", threads)
     places = _arguments.whole("places", places)
+    joint = _arguments.flag("joint", joint)
+    limit = np.inf
+    if time_limit is not None:
+        if not joint:
+            raise ValueError("time_limit goes with joint")
+        limit = _arguments.real("time_limit", time_limit)
+        if not (limit > 0 and np.isfinite(limit)):
+            raise ValueError(f"time_limit is {limit}; it must be a finite number of seconds above 0")
     radius = np.inf if max_radius is None else _arguments.real("max_radius", max_radius)
     mode = _plan_mode(places, alternatives, separation, candidates)
+    if joint and mode != "places":
+        raise ValueError("joint goes with places: several new sites chosen together")
     count = 1 if alternatives is None else _arguments.whole("alternatives", alternatives)
     apart = 0.0 if separation is None else _arguments.real("separation", separation)
     points = None
@@ -336,6 +355,8 @@ def plan(
             points,
             threads,
             steps,
+            joint,
+            limit,
         )
     finally:
         if close is not None:
@@ -346,6 +367,10 @@ def plan(
         total=raw["total"],
         places=[_place(entry) for entry in raw["places"]],
         radius=raw["radius"],
+        joint=raw["joint"],
+        greedy_total=raw["greedy_total"],
+        bound=raw["bound"],
+        optimal=raw["optimal"],
     )
 
 

@@ -91,6 +91,10 @@ class PlanResult:
             otherwise the value of the first place.
         places: the places (:class:`Place`), best first.
         radius: per object, its influence radius min(r_o, max_radius).
+        joint: whether the places were chosen together (``joint=True``).
+        greedy_total, bound, optimal: with ``joint``, what the places win one
+            after another, a proven upper bound on what that many places win
+            together, and whether ``total`` reaches it; None otherwise.
     """
 
     k: int
@@ -98,6 +102,10 @@ class PlanResult:
     total: float
     places: List[Place]
     radius: np.ndarray = field(repr=False)
+    joint: bool = False
+    greedy_total: Optional[float] = None
+    bound: Optional[float] = None
+    optimal: Optional[bool] = None
 
     def __iter__(self) -> Iterator[Place]:
         return iter(self.places)

@@ -62,7 +62,8 @@ py::dict placeDict(const plannedPlace& place) {
 py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
-                  const py::object& candidates, int32_t threads, const py::object& progress) {
+                  const py::object& candidates, int32_t threads, const py::object& progress,
+                  bool joint, double timeLimit) {
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -72,6 +73,8 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   params.alternatives = alternatives;
   params.separation = separation;
   params.threads = threads;
+  params.joint = joint;
+  params.timeLimit = timeLimit;
   if (!weights.is_none()) {
     const auto given = weights.cast<py::array_t<double, py::array::forcecast>>();
     const auto view = given.unchecked<1>();
@@ -123,6 +126,10 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   out["k"] = result.k;
   out["ties"] = result.ties;
   out["total"] = result.total;
+  out["joint"] = result.joint;
+  out["greedy_total"] = result.joint ? py::object(py::float_(result.greedyTotal)) : py::none();
+  out["bound"] = result.joint ? py::object(py::float_(result.bound)) : py::none();
+  out["optimal"] = result.joint ? py::object(py::bool_(result.optimal)) : py::none();
   py::array_t<double> radius(static_cast<py::ssize_t>(result.radius.size()));
   std::copy(result.radius.begin(), result.radius.end(), radius.mutable_data());
   out["radius"] = radius;
@@ -138,7 +145,8 @@ void definePlans(py::module_& m) {
   m.def("plan", &planCase, py::arg("objects"), py::arg("sites"), py::arg("k"), py::arg("weights"),
         py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
         py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
-        py::arg("progress") = py::none(),
+        py::arg("progress") = py::none(), py::arg("joint") = false,
+        py::arg("time_limit") = INFINITY,
         "The planner; the package's maxrnn.plan checks the arguments first.");
 }
 

@@ -4,6 +4,7 @@
 // the separation around earlier alternatives), and the index that finds the circles
 // near a point.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "planner/boxIndex.h"
@@ -91,6 +92,30 @@ struct walkChoice {
 // outside every circle as a last resort.
 [[nodiscard]] placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites,
                                        const walkChoice& choice = {});
+
+// A face the walk finds next to circle `circle`'s boundary: just inside the open
+// stretch that ends at point g of its walk, or (point) with ties the meeting point g.
+struct faceRef {
+  int32_t circle = -1;
+  int32_t g = 0;
+  bool point = false;
+};
+
+// Every face next to a walked circle of positive weight, with the set of clients it
+// wins (ascending, positive weights), except stretches whose set is plainly
+// contained in a neighbour's on the same boundary: a stretch with no arc ending at
+// its end point lies inside the next one's set, one with no arc starting at its
+// start point inside the previous one's. With ties, every meeting point too. No
+// ruled-out disks. Faces whose weight (summed in walk order) lies clearly below
+// minValue are skipped. found runs on the workers; once it returns false the walk
+// stops.
+void walkFaces(const arrangement& a, double minValue,
+               const std::function<bool(int32_t worker, const faceRef& face,
+                                        const std::vector<int32_t>& set)>& found);
+
+// A double point of the face, recounted: the first tried whose recount reaches
+// value, else the best tried (exactValue then says value).
+[[nodiscard]] placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double value);
 
 // The area centroid of a closed ring; the mean of its points when it has no area.
 [[nodiscard]] planPoint ringCentre(const std::vector<planPoint>& ring);

@@ -13,6 +13,7 @@
 #include "planner/arrangement.h"
 #include "planner/budget.h"
 #include "planner/exact.h"
+#include "planner/joint.h"
 
 namespace maxrnn {
 
@@ -93,6 +94,12 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
   }
   if (!(params.maxRadius > 0)) {
     refuse("the maximum radius is " + numberText(params.maxRadius) + "; it must be above 0");
+  }
+  if (params.joint && params.mode != planMode::places) {
+    refuse("joint goes with places: several new sites chosen together");
+  }
+  if (!(params.timeLimit > 0)) {
+    refuse("the time limit is " + numberText(params.timeLimit) + "; it must be above 0");
   }
   if (params.mode == planMode::places && params.places < 1) {
     refuse("places is " + std::to_string(params.places) + "; it must be 1 or more");
@@ -227,6 +234,13 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
         }
         result.places.push_back(std::move(placed));
         step("walk", n + 1, params.places);
+      }
+      if (params.joint) {
+        const std::vector<double> own =
+            params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+        joint_improve(
+            a, sites, own, params.places, params.timeLimit,
+            [&p](planPoint q) { return p.place(q, true); }, result);
       }
       break;
     case planMode::alternatives:

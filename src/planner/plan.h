@@ -44,7 +44,11 @@ struct planParameters {
   double maxRadius = INFINITY;  // a place serves only clients within this distance
   std::vector<double> weights;  // empty: every client weighs 1; else one per client
   planMode mode = planMode::best;
-  int32_t places = 1;                 // planMode::places: how many new sites
+  int32_t places = 1;  // planMode::places: how many new sites
+  // planMode::places: choose them together, the greatest total over the plane, with
+  // a proof (branch and bound) stopped after timeLimit seconds.
+  bool joint = false;
+  double timeLimit = INFINITY;
   int32_t alternatives = 1;           // planMode::alternatives: how many places
   double separation = 0;              // planMode::alternatives: least distance between them
   std::vector<planPoint> candidates;  // planMode::candidates
@@ -89,8 +93,18 @@ struct planResult {
   // value of the first place reported (the best).
   double total = 0;
   std::vector<plannedPlace> places;  // in the order reported
-  std::vector<double> radius;        // per client: min(r_o, maxRadius), in double
-  std::vector<planSpan> span;        // per client: its exact squared radius
+  // With joint: the greedy total (what planMode::places alone reports), a proven
+  // upper bound on what any places of that number win together, and whether the
+  // total reaches it. Without joint they stay 0 and false.
+  bool joint = false;
+  double greedyTotal = 0;
+  double bound = 0;
+  bool optimal = false;
+  int64_t jointSets = 0;       // the maximal sets searched
+  double jointBelow = 0;       // sets worth less than this were left out (0: none)
+  int64_t jointNodes = 0;      // the search's nodes
+  std::vector<double> radius;  // per client: min(r_o, maxRadius), in double
+  std::vector<planSpan> span;  // per client: its exact squared radius
 };
 
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1

@@ -356,6 +356,9 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   s.events.clear();
   s.near.clear();
   s.whole.clear();
+  s.stretches.clear();
+  s.meetings.clear();
+  s.groupAngle.clear();
   a.index.search(circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
   // Whole weights add up exactly in any order; others are added in ascending
   // position, as every tile of a larger plan adds them too.
@@ -735,6 +738,75 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   if (circles > 0) y = objects[0].y;
   walkScratch s;
   offer(scored(a, {right + 1 + std::abs(right) * 1e-6, y}, items, s), best);
+  return best;
+}
+
+void walkFaces(const arrangement& a, double minValue,
+               const std::function<bool(int32_t worker, const faceRef& face,
+                                        const std::vector<int32_t>& set)>& found) {
+  std::atomic<bool> stop{false};
+  const std::vector<planPoint>& objects = *a.objects;
+  const int64_t circles = static_cast<int64_t>(objects.size());
+  const int32_t workers = parallelWorkers(a.threads, circles, 64);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  parallelFor(a.threads, circles, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+    walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int32_t> set;
+    for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
+      const size_t i = static_cast<size_t>(item);
+      if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
+      const int32_t circle = static_cast<int32_t>(i);
+      const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+      // Every face counts here, not only those that may beat a bar.
+      const walkResult walked = walkBoundary(a, w, a.weight[i], circle, -1, -INFINITY, s);
+      if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
+      const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+      // The depths are sums in walk order: exact for whole weights, else within far
+      // less than a millionth of the value.
+      const double least = a.wholeWeights ? minValue : minValue * (1 - 1e-6);
+      auto emit = [&](const walkFind& f) {
+        if (f.depth < least) return;
+        findSet(f, circle, s, set);
+        if (!found(worker, faceRef{circle, f.g, f.point}, set)) stop = true;
+      };
+      if (groups == 0) {
+        for (const walkFind& f : s.stretches) emit(f);
+        continue;
+      }
+      // With ties a meeting point holds the stretches beside it, but it lies at a
+      // double point only where it is special; an equal stretch's face has double
+      // points, so both are offered and the family keeps the stretch.
+      for (const walkFind& f : s.meetings) emit(f);
+      size_t kept = 0;
+      for (const walkFind& f : s.stretches) {
+        const int32_t before = f.g > 0 ? f.g - 1 : groups - 1;
+        if (groups > 1 &&
+            (s.ends[static_cast<size_t>(f.g)] <= 0 || s.starts[static_cast<size_t>(before)] <= 0)) {
+          continue;
+        }
+        emit(f);
+        ++kept;
+      }
+      // Equal sets all round dominate one another: keep them all.
+      if (kept == 0) {
+        for (const walkFind& f : s.stretches) emit(f);
+      }
+    }
+  });
+}
+
+placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double value) {
+  walkScratch s;
+  placeCandidate best;
+  const size_t i = static_cast<size_t>(face.circle);
+  const walkedCircle w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  (void)walkBoundary(a, w, a.weight[i], face.circle, -1, -INFINITY, s);
+  const walkFind f{face.g, face.point, value};
+  if (face.point) {
+    pointCandidate(a, w, f, value, face.circle, best, s);
+  } else {
+    stretchCandidate(a, w, f, value, face.circle, -1, face.circle, best, s);
+  }
   return best;
 }
 

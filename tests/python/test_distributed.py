@@ -307,3 +307,8 @@ def test_progress_counts_the_tiles_and_changes_no_answer(client, tmp_path):
     assert outputs["--progress"].stdout == outputs["--no-progress"].stdout
     assert "tiles planned" in outputs["--progress"].stderr
     assert "tiles planned" not in outputs["--no-progress"].stderr
+
+
+def test_joint_is_refused_with_where_to_find_it():
+    with pytest.raises(ValueError, match=re.escape("maxrnn.plan(..., places=N, joint=True)")):
+        md.best_places(None, np.ones((1, 2)), places=2, joint=True)

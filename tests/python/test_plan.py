@@ -20,6 +20,7 @@ MODES = [
     ("weights", {"weights": "random"}),
     ("max-radius", {"max_radius": 12.5, "ties": True}),
     ("places", {"places": 3, "weights": "random"}),
+    ("joint", {"places": 3, "joint": True, "weights": "random", "max_radius": 9.0}),
     ("alternatives", {"alternatives": 3, "separation": 7.5}),
     ("candidates", {"candidates": "random", "ties": True}),
 ]
@@ -35,6 +36,8 @@ def tool_arguments(folder, kwargs, objects_count):
         args += ["--max-radius", number_text(kwargs["max_radius"])]
     if "places" in kwargs:
         args += ["--places", str(kwargs["places"])]
+    if kwargs.get("joint"):
+        args.append("--joint")
     if "alternatives" in kwargs:
         args += ["--alternatives", str(kwargs["alternatives"]),
                  "--separation", number_text(kwargs["separation"])]
@@ -91,6 +94,12 @@ def test_plan_equals_the_tool(name, mode, seed, plan_bin, tmp_path):
             assert place.region.is_valid and place.region.exterior.is_ccw
         else:
             assert kwargs.get("ties") and place.site_at is not None
+    if kwargs.get("joint"):
+        assert (result.joint, result.greedy_total, result.bound, result.optimal) == (
+            True, expected["greedy_total"], expected["bound"], expected["optimal"])
+        assert expected["chosen"] == "joint" and result.total >= result.greedy_total
+    else:
+        assert result.bound is None and result.optimal is None
     if name == "candidates":
         assert sorted(p.candidate for p in result) == list(range(len(kwargs["candidates"])))
         assert {p.site_at for p in result} >= {0, 1, 2}
@@ -110,3 +119,26 @@ def test_integer_coordinates_are_taken_exactly():
 def test_no_objects_and_one_site():
     result = maxrnn.plan([], [[0.0, 0.0]])
     assert result.total == 0 and all(len(p.objects) == 0 for p in result)
+
+
+def test_joint_beats_greedy_and_proves_it():
+    # Five clients 0.8 apart, circles of radius 1: the middle three weigh most, and
+    # greedy, taking them first, leaves the two ends apart.
+    objects = np.array([[-1.6, 0], [-0.8, 0], [0, 0], [0.8, 0], [1.6, 0]])
+    weights = np.array([1.0, 2, 1, 2, 1])
+    sites = np.array([[100.0, 100]])
+    greedy = maxrnn.plan(objects, sites, weights=weights, max_radius=1, places=2)
+    joint = maxrnn.plan(objects, sites, weights=weights, max_radius=1, places=2, joint=True)
+    assert (greedy.total, greedy.joint) == (6, False)
+    assert (joint.total, joint.greedy_total, joint.bound, joint.optimal) == (7, 6, 7, True)
+    assert sum(p.value for p in joint) == joint.total
+
+
+@pytest.mark.parametrize("kwargs,message", [
+    ({"joint": True}, "joint goes with places"),
+    ({"places": 2, "time_limit": 1.0}, "time_limit goes with joint"),
+    ({"places": 2, "joint": True, "time_limit": 0.0}, "it must be a finite number of seconds"),
+])
+def test_joint_refusals(kwargs, message):
+    with pytest.raises(ValueError, match=message):
+        maxrnn.plan(np.zeros((1, 2)), np.ones((1, 2)), **kwargs)

@@ -89,7 +89,8 @@ std::string planModeText(const planReport& report) {
       text = "the best place for one new site";
       break;
     case planMode::places:
-      text = planCount(static_cast<size_t>(p.places), "new site") + ", placed one after another";
+      text = planCount(static_cast<size_t>(p.places), "new site") +
+             (p.joint ? ", chosen together" : ", placed one after another");
       break;
     case planMode::alternatives:
       text = planCount(static_cast<size_t>(p.alternatives), "alternative place") +
@@ -129,6 +130,12 @@ std::string planCount(size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
+std::string planPercentText(double percent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", percent);
+  return text;
+}
+
 std::string planNumberText(double value) {
   char text[64];
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
@@ -151,6 +158,38 @@ planReport planReport_build(const planInputs& inputs, const planParameters& para
   if (params.mode != planMode::candidates) return report;
   for (const plannedPlace& place : result.places) report.candidateOf.push_back(place.candidate);
   return report;
+}
+
+void planJoint_print(std::FILE* out, const planResult& result) {
+  const double gain = result.total - result.greedyTotal;
+  const std::string share =
+      result.greedyTotal > 0 ? " (" + planPercentText(100 * gain / result.greedyTotal) + "%)" : "";
+  if (gain > 0) {
+    std::fprintf(out, "Joint: %s more than greedy (one after another: %s)%s\n",
+                 planNumberText(gain).c_str(), planNumberText(result.greedyTotal).c_str(),
+                 share.c_str());
+  } else {
+    std::fprintf(out, "Joint: the same as greedy (one after another: %s)\n",
+                 planNumberText(result.greedyTotal).c_str());
+  }
+  if (result.optimal) {
+    std::fprintf(out, "  proved optimal: no %s win more (%lld sets searched)\n",
+                 planCount(result.places.size(), "place").c_str(),
+                 static_cast<long long>(result.jointSets));
+  } else {
+    const double gap = result.bound - result.total;
+    std::fprintf(
+        out, "  not proved: %s win at most %s, %s more than these%s\n",
+        planCount(result.places.size(), "place").c_str(), planNumberText(result.bound).c_str(),
+        planNumberText(gap).c_str(),
+        result.bound > 0
+            ? (" (" + planPercentText(100 * gap / result.bound) + "% of the bound)").c_str()
+            : "");
+    if (result.jointBelow > 0) {
+      std::fprintf(out, "  (the search left out the places that win less than %s alone)\n",
+                   planNumberText(result.jointBelow).c_str());
+    }
+  }
 }
 
 void planSummary_print(std::FILE* out, const planReport& report) {
@@ -195,6 +234,7 @@ void planSummary_print(std::FILE* out, const planReport& report) {
   } else if (report.params->mode == planMode::places) {
     std::fprintf(out, "Total: %s, won by the %s together\n", planNumberText(result.total).c_str(),
                  planCount(result.places.size(), "new site").c_str());
+    if (result.joint) planJoint_print(out, result);
   } else {
     std::fprintf(out, "Total: %s, the value of place 1\n", planNumberText(result.total).c_str());
   }
@@ -203,7 +243,13 @@ void planSummary_print(std::FILE* out, const planReport& report) {
 std::string planJson_text(const planReport& report) {
   const planResult& result = *report.result;
   std::string out = "{\"k\":" + json(result.k).dump() + ",\"ties\":" + json(result.ties).dump() +
-                    ",\"total\":" + planNumber(result.total).dump() + ",\"places\":[";
+                    ",\"total\":" + planNumber(result.total).dump();
+  if (result.joint) {
+    out += ",\"chosen\":\"joint\",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
+           ",\"bound\":" + planNumber(result.bound).dump() +
+           ",\"optimal\":" + json(result.optimal).dump();
+  }
+  out += ",\"places\":[";
   for (size_t i = 0; i < result.places.size(); ++i) {
     const plannedPlace& place = result.places[i];
     json entry = {{"x", planNumber(place.x)},

@@ -54,8 +54,16 @@ struct planReport {
 
 void planSummary_print(std::FILE* out, const planReport& report);
 
+// With --joint: how far the joint total beats greedy's, and whether it is proved.
+void planJoint_print(std::FILE* out, const planResult& result);
+
+// A percentage with two decimals: "12.50".
+[[nodiscard]] std::string planPercentText(double percent);
+
 // {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
-// one line per place.
+// one line per place; with --joint also "chosen": "joint" (without it the places
+// are greedy's), "greedy_total", "bound" (no places of that number win more) and
+// "optimal".
 [[nodiscard]] std::string planJson_text(const planReport& report);
 
 // Throws std::runtime_error when the file cannot be written.

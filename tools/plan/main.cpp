@@ -38,11 +38,12 @@ struct planOptions {
   std::string objects, sites, weights, candidates;
   int32_t k = 1;
   bool ties = false;
-  std::optional<double> maxRadius, separation;
+  std::optional<double> maxRadius, separation, timeLimit;
   std::optional<int32_t> places, alternatives;
   std::string json, geojson, out, svg, projectionFile;
   std::string html;
   bool noProjection = false;
+  bool joint = false;
 };
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -91,6 +92,11 @@ planMode checkOptions(const planOptions& o) {
   };
   beyondBound("--separation", o.separation);
   beyondBound("--max-radius", o.maxRadius);
+  if (o.joint && !o.places) refuse("--joint goes with --places N: the new sites chosen together");
+  if (o.timeLimit && !o.joint) refuse("--time-limit goes with --joint");
+  if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
+    refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
+  }
   if (o.places) return planMode::places;
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
@@ -169,6 +175,8 @@ int planMain(const planOptions& o) {
   params.ties = o.ties;
   if (o.maxRadius) params.maxRadius = *o.maxRadius;
   if (o.places) params.places = *o.places;
+  params.joint = o.joint;
+  if (o.timeLimit) params.timeLimit = *o.timeLimit;
   if (o.alternatives) params.alternatives = *o.alternatives;
   if (o.separation) params.separation = *o.separation;
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
@@ -251,6 +259,12 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--places", o.places,
                  "place N new sites, one after another, each where it wins the most that the "
                  "earlier leave");
+  app.add_flag("--joint", o.joint,
+               "with --places: choose the new sites together, the greatest total over the "
+               "plane, proved optimal (greedy one after another can lose up to about 37%)");
+  app.add_option("--time-limit", o.timeLimit,
+                 "with --joint: stop the proof after S seconds and report the best found with "
+                 "its bound");
   app.add_option("--alternatives", o.alternatives,
                  "report L places for one new site, each at least --separation from the "
                  "earlier");

@@ -56,6 +56,7 @@ def best_places(
     tile_circles: int = TILE_CIRCLES,
     tiles: Optional[int] = None,
     timings: Optional[Dict[str, float]] = None,
+    joint: bool = False,
 ) -> PlanResult:
     """Where new sites win the most (weighted) clients, on a Dask cluster.
 
@@ -76,6 +77,8 @@ def best_places(
         timings: a dict that receives the wall seconds of each stage (read,
             radii, order with a weight column, layout, tiles, candidates,
             places) and the tile sizes.
+        joint: refused: the places are chosen one after another here; choose
+            them together with :func:`maxrnn.plan` (``joint=True``).
 
     Returns:
         What :func:`maxrnn.plan` returns for the same data: the same places,
@@ -84,10 +87,15 @@ def best_places(
 
     Raises:
         ValueError: :func:`maxrnn.plan`'s messages for bad values (the first bad
-            row of all partitions), a DataFrame without the columns.
+            row of all partitions), a DataFrame without the columns, ``joint``.
         MemoryError: a tile did not fit its worker; the message names the tile
             and its circle count.
     """
+    if _arguments.flag("joint", joint):
+        raise ValueError(
+            "the cluster planner places new sites one after another; joint (sites chosen "
+            "together) is maxrnn.plan(..., places=N, joint=True) on one machine"
+        )
     import dask.dataframe as dd
     from distributed import get_client
 

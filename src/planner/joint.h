@@ -1,0 +1,69 @@
+#pragma once
+// Several new sites chosen together: the N places that win the greatest total
+// weight over the whole plane, proved by a branch and bound over the sets of
+// clients that the arrangement's faces win, those maximal under inclusion.
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "planner/arrangement.h"
+#include "planner/plan.h"
+
+namespace maxrnn {
+
+// A set of clients some point wins, and where: a face of a walk, or (circle -1)
+// the site `site` with ties.
+struct jointSet {
+  std::vector<int32_t> clients;  // ascending, positive weights only
+  double value = 0;              // their weights summed in that order
+  faceRef face;
+  int32_t site = -1;
+};
+
+// The sets the faces and (with ties) the sites win, deduplicated, those maximal
+// under inclusion alone, by value (greatest first), then by their clients. The
+// arrangement's weights must be the clients' own (nothing taken). Only sets worth
+// minValue or more; when the sets found hold more than budget clients in all, the
+// walk stops, fits is false and the family is empty.
+[[nodiscard]] std::vector<jointSet> joint_family(const arrangement& a,
+                                                 const std::vector<planPoint>& sites,
+                                                 double minValue = 0, int64_t budget = INT64_MAX,
+                                                 bool* fits = nullptr);
+
+// Keeps the sets that no other contains, deduplicated, in the family's order.
+[[nodiscard]] std::vector<jointSet> joint_maximal(std::vector<jointSet> sets, int32_t threads);
+
+struct jointSolution {
+  std::vector<int32_t> chosen;  // positions in the family, at most n
+  double total = 0;             // the weight of their union, in ascending client order
+  double bound = 0;             // no n sets of the family win more
+  bool optimal = false;         // the search ran to its end: bound == total
+  int64_t nodes = 0;
+};
+
+// The weight of the union of the sets, summed in ascending client order.
+[[nodiscard]] double joint_unionValue(const std::vector<const std::vector<int32_t>*>& sets,
+                                      const std::vector<double>& weight);
+
+// Maximum weighted coverage with n sets of the family, exactly: greedy first, then
+// a depth-first branch and bound that beats atLeast (a total already had) or
+// proves that nothing does. timeLimit (seconds) stops the search; the bound then
+// covers what it left unexplored. below: every set the family leaves out is worth
+// less than this; the bound counts each place that could take one as winning that
+// much more, and optimal holds only where no such place could beat the total.
+[[nodiscard]] jointSolution joint_solve(const std::vector<jointSet>& family,
+                                        const std::vector<double>& weight, int32_t n,
+                                        double atLeast = -1, double timeLimit = INFINITY,
+                                        double below = 0);
+
+// With planMode::places and joint: result holds the greedy places (their
+// objects those no earlier one wins). Replaces them with the joint optimum where
+// it wins more, and fills joint, greedyTotal, bound and optimal. a must hold the
+// clients' own weights again; place reports a place at a witness, with the clients
+// of earlier places taken (a.taken and a.weight are set as each place is added).
+void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
+                   const std::vector<double>& weight, int32_t n, double timeLimit,
+                   const std::function<plannedPlace(planPoint)>& place, planResult& result);
+
+}  // namespace maxrnn

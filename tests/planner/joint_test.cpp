@@ -1,0 +1,374 @@
+// Several sites chosen together: the branch and bound against every combination
+// of a family, the family against the sets that dense sample points win (each
+// must lie in a maximal set: the fact the joint optimum rests on), and the joint
+// plan against greedy and against the best combination of the sampled sets.
+#include "planner/joint.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "planner/arrangement.h"
+#include "planner/plan.h"
+
+namespace maxrnn {
+namespace {
+
+// The best union of n sets of the family by trying every combination.
+double exhaustive(const std::vector<std::vector<int32_t>>& sets, const std::vector<double>& weight,
+                  int32_t n) {
+  double best = 0;
+  std::vector<const std::vector<int32_t>*> chosen;
+  std::function<void(size_t)> go = [&](size_t from) {
+    best = std::max(best, joint_unionValue(chosen, weight));
+    if (static_cast<int32_t>(chosen.size()) == n) return;
+    for (size_t j = from; j < sets.size(); ++j) {
+      chosen.push_back(&sets[j]);
+      go(j + 1);
+      chosen.pop_back();
+    }
+  };
+  go(0);
+  return best;
+}
+
+std::vector<jointSet> familyOf(const std::vector<std::vector<int32_t>>& sets,
+                               const std::vector<double>& weight) {
+  std::vector<jointSet> family;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    jointSet s;
+    s.clients = sets[i];
+    for (const int32_t c : s.clients) s.value += weight[static_cast<size_t>(c)];
+    s.face.circle = static_cast<int32_t>(i);
+    family.push_back(s);
+  }
+  return joint_maximal(family, 1);
+}
+
+TEST(JointSolve, EqualsEveryCombinationAndNeverBelowGreedy) {
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    const int32_t clients = 6 + static_cast<int32_t>(seed % 9);
+    std::vector<double> weight;
+    std::uniform_int_distribution<int32_t> w(0, 6);
+    for (int32_t i = 0; i < clients; ++i) {
+      weight.push_back(seed % 3 == 0 ? w(rng) * 0.25 : static_cast<double>(w(rng)));
+    }
+    std::vector<std::vector<int32_t>> sets;
+    std::uniform_int_distribution<int32_t> size(1, 5), pick(0, clients - 1);
+    for (int32_t s = 0; s < 5 + static_cast<int32_t>(seed % 8); ++s) {
+      std::vector<int32_t> set;
+      for (int32_t e = size(rng); e > 0; --e) set.push_back(pick(rng));
+      std::sort(set.begin(), set.end());
+      set.erase(std::unique(set.begin(), set.end()), set.end());
+      sets.push_back(set);
+    }
+    const std::vector<jointSet> family = familyOf(sets, weight);
+    std::vector<std::vector<int32_t>> kept;
+    for (const jointSet& s : family) kept.push_back(s.clients);
+    // Keeping the maximal sets alone loses nothing.
+    for (const std::vector<int32_t>& s : sets) {
+      EXPECT_TRUE(std::any_of(kept.begin(), kept.end(),
+                              [&](const std::vector<int32_t>& t) {
+                                return std::includes(t.begin(), t.end(), s.begin(), s.end());
+                              }))
+          << "seed " << seed;
+    }
+    for (int32_t n = 1; n <= 4; ++n) {
+      const std::string where = "seed " + std::to_string(seed) + " n " + std::to_string(n);
+      const double truth = exhaustive(sets, weight, n);
+      const jointSolution solved = joint_solve(family, weight, n);
+      EXPECT_EQ(solved.total, truth) << where;
+      EXPECT_EQ(solved.bound, truth) << where;
+      EXPECT_TRUE(solved.optimal) << where;
+      EXPECT_LE(static_cast<int32_t>(solved.chosen.size()), n) << where;
+      std::vector<const std::vector<int32_t>*> chosen;
+      for (const int32_t j : solved.chosen) chosen.push_back(&family[size_t(j)].clients);
+      EXPECT_EQ(joint_unionValue(chosen, weight), solved.total) << where;
+      // A total had already is beaten or matched, never lost.
+      const jointSolution seeded = joint_solve(family, weight, n, truth);
+      EXPECT_EQ(seeded.bound, truth) << where;
+      // Leaving out the sets below a value keeps the bound above the optimum.
+      const double below = family[family.size() / 2].value;
+      std::vector<jointSet> top;
+      for (const jointSet& s : family) {
+        if (s.value >= below) top.push_back(s);
+      }
+      const jointSolution cut = joint_solve(top, weight, n, -1, INFINITY, below);
+      EXPECT_LE(cut.total, truth) << where;
+      EXPECT_GE(cut.bound, truth) << where;
+      if (cut.optimal) {
+        EXPECT_EQ(cut.total, truth) << where;
+      }
+    }
+  }
+}
+
+TEST(JointSolve, ATimeLimitKeepsABoundAboveTheOptimum) {
+  std::mt19937 rng(7);
+  std::vector<double> weight(300);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (double& w : weight) w = std::floor(u(rng) * 100);
+  std::vector<jointSet> family;
+  std::uniform_int_distribution<int32_t> pick(0, 299);
+  for (int32_t s = 0; s < 400; ++s) {
+    jointSet set;
+    for (int32_t e = 0; e < 30; ++e) set.clients.push_back(pick(rng));
+    std::sort(set.clients.begin(), set.clients.end());
+    set.clients.erase(std::unique(set.clients.begin(), set.clients.end()), set.clients.end());
+    for (const int32_t c : set.clients) set.value += weight[size_t(c)];
+    set.face.circle = s;
+    family.push_back(set);
+  }
+  family = joint_maximal(family, 1);
+  const jointSolution full = joint_solve(family, weight, 4);
+  const jointSolution cut = joint_solve(family, weight, 4, -1, 1e-9);
+  ASSERT_TRUE(full.optimal);
+  EXPECT_LE(cut.total, full.total);
+  EXPECT_GE(cut.bound, full.total);
+  EXPECT_GE(cut.bound, cut.total);
+}
+
+struct pointCase {
+  std::string name;
+  std::vector<planPoint> objects, sites;
+  int32_t k = 1;
+  bool ties = false;
+  double cap = INFINITY;
+  std::vector<double> weights;  // empty: 1 each
+  bool grid = false;
+};
+
+std::vector<pointCase> pointCases() {
+  std::vector<pointCase> out;
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 100);
+    pointCase c;
+    c.name = "uniform" + std::to_string(seed);
+    for (int32_t i = 0; i < 18; ++i) c.objects.push_back({u(rng), u(rng)});
+    for (int32_t i = 0; i < 5; ++i) c.sites.push_back({u(rng), u(rng)});
+    c.k = seed % 4 == 0 ? 2 : 1;
+    c.ties = seed % 2 == 0;
+    if (seed % 3 == 0) c.cap = 25;
+    if (seed % 3 == 1) {
+      std::uniform_int_distribution<int32_t> w(0, 4);
+      for (size_t i = 0; i < c.objects.size(); ++i) c.weights.push_back(w(rng) * 0.5);
+    }
+    out.push_back(c);
+  }
+  // Integer grids: coincident clients and circles, clients on sites, circles
+  // through several grid points.
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(100 + seed);
+    std::uniform_int_distribution<int32_t> u(0, 8);
+    pointCase c;
+    c.name = "grid" + std::to_string(seed);
+    for (int32_t i = 0; i < 14; ++i) c.objects.push_back({double(u(rng)), double(u(rng))});
+    for (int32_t i = 0; i < 4; ++i) c.sites.push_back({double(u(rng)), double(u(rng))});
+    c.objects.push_back(c.sites[0]);
+    c.objects.push_back(c.objects[0]);
+    c.objects.push_back(c.objects[1]);
+    c.k = seed % 3 == 0 ? 2 : 1;
+    c.ties = seed % 2 == 1;
+    if (seed % 4 == 0) c.cap = 3;
+    if (seed % 4 == 1) {
+      std::uniform_int_distribution<int32_t> w(0, 3);
+      for (size_t i = 0; i < c.objects.size(); ++i) c.weights.push_back(w(rng));
+    }
+    c.grid = true;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The clients of positive weight a place at q wins, ascending.
+std::vector<int32_t> wonAt(const pointCase& c, const planCircles& circles,
+                           const std::vector<double>& weight, planPoint q) {
+  std::vector<int32_t> won;
+  for (size_t i = 0; i < c.objects.size(); ++i) {
+    if (weight[i] > 0 && plan_wins(q, c.objects[i], circles.span[i], c.ties)) {
+      won.push_back(static_cast<int32_t>(i));
+    }
+  }
+  return won;
+}
+
+// Centres, sites, every crossing of two circles and points about it in many
+// directions at several distances, and for integer data a fine grid.
+std::vector<planPoint> samplePoints(const pointCase& c, const std::vector<double>& radius) {
+  std::vector<planPoint> out(c.objects);
+  out.insert(out.end(), c.sites.begin(), c.sites.end());
+  for (size_t i = 0; i < c.objects.size(); ++i) {
+    for (size_t j = i + 1; j < c.objects.size(); ++j) {
+      const planPoint a = c.objects[i], b = c.objects[j];
+      const double ra = radius[i], rb = radius[j];
+      const double d = plan_distance(a, b);
+      if (d == 0 || d > ra + rb || d < std::abs(ra - rb)) continue;
+      const double along = (d * d + ra * ra - rb * rb) / (2 * d);
+      const double h = std::sqrt(std::max(0.0, ra * ra - along * along));
+      const double ux = (b.x - a.x) / d, uy = (b.y - a.y) / d;
+      for (const double side : {-1.0, 1.0}) {
+        const planPoint v{a.x + along * ux - side * h * uy, a.y + along * uy + side * h * ux};
+        out.push_back(v);
+        for (int32_t t = 0; t < 24; ++t) {
+          const double angle = t * 2 * M_PI / 24 + 0.01;
+          for (const double step : {1e-2, 1e-5}) {
+            const double s = step * std::min(ra, rb);
+            out.push_back({v.x + s * std::cos(angle), v.y + s * std::sin(angle)});
+          }
+        }
+      }
+    }
+  }
+  if (c.grid) {
+    for (double x = -4; x <= 12; x += 0.25) {
+      for (double y = -4; y <= 12; y += 0.25) out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+TEST(JointFamily, EverySampledPointsSetLiesInAMaximalSet) {
+  for (const pointCase& c : pointCases()) {
+    const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
+    const std::vector<double> weight =
+        c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
+    std::vector<planBox> boxes;
+    for (size_t i = 0; i < c.objects.size(); ++i) {
+      boxes.push_back(circleBox(c.objects[i], circles.radius[i]));
+    }
+    arrangement a;
+    a.objects = &c.objects;
+    a.radius = circles.radius;
+    a.span = circles.span;
+    a.weight = weight;
+    a.taken.assign(c.objects.size(), false);
+    a.wholeWeights = arrangement_wholeWeights(weight);
+    a.ties = c.ties;
+    a.index = boxIndex(boxes);
+    const std::vector<jointSet> family = joint_family(a, c.sites);
+    // Each set is won somewhere: at its witness, exactly.
+    for (const jointSet& s : family) {
+      const planPoint q = s.site >= 0 ? c.sites[size_t(s.site)] : [&] {
+        const placeCandidate w = faceWitnessOf(a, s.face, s.value);
+        return planPoint{w.x, w.y};
+      }();
+      // A meeting point may lie at no double point: the witness then wins less.
+      const std::vector<int32_t> won = wonAt(c, circles, weight, q);
+      if (s.face.point && s.site < 0) {
+        EXPECT_TRUE(std::includes(s.clients.begin(), s.clients.end(), won.begin(), won.end()))
+            << c.name;
+        continue;
+      }
+      EXPECT_EQ(won, s.clients) << c.name;
+    }
+    for (const planPoint& q : samplePoints(c, circles.radius)) {
+      const std::vector<int32_t> won = wonAt(c, circles, weight, q);
+      if (won.empty()) continue;
+      EXPECT_TRUE(std::any_of(family.begin(), family.end(),
+                              [&](const jointSet& s) {
+                                return std::includes(s.clients.begin(), s.clients.end(),
+                                                     won.begin(), won.end());
+                              }))
+          << c.name << " at " << q.x << " " << q.y;
+    }
+  }
+}
+
+TEST(JointPlan, OptimalNeverBelowGreedyAndAtLeastEverySampledCombination) {
+  for (const pointCase& c : pointCases()) {
+    const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
+    const std::vector<double> weight =
+        c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
+    std::vector<std::vector<int32_t>> sampled;
+    for (const planPoint& q : samplePoints(c, circles.radius)) {
+      sampled.push_back(wonAt(c, circles, weight, q));
+    }
+    std::sort(sampled.begin(), sampled.end());
+    sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
+    std::vector<std::vector<int32_t>> maximal;
+    for (const jointSet& s : familyOf(sampled, weight)) maximal.push_back(s.clients);
+    for (int32_t n = 2; n <= 3; ++n) {
+      const std::string where = c.name + " n " + std::to_string(n);
+      planParameters params;
+      params.k = c.k;
+      params.ties = c.ties;
+      params.maxRadius = c.cap;
+      params.weights = c.weights;
+      params.mode = planMode::places;
+      params.places = n;
+      params.threads = 1 + (n % 2) * 3;
+      const planResult greedy = plan(c.objects, c.sites, params);
+      params.joint = true;
+      const planResult joint = plan(c.objects, c.sites, params);
+      EXPECT_TRUE(joint.joint) << where;
+      EXPECT_EQ(joint.greedyTotal, greedy.total) << where;
+      EXPECT_GE(joint.total, greedy.total) << where;
+      EXPECT_TRUE(joint.optimal) << where;
+      EXPECT_EQ(joint.bound, joint.total) << where;
+      EXPECT_GE(joint.total, exhaustive(maximal, weight, n)) << where;
+      // Each place lists only what no earlier one wins, and total is their sum.
+      std::vector<int32_t> seen;
+      double sum = 0;
+      for (const plannedPlace& p : joint.places) {
+        for (const int32_t o : p.objects) {
+          EXPECT_FALSE(std::binary_search(seen.begin(), seen.end(), o)) << where;
+          EXPECT_TRUE(plan_wins({p.x, p.y}, c.objects[size_t(o)], circles.span[size_t(o)], c.ties))
+              << where;
+        }
+        seen.insert(seen.end(), p.objects.begin(), p.objects.end());
+        std::sort(seen.begin(), seen.end());
+        sum += p.value;
+      }
+      EXPECT_EQ(joint.total, sum) << where;
+    }
+  }
+}
+
+// Two crowds, each best won by one site in its middle, and between them a place
+// that wins the most of both's edges: greedy takes the middle first and loses.
+TEST(JointPlan, BeatsGreedyWhereTheBestSingleSiteSpoilsThePair) {
+  planParameters params;
+  params.mode = planMode::places;
+  params.places = 2;
+  params.maxRadius = 1;
+  // Five clients on a line, 0.8 apart, a far site: circles of radius 1. One place
+  // wins three neighbours at most; the middle three weigh most (5), and after them
+  // the two ends are 3.2 apart (6 in all), where two places beside the middle win
+  // every client (7).
+  std::vector<planPoint> objects;
+  std::vector<double> weights;
+  for (const double x : {-1.6, -0.8, 0.0, 0.8, 1.6}) {
+    objects.push_back({x, 0});
+    weights.push_back(std::abs(x) == 0.8 ? 2 : 1);
+  }
+  const std::vector<planPoint> sites = {{100, 100}};
+  params.weights = weights;
+  const planResult greedy = plan(objects, sites, params);
+  params.joint = true;
+  const planResult joint = plan(objects, sites, params);
+  EXPECT_EQ(greedy.total, 6);
+  EXPECT_EQ(joint.total, 7);
+  EXPECT_TRUE(joint.optimal);
+  EXPECT_EQ(joint.greedyTotal, greedy.total);
+  EXPECT_LT(greedy.total, joint.total);
+}
+
+TEST(JointPlan, RefusesJointWithoutPlacesAndATimeLimitNotAbove0) {
+  const std::vector<planPoint> objects = {{0, 0}}, sites = {{1, 0}};
+  planParameters params;
+  params.joint = true;
+  EXPECT_THROW((void)plan(objects, sites, params), std::exception);
+  params.mode = planMode::places;
+  params.timeLimit = 0;
+  EXPECT_THROW((void)plan(objects, sites, params), std::exception);
+}
+
+}  // namespace
+}  // namespace maxrnn
