@@ -14,6 +14,17 @@
 
 namespace maxrnn {
 
+// Estimates beyond 2^63 - 1 bytes are simply too large: their sums and products
+// saturate instead of wrapping.
+[[nodiscard]] inline int64_t memoryBudget_add(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
+}
+[[nodiscard]] inline int64_t memoryBudget_mul(int64_t a, int64_t b) {
+  int64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
+}
+
 struct memoryBudget {
   int64_t bytes = 0;
   bool fromEnvironment = false;  // MAXRNN_MEMORY_LIMIT set it

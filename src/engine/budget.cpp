@@ -17,16 +17,8 @@
 namespace maxrnn {
 namespace {
 
-// An estimate beyond 2^63 - 1 bytes is simply too large: the sums and products
-// saturate instead of wrapping.
-int64_t add(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-}
-int64_t mul(int64_t a, int64_t b) {
-  int64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
-}
+constexpr auto add = memoryBudget_add;
+constexpr auto mul = memoryBudget_mul;
 
 // What a heap block costs beyond what it holds: header and rounding.
 constexpr int64_t kHeapBlock = 16;

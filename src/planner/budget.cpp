@@ -13,14 +13,8 @@
 namespace maxrnn {
 namespace {
 
-int64_t add(int64_t a, int64_t b) {
-  int64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
-}
-int64_t mul(int64_t a, int64_t b) {
-  int64_t product = 0;
-  return __builtin_mul_overflow(a, b, &product) ? INT64_MAX : product;
-}
+constexpr auto add = memoryBudget_add;
+constexpr auto mul = memoryBudget_mul;
 int64_t count(size_t n) {
   return n > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(n);
 }

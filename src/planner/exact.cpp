@@ -2,7 +2,6 @@
 
 #include <gmpxx.h>
 
-#include <atomic>
 #include <cmath>
 
 namespace maxrnn {
@@ -16,12 +15,6 @@ namespace {
 // there the rationals decide.
 constexpr double kRelative = 1e-14;
 constexpr double kTiny = 1e-290;
-
-std::atomic<int64_t> fallbacks{0};
-
-void countFallback() {
-  fallbacks.fetch_add(1, std::memory_order_relaxed);
-}
 
 int32_t signOf(const mpq_class& v) {
   return static_cast<int32_t>(sgn(v));
@@ -201,7 +194,6 @@ int32_t halfOf(const mpq_class& vx, const mpq_class& vy, const exactDirection& d
 int32_t exact_pointVersusCircleByRationals(planPoint p, planPoint o, const planSpan& span) {
   const int32_t byExpansions = squaresByExpansions(p, o, span.to, span.from);
   if (byExpansions != 2) return byExpansions;
-  countFallback();
   return signOf(squaredDistance(p, o) - squareOf(span));
 }
 
@@ -216,7 +208,6 @@ int32_t exact_compareSpans(const planSpan& a, const planSpan& b) {
   if (sa == 0 && sb == 0) return 0;  // both spans join a point to itself
   const int32_t byExpansions = squaresByExpansions(a.to, a.from, b.to, b.from);
   if (byExpansions != 2) return byExpansions;
-  countFallback();
   return signOf(squareOf(a) - squareOf(b));
 }
 
@@ -233,21 +224,10 @@ int32_t exact_orientation(planPoint a, planPoint b, planPoint c) {
     const int32_t byExpansions = signOfProducts(x, y, 2);
     if (byExpansions != 2) return byExpansions;
   }
-  countFallback();
   return signOf((q(b.x) - q(a.x)) * (q(c.y) - q(a.y)) - (q(b.y) - q(a.y)) * (q(c.x) - q(a.x)));
 }
 
-int32_t exact_crossFrom(planPoint v, planPoint c, planPoint p) {
-  const double left = v.x * (p.y - c.y);
-  const double right = v.y * (p.x - c.x);
-  const int32_t s = filteredSign(left - right, kRelative * (std::abs(left) + std::abs(right)));
-  if (s != 2) return s;
-  countFallback();
-  return signOf(q(v.x) * (q(p.y) - q(c.y)) - q(v.y) * (q(p.x) - q(c.x)));
-}
-
 bool exact_marginHolds(double m, planPoint p, planPoint o, const planSpan& span) {
-  countFallback();
   const mpq_class D = squaredDistance(p, o);
   const mpq_class R = squareOf(span);
   if (m <= 0) return m == 0 ? D <= R : true;
@@ -259,7 +239,6 @@ bool exact_marginHolds(double m, planPoint p, planPoint o, const planSpan& span)
 }
 
 double exact_marginEstimate(planPoint p, planPoint o, const planSpan& span) {
-  countFallback();
   const mpq_class exactDifference = squareOf(span) - squaredDistance(p, o);
   const double difference = exactDifference.get_d();
   const double r = std::sqrt(planSpan_square(span));
@@ -309,7 +288,6 @@ arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const 
     if (sk == 1) return arcCover::touch;
     if (sk == -1) return arcCover::whole;
   }
-  countFallback();
   const mpq_class ex = q(cj.x) - q(c.x);
   const mpq_class ey = q(cj.y) - q(c.y);
   const mpq_class D = ex * ex + ey * ey;
@@ -325,7 +303,6 @@ arcCover exact_arcCover(planPoint c, const planSpan& spanI, planPoint cj, const 
 
 int32_t exact_compareAlong(planPoint v, const boundaryPoint& a, const boundaryPoint& b) {
   if (a.known && b.known && a.at.x == b.at.x && a.at.y == b.at.y) return 0;
-  countFallback();
   const exactDirection da = directionOf(a);
   const exactDirection db = directionOf(b);
   const mpq_class vx = q(v.x), vy = q(v.y);
@@ -337,7 +314,6 @@ int32_t exact_compareAlong(planPoint v, const boundaryPoint& a, const boundaryPo
 }
 
 bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out) {
-  countFallback();
   const mpq_class ux = q(p.x) - q(c.x), uy = q(p.y) - q(c.y);
   const mpq_class nx = q(cj.x) - q(c.x), ny = q(cj.y) - q(c.y);
   const mpq_class n2 = nx * nx + ny * ny;
@@ -349,10 +325,6 @@ bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out
   if (!std::isfinite(dx) || !std::isfinite(dy) || q(dx) != x || q(dy) != y) return false;
   out = {dx, dy};
   return true;
-}
-
-int64_t exact_fallbacks() {
-  return fallbacks.load(std::memory_order_relaxed);
 }
 
 }  // namespace maxrnn

@@ -49,9 +49,6 @@ namespace maxrnn {
 // The sign of (b - a) x (c - a), exactly: 1 when c lies left of the line from a to b.
 [[nodiscard]] int32_t exact_orientation(planPoint a, planPoint b, planPoint c);
 
-// The sign of v x (p - c) for a direction v of doubles, exactly.
-[[nodiscard]] int32_t exact_crossFrom(planPoint v, planPoint c, planPoint p);
-
 // 1 when m <= sqrt(|span|^2) - sqrt(|q - o|^2) holds exactly (m >= 0).
 [[nodiscard]] bool exact_marginHolds(double m, planPoint q, planPoint o, const planSpan& span);
 
@@ -95,8 +92,5 @@ struct boundaryPoint {
 // are doubles (then out holds it): two circles about c and cj that cross at p cross
 // there again.
 [[nodiscard]] bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out);
-
-// The number of rational evaluations so far in this process (for benchmarks).
-[[nodiscard]] int64_t exact_fallbacks();
 
 }  // namespace maxrnn

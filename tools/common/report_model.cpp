@@ -164,19 +164,15 @@ bool utf8_repair(std::string& text) {
 }
 
 std::string terminalText(std::string_view text) {
+  // Line breaks stay; every other control byte shows as the program shows it.
   std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\n') || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      shown.append(escaped);
-    } else {
-      shown.push_back(c);
-    }
+  size_t begin = 0;
+  for (size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', begin)) {
+    shown += escapeControlBytes(text.substr(begin, end - begin));
+    shown += '\n';
+    begin = end + 1;
   }
-  return shown;
+  return shown + escapeControlBytes(text.substr(begin));
 }
 
 std::map<int32_t, std::string> readNames(const std::string& path, const char* program) {
