@@ -80,6 +80,28 @@ class Place:
 
 
 @dataclass(frozen=True)
+class Zone:
+    """Where one new site wins at least ``fraction`` x the best value.
+
+    Attributes:
+        fraction: the F asked for (0 < F <= 1).
+        min_value: F x the best value (with ``places``, of the first place).
+        polygons: a shapely MultiPolygon when shapely is installed (outer rings
+            counter-clockwise, holes clockwise, arcs as chords within 1e-3 of the
+            arc's radius); without shapely, a list of polygons, each a list of
+            closed (n, 2) ring arrays, the outer ring first.
+        area: the zone's area, in squared data units.
+        across: the greatest distance between two of its points, in data units.
+    """
+
+    fraction: float
+    min_value: float
+    polygons: Any
+    area: float
+    across: float
+
+
+@dataclass(frozen=True)
 class PlanResult:
     """The planner's answer: its places in the order reported, and totals.
 
@@ -95,6 +117,8 @@ class PlanResult:
         greedy_total, bound, optimal: with ``joint``, what the places win one
             after another, a proven upper bound on what that many places win
             together, and whether ``total`` reaches it; None otherwise.
+        zones: with ``zones=``, one :class:`Zone` per fraction asked, in that
+            order; empty otherwise.
     """
 
     k: int
@@ -106,6 +130,7 @@ class PlanResult:
     greedy_total: Optional[float] = None
     bound: Optional[float] = None
     optimal: Optional[bool] = None
+    zones: List[Zone] = field(default_factory=list)
 
     def __iter__(self) -> Iterator[Place]:
         return iter(self.places)

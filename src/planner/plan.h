@@ -50,7 +50,15 @@ struct planParameters {
   bool joint = false;
   double timeLimit = INFINITY;
   int32_t alternatives = 1;           // planMode::alternatives: how many places
-  double separation = 0;              // planMode::alternatives: least distance between them
+  // planMode::alternatives, and planMode::places (joint too): the least distance
+  // between two new places; 0 for places means no rule.
+  double separation = 0;
+  // No new place closer than this to an existing site (0: no rule). The allowed
+  // area is the plane minus the sites' disks of this radius, their edges allowed.
+  double minSiteDistance = 0;
+  // For each fraction F (0 < F <= 1), the region where one new site wins at least
+  // F x the best value (with places, of the first place): planResult::zones.
+  std::vector<double> zones;
   std::vector<planPoint> candidates;  // planMode::candidates
   int32_t threads = 0;                // 0: MAXRNN_THREADS when set, else every core
   // When set, called on the calling thread at the steps' boundaries, for progress
@@ -86,6 +94,20 @@ struct plannedPlace {
   int32_t candidate = -1;    // planMode::candidates: its position among the candidates
 };
 
+// The region where one new site wins at least minValue = fraction x the best value:
+// the union of the arrangement's faces of that weight (their closures, as far as a
+// polygon can hold them), with each arc written as a polyline whose chords stay
+// within 1e-3 x the arc's radius of it.
+struct planZone {
+  double fraction = 1;
+  double minValue = 0;
+  // Each polygon: its outer ring (counter-clockwise) and then its holes (clockwise),
+  // every ring closed (first point repeated last).
+  std::vector<std::vector<std::vector<planPoint>>> polygons;
+  double area = 0;    // the polygons' area, holes taken out, in squared data units
+  double across = 0;  // the greatest distance between two of its points
+};
+
 struct planResult {
   int32_t k = 1;
   bool ties = false;
@@ -103,8 +125,9 @@ struct planResult {
   int64_t jointSets = 0;       // the maximal sets searched
   double jointBelow = 0;       // sets worth less than this were left out (0: none)
   int64_t jointNodes = 0;      // the search's nodes
-  std::vector<double> radius;  // per client: min(r_o, maxRadius), in double
-  std::vector<planSpan> span;  // per client: its exact squared radius
+  std::vector<planZone> zones;  // one per planParameters::zones fraction, in that order
+  std::vector<double> radius;   // per client: min(r_o, maxRadius), in double
+  std::vector<planSpan> span;   // per client: its exact squared radius
 };
 
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1
