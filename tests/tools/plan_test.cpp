@@ -385,6 +385,19 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   EXPECT_NE(run.out.find("Place 1: (1.000000, 0.000000) km, longitude"), std::string::npos)
       << run.out;
   const json plan = json::parse(readFile(scratch.path / "plan.json"));
+  // Beside the planar coordinates, longitude and latitude; margins in m or km.
+  for (const json& place : plan["places"]) {
+    const std::vector<std::string> keys = keysOf(place);
+    ASSERT_GE(keys.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 4),
+              (std::vector<std::string>{"x", "y", "lon", "lat"}));
+    const lonLat ll =
+        projection_inverse(proj, {place["x"].get<double>(), place["y"].get<double>()});
+    EXPECT_EQ(place["lon"].get<double>(), ll.lon);
+    EXPECT_EQ(place["lat"].get<double>(), ll.lat);
+    const std::string margin = "margin " + projection_distanceText(place["margin"].get<double>());
+    EXPECT_NE(run.out.find(margin + "\n"), std::string::npos) << margin << "\n" << run.out;
+  }
   // The places, with their regions and objects in files of their own beside them.
   json document = json::parse(readFile(scratch.path / "plan.geojson"));
   ASSERT_EQ(document["type"], "FeatureCollection");
@@ -453,6 +466,35 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   const json planar = json::parse(readFile(scratch.path / "planar.geojson"));
   EXPECT_EQ(planar["features"][0]["geometry"]["coordinates"],
             json::array({plan["places"][0]["x"], plan["places"][0]["y"]}));
+}
+
+// The summary's numbers for people: digits in thousands, distances and areas of an
+// import in km or m, four significant digits, a rounding to 1,000 m written in km.
+TEST(PlanText, GroupedDigitsAndUnits) {
+  const std::vector<std::pair<std::string, std::string>> grouped = {{"0", "0"},
+                                                                    {"999", "999"},
+                                                                    {"1000", "1,000"},
+                                                                    {"16090", "16,090"},
+                                                                    {"-1234.5", "-1,234.5"},
+                                                                    {"123456789", "123,456,789"},
+                                                                    {"0.12345", "0.12345"},
+                                                                    {"1e+20", "1e+20"},
+                                                                    {"1.5e-07", "1.5e-07"}};
+  for (const auto& [in, out] : grouped) EXPECT_EQ(groupedDigits(in), out) << in;
+  const std::vector<std::pair<double, std::string>> distances = {{0, "0 m"},
+                                                                 {1.98e-08, "1.98e-05 m"},
+                                                                 {0.000036, "0.036 m"},
+                                                                 {0.087, "87 m"},
+                                                                 {0.17834, "178.3 m"},
+                                                                 {0.99996, "1 km"},
+                                                                 {1, "1 km"},
+                                                                 {12.3456, "12.35 km"},
+                                                                 {9999.7, "10,000 km"},
+                                                                 {16090.4, "16,090 km"}};
+  for (const auto& [km, text] : distances) EXPECT_EQ(projection_distanceText(km), text) << km;
+  const std::vector<std::pair<double, std::string>> areas = {
+      {0.000046, "46 m²"}, {0.0000012, "1.2 m²"}, {0.5, "500,000 m²"}, {1204.4, "1,204 km²"}};
+  for (const auto& [km2, text] : areas) EXPECT_EQ(projection_areaText(km2), text) << km2;
 }
 
 // Names reach the terminal with their control bytes escaped, as maxrnn shows them;

@@ -177,7 +177,7 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
     place.value = p.value;
     place.objectsWon = p.objects.size();
     place.notes.push_back(summary_placeText(report.proj, p.x, p.y));
-    place.notes.push_back("margin " + planNumberText(p.margin));
+    place.notes.push_back("margin " + planDistanceText(report, p.margin));
     if (p.siteAt >= 0) place.notes.push_back("at " + planSiteText(report, p.siteAt));
     if (p.samePlaceAs >= 0) {
       place.notes.push_back("same place as " + std::to_string(p.samePlaceAs + 1));

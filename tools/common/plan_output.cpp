@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 
 #include "common/output_file.h"
 #include "common/summary.h"
@@ -67,10 +68,19 @@ void printSite(std::FILE* out, const planReport& report, const plannedPlace& pla
     if (ties > 0 && ties == place.objects.size()) {
       text += ": wins these only in a tie";
     } else if (ties > 0) {
-      text += ": wins " + std::to_string(ties) + " of these only in a tie";
+      text += ": wins " + groupedDigits(std::to_string(ties)) + " of these only in a tie";
     }
   }
   std::fprintf(out, "%s\n", text.c_str());
+}
+
+// In data units as before without an import ("%.6g": a margin's last digits are
+// noise to a reader), else in km or m.
+std::string marginText(const planReport& report, const plannedPlace& place) {
+  if (report.proj) return projection_distanceText(place.margin);
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6g", place.margin);
+  return groupedDigits(text);
 }
 
 }  // namespace
@@ -94,16 +104,18 @@ std::string planModeText(const planReport& report) {
       break;
     case planMode::alternatives:
       text = planCount(static_cast<size_t>(p.alternatives), "alternative place") +
-             " for one new site, at least " + planNumberText(p.separation) + " apart";
+             " for one new site, at least " + planDistanceText(report, p.separation) + " apart";
       break;
     case planMode::candidates:
-      text = planCount(p.candidates.size(), "candidate") + " (" + report.inputs->candidateFile +
-             "), best first";
+      text = planCount(p.candidates.size(), "candidate") + " (" +
+             planFileText(report, report.inputs->candidateFile) + "), best first";
       break;
   }
   text += ", k = " + std::to_string(p.k);
   text += p.ties ? ", ties (d <= r)" : ", strict (d < r)";
-  if (std::isfinite(p.maxRadius)) text += ", radius at most " + planNumberText(p.maxRadius);
+  if (std::isfinite(p.maxRadius)) {
+    text += ", radius at most " + planDistanceText(report, p.maxRadius);
+  }
   return text;
 }
 
@@ -127,7 +139,31 @@ double planWeight(const planReport& report, int32_t object) {
 }
 
 std::string planCount(size_t count, const char* noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+  return groupedDigits(std::to_string(count)) + " " + noun + (count == 1 ? "" : "s");
+}
+
+std::string planValueText(double value) {
+  return groupedDigits(planNumberText(value));
+}
+
+std::string planDistanceText(const planReport& report, double distance) {
+  return report.proj ? projection_distanceText(distance) : planValueText(distance);
+}
+
+std::string planAreaText(const planReport& report, double area) {
+  return report.proj ? projection_areaText(area) : planValueText(area);
+}
+
+std::string planFileText(const planReport& report, const std::string& path) {
+  if (!report.filesFrom || path.empty()) return path;
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path file = fs::absolute(path, error);
+  if (error) return path;
+  const fs::path folder = fs::absolute(report.filesFrom->empty() ? "." : *report.filesFrom, error);
+  if (error) return path;
+  const fs::path relative = file.lexically_normal().lexically_relative(folder.lexically_normal());
+  return relative.empty() ? path : relative.string();
 }
 
 std::string planPercentText(double percent) {
@@ -166,28 +202,28 @@ void planJoint_print(std::FILE* out, const planResult& result) {
       result.greedyTotal > 0 ? " (" + planPercentText(100 * gain / result.greedyTotal) + "%)" : "";
   if (gain > 0) {
     std::fprintf(out, "Joint: %s more than greedy (one after another: %s)%s\n",
-                 planNumberText(gain).c_str(), planNumberText(result.greedyTotal).c_str(),
+                 planValueText(gain).c_str(), planValueText(result.greedyTotal).c_str(),
                  share.c_str());
   } else {
     std::fprintf(out, "Joint: the same as greedy (one after another: %s)\n",
-                 planNumberText(result.greedyTotal).c_str());
+                 planValueText(result.greedyTotal).c_str());
   }
   if (result.optimal) {
-    std::fprintf(out, "  proved optimal: no %s win more (%lld sets searched)\n",
+    std::fprintf(out, "  proved optimal: no %s win more (%s sets searched)\n",
                  planCount(result.places.size(), "place").c_str(),
-                 static_cast<long long>(result.jointSets));
+                 groupedDigits(std::to_string(result.jointSets)).c_str());
   } else {
     const double gap = result.bound - result.total;
     std::fprintf(
         out, "  not proved: %s win at most %s, %s more than these%s\n",
-        planCount(result.places.size(), "place").c_str(), planNumberText(result.bound).c_str(),
-        planNumberText(gap).c_str(),
+        planCount(result.places.size(), "place").c_str(), planValueText(result.bound).c_str(),
+        planValueText(gap).c_str(),
         result.bound > 0
             ? (" (" + planPercentText(100 * gap / result.bound) + "% of the bound)").c_str()
             : "");
     if (result.jointBelow > 0) {
       std::fprintf(out, "  (the search left out the places that win less than %s alone)\n",
-                   planNumberText(result.jointBelow).c_str());
+                   planValueText(result.jointBelow).c_str());
     }
   }
 }
@@ -200,43 +236,49 @@ void planSummary_print(std::FILE* out, const planReport& report) {
   if (!report.params->weights.empty()) {
     double sum = 0;
     for (double w : report.params->weights) sum += w;
-    weights = "weights from " + in.weightFile + ", " + planNumberText(sum) + " in all";
+    weights = "weights from " + planFileText(report, in.weightFile) + ", " + planValueText(sum) +
+              " in all";
   }
   std::fprintf(out, "Data: %s (%s), %s (%s); %s\n", planCount(in.objects.size(), "object").c_str(),
-               in.objectFile.c_str(), planCount(in.sites.size(), "site").c_str(),
-               in.siteFile.c_str(), weights.c_str());
+               planFileText(report, in.objectFile).c_str(),
+               planCount(in.sites.size(), "site").c_str(),
+               planFileText(report, in.siteFile).c_str(), weights.c_str());
   const size_t total = objectCount(report);
   for (size_t i = 0; i < result.places.size(); ++i) {
     const plannedPlace& place = result.places[i];
     std::fprintf(out, "Place %zu: %s\n", i + 1, positionText(report, place.x, place.y).c_str());
     const double share =
         total == 0 ? 0.0 : 100.0 * static_cast<double>(place.objects.size()) / total;
-    std::fprintf(out, "  value %s, objects won %zu of %zu (%.1f%%), margin %.6g\n",
-                 planNumberText(place.value).c_str(), place.objects.size(), total, share,
-                 place.margin);
+    std::fprintf(out, "  value %s, objects won %s of %s (%.1f%%), margin %s\n",
+                 planValueText(place.value).c_str(),
+                 groupedDigits(std::to_string(place.objects.size())).c_str(),
+                 groupedDigits(std::to_string(total)).c_str(), share,
+                 marginText(report, place).c_str());
     if (i < report.candidateOf.size() && report.candidateOf[i] >= 0) {
       const int32_t j = report.candidateOf[i];
-      std::fprintf(out, "  candidate %d of %s, label %d\n", j + 1, in.candidateFile.c_str(),
+      std::fprintf(out, "  candidate %s of %s, label %d\n",
+                   groupedDigits(std::to_string(j + 1)).c_str(),
+                   planFileText(report, in.candidateFile).c_str(),
                    in.candidates[static_cast<size_t>(j)].label);
     }
     if (!place.exactPoint) {
       std::fprintf(out,
                    "  the best value, %s, lies only at a point no double represents; this is the "
                    "best a double point wins\n",
-                   planNumberText(place.exactValue).c_str());
+                   planValueText(place.exactValue).c_str());
     }
     printNames(out, report, place.objects);
     printSite(out, report, place);
     if (place.samePlaceAs >= 0) std::fprintf(out, "  same place as %d\n", place.samePlaceAs + 1);
   }
   if (result.places.empty()) {
-    std::fprintf(out, "Total: %s (no place)\n", planNumberText(result.total).c_str());
+    std::fprintf(out, "Total: %s (no place)\n", planValueText(result.total).c_str());
   } else if (report.params->mode == planMode::places) {
-    std::fprintf(out, "Total: %s, won by the %s together\n", planNumberText(result.total).c_str(),
+    std::fprintf(out, "Total: %s, won by the %s together\n", planValueText(result.total).c_str(),
                  planCount(result.places.size(), "new site").c_str());
     if (result.joint) planJoint_print(out, result);
   } else {
-    std::fprintf(out, "Total: %s, the value of place 1\n", planNumberText(result.total).c_str());
+    std::fprintf(out, "Total: %s, the value of place 1\n", planValueText(result.total).c_str());
   }
 }
 
@@ -252,11 +294,16 @@ std::string planJson_text(const planReport& report) {
   out += ",\"places\":[";
   for (size_t i = 0; i < result.places.size(); ++i) {
     const plannedPlace& place = result.places[i];
-    json entry = {{"x", planNumber(place.x)},
-                  {"y", planNumber(place.y)},
-                  {"value", planNumber(place.value)},
-                  {"margin", planNumber(place.margin)},
-                  {"objects", place.objects}};
+    json entry = {{"x", planNumber(place.x)}, {"y", planNumber(place.y)}};
+    if (report.proj) {
+      // Beside the planar coordinates (km), where the place lies on the globe.
+      const lonLat ll = projection_inverse(*report.proj, {place.x, place.y});
+      entry["lon"] = ll.lon;
+      entry["lat"] = ll.lat;
+    }
+    entry["value"] = planNumber(place.value);
+    entry["margin"] = planNumber(place.margin);
+    entry["objects"] = place.objects;
     if (!place.exactPoint) {
       // The exact optimum lies at no double point: what it would win.
       entry["exact_point"] = false;

@@ -31,6 +31,9 @@ struct planReport {
   // Per place of the candidates mode, the candidate's position in its file (the
   // first one at the place not taken by an earlier place); -1 otherwise.
   std::vector<int32_t> candidateOf;
+  // When set, the file names the summary gives are written relative to this folder
+  // (the map page's), so that they name the files from where the page lies.
+  std::optional<std::string> filesFrom;
 };
 
 [[nodiscard]] planReport planReport_build(const planInputs& inputs, const planParameters& params,
@@ -44,10 +47,18 @@ struct planReport {
 [[nodiscard]] const char* planModeKind(planMode mode);
 // The weight of object i: 1 without --weights.
 [[nodiscard]] double planWeight(const planReport& report, int32_t object);
-// "1 site", "3 sites".
+// "1 site", "3 sites", "16,090 objects".
 [[nodiscard]] std::string planCount(size_t count, const char* noun);
 // The shortest text that reads back as the same double ("143", "0.1", "1e+20").
 [[nodiscard]] std::string planNumberText(double value);
+// planNumberText for people: the digits grouped in thousands ("16,090", "0.1").
+[[nodiscard]] std::string planValueText(double value);
+// A distance in data units: "178 m", "12.3 km" after an import, else the number.
+[[nodiscard]] std::string planDistanceText(const planReport& report, double distance);
+// An area in squared data units, likewise ("46.2 m²").
+[[nodiscard]] std::string planAreaText(const planReport& report, double area);
+// A file name as the summary gives it (relative to filesFrom when set).
+[[nodiscard]] std::string planFileText(const planReport& report, const std::string& path);
 // A double as JSON: a whole number below 2^53 in magnitude as an integer (143, not
 // 143.0), any other as nlohmann writes it, the shortest text that reads back the same.
 [[nodiscard]] nlohmann::ordered_json planNumber(double value);
@@ -60,7 +71,8 @@ void planJoint_print(std::FILE* out, const planResult& result);
 // A percentage with two decimals: "12.50".
 [[nodiscard]] std::string planPercentText(double percent);
 
-// {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
+// {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]}
+// (after an import "lon" and "lat" follow "x" and "y"),
 // one line per place; with --joint also "chosen": "joint" (without it the places
 // are greedy's), "greedy_total", "bound" (no places of that number win more) and
 // "optimal".

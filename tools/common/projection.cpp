@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -291,6 +292,54 @@ std::optional<std::string> projection_findBeside(const std::string& dataFile) {
   std::error_code error;
   if (std::filesystem::is_regular_file(candidate, error)) return candidate.string();
   return std::nullopt;
+}
+
+std::string groupedDigits(const std::string& number) {
+  if (number.find_first_of("eE") != std::string::npos) return number;
+  const size_t first = number.find_first_of("0123456789");
+  if (first == std::string::npos) return number;
+  const size_t end = number.find_first_not_of("0123456789", first);
+  const size_t digits = (end == std::string::npos ? number.size() : end) - first;
+  std::string out = number.substr(0, first);
+  for (size_t i = 0; i < digits; ++i) {
+    if (i > 0 && (digits - i) % 3 == 0) out += ',';
+    out += number[first + i];
+  }
+  if (end != std::string::npos) out += number.substr(end);
+  return out;
+}
+
+namespace {
+
+// Four significant digits, without trailing zeros, below 10,000; whole from there.
+std::string fourDigits(double value) {
+  char text[64];
+  if (std::fabs(value) >= 9999.5) {
+    std::snprintf(text, sizeof text, "%.0f", value);
+  } else {
+    std::snprintf(text, sizeof text, "%.4g", value);
+  }
+  return groupedDigits(text);
+}
+
+// value in the large unit, or in the small one (factor of them in the large) when
+// it is below 1 there and does not round to a whole large unit (0 in the small).
+std::string inUnits(double value, double factor, const char* large, const char* small) {
+  const double inSmall = value * factor;
+  if (std::fabs(value) < 1 && std::fabs(inSmall) < factor * 0.99995) {
+    return fourDigits(inSmall) + " " + small;
+  }
+  return fourDigits(value) + " " + large;
+}
+
+}  // namespace
+
+std::string projection_distanceText(double km) {
+  return inUnits(km, 1e3, "km", "m");
+}
+
+std::string projection_areaText(double squareKm) {
+  return inUnits(squareKm, 1e6, "km²", "m²");
 }
 
 }  // namespace maxrnn::tools

@@ -74,6 +74,15 @@ void projection_write(const std::string& path, const projection& proj);
 // The text projection_write writes.
 [[nodiscard]] std::string projection_sideText(const projection& proj);
 [[nodiscard]] projection projection_read(const std::string& path);
+// A distance or an area of the data's plane, in kilometres after an import, for
+// people: "12.3 km", "178 m", "0.0198 m"; "46.2 m²", "1,204 km²". Digits grouped in
+// thousands; four significant digits at most, as a planner acts on no more.
+[[nodiscard]] std::string projection_distanceText(double km);
+[[nodiscard]] std::string projection_areaText(double squareKm);
+// A number's text with the digits before its point grouped in thousands
+// ("16090" -> "16,090", "-1234.5" -> "-1,234.5"); text in exponent form is left alone.
+[[nodiscard]] std::string groupedDigits(const std::string& number);
+
 // The side file next to a data file ("projection.json" in its folder), if present.
 [[nodiscard]] std::optional<std::string> projection_findBeside(const std::string& dataFile);
 

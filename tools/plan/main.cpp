@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -224,9 +225,12 @@ int planMain(const planOptions& o) {
     written.push_back("Picture: " + o.svg);
   }
   if (!o.html.empty()) {
+    // The page names the files from where it lies.
+    planReport onPage = report;
+    onPage.filesFrom = std::filesystem::path(o.html).parent_path().string();
     const std::string summary =
-        map_captured([&](std::FILE* out) { planSummary_print(out, report); });
-    mapPage_write(o.html, mapPage_ofPlan(report, summary));
+        map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
+    mapPage_write(o.html, mapPage_ofPlan(onPage, summary));
     written.push_back("Map page: " + o.html);
   }
   outputs.publish();
