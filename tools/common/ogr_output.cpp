@@ -57,6 +57,8 @@ OGRwkbGeometryType ogrType(geometryKind kind) {
       return wkbLineString;
     case geometryKind::polygon:
       return wkbPolygon;
+    case geometryKind::multiPolygon:
+      return wkbMultiPolygon;
     case geometryKind::none:
       break;
   }
@@ -73,6 +75,16 @@ bool driverTakesType(GDALDriver& driver, const char* type) {
 crsPoint written(const std::optional<projection>& proj, const planarPoint& p) {
   if (!proj) return {p.x, p.y};
   return projection_toSource(*proj, p);
+}
+
+std::unique_ptr<OGRLinearRing> ringOf(const std::vector<planarPoint>& positions,
+                                      const std::optional<projection>& proj) {
+  auto ring = std::make_unique<OGRLinearRing>();
+  for (const planarPoint& q : positions) {
+    const crsPoint p = written(proj, q);
+    ring->addPoint(p.x, p.y);
+  }
+  return ring;
 }
 
 std::unique_ptr<OGRGeometry> geometryOf(const vectorGeometry& g,
@@ -93,14 +105,18 @@ std::unique_ptr<OGRGeometry> geometryOf(const vectorGeometry& g,
       return line;
     }
     case geometryKind::polygon: {
-      auto ring = std::make_unique<OGRLinearRing>();
-      for (const planarPoint& q : g.positions) {
-        const crsPoint p = written(proj, q);
-        ring->addPoint(p.x, p.y);
-      }
       auto polygon = std::make_unique<OGRPolygon>();
-      polygon->addRingDirectly(ring.release());
+      polygon->addRingDirectly(ringOf(g.positions, proj).release());
       return polygon;
+    }
+    case geometryKind::multiPolygon: {
+      auto polygons = std::make_unique<OGRMultiPolygon>();
+      for (const auto& rings : g.polygons) {
+        auto polygon = std::make_unique<OGRPolygon>();
+        for (const auto& ring : rings) polygon->addRingDirectly(ringOf(ring, proj).release());
+        polygons->addGeometryDirectly(polygon.release());
+      }
+      return polygons;
     }
   }
   return nullptr;

@@ -25,12 +25,15 @@ struct fieldSpec {
 // Unset (monostate) fields are left out where the format can, else null.
 using fieldValue = std::variant<std::monostate, int64_t, double, std::string, std::vector<int32_t>>;
 
-enum class geometryKind { none, point, lineString, polygon };
+enum class geometryKind { none, point, lineString, polygon, multiPolygon };
 
 struct vectorGeometry {
   geometryKind kind = geometryKind::none;
   // Planar data coordinates; a polygon's ring closed and counter-clockwise.
   std::vector<planarPoint> positions;
+  // multiPolygon: per polygon its rings, the outer one first (counter-clockwise),
+  // then its holes (clockwise), each closed.
+  std::vector<std::vector<std::vector<planarPoint>>> polygons;
 };
 
 struct vectorFeature {

@@ -65,9 +65,47 @@ struct objectContext {
 
 }  // namespace
 
-std::vector<std::string> resultLayerNames() {
-  return {"places", "regions", "objects"};
+std::vector<std::string> resultLayerNames(bool zones) {
+  std::vector<std::string> names = {"places", "regions", "objects"};
+  if (zones) names.push_back("zones");
+  return names;
 }
+
+namespace {
+
+vectorLayer zonesLayer(const planReport& report) {
+  vectorLayer layer{"zones",
+                    geometryKind::multiPolygon,
+                    {{"fraction", fieldKind::real},
+                     {"min_value", fieldKind::real},
+                     {"area", fieldKind::real},
+                     {"across", fieldKind::real}},
+                    {}};
+  for (const planZone& zone : report.result->zones) {
+    vectorGeometry g{geometryKind::multiPolygon, {}, {}};
+    for (const auto& rings : zone.polygons) {
+      std::vector<std::vector<planarPoint>> polygon;
+      for (const auto& ring : rings) {
+        std::vector<planarPoint> positions;
+        positions.reserve(ring.size());
+        for (const planPoint& p : ring) positions.push_back({p.x, p.y});
+        polygon.push_back(std::move(positions));
+      }
+      g.polygons.push_back(std::move(polygon));
+    }
+    // A zone without area (no place wins that much) keeps its row, without geometry.
+    if (g.polygons.empty()) g.kind = geometryKind::none;
+    featureValues v(layer);
+    v.set("fraction", zone.fraction)
+        .set("min_value", zone.minValue)
+        .set("area", zone.area)
+        .set("across", zone.across);
+    layer.features.push_back({std::move(g), v.take()});
+  }
+  return layer;
+}
+
+}  // namespace
 
 std::vector<vectorLayer> planLayers(const planReport& report) {
   const planInputs& in = *report.inputs;
@@ -85,7 +123,12 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
                    {"siteName", fieldKind::text},
                    {"samePlaceAs", fieldKind::integer},
                    {"candidate", fieldKind::integer},
-                   {"candLabel", fieldKind::integer}}),
+                   {"candLabel", fieldKind::integer},
+                   {"chosen", fieldKind::text},
+                   {"greedy", fieldKind::real},
+                   {"gain", fieldKind::real},
+                   {"bound", fieldKind::real},
+                   {"optimal", fieldKind::integer}}),
       regionsLayer(geometryKind::polygon, {{"kind", fieldKind::text},
                                            {"rank", fieldKind::integer},
                                            {"value", fieldKind::real},
@@ -122,6 +165,16 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
       p.set("candidate", int64_t{candidate})
           .set("candLabel", int64_t{in.candidates[static_cast<size_t>(candidate)].label});
     }
+    if (params.mode == planMode::places) {
+      const planResult& plan = *report.result;
+      p.set("chosen", std::string(plan.joint ? "joint" : "greedy"));
+      if (plan.joint) {
+        p.set("greedy", plan.greedyTotal)
+            .set("gain", plan.total - plan.greedyTotal)
+            .set("bound", plan.bound)
+            .set("optimal", int64_t{plan.optimal ? 1 : 0});
+      }
+    }
     places.features.push_back({pointAt(place.x, place.y), p.take()});
     if (place.region.size() >= 4) {
       featureValues r(regions);
@@ -145,6 +198,9 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
       if (!name.empty()) v.set("name", name);
       objects.features.push_back({pointAt(o.x, o.y), v.take()});
     }
+  }
+  if (!params.zones.empty() || !report.result->zones.empty()) {
+    layers.push_back(zonesLayer(report));
   }
   return layers;
 }

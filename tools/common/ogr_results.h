@@ -6,7 +6,12 @@
 //
 // maxrnn-plan: per place kind "place" (rank, mode, value, margin, objectsWon,
 // objectIds; siteAt, siteLabel, siteName where it stands on a site; samePlaceAs;
-// candidate, candidateLabel), its region (kind "region") and its objects.
+// candidate, candidateLabel; with --places chosen "greedy" (one after another) or
+// "joint" (chosen together), and with joint greedy, the greedy total, gain, how
+// much more the joint total wins, bound and optimal), its region (kind "region")
+// and its objects; with zones a fourth layer, "zones": per fraction a multipolygon
+// with fraction, min_value, area (squared data units: km² after an import) and
+// across (the greatest distance between two of its points).
 // maxrnn-report: per rank kind "rank" at its witness point (geometry null when none
 // was found; influenceValue, objectsWon, objectIds, witness), or for the plane sweep
 // its centre (kind "planeSweepCentre") and region (kind "planeSweepRegion"); then the
@@ -24,7 +29,8 @@ namespace maxrnn::tools {
 [[nodiscard]] std::vector<vectorLayer> planLayers(const planReport& report);
 [[nodiscard]] std::vector<vectorLayer> reportLayers(const reportModel& model);
 
-// The layers' names, in the order written: "places", "regions", "objects".
-[[nodiscard]] std::vector<std::string> resultLayerNames();
+// The layers' names, in the order written: "places", "regions", "objects", and
+// "zones" when the plan has zones.
+[[nodiscard]] std::vector<std::string> resultLayerNames(bool zones = false);
 
 }  // namespace maxrnn::tools

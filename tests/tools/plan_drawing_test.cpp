@@ -1,0 +1,164 @@
+// What the planner's outputs draw of a plan built by hand: the zones as a layer of
+// multipolygons (holes kept) in every format the extension names, greedy or joint
+// marked on the places with the joint gain, and the same on the picture and the map
+// page; each place its own colour there, in the legend too.
+#include <gdal_priv.h>
+#include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
+
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "common/ogr_results.h"
+#include "common/plan_output.h"
+#include "common/plan_svg.h"
+#include "tool_helpers.h"
+
+namespace maxrnn::tools::testing {
+namespace {
+
+std::vector<planPoint> square(double x0, double y0, double side, bool clockwise = false) {
+  std::vector<planPoint> ring = {
+      {x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}, {x0, y0}};
+  if (clockwise) std::reverse(ring.begin(), ring.end());
+  return ring;
+}
+
+// Six objects, two sites, two places chosen together that beat greedy by 2, and two
+// zones: for 0.5 a square of side 10 with a hole of side 2 and a square of side 2
+// beside it (area 100), for 1 a unit square.
+struct handPlan {
+  planInputs inputs;
+  planParameters params;
+  planResult result;
+
+  handPlan() {
+    inputs.objectFile = "objects.txt";
+    inputs.siteFile = "sites.txt";
+    inputs.objects = {{1, 1, 1}, {2, 2, 1}, {3, 3, 2}, {4, 21, 1}, {5, 22, 1}, {6, 40, 40}};
+    inputs.sites = {{1, 0, 8}, {2, 30, 8}};
+    params.mode = planMode::places;
+    params.places = 2;
+    params.joint = true;
+    params.zones = {0.5, 1};
+    result.joint = true;
+    result.total = 5;
+    result.greedyTotal = 3;
+    result.bound = 5;
+    result.optimal = true;
+    plannedPlace a;
+    a.x = 2;
+    a.y = 1.5;
+    a.value = 3;
+    a.objects = {0, 1, 2};
+    a.region = square(1.5, 1, 1);
+    plannedPlace b;
+    b.x = 21.5;
+    b.y = 1;
+    b.value = 2;
+    b.objects = {3, 4};
+    b.region = square(21, 0.5, 1);
+    result.places = {a, b};
+    planZone half;
+    half.fraction = 0.5;
+    half.minValue = 1.5;
+    half.polygons = {{square(0, 0, 10), square(4, 4, 2, true)}, {square(20, 0, 2)}};
+    half.area = 100;
+    half.across = std::hypot(22.0, 10.0);
+    planZone whole;
+    whole.fraction = 1;
+    whole.minValue = 3;
+    whole.polygons = {{square(1.5, 1, 1)}};
+    whole.area = 1;
+    whole.across = std::sqrt(2.0);
+    result.zones = {half, whole};
+  }
+
+  [[nodiscard]] planReport report() const { return planReport_build(inputs, params, result); }
+};
+
+struct datasetCloser {
+  void operator()(GDALDataset* d) const { GDALClose(d); }
+};
+
+std::unique_ptr<GDALDataset, datasetCloser> openVector(const fs::path& file) {
+  GDALAllRegister();
+  return std::unique_ptr<GDALDataset, datasetCloser>(
+      GDALDataset::Open(file.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+}
+
+// Every format holds the zones with their fields and holes, and the places say they
+// were chosen together and by how much that beats one after another.
+TEST(PlanLayers, ZonesAndTheJointMarkInEveryFormat) {
+  const scratchFolder scratch;
+  const handPlan hand;
+  const planReport report = hand.report();
+  const std::vector<vectorLayer> layers = planLayers(report);
+  ASSERT_EQ(layers.size(), 4u);
+  EXPECT_EQ(layers[3].name, "zones");
+  EXPECT_EQ(resultLayerNames(true).back(), "zones");
+  for (const char* extension : {".gpkg", ".geojson", ".fgb", ".shp", ".csv"}) {
+    SCOPED_TRACE(extension);
+    const std::string stem = std::string("plan") + extension;
+    ogr_writeLayers((scratch.path / stem).string(), layers, std::nullopt);
+    const bool oneFile = std::string(extension) == ".gpkg";
+    const fs::path zonesFile =
+        scratch.path / (oneFile ? stem : "plan_zones" + std::string(extension));
+    const auto zonesData = openVector(zonesFile);
+    ASSERT_TRUE(zonesData);
+    OGRLayer* zones = oneFile ? zonesData->GetLayerByName("zones") : zonesData->GetLayer(0);
+    ASSERT_NE(zones, nullptr);
+    ASSERT_EQ(zones->GetFeatureCount(), 2);
+    zones->ResetReading();
+    const double fractions[] = {0.5, 1}, minValues[] = {1.5, 3}, areas[] = {100, 1};
+    const int polygonCounts[] = {2, 1}, holes[] = {1, 0};
+    for (int i = 0; i < 2; ++i) {
+      OGRFeatureUniquePtr f(zones->GetNextFeature());
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->GetFieldAsDouble("fraction"), fractions[i]);
+      EXPECT_EQ(f->GetFieldAsDouble("min_value"), minValues[i]);
+      EXPECT_EQ(f->GetFieldAsDouble("area"), areas[i]);
+      EXPECT_NEAR(f->GetFieldAsDouble("across"), hand.result.zones[static_cast<size_t>(i)].across,
+                  1e-12);
+      const OGRGeometry* g = f->GetGeometryRef();
+      ASSERT_NE(g, nullptr);
+      // Formats that keep one kind of polygon (a Shapefile's) read one polygon as
+      // such: the rings count the same.
+      const OGRwkbGeometryType type = wkbFlatten(g->getGeometryType());
+      ASSERT_TRUE(type == wkbMultiPolygon || type == wkbPolygon) << type;
+      const auto* polygons = type == wkbMultiPolygon ? g->toMultiPolygon() : nullptr;
+      EXPECT_EQ(polygons ? polygons->getNumGeometries() : 1, polygonCounts[i]);
+      const OGRPolygon* first = polygons ? polygons->getGeometryRef(0) : g->toPolygon();
+      EXPECT_EQ(first->getNumInteriorRings(), holes[i]);
+      EXPECT_NEAR(polygons ? polygons->get_Area() : first->get_Area(), areas[i], 1e-9);
+    }
+    const auto placesData = openVector(scratch.path / stem);
+    ASSERT_TRUE(placesData);
+    OGRLayer* places = oneFile ? placesData->GetLayerByName("places") : placesData->GetLayer(0);
+    ASSERT_NE(places, nullptr);
+    places->ResetReading();
+    OGRFeatureUniquePtr place(places->GetNextFeature());
+    ASSERT_TRUE(place);
+    EXPECT_STREQ(place->GetFieldAsString("chosen"), "joint");
+    EXPECT_EQ(place->GetFieldAsDouble("greedy"), 3);
+    EXPECT_EQ(place->GetFieldAsDouble("gain"), 2);
+    EXPECT_EQ(place->GetFieldAsDouble("bound"), 5);
+    EXPECT_EQ(place->GetFieldAsInteger("optimal"), 1);
+  }
+  // Without zones asked for, no zones layer; greedy places say so.
+  handPlan greedy;
+  greedy.params.zones.clear();
+  greedy.params.joint = false;
+  greedy.result.zones.clear();
+  greedy.result.joint = false;
+  const std::vector<vectorLayer> three = planLayers(greedy.report());
+  ASSERT_EQ(three.size(), 3u);
+  const vectorLayer& placesLayer = three[0];
+  size_t chosen = 0;
+  while (placesLayer.fields[chosen].name != "chosen") ++chosen;
+  EXPECT_EQ(std::get<std::string>(placesLayer.features[0].values[chosen]), "greedy");
+}
+
+}  // namespace
+}  // namespace maxrnn::tools::testing
