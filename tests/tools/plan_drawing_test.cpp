@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -158,6 +160,106 @@ TEST(PlanLayers, ZonesAndTheJointMarkInEveryFormat) {
   size_t chosen = 0;
   while (placesLayer.fields[chosen].name != "chosen") ++chosen;
   EXPECT_EQ(std::get<std::string>(placesLayer.features[0].values[chosen]), "greedy");
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The numbers of an SVG attribute's value, in order: a path's or a rect's.
+std::vector<double> numbersIn(const std::string& text) {
+  std::vector<double> numbers;
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end != p && (std::isdigit(static_cast<unsigned char>(*p)) || *p == '-' || *p == '.')) {
+      numbers.push_back(v);
+      p = end;
+    } else {
+      ++p;
+    }
+  }
+  return numbers;
+}
+
+std::string attributeAfter(const std::string& svg, size_t from, const std::string& name) {
+  const size_t at = svg.find(name + "=\"", from);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + name.size() + 2;
+  return svg.substr(begin, svg.find('"', begin) - begin);
+}
+
+// The picture says the places were chosen together and what that gains, lists each
+// place in its own colour, shades the zones (holes cut out) and lists them.
+TEST(PlanSvg, JointGainColoursAndZones) {
+  const handPlan hand;
+  const std::string svg = planSvg_build(hand.report());
+  EXPECT_NE(svg.find("2 new sites chosen together win 5 (5 of 6 objects)"), std::string::npos);
+  EXPECT_NE(svg.find("Chosen together: +2 (+66.67%)"), std::string::npos);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::string swatch = "class=\"swatch\" cx=";
+    EXPECT_NE(svg.find(std::string("r=\"5\" fill=\"") + planPlaceColour(i) + "\""),
+              std::string::npos)
+        << i;
+    EXPECT_GE(countOf(svg, swatch), 2u);
+  }
+  EXPECT_STRNE(planPlaceColour(0), planPlaceColour(1));
+  // Two bands on the plot, and again on the inset where it shows place 1.
+  const size_t bands = countOf(svg, "fill-rule=\"evenodd\"");
+  EXPECT_TRUE(bands == 2 || bands == 4) << bands;
+  EXPECT_NE(svg.find("zone 50%: value &gt;= 1.5"), std::string::npos);
+  EXPECT_NE(svg.find("area 100, across 24.1661"), std::string::npos);
+  EXPECT_NE(svg.find("zone 100%: value &gt;= 3"), std::string::npos);
+
+  handPlan greedy;
+  greedy.result.joint = false;
+  EXPECT_NE(planSvg_build(greedy.report()).find("2 new sites placed one after another win 5"),
+            std::string::npos);
+}
+
+// Places at one point share a marker; it stands beside their region and the objects
+// they win, with a leader line to the point, not on them.
+TEST(PlanSvg, AMergedMarkerStandsBesideWhatItsPlacesWin) {
+  handPlan hand;
+  hand.params.mode = planMode::alternatives;
+  hand.params.joint = false;
+  hand.result.joint = false;
+  hand.result.zones.clear();
+  hand.result.places[1] = hand.result.places[0];
+  hand.result.places[1].samePlaceAs = 0;
+  const std::string svg = planSvg_build(hand.report());
+  const size_t marker = svg.find("class=\"place\" data-ranks=\"1, 2\"");
+  ASSERT_NE(marker, std::string::npos) << svg;
+  const std::vector<double> rect = {std::stod(attributeAfter(svg, marker, "x")),
+                                    std::stod(attributeAfter(svg, marker, "y")),
+                                    std::stod(attributeAfter(svg, marker, "width")),
+                                    std::stod(attributeAfter(svg, marker, "height"))};
+  const size_t leader = svg.find("class=\"leader\"");
+  ASSERT_NE(leader, std::string::npos);
+  ASSERT_LT(leader, marker);
+  // What the marker must not cover: the region (its path) and the objects won.
+  const size_t region = svg.find("fill-opacity=\"0.2\"");
+  ASSERT_NE(region, std::string::npos);
+  const std::vector<double> ring = numbersIn(attributeAfter(svg, svg.rfind("<path", region), "d"));
+  ASSERT_GE(ring.size(), 8u);
+  double minX = INFINITY, maxX = -INFINITY, minY = INFINITY, maxY = -INFINITY;
+  for (size_t i = 0; i + 1 < ring.size(); i += 2) {
+    minX = std::min(minX, ring[i]);
+    maxX = std::max(maxX, ring[i]);
+    minY = std::min(minY, ring[i + 1]);
+    maxY = std::max(maxY, ring[i + 1]);
+  }
+  const bool apart =
+      rect[0] > maxX || rect[0] + rect[2] < minX || rect[1] > maxY || rect[1] + rect[3] < minY;
+  EXPECT_TRUE(apart) << "marker " << rect[0] << " " << rect[1] << ", region " << minX << "-" << maxX
+                     << " " << minY << "-" << maxY;
+  const std::vector<double> line = numbersIn(attributeAfter(svg, leader, "d"));
+  ASSERT_EQ(line.size(), 4u);
+  EXPECT_NEAR(line[2], rect[0] + rect[2] / 2, 0.1);
+  EXPECT_NEAR(line[3], rect[1] + rect[3] / 2, 0.1);
 }
 
 }  // namespace

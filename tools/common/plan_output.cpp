@@ -74,13 +74,16 @@ void printSite(std::FILE* out, const planReport& report, const plannedPlace& pla
   std::fprintf(out, "%s\n", text.c_str());
 }
 
-// In data units as before without an import ("%.6g": a margin's last digits are
-// noise to a reader), else in km or m.
-std::string marginText(const planReport& report, const plannedPlace& place) {
-  if (report.proj) return projection_distanceText(place.margin);
+// Six significant digits: a measure's last digits are noise to a reader.
+std::string sixDigits(double value) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.6g", place.margin);
+  std::snprintf(text, sizeof text, "%.6g", value);
   return groupedDigits(text);
+}
+
+// What the user gave, as given, in data units; km or m after an import.
+std::string givenDistanceText(const planReport& report, double distance) {
+  return report.proj ? projection_distanceText(distance) : planValueText(distance);
 }
 
 }  // namespace
@@ -104,7 +107,7 @@ std::string planModeText(const planReport& report) {
       break;
     case planMode::alternatives:
       text = planCount(static_cast<size_t>(p.alternatives), "alternative place") +
-             " for one new site, at least " + planDistanceText(report, p.separation) + " apart";
+             " for one new site, at least " + givenDistanceText(report, p.separation) + " apart";
       break;
     case planMode::candidates:
       text = planCount(p.candidates.size(), "candidate") + " (" +
@@ -114,7 +117,7 @@ std::string planModeText(const planReport& report) {
   text += ", k = " + std::to_string(p.k);
   text += p.ties ? ", ties (d <= r)" : ", strict (d < r)";
   if (std::isfinite(p.maxRadius)) {
-    text += ", radius at most " + planDistanceText(report, p.maxRadius);
+    text += ", radius at most " + givenDistanceText(report, p.maxRadius);
   }
   return text;
 }
@@ -147,11 +150,11 @@ std::string planValueText(double value) {
 }
 
 std::string planDistanceText(const planReport& report, double distance) {
-  return report.proj ? projection_distanceText(distance) : planValueText(distance);
+  return report.proj ? projection_distanceText(distance) : sixDigits(distance);
 }
 
 std::string planAreaText(const planReport& report, double area) {
-  return report.proj ? projection_areaText(area) : planValueText(area);
+  return report.proj ? projection_areaText(area) : sixDigits(area);
 }
 
 std::string planFileText(const planReport& report, const std::string& path) {
@@ -253,7 +256,7 @@ void planSummary_print(std::FILE* out, const planReport& report) {
                  planValueText(place.value).c_str(),
                  groupedDigits(std::to_string(place.objects.size())).c_str(),
                  groupedDigits(std::to_string(total)).c_str(), share,
-                 marginText(report, place).c_str());
+                 planDistanceText(report, place.margin).c_str());
     if (i < report.candidateOf.size() && report.candidateOf[i] >= 0) {
       const int32_t j = report.candidateOf[i];
       std::fprintf(out, "  candidate %s of %s, label %d\n",

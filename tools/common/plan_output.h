@@ -53,7 +53,8 @@ struct planReport {
 [[nodiscard]] std::string planNumberText(double value);
 // planNumberText for people: the digits grouped in thousands ("16,090", "0.1").
 [[nodiscard]] std::string planValueText(double value);
-// A distance in data units: "178 m", "12.3 km" after an import, else the number.
+// A distance in data units: "178 m", "12.3 km" after an import, else the number to
+// six significant digits.
 [[nodiscard]] std::string planDistanceText(const planReport& report, double distance);
 // An area in squared data units, likewise ("46.2 m²").
 [[nodiscard]] std::string planAreaText(const planReport& report, double area);

@@ -25,11 +25,64 @@ constexpr double kInsetBelowShare = 0.05;
 // A group's label lists this many ranks, then how many more.
 constexpr size_t kLabelRanks = 4;
 
+constexpr const char* kZoneColour = "#fcc419";
+
 constexpr const char* kPalette[] = {kBestColour, "#1971c2", "#2f9e44", "#ae3ec9", "#f08c00",
                                     "#0c8599",   "#e03131", "#5f3dc4", "#66a80f", "#d6336c"};
 
-const char* placeColour(size_t place) {
+}  // namespace
+
+const char* planPlaceColour(size_t place) {
   return kPalette[place % (sizeof kPalette / sizeof kPalette[0])];
+}
+
+const char* planZoneColour() {
+  return kZoneColour;
+}
+
+double planZoneOpacity(size_t zones) {
+  // Stacked from the lowest fraction up, each band adds the same shade: the zones
+  // of higher fractions, inside the lower ones, come out darker.
+  return zones == 0 ? 0 : std::min(0.3, 0.75 / static_cast<double>(zones));
+}
+
+namespace {
+
+const char* placeColour(size_t place) {
+  return planPlaceColour(place);
+}
+
+// The zones from the lowest fraction, the largest, up.
+std::vector<size_t> zonesUpward(const planReport& report) {
+  const std::vector<planZone>& zones = report.result->zones;
+  std::vector<size_t> order(zones.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return zones[a].fraction < zones[b].fraction; });
+  return order;
+}
+
+// Each zone one path of its polygons' rings, holes cut out by the even-odd rule.
+void drawZones(std::string& out, const planReport& report, const viewport& view) {
+  const std::vector<planZone>& zones = report.result->zones;
+  for (size_t z : zonesUpward(report)) {
+    std::string path;
+    for (const auto& rings : zones[z].polygons) {
+      for (const auto& ring : rings) {
+        for (size_t i = 0; i < ring.size(); ++i) {
+          append(path, "%c%.2f %.2f", i == 0 ? 'M' : 'L', view.px(ring[i].x), view.py(ring[i].y));
+        }
+        path += 'Z';
+      }
+    }
+    if (path.empty()) continue;
+    std::string opening;
+    append(opening,
+           "<path fill=\"%s\" fill-opacity=\"%.3f\" fill-rule=\"evenodd\" stroke=\"%s\" "
+           "stroke-opacity=\"0.6\" stroke-width=\"0.8\" d=\"",
+           kZoneColour, planZoneOpacity(zones.size()), kZoneColour);
+    appendSplitPath(out, opening, path);
+  }
 }
 
 const std::vector<plannedPlace>& placesOf(const planReport& report) {
@@ -145,11 +198,15 @@ void drawRegion(std::string& out, const viewport& view, const plannedPlace& plac
          colour, colour);
 }
 
+double markerWidth(const std::string& label) {
+  return std::max(16.0, 6.2 * static_cast<double>(label.size()) + 8);
+}
+
 // A marker on the map carries the ranks it stands for (data-ranks); one in the
 // legend (markerClass null) only shows the look.
 void drawMarker(std::string& out, double x, double y, const std::string& label, const char* colour,
                 const char* markerClass) {
-  const double width = std::max(16.0, 6.2 * static_cast<double>(label.size()) + 8);
+  const double width = markerWidth(label);
   out += markerClass != nullptr ? "<g class=\"" + std::string(markerClass) + "\" data-ranks=\"" +
                                       escapeXml(label) + "\">"
                                 : std::string("<g>");
@@ -161,10 +218,52 @@ void drawMarker(std::string& out, double x, double y, const std::string& label, 
          x - width / 2, y - 8, width, colour, x, y + 3.8, kFont, colour, escapeXml(label).c_str());
 }
 
+// Where a merged marker (several places at one point, or a few pixels apart) goes:
+// beside what its places show, their regions and the objects they win, so that it
+// covers none of them. The first of above, right, below and left that the window
+// holds; the objects count only while they fit the window themselves.
+struct besidePoint {
+  double x = 0, y = 0;
+};
+besidePoint markerBeside(const planReport& report, const viewport& view, const markerGroup& group,
+                         double width) {
+  const std::vector<plannedPlace>& places = placesOf(report);
+  extent regions, won;
+  regions.add(view.px(group.x), view.py(group.y));
+  for (size_t i : group.places) {
+    for (const planPoint& p : places[i].region) regions.add(view.px(p.x), view.py(p.y));
+    for (int32_t o : places[i].objects) {
+      const labelledPoint& q = report.inputs->objects[static_cast<size_t>(o)];
+      won.add(view.px(q.x), view.py(q.y));
+    }
+  }
+  extent box = regions;
+  const double right = view.left + view.width, bottom = view.top + view.height;
+  if (!won.empty() && won.maxX - won.minX < view.width / 2 &&
+      won.maxY - won.minY < view.height / 2) {
+    box.add(won.minX, won.minY);
+    box.add(won.maxX, won.maxY);
+  }
+  constexpr double kGap = 14, kHalfHeight = 8;
+  const double cx = view.px(group.x), cy = view.py(group.y);
+  const besidePoint options[] = {{cx, box.minY - kGap - kHalfHeight},
+                                 {box.maxX + kGap + width / 2, cy},
+                                 {cx, box.maxY + kGap + kHalfHeight},
+                                 {box.minX - kGap - width / 2, cy}};
+  for (const besidePoint& p : options) {
+    if (p.x - width / 2 >= view.left && p.x + width / 2 <= right && p.y - kHalfHeight >= view.top &&
+        p.y + kHalfHeight <= bottom) {
+      return p;
+    }
+  }
+  return options[0];
+}
+
 void drawScene(std::string& out, const planReport& report, const viewport& view,
                const planScene& style) {
   const std::vector<plannedPlace>& places = placesOf(report);
   const size_t detailed = std::min(places.size(), style.detailed);
+  drawZones(out, report, view);
   // Later places first, so that the better ones lie on top. A place at an earlier
   // one's point has the same region (or, among new sites placed one after another,
   // none): drawn once.
@@ -192,8 +291,21 @@ void drawScene(std::string& out, const planReport& report, const viewport& view,
   for (size_t g = groups.size(); g-- > 0;) {
     const markerGroup& group = groups[g];
     if (group.places.front() >= style.labelled || !view.shows(group.x, group.y, 10)) continue;
-    drawMarker(out, view.px(group.x), view.py(group.y), groupLabel(group),
-               placeColour(group.places.front()), style.markerClass);
+    const std::string label = groupLabel(group);
+    const char* colour = placeColour(group.places.front());
+    if (group.places.size() < 2) {
+      drawMarker(out, view.px(group.x), view.py(group.y), label, colour, style.markerClass);
+      continue;
+    }
+    // A leader line from the point to the marker beside it, and a dot at the point.
+    const double px = view.px(group.x), py = view.py(group.y);
+    const besidePoint at = markerBeside(report, view, group, markerWidth(label));
+    append(out,
+           "<path class=\"leader\" d=\"M%.2f %.2fL%.2f %.2f\" stroke=\"%s\" stroke-width=\"1.2\"/>"
+           "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.2\" fill=\"white\" stroke=\"%s\" "
+           "stroke-width=\"1.2\"/>\n",
+           px, py, at.x, at.y, colour, px, py, colour);
+    drawMarker(out, at.x, at.y, label, colour, style.markerClass);
   }
 }
 
@@ -231,15 +343,48 @@ extent dataExtent(const planReport& report) {
     e.add(place.x, place.y);
     for (const planPoint& p : place.region) e.add(p.x, p.y);
   }
+  for (const planZone& zone : report.result->zones) {
+    for (const auto& rings : zone.polygons) {
+      for (const planPoint& p : rings.front()) e.add(p.x, p.y);
+    }
+  }
   return e;
 }
 
 std::string valueText(double value) {
-  return planNumberText(value);
+  return planValueText(value);
 }
 
-std::vector<std::string> summaryLines(const planReport& report) {
-  std::vector<std::string> lines;
+// How the places were chosen and what choosing them together gains, in two lines
+// that fit the legend: "Chosen together: +2 (+12.50%)", "over one after another";
+// none outside --places.
+std::vector<std::string> chosenText(const planReport& report) {
+  if (report.params->mode != planMode::places) return {};
+  const planResult& r = *report.result;
+  if (!r.joint) return {"Placed one after another"};
+  const double gain = r.total - r.greedyTotal;
+  if (!(gain > 0)) return {"Chosen together: the same", "as one after another"};
+  std::string text = "Chosen together: +" + valueText(gain);
+  if (r.greedyTotal > 0) text += " (+" + planPercentText(100 * gain / r.greedyTotal) + "%)";
+  return {text, "over one after another"};
+}
+
+// "50%", "33.33%".
+std::string fractionText(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g%%", 100 * fraction);
+  return text;
+}
+
+// A line of the legend's summary: a place's in its colour (swatch), or plain.
+struct summaryLine {
+  std::string text;
+  const char* swatch = nullptr;
+  bool bold = false;
+};
+
+std::vector<summaryLine> summaryLines(const planReport& report) {
+  std::vector<summaryLine> lines;
   const std::vector<plannedPlace>& places = placesOf(report);
   char text[200];
   constexpr size_t kListed = 8;
@@ -253,12 +398,22 @@ std::vector<std::string> summaryLines(const planReport& report) {
       std::snprintf(text, sizeof text, "%zu: value %s at (%.4g, %.4g)", i + 1,
                     valueText(place.value).c_str(), place.x, place.y);
     }
-    lines.push_back(text);
+    lines.push_back({text, placeColour(i)});
   }
   if (places.size() > kListed) {
-    lines.push_back("... and " + std::to_string(places.size() - kListed) + " more places");
+    lines.push_back({"... and " + std::to_string(places.size() - kListed) + " more places"});
   }
-  lines.push_back("Total: " + valueText(report.result->total));
+  const std::vector<planZone>& zones = report.result->zones;
+  for (size_t z : zonesUpward(report)) {
+    const planZone& zone = zones[z];
+    lines.push_back(
+        {"zone " + fractionText(zone.fraction) + ": value >= " + valueText(zone.minValue),
+         kZoneColour});
+    lines.push_back({"  area " + planAreaText(report, zone.area) + ", across " +
+                     planDistanceText(report, zone.across)});
+  }
+  lines.push_back({"Total: " + valueText(report.result->total), nullptr, true});
+  for (const std::string& line : chosenText(report)) lines.push_back({line, nullptr, true});
   return lines;
 }
 
@@ -272,7 +427,7 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
   entries.push_back({"dot", "objects (" + std::to_string(report.inputs->objects.size()) + ")"});
   entries.push_back({"site", "sites (" + std::to_string(report.inputs->sites.size()) + ")"});
   entries.push_back({"region", "region: where it wins the same"});
-  entries.push_back({"won", "objects won, in their place's colour"});
+  entries.push_back({"won", "objects won, in their place's colour (below)"});
   entries.push_back({"1", "place, numbered by rank"});
   size_t unnumbered = 0;
   constexpr size_t kGroupsListed = 3;
@@ -299,7 +454,7 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
     entries.push_back(
         {"", "regions, wins: the first " + std::to_string(options.detailedPlaces) + " places"});
   }
-  const std::vector<std::string> summary = summaryLines(report);
+  const std::vector<summaryLine> summary = summaryLines(report);
   const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
   const double x = view.left + view.width + kMargin, y = view.top;
   append(out,
@@ -341,8 +496,18 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
   }
   for (size_t i = 0; i < summary.size(); ++i) {
     const double ty = y + 22 + kRowHeight * static_cast<double>(entries.size() + i);
-    append(out, "<text x=\"%.1f\" y=\"%.1f\"%s>%s</text>\n", x + 10, ty,
-           i + 1 == summary.size() ? " font-weight=\"bold\"" : "", escapeXml(summary[i]).c_str());
+    const summaryLine& line = summary[i];
+    if (line.swatch == kZoneColour) {
+      append(out,
+             "<rect class=\"swatch\" x=\"%.1f\" y=\"%.1f\" width=\"10\" height=\"10\" "
+             "fill=\"%s\" fill-opacity=\"0.6\" stroke=\"%s\"/>",
+             x + 10, ty - 9, line.swatch, line.swatch);
+    } else if (line.swatch != nullptr) {
+      append(out, "<circle class=\"swatch\" cx=\"%.1f\" cy=\"%.1f\" r=\"5\" fill=\"%s\"/>", x + 15,
+             ty - 4, line.swatch);
+    }
+    append(out, "<text x=\"%.1f\" y=\"%.1f\"%s>%s</text>\n", x + (line.swatch ? 26 : 10), ty,
+           line.bold ? " font-weight=\"bold\"" : "", escapeXml(line.text).c_str());
   }
   out += "</g>\n";
   return height;
@@ -393,26 +558,32 @@ double drawInset(std::string& out, const planReport& report, const viewport& plo
 std::string titleLine(const planReport& report) {
   const std::vector<plannedPlace>& places = placesOf(report);
   const size_t objects = report.inputs->objects.size();
-  if (places.empty()) return "No place among " + std::to_string(objects) + " objects";
+  if (places.empty()) return "No place among " + planCount(objects, "object");
   const std::string total = valueText(report.result->total);
   char line[256];
   switch (report.params->mode) {
     case planMode::places: {
       size_t won = 0;
       for (const plannedPlace& place : places) won += place.objects.size();
-      std::snprintf(line, sizeof line, "%s %s %s together (%zu of %zu objects)",
+      std::snprintf(line, sizeof line, "%s %s %s %s (%s of %s objects)",
                     planCount(places.size(), "new site").c_str(),
-                    places.size() == 1 ? "wins" : "win", total.c_str(), won, objects);
+                    report.result->joint ? "chosen together" : "placed one after another",
+                    places.size() == 1 ? "wins" : "win", total.c_str(),
+                    groupedDigits(std::to_string(won)).c_str(),
+                    groupedDigits(std::to_string(objects)).c_str());
       break;
     }
     case planMode::candidates:
-      std::snprintf(line, sizeof line, "The best of %zu candidates wins %s (%zu of %zu objects)",
-                    places.size(), total.c_str(), places.front().objects.size(), objects);
+      std::snprintf(line, sizeof line, "The best of %s candidates wins %s (%s of %s objects)",
+                    groupedDigits(std::to_string(places.size())).c_str(), total.c_str(),
+                    groupedDigits(std::to_string(places.front().objects.size())).c_str(),
+                    groupedDigits(std::to_string(objects)).c_str());
       break;
     default:
       std::snprintf(
-          line, sizeof line, "The best place wins %s (%zu of %zu objects)%s", total.c_str(),
-          places.front().objects.size(), objects,
+          line, sizeof line, "The best place wins %s (%s of %s objects)%s", total.c_str(),
+          groupedDigits(std::to_string(places.front().objects.size())).c_str(),
+          groupedDigits(std::to_string(objects)).c_str(),
           report.params->ties && places.front().siteAt >= 0 ? ", at a site: in a tie with it" : "");
   }
   return line;

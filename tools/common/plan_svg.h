@@ -20,6 +20,13 @@ struct planSvgOptions {
   size_t labelledPlaces = 30;
 };
 
+// Place i's colour (from 0), the same on the picture and the map page.
+[[nodiscard]] const char* planPlaceColour(size_t place);
+// The zones' colour, and the opacity of each of n bands stacked from the lowest
+// fraction up.
+[[nodiscard]] const char* planZoneColour();
+[[nodiscard]] double planZoneOpacity(size_t zones);
+
 [[nodiscard]] std::string planSvg_build(const planReport& report,
                                         const planSvgOptions& options = {});
 // Throws std::runtime_error when the file cannot be written.
