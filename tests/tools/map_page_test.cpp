@@ -16,7 +16,9 @@
 #include <thread>
 
 #include "common/map_html.h"
+#include "common/map_sources.h"
 #include "common/report_model.h"
+#include "hand_plan.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {
@@ -160,6 +162,8 @@ struct rgb {
 // The page's colours (tools/map/map.js and page.css).
 constexpr rgb kLand{241, 237, 228}, kWater{208, 228, 242}, kPlanarGround{248, 249, 250};
 constexpr rgb kClient{73, 80, 87}, kWon{201, 42, 42}, kSite{24, 100, 171}, kPlace{43, 138, 62};
+// The planner's places each in its own colour (planPlaceColour): 1, 2 and 3.
+constexpr rgb kPlaceColours[] = {{232, 89, 12}, {25, 113, 194}, {47, 158, 68}};
 
 struct screenshot {
   int width = 0, height = 0;
@@ -315,9 +319,62 @@ TEST(MapPage, PlanOverTheBasemapDrawsEveryClientSiteAndPlaceWithoutTheNetwork) {
   const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
   EXPECT_GT(shot.count(kLand), mapPixels / 4) << "the basemap's land";
   EXPECT_GT(shot.count(kClient), 100) << "clients not won";
-  EXPECT_GT(shot.count(kWon), 100) << "clients won";
   EXPECT_GT(shot.count(kSite), 20) << "sites";
-  EXPECT_GT(shot.count(kPlace), 100) << "places and their regions";
+  // Each place, its pin and the clients it wins, in its own colour.
+  EXPECT_GT(shot.count(kPlaceColours[0]), 100) << "place 1 and the clients it wins";
+  EXPECT_GT(shot.count(kPlaceColours[1]), 100) << "place 2 and the clients it wins";
+  EXPECT_EQ(shot.count(kWon), 0) << "no client in the page's one colour of a won client";
+  for (const char* line :
+       {"Place 1 and its region", "Place 2 and its region", "Placed one after another"}) {
+    EXPECT_NE(view.dom.find(line), std::string::npos) << line;
+  }
+}
+
+// A plan by hand: two places at one point share a pin, which stands above their
+// region and the clients they win with a leader line down to the point; the zones
+// are bands with holes, listed with their values; the panel says the places were
+// chosen together and what that gains.
+TEST(MapPage, SharedPinBesideTheRegionZonesAndTheJointGain) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  handPlan hand;
+  hand.result.places[1] = hand.result.places[0];
+  hand.result.places[1].samePlaceAs = 0;
+  std::string html = mapPage_html(mapPage_ofPlan(hand.report(), "Mode: by hand\n"));
+  const std::string probe = R"(<script>
+(function () {
+  var drawn = document.getElementById('maxrnn-drawn');
+  var label = document.querySelector('.maxrnn-shared .maxrnn-pin').getBoundingClientRect();
+  var covered = [], regions = 0;
+  document.querySelectorAll('.leaflet-maxrnnRegions-pane path').forEach(function (path) {
+    if (path.getAttribute('stroke') === '#fcc419') return;  // a zone's band
+    var r = path.getBoundingClientRect();
+    ++regions;
+    if (label.left < r.right && r.left < label.right && label.top < r.bottom && r.top < label.bottom) {
+      covered.push('region');
+    }
+  });
+  drawn.setAttribute('data-covered', covered.length ? covered.join(' ') : 'none');
+  drawn.setAttribute('data-regions', String(regions));
+  drawn.setAttribute('data-leaders', String(document.querySelectorAll('.maxrnn-leader').length));
+  drawn.setAttribute('data-bands',
+    String(document.querySelectorAll('.leaflet-maxrnnRegions-pane path[stroke="#fcc419"]').length));
+}());
+</script>)";
+  html.insert(html.rfind("</body>"), probe);
+  writeFile(scratch.path / "page.html", html);
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  expectNothingLeft(view);
+  EXPECT_EQ(drawnCount(view.dom, "places"), 2);
+  EXPECT_EQ(drawnCount(view.dom, "leaders"), 1);
+  EXPECT_GE(drawnCount(view.dom, "regions"), 1);
+  EXPECT_EQ(drawnCount(view.dom, "bands"), 2);
+  EXPECT_NE(view.dom.find("data-covered=\"none\""), std::string::npos) << "the pin covers a region";
+  for (const char* text : {"zone 50%: value &gt;= 1.5, area 100, across 24.1661",
+                           "zone 100%: value &gt;= 3, area 1, across 1.41421",
+                           "Chosen together: +2 (+66.67%) over one after another", "1, 2"}) {
+    EXPECT_NE(view.dom.find(text), std::string::npos) << text;
+  }
 }
 
 TEST(MapPage, DataAcrossLongitude180StayTogetherWithTheBasemapOnBothSides) {
@@ -360,7 +417,9 @@ TEST(MapPage, PlanarDataGetThePlaneWithoutBasemap) {
   EXPECT_LT(shot.count(kLand), static_cast<long>(kMapWidth) * shot.height / 1000) << "no land";
   EXPECT_GT(shot.count(kPlanarGround), static_cast<long>(kMapWidth) * shot.height / 2);
   EXPECT_GT(shot.count(kClient), 100);
-  EXPECT_GT(shot.count(kWon), 50);
+  long won = 0;
+  for (const rgb& colour : kPlaceColours) won += shot.count(colour);
+  EXPECT_GT(won, 50);
 }
 
 TEST(MapPage, ReportShowsTheBestPlaceWithoutTiesBesideTheMethodsRanks) {

@@ -94,9 +94,31 @@ json placeList(const mapPage& page, const pagePositions& position) {
                       {"value", p.value},
                       {"objectsWon", p.objectsWon},
                       {"notes", p.notes},
-                      {"region", region}});
+                      {"region", region},
+                      {"colour", p.colour}});
   }
   return places;
+}
+
+json zoneList(const mapPage& page, const pagePositions& position) {
+  json zones = json::array();
+  for (const mapZone& z : page.zones) {
+    json polygons = json::array();
+    for (const auto& rings : z.polygons) {
+      json polygon = json::array();
+      for (const auto& ring : rings) {
+        json positions = json::array();
+        for (const planarPoint& q : ring) positions.push_back(position(q));
+        polygon.push_back(std::move(positions));
+      }
+      polygons.push_back(std::move(polygon));
+    }
+    zones.push_back({{"label", z.label},
+                     {"colour", z.colour},
+                     {"opacity", z.opacity},
+                     {"polygons", std::move(polygons)}});
+  }
+  return zones;
 }
 
 // Whether the data reach the contiguous states, Alaska or Hawaii: only then is the
@@ -183,7 +205,8 @@ std::string mapPage_html(const mapPage& page) {
                {"summary", page.summary},
                {"clients", clientColumns(page, position)},
                {"sites", siteColumns(page, position)},
-               {"places", placeList(page, position)}};
+               {"places", placeList(page, position)},
+               {"zones", zoneList(page, position)}};
   const bool states = page.proj && touchesUnitedStates(data["clients"], data["sites"]);
   // Names are UTF-8 by now (readNames); a path or title that is not is shown with
   // U+FFFD rather than ending the page with the JSON library's message.

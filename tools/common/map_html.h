@@ -36,6 +36,18 @@ struct mapPlace {
   size_t objectsWon = 0;
   std::vector<std::string> notes;   // further lines for the panel
   std::vector<planarPoint> region;  // closed ring, or empty
+  // Its own colour ("#1971c2") for its pin, region and the clients it wins; empty:
+  // the page's colour for a primary or a secondary place.
+  std::string colour;
+};
+
+// A region of the plane shaded as a band: per polygon its rings, the outer first,
+// then its holes, each closed.
+struct mapZone {
+  std::string label;  // for the legend: "zone 50%: value >= 1.5, area 46 m², across 9 m"
+  std::string colour;
+  double opacity = 0.2;
+  std::vector<std::vector<std::vector<planarPoint>>> polygons;
 };
 
 struct mapPage {
@@ -45,6 +57,7 @@ struct mapPage {
   std::vector<mapClient> clients;
   std::vector<mapSite> sites;
   std::vector<mapPlace> places;
+  std::vector<mapZone> zones;  // drawn under the places' regions, in this order
   // With a projection the page is a web map in longitude and latitude over the
   // basemap; without, the same map over the plane of the data, without basemap.
   std::optional<projection> proj;

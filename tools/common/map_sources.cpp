@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/plan_svg.h"
 #include "common/summary.h"
 
 namespace maxrnn::tools {
@@ -172,7 +173,8 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
     mapPlace place;
     place.mark = std::to_string(i + 1);
     place.name = "Place " + place.mark;
-    place.kind = placeKind(report.params->mode);
+    place.kind = report.result->joint ? "a new site, chosen together with the others"
+                                      : placeKind(report.params->mode);
     place.at = {p.x, p.y};
     place.value = p.value;
     place.objectsWon = p.objects.size();
@@ -183,8 +185,30 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
       place.notes.push_back("same place as " + std::to_string(p.samePlaceAs + 1));
     }
     place.region = ringOf(p.region);
+    place.colour = planPlaceColour(i);
     markWon(page, p.objects, page.places.size());
     page.places.push_back(std::move(place));
+  }
+  // The lowest fraction, the largest zone, first: each band adds its shade.
+  const std::vector<planZone>& zones = report.result->zones;
+  for (size_t z : planZonesUpward(report)) {
+    const planZone& zone = zones[z];
+    mapZone band;
+    band.label = planZoneText(report, zone);
+    band.colour = planZoneColour();
+    band.opacity = planZoneOpacity(zones.size());
+    for (const auto& rings : zone.polygons) {
+      std::vector<std::vector<planarPoint>> polygon;
+      for (const auto& ring : rings) polygon.push_back(ringOf(ring));
+      band.polygons.push_back(std::move(polygon));
+    }
+    page.zones.push_back(std::move(band));
+  }
+  const std::vector<std::string> chosen = planChosenLines(report);
+  if (!chosen.empty()) {
+    std::string line = chosen.front();
+    for (size_t i = 1; i < chosen.size(); ++i) line += " " + chosen[i];
+    page.headline.push_back(line);
   }
   return page;
 }

@@ -52,14 +52,21 @@ const char* placeColour(size_t place) {
   return planPlaceColour(place);
 }
 
-// The zones from the lowest fraction, the largest, up.
-std::vector<size_t> zonesUpward(const planReport& report) {
+}  // namespace
+
+std::vector<size_t> planZonesUpward(const planReport& report) {
   const std::vector<planZone>& zones = report.result->zones;
   std::vector<size_t> order(zones.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return zones[a].fraction < zones[b].fraction; });
   return order;
+}
+
+namespace {
+
+std::vector<size_t> zonesUpward(const planReport& report) {
+  return planZonesUpward(report);
 }
 
 // Each zone one path of its polygons' rings, holes cut out by the even-odd rule.
@@ -355,10 +362,9 @@ std::string valueText(double value) {
   return planValueText(value);
 }
 
-// How the places were chosen and what choosing them together gains, in two lines
-// that fit the legend: "Chosen together: +2 (+12.50%)", "over one after another";
-// none outside --places.
-std::vector<std::string> chosenText(const planReport& report) {
+}  // namespace
+
+std::vector<std::string> planChosenLines(const planReport& report) {
   if (report.params->mode != planMode::places) return {};
   const planResult& r = *report.result;
   if (!r.joint) return {"Placed one after another"};
@@ -369,12 +375,24 @@ std::vector<std::string> chosenText(const planReport& report) {
   return {text, "over one after another"};
 }
 
+namespace {
+
 // "50%", "33.33%".
 std::string fractionText(double fraction) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g%%", 100 * fraction);
   return text;
 }
+
+}  // namespace
+
+std::string planZoneText(const planReport& report, const planZone& zone) {
+  return "zone " + fractionText(zone.fraction) + ": value >= " + planValueText(zone.minValue) +
+         ", area " + planAreaText(report, zone.area) + ", across " +
+         planDistanceText(report, zone.across);
+}
+
+namespace {
 
 // A line of the legend's summary: a place's in its colour (swatch), or plain.
 struct summaryLine {
@@ -413,7 +431,7 @@ std::vector<summaryLine> summaryLines(const planReport& report) {
                      planDistanceText(report, zone.across)});
   }
   lines.push_back({"Total: " + valueText(report.result->total), nullptr, true});
-  for (const std::string& line : chosenText(report)) lines.push_back({line, nullptr, true});
+  for (const std::string& line : planChosenLines(report)) lines.push_back({line, nullptr, true});
   return lines;
 }
 

@@ -5,6 +5,7 @@
 // point, or within a few pixels, share one marker with a combined label ("1, 3"),
 // and the legend says so: no place hides another unnoticed.
 #include <string>
+#include <vector>
 
 #include "common/plan_output.h"
 
@@ -26,6 +27,15 @@ struct planSvgOptions {
 // fraction up.
 [[nodiscard]] const char* planZoneColour();
 [[nodiscard]] double planZoneOpacity(size_t zones);
+// The zones' positions from the lowest fraction (the largest zone) up: the order
+// their bands are stacked in.
+[[nodiscard]] std::vector<size_t> planZonesUpward(const planReport& report);
+// "zone 50%: value >= 1.5, area 46 m², across 9.2 m".
+[[nodiscard]] std::string planZoneText(const planReport& report, const planZone& zone);
+// With --places, how they were chosen and what choosing them together gains, in
+// lines short enough for a legend: "Chosen together: +2 (+12.50%)", "over one
+// after another"; or "Placed one after another". None in the other modes.
+[[nodiscard]] std::vector<std::string> planChosenLines(const planReport& report);
 
 [[nodiscard]] std::string planSvg_build(const planReport& report,
                                         const planSvgOptions& options = {});

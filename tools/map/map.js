@@ -60,6 +60,11 @@
       bounds.extend(latLng(place.at));
       place.region.forEach(function (p) { bounds.extend(latLng(p)); });
     });
+    data.zones.forEach(function (zone) {
+      zone.polygons.forEach(function (rings) {
+        rings[0].forEach(function (p) { bounds.extend(latLng(p)); });
+      });
+    });
     if (!bounds.isValid()) {
       map.setView([0, 0], geographic ? 2 : 0);
     } else if (bounds.getNorthEast().equals(bounds.getSouthWest())) {
@@ -218,10 +223,12 @@
       }
       var wonBy = data.clients.wonBy;
       var counts = {clients: 0, sites: 0};
-      var pass = function (won, fill, radius) {
+      // tint null: the clients no place wins; else those won by places of that colour.
+      var pass = function (tint, fill, radius) {
         context.beginPath();
         for (var i = 0; i < clients.x.length; ++i) {
-          if ((wonBy[i] >= 0) !== won || !inside(clients.x[i], clients.y[i])) continue;
+          var own = wonBy[i] >= 0 ? placeColour(data.places[wonBy[i]]) : null;
+          if (own !== tint || !inside(clients.x[i], clients.y[i])) continue;
           context.moveTo(clients.x[i] + radius, clients.y[i]);
           context.arc(clients.x[i], clients.y[i], radius, 0, 2 * Math.PI);
           ++counts.clients;
@@ -229,8 +236,9 @@
         context.fillStyle = fill;
         context.fill();
       };
-      pass(false, colour.client, r);
-      pass(true, colour.won, r * 1.6);
+      pass(null, colour.client, r);
+      // The clients won, each in the colour of the place that wins it.
+      wonColours().forEach(function (tint) { pass(tint, tint, r * 1.6); });
       var s = Math.max(5, r * 2.2);
       context.beginPath();
       for (var j = 0; j < sites.x.length; ++j) {
@@ -303,30 +311,140 @@
     };
   }
 
+  // A place's own colour, else the page's for a primary or a secondary place.
+  function placeColour(place) {
+    return place.colour || (place.primary ? colour.primary : colour.secondary);
+  }
+  function wonColours() {
+    var seen = {}, tints = [];
+    data.places.forEach(function (place) {
+      var tint = placeColour(place);
+      if (!seen[tint]) tints.push(tint);
+      seen[tint] = true;
+    });
+    return tints;
+  }
+
+  // Zones as shaded bands under the places' regions, the lowest fraction first, so
+  // that the higher ones, inside it, come out darker; holes stay open.
+  function addZones(renderer) {
+    data.zones.forEach(function (zone) {
+      if (zone.polygons.length === 0) return;
+      L.polygon(zone.polygons.map(function (rings) {
+        return rings.map(function (ring) { return ring.map(latLng); });
+      }), {
+        pane: 'maxrnnRegions', renderer: renderer, interactive: false,
+        color: zone.colour, weight: 0.8, opacity: 0.6, fillColor: zone.colour,
+        fillOpacity: zone.opacity, fillRule: 'evenodd'
+      }).addTo(map);
+    });
+  }
+
+  // Places at one point share one pin ("1, 2"): the first place of each point and
+  // the others there.
+  function pinGroups() {
+    var groups = [], byPoint = {};
+    data.places.forEach(function (place, i) {
+      var key = place.primary + ',' + place.at[0] + ',' + place.at[1];
+      if (byPoint[key] === undefined) {
+        byPoint[key] = groups.length;
+        groups.push([]);
+      }
+      groups[byPoint[key]].push(i);
+    });
+    return groups;
+  }
+
+  // How far above its point a shared pin stands: beyond the top of its places'
+  // regions and of the clients they win (while those fit in half the map), so that
+  // it covers none of them.
+  function liftOf(group) {
+    var first = data.places[group[0]];
+    var at = map.latLngToContainerPoint(latLng(first.at));
+    var top = at.y, regionTop = at.y;
+    var size = map.getSize();
+    var wonTop = Infinity, wonBottom = -Infinity, wonLeft = Infinity, wonRight = -Infinity;
+    group.forEach(function (i) {
+      data.places[i].region.forEach(function (p) {
+        regionTop = Math.min(regionTop, map.latLngToContainerPoint(latLng(p)).y);
+      });
+    });
+    for (var c = 0; c < data.clients.x.length; ++c) {
+      if (group.indexOf(data.clients.wonBy[c]) < 0) continue;
+      var q = map.latLngToContainerPoint(L.latLng(data.clients.y[c], data.clients.x[c]));
+      wonTop = Math.min(wonTop, q.y);
+      wonBottom = Math.max(wonBottom, q.y);
+      wonLeft = Math.min(wonLeft, q.x);
+      wonRight = Math.max(wonRight, q.x);
+    }
+    top = regionTop;
+    if (wonBottom - wonTop < size.y / 2 && wonRight - wonLeft < size.x / 2) {
+      top = Math.min(top, wonTop - 4);
+    }
+    return Math.max(18, at.y - top + 12);
+  }
+
+  // A pin of width size whose tip is the point; lifted (a shared pin), a label of
+  // that width lift pixels above the point, with a leader line down to a ring there.
+  function pinIcon(kind, tint, size, lift) {
+    if (lift === 0) {
+      return L.divIcon({className: 'maxrnn-place',
+        html: '<div class="maxrnn-pin ' + kind + '" style="width:' + size + 'px;height:' + size +
+          'px;background:' + tint + '"><span></span></div>',
+        iconSize: [size, size * 1.21], iconAnchor: [size / 2, size * 1.207]});
+    }
+    var label = 20, height = label + lift;
+    var html = '<div class="maxrnn-pin ' + kind + '" style="width:' + size + 'px;height:' + label +
+      'px;background:' + tint + '"><span></span></div>' +
+      '<svg class="maxrnn-leader" width="' + size + '" height="' + (lift + 3) +
+      '" style="position:absolute;left:0;top:' + label + 'px">' +
+      '<line x1="' + size / 2 + '" y1="0" x2="' + size / 2 + '" y2="' + lift +
+      '" stroke="' + tint + '" stroke-width="1.5"/><circle cx="' + size / 2 + '" cy="' + lift +
+      '" r="2.5" fill="#fff" stroke="' + tint + '" stroke-width="1.5"/></svg>';
+    return L.divIcon({className: 'maxrnn-place maxrnn-shared', html: html,
+      iconSize: [size, height], iconAnchor: [size / 2, height]});
+  }
+
   function addPlaces() {
     var renderer = L.svg({pane: 'maxrnnRegions'});
-    var markers = 0;
+    addZones(renderer);
     data.places.forEach(function (place) {
-      var tint = place.primary ? colour.primary : colour.secondary;
+      var tint = placeColour(place);
       if (place.region.length >= 3) {
         L.polygon(place.region.map(latLng), {
           pane: 'maxrnnRegions', renderer: renderer, interactive: false,
           color: tint, weight: 2, fillColor: tint, fillOpacity: 0.22
         }).addTo(map);
       }
-      // A pin whose tip is the place, so that what lies there stays in sight.
+    });
+    var markers = 0;
+    pinGroups().forEach(function (group) {
+      var place = data.places[group[0]];
+      var tint = placeColour(place);
+      var shared = group.length > 1;
+      // A pin whose tip is the place, so that what lies there stays in sight; a
+      // shared one stands above with a leader line.
       var size = place.primary ? 24 : 20;
-      var html = '<div class="maxrnn-pin ' + (place.primary ? 'primary' : 'secondary') +
-        '" style="width:' + size + 'px;height:' + size + 'px"><span></span></div>';
+      var mark = group.map(function (i) { return data.places[i].mark; }).join(', ');
+      if (shared) size = Math.max(size, 8 + 6.5 * mark.length);
+      var kind = place.primary ? 'primary' : 'secondary';
+      var icon = function () { return pinIcon(kind, tint, size, shared ? liftOf(group) : 0); };
       var marker = L.marker(latLng(place.at), {
-        pane: 'maxrnnPlaces', keyboard: false, title: place.name,
+        pane: 'maxrnnPlaces', keyboard: false,
+        title: group.map(function (i) { return data.places[i].name; }).join(', '),
         zIndexOffset: place.primary ? 1000 : 0,
-        icon: L.divIcon({className: 'maxrnn-place', html: html,
-          iconSize: [size, size * 1.21], iconAnchor: [size / 2, size * 1.207]})
+        icon: icon()
       }).addTo(map);
-      marker.getElement().querySelector('span').textContent = place.mark;
+      var label = function () { marker.getElement().querySelector('span').textContent = mark; };
+      label();
+      if (shared) {
+        map.on('zoomend', function () {
+          marker.setIcon(icon());
+          label();
+        });
+      }
       marker.on('click', function () { showPlace(place); });
-      ++markers;
+      markers += group.length;  // the places it stands for
     });
     return markers;
   }
@@ -337,6 +455,15 @@
     } else {
       map.setView(latLng(place.at), Math.max(map.getZoom(), geographic ? 9 : map.getZoom() + 2));
     }
+  }
+
+  // A number with its digits grouped in thousands, as the summary writes it.
+  function grouped(value) {
+    var text = String(value);
+    if (/e/i.test(text)) return text;
+    var parts = text.split('.');
+    parts[0] = parts[0].replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+    return parts.join('.');
   }
 
   function element(tag, text, className) {
@@ -351,15 +478,41 @@
     panel.appendChild(element('h1', data.title));
     data.headline.forEach(function (line) { panel.appendChild(element('p', line)); });
     var legend = element('div', undefined, 'maxrnn-legend');
-    [[colour.client, 'client', ''], [colour.won, 'client won by a place', ''],
+    var ownColours = data.places.some(function (p) { return p.colour; });
+    [[colour.client, 'client', ''],
+      [ownColours ? data.places[0].colour : colour.won,
+        ownColours ? 'client won: in its place\'s colour' : 'client won by a place', ''],
       [colour.site, 'existing site', 'site'], [colour.primary, 'new place and its region', ''],
       [colour.secondary, 'method rank (witness point)', '']].forEach(function (entry) {
       if (entry[0] === colour.secondary && !data.places.some(function (p) { return !p.primary; })) return;
+      if (entry[0] === colour.primary && ownColours) return;
       var line = element('p');
       var swatch = element('span', undefined, entry[2]);
       swatch.style.background = entry[0];
       line.appendChild(swatch);
       line.appendChild(document.createTextNode(entry[1]));
+      legend.appendChild(line);
+    });
+    // Each place in its own colour, and each zone's band with its values.
+    data.places.forEach(function (place, i) {
+      if (!place.colour || i >= 10) return;
+      var line = element('p');
+      var swatch = element('span');
+      swatch.style.background = place.colour;
+      line.appendChild(swatch);
+      line.appendChild(document.createTextNode(place.name + ' and its region'));
+      legend.appendChild(line);
+    });
+    if (data.places.length > 10 && data.places[0].colour) {
+      legend.appendChild(element('p', 'further places: the same colours again'));
+    }
+    data.zones.forEach(function (zone) {
+      var line = element('p');
+      var swatch = element('span', undefined, 'zone');
+      swatch.style.background = zone.colour;
+      swatch.style.opacity = String(Math.min(1, 2.5 * zone.opacity + 0.3));
+      line.appendChild(swatch);
+      line.appendChild(document.createTextNode(zone.label));
       legend.appendChild(line);
     });
     panel.appendChild(element('h2', 'Legend'));
@@ -368,8 +521,10 @@
     var list = element('ol');
     data.places.forEach(function (place) {
       var item = element('li');
+      if (place.colour) item.style.borderLeft = '4px solid ' + place.colour;
       item.appendChild(element('div', place.mark + '. ' + place.name + ' (' + place.kind + ')'));
-      item.appendChild(element('div', 'value ' + place.value + ', objects won ' + place.objectsWon, 'value'));
+      item.appendChild(element('div', 'value ' + grouped(place.value) + ', objects won ' +
+        grouped(place.objectsWon), 'value'));
       place.notes.forEach(function (note) { item.appendChild(element('div', note, 'note')); });
       item.addEventListener('click', function () { showPlace(place); });
       list.appendChild(item);
@@ -393,7 +548,7 @@
       if (hit.set === 0) {
         var won = data.clients.wonBy[hit.index];
         var weight = data.clients.weight ? data.clients.weight[hit.index] : 1;
-        lines = [data.clients.label[hit.index], 'weight ' + weight,
+        lines = [data.clients.label[hit.index], 'weight ' + grouped(weight),
           won >= 0 ? 'won by ' + data.places[won].name : 'not won'];
       } else {
         lines = [data.sites.label[hit.index], 'existing site'];
