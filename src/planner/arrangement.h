@@ -124,6 +124,28 @@ void walkFaces(const arrangement& a, double minValue,
                const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found);
 
+// A stretch of a walked boundary, counter-clockwise from angle from to angle to
+// (to - from in (0, 2 pi]), and the weight of the faces on either side of it: on
+// the walked side (inside a client's circle, outside a ruled-out disk) and on the
+// other (outside the client's circle and those equal to it; -INFINITY, no place,
+// inside a ruled-out disk). Each weight is a recount's (summed in ascending client
+// order) wherever it lies within the walk's rounding of a threshold asked for.
+struct boundaryStretch {
+  double from = 0;
+  double to = 0;
+  double walked = 0;
+  double other = 0;
+};
+
+// Walks every circle of positive weight and radius and every ruled-out disk (from
+// outside) and hands each one's stretches that lie in no ruled-out disk to found,
+// on the workers: circle is the client, or -1 - e for ruled-out disk e. Of circles
+// equal to one another only the first is walked, and its other side is outside
+// them all.
+void walkStretches(const arrangement& a, const std::vector<double>& thresholds,
+                   const std::function<void(int32_t worker, int32_t circle,
+                                            const std::vector<boundaryStretch>& stretches)>& found);
+
 // A double point of the face, recounted: the first tried whose recount reaches
 // value, else the best tried (exactValue then says value).
 [[nodiscard]] placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double value);

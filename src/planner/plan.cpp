@@ -14,6 +14,7 @@
 #include "planner/budget.h"
 #include "planner/exact.h"
 #include "planner/joint.h"
+#include "planner/zones.h"
 
 namespace maxrnn {
 
@@ -242,6 +243,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     }
   }
   arrangement_indexExcluded(a);
+  const size_t siteDisks = a.excluded.size();
 
   planResult result;
   result.k = params.k;
@@ -320,6 +322,21 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     for (const plannedPlace& placed : result.places) result.total += placed.value;
   } else if (!result.places.empty()) {
     result.total = result.places.front().value;
+  }
+  if (!params.zones.empty()) {
+    // The zones are where one new site wins, under the site rule alone: the clients
+    // as they are, no earlier place taken or kept apart from.
+    a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+    a.taken.assign(objects.size(), false);
+    a.excluded.resize(siteDisks);
+    a.excludedRadius.resize(siteDisks);
+    arrangement_indexExcluded(a);
+    const bool fresh = params.mode != planMode::candidates && !params.joint;
+    const double best = fresh && !result.places.empty() ? result.places.front().exactValue
+                                                        : bestPlace(a, sites).exactValue;
+    step("zones", 0, 1);
+    result.zones = plan_zones(a, std::max(0.0, best), params.zones);
+    step("zones", 1, 1);
   }
   result.radius = std::move(radius);
   result.span = std::move(circles.span);

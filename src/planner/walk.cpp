@@ -830,3 +830,94 @@ placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double v
 }
 
 }  // namespace maxrnn
+
+namespace maxrnn {
+
+void walkStretches(
+    const arrangement& a, const std::vector<double>& thresholds,
+    const std::function<void(int32_t worker, int32_t circle,
+                             const std::vector<boundaryStretch>& stretches)>& found) {
+  const std::vector<planPoint>& objects = *a.objects;
+  const int64_t circles = static_cast<int64_t>(objects.size());
+  const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
+  const int32_t workers = parallelWorkers(a.threads, items, 64);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+    walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int32_t> set;
+    std::vector<boundaryStretch> out;
+    for (int64_t item = begin; item < end; ++item) {
+      const size_t i = static_cast<size_t>(item);
+      const bool disk = item >= circles;
+      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
+      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
+      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
+      const size_t e = static_cast<size_t>(excluded);
+      const walkedCircle w =
+          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
+               : walkedOf(objects[i], a.span[i], a.radius[i]);
+      const double own = disk ? 0 : a.weight[i];
+      (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
+      if (s.stretches.empty()) continue;
+      // The circles equal to this one cover its boundary whole: the first of them
+      // walks it for all, and their weights leave on its other side.
+      double equal = own;
+      bool first = true;
+      std::vector<int32_t> same;
+      for (const int32_t j : disk ? std::vector<int32_t>{} : s.whole) {
+        if (objects[static_cast<size_t>(j)].x != w.c.x ||
+            objects[static_cast<size_t>(j)].y != w.c.y ||
+            exact_compareSpans(a.span[static_cast<size_t>(j)], w.span) != 0) {
+          continue;
+        }
+        if (j < circle) first = false;
+        equal += a.weight[static_cast<size_t>(j)];
+        same.push_back(j);
+      }
+      if (!first) continue;
+      std::sort(same.begin(), same.end());
+      double total = own;
+      for (const int32_t j : s.near) total += a.weight[static_cast<size_t>(j)];
+      const double bound = 4e-16 * static_cast<double>(s.events.size() + 4) * total;
+      const auto nearAny = [&](double v) {
+        for (const double t : thresholds) {
+          if (std::abs(v - t) <= bound) return true;
+        }
+        return false;
+      };
+      const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+      out.clear();
+      for (const walkFind& f : s.stretches) {
+        boundaryStretch b;
+        if (groups == 0) {
+          b.from = 0;
+          b.to = kTwoPi;
+        } else {
+          b.to = s.groupAngle[static_cast<size_t>(f.g)];
+          b.from = f.g > 0 ? s.groupAngle[static_cast<size_t>(f.g - 1)]
+                           : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+          if (groups == 1) b.from = b.to - kTwoPi;
+        }
+        b.walked = f.depth;
+        b.other = disk ? -INFINITY : f.depth - equal;
+        if (!a.wholeWeights && (nearAny(b.walked) || (!disk && nearAny(b.other)))) {
+          findSet(f, circle, s, set);
+          b.walked = setValue(a, set);
+          if (!disk) {
+            std::vector<int32_t> rest;
+            for (const int32_t id : set) {
+              if (id != circle && !std::binary_search(same.begin(), same.end(), id)) {
+                rest.push_back(id);
+              }
+            }
+            b.other = setValue(a, rest);
+          }
+        }
+        out.push_back(b);
+      }
+      found(worker, disk ? -1 - excluded : circle, out);
+    }
+  });
+}
+
+}  // namespace maxrnn
