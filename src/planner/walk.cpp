@@ -743,6 +743,38 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   return best;
 }
 
+namespace {
+
+// Item `item` of a walk over every client's circle and then every ruled-out disk
+// (walked from outside): which it is, and whether it has a boundary worth walking.
+struct walkItem {
+  bool walk = false;
+  int32_t circle = -1;    // the client, or -1 for a disk
+  int32_t excluded = -1;  // the disk, or -1 for a client
+  double own = 0;         // the client's weight; 0 for a disk
+  walkedCircle w;
+};
+
+walkItem walkItemOf(const arrangement& a, int64_t item) {
+  walkItem it;
+  const int64_t circles = static_cast<int64_t>(a.objects->size());
+  if (item >= circles) {
+    const size_t e = static_cast<size_t>(item - circles);
+    it.excluded = static_cast<int32_t>(e);
+    it.w = walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e]);
+    it.walk = true;
+    return it;
+  }
+  const size_t i = static_cast<size_t>(item);
+  it.circle = static_cast<int32_t>(i);
+  it.own = a.weight[i];
+  it.w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  it.walk = a.weight[i] > 0 && a.radius[i] > 0;
+  return it;
+}
+
+}  // namespace
+
 void walkFaces(const arrangement& a, double minValue,
                const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found) {
@@ -757,18 +789,12 @@ void walkFaces(const arrangement& a, double minValue,
     std::vector<int32_t> set;
     std::vector<char> open;  // per stretch: not ruled out
     for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
-      const size_t i = static_cast<size_t>(item);
-      const bool disk = item >= circles;
-      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
-      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
-      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
-      const size_t e = static_cast<size_t>(excluded);
-      const walkedCircle w =
-          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
-               : walkedOf(objects[i], a.span[i], a.radius[i]);
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
       // Every face counts here, not only those that may beat a bar.
-      const walkResult walked =
-          walkBoundary(a, w, disk ? 0 : a.weight[i], circle, excluded, -INFINITY, s);
+      const walkResult walked = walkBoundary(a, it.w, it.own, circle, excluded, -INFINITY, s);
       if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
       const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
       // The depths are sums in walk order: exact for whole weights, else within far
@@ -813,14 +839,12 @@ placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double v
   walkScratch s;
   placeCandidate best;
   const bool disk = face.excluded >= 0;
-  const size_t i = static_cast<size_t>(disk ? face.excluded : face.circle);
-  const walkedCircle w =
-      disk ? walkedOf(a.excluded[i], arrangement_excludedSpan(a, i), a.excludedRadius[i])
-           : walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
-  (void)walkBoundary(a, w, disk ? 0 : a.weight[i], face.circle, face.excluded, -INFINITY, s);
-  const walkFind f{face.g, face.point, value};
   const int64_t order =
       disk ? static_cast<int64_t>(a.objects->size()) + face.excluded : face.circle;
+  const walkItem it = walkItemOf(a, order);
+  const walkedCircle& w = it.w;
+  (void)walkBoundary(a, w, it.own, face.circle, face.excluded, -INFINITY, s);
+  const walkFind f{face.g, face.point, value};
   if (face.point) {
     pointCandidate(a, w, f, value, order, best, s);
   } else {
@@ -847,16 +871,13 @@ void walkStretches(
     std::vector<int32_t> set;
     std::vector<boundaryStretch> out;
     for (int64_t item = begin; item < end; ++item) {
-      const size_t i = static_cast<size_t>(item);
-      const bool disk = item >= circles;
-      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
-      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
-      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
-      const size_t e = static_cast<size_t>(excluded);
-      const walkedCircle w =
-          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
-               : walkedOf(objects[i], a.span[i], a.radius[i]);
-      const double own = disk ? 0 : a.weight[i];
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const bool disk = it.excluded >= 0;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
+      const walkedCircle& w = it.w;
+      const double own = it.own;
       (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
       if (s.stretches.empty()) continue;
       // The circles equal to this one cover its boundary whole: the first of them
