@@ -57,6 +57,7 @@ struct walkFind {
   int32_t g = -1;  // the point the stretch ends at, or the meeting point
   bool point = false;
   double depth = 0;
+  bool open = false;  // a point won strictly: by the disks holding it inside
 };
 
 struct walkScratch {
@@ -437,6 +438,13 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     if (a.ties && blocked - blockEnds[static_cast<size_t>(g)] == 0) {
       points.push_back(
           {g, true, depth + starts[static_cast<size_t>(g)] + touches[static_cast<size_t>(g)]});
+    } else if (!a.ties && outward && blocked > 0 && blocked == blockEnds[static_cast<size_t>(g)] &&
+               blockStarts[static_cast<size_t>(g)] > 0) {
+      // A point of the allowed area with ruled-out disks on both sides along this
+      // boundary may be all of the allowed area there: strictly, it wins the
+      // circles that hold it inside, those covering the stretch before it that do
+      // not end at it.
+      points.push_back({g, true, depth - ends[static_cast<size_t>(g)], true});
     }
     depth += starts[static_cast<size_t>(g)] - ends[static_cast<size_t>(g)];
     blocked += blockStarts[static_cast<size_t>(g)] - blockEnds[static_cast<size_t>(g)];
@@ -482,7 +490,10 @@ void findSet(const walkFind& f, int32_t skip, const walkScratch& s, std::vector<
   const bool any = !s.groupAngle.empty();
   for (const coverArc& arc : s.arcs) {
     if (arc.circle < 0 || arc.weight <= 0 || !any) continue;
-    if (f.point ? holdsPoint(arc, f.g) : coversStretch(arc, f.g)) set.push_back(arc.circle);
+    const bool holds = f.open    ? coversStretch(arc, f.g) && arc.endGroup != f.g
+                       : f.point ? holdsPoint(arc, f.g)
+                                 : coversStretch(arc, f.g);
+    if (holds) set.push_back(arc.circle);
   }
   std::sort(set.begin(), set.end());
 }
