@@ -57,6 +57,7 @@ struct walkFind {
   int32_t g = -1;  // the point the stretch ends at, or the meeting point
   bool point = false;
   double depth = 0;
+  bool open = false;  // a point won strictly: by the disks holding it inside
 };
 
 struct walkScratch {
@@ -154,7 +155,7 @@ boundaryPoint boundaryOf(const arrangement& a, const walkedCircle& w, const arcE
     p.spanJ = a.span[static_cast<size_t>(arc.circle)];
   } else {
     p.cj = a.excluded[static_cast<size_t>(-1 - arc.circle)];
-    p.spanJ = planSpan_ofCap(a.separation);
+    p.spanJ = arrangement_excludedSpan(a, static_cast<size_t>(-1 - arc.circle));
   }
   p.sign = e.sign;
   p.known = e.known;
@@ -383,12 +384,12 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     addCover(a, w, j, cj, spanJ, jHasPoint, a.weight[static_cast<size_t>(j)], 0, outward, base,
              baseBlocked, s);
   }
-  const planSpan separation = planSpan_ofCap(a.separation);
   arrangement_excludedNear(a, circleBox(w.c, w.r), s.excludedNear);
   for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
-    addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)], separation, false, 0, 1, outward,
-             base, baseBlocked, s);
+    addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)],
+             arrangement_excludedSpan(a, static_cast<size_t>(e)), false, 0, 1, outward, base,
+             baseBlocked, s);
   }
   if (baseBlocked > 0) return out;
   const int32_t groups = orderEvents(a, w, s);
@@ -437,6 +438,13 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     if (a.ties && blocked - blockEnds[static_cast<size_t>(g)] == 0) {
       points.push_back(
           {g, true, depth + starts[static_cast<size_t>(g)] + touches[static_cast<size_t>(g)]});
+    } else if (!a.ties && outward && blocked > 0 && blocked == blockEnds[static_cast<size_t>(g)] &&
+               blockStarts[static_cast<size_t>(g)] > 0) {
+      // A point of the allowed area with ruled-out disks on both sides along this
+      // boundary may be all of the allowed area there: strictly, it wins the
+      // circles that hold it inside, those covering the stretch before it that do
+      // not end at it.
+      points.push_back({g, true, depth - ends[static_cast<size_t>(g)], true});
     }
     depth += starts[static_cast<size_t>(g)] - ends[static_cast<size_t>(g)];
     blocked += blockStarts[static_cast<size_t>(g)] - blockEnds[static_cast<size_t>(g)];
@@ -482,7 +490,10 @@ void findSet(const walkFind& f, int32_t skip, const walkScratch& s, std::vector<
   const bool any = !s.groupAngle.empty();
   for (const coverArc& arc : s.arcs) {
     if (arc.circle < 0 || arc.weight <= 0 || !any) continue;
-    if (f.point ? holdsPoint(arc, f.g) : coversStretch(arc, f.g)) set.push_back(arc.circle);
+    const bool holds = f.open    ? coversStretch(arc, f.g) && arc.endGroup != f.g
+                       : f.point ? holdsPoint(arc, f.g)
+                                 : coversStretch(arc, f.g);
+    if (holds) set.push_back(arc.circle);
   }
   std::sort(set.begin(), set.end());
 }
@@ -532,8 +543,8 @@ planPoint faceWitness(const arrangement& a, const walkedCircle& w, double from, 
   }
   for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
-    limit =
-        std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)], a.separation));
+    limit = std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)],
+                                          a.excludedRadius[static_cast<size_t>(e)]));
   }
   if (!std::isfinite(limit)) limit = w.r;
   const double t = limit * depth;
@@ -693,7 +704,6 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   std::vector<placeCandidate> blockBest(static_cast<size_t>(blocks));
   const int32_t workers = parallelWorkers(a.threads, items, kGrain);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
-  const planSpan separation = planSpan_ofCap(a.separation);
   // Skipping a circle that cannot reach a value already won changes no result:
   // the best candidate wins more, whichever circles were skipped.
   std::atomic<double> bar{-1};
@@ -710,8 +720,9 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
         walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, bar, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
+        const size_t at = static_cast<size_t>(e);
         const walkedCircle w =
-            walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
+            walkedOf(a.excluded[at], arrangement_excludedSpan(a, at), a.excludedRadius[at]);
         walkCandidates(a, w, 0, -1, e, item, best, bar, s);
       } else {
         const int64_t site = item - circles - excluded;
@@ -734,12 +745,46 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
     right = std::max(right, objects[static_cast<size_t>(i)].x + a.radius[static_cast<size_t>(i)]);
   }
   for (const planPoint& s : sites) right = std::max(right, s.x);
-  for (const planPoint& e : a.excluded) right = std::max(right, e.x + a.separation);
+  for (size_t e = 0; e < a.excluded.size(); ++e) {
+    right = std::max(right, a.excluded[e].x + a.excludedRadius[e]);
+  }
   if (circles > 0) y = objects[0].y;
   walkScratch s;
   offer(scored(a, {right + 1 + std::abs(right) * 1e-6, y}, items, s), best);
   return best;
 }
+
+namespace {
+
+// Item `item` of a walk over every client's circle and then every ruled-out disk
+// (walked from outside): which it is, and whether it has a boundary worth walking.
+struct walkItem {
+  bool walk = false;
+  int32_t circle = -1;    // the client, or -1 for a disk
+  int32_t excluded = -1;  // the disk, or -1 for a client
+  double own = 0;         // the client's weight; 0 for a disk
+  walkedCircle w;
+};
+
+walkItem walkItemOf(const arrangement& a, int64_t item) {
+  walkItem it;
+  const int64_t circles = static_cast<int64_t>(a.objects->size());
+  if (item >= circles) {
+    const size_t e = static_cast<size_t>(item - circles);
+    it.excluded = static_cast<int32_t>(e);
+    it.w = walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e]);
+    it.walk = true;
+    return it;
+  }
+  const size_t i = static_cast<size_t>(item);
+  it.circle = static_cast<int32_t>(i);
+  it.own = a.weight[i];
+  it.w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  it.walk = a.weight[i] > 0 && a.radius[i] > 0;
+  return it;
+}
+
+}  // namespace
 
 void walkFaces(const arrangement& a, double minValue,
                const std::function<bool(int32_t worker, const faceRef& face,
@@ -747,18 +792,20 @@ void walkFaces(const arrangement& a, double minValue,
   std::atomic<bool> stop{false};
   const std::vector<planPoint>& objects = *a.objects;
   const int64_t circles = static_cast<int64_t>(objects.size());
-  const int32_t workers = parallelWorkers(a.threads, circles, 64);
+  const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
+  const int32_t workers = parallelWorkers(a.threads, items, 64);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
-  parallelFor(a.threads, circles, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+  parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
+    std::vector<char> open;  // per stretch: not ruled out
     for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
-      const size_t i = static_cast<size_t>(item);
-      if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
-      const int32_t circle = static_cast<int32_t>(i);
-      const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
       // Every face counts here, not only those that may beat a bar.
-      const walkResult walked = walkBoundary(a, w, a.weight[i], circle, -1, -INFINITY, s);
+      const walkResult walked = walkBoundary(a, it.w, it.own, circle, excluded, -INFINITY, s);
       if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
       const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
       // The depths are sums in walk order: exact for whole weights, else within far
@@ -767,12 +814,14 @@ void walkFaces(const arrangement& a, double minValue,
       auto emit = [&](const walkFind& f) {
         if (f.depth < least) return;
         findSet(f, circle, s, set);
-        if (!found(worker, faceRef{circle, f.g, f.point}, set)) stop = true;
+        if (!found(worker, faceRef{circle, f.g, f.point, excluded}, set)) stop = true;
       };
       if (groups == 0) {
         for (const walkFind& f : s.stretches) emit(f);
         continue;
       }
+      open.assign(static_cast<size_t>(groups), 0);
+      for (const walkFind& f : s.stretches) open[static_cast<size_t>(f.g)] = 1;
       // With ties a meeting point holds the stretches beside it, but it lies at a
       // double point only where it is special; an equal stretch's face has double
       // points, so both are offered and the family keeps the stretch.
@@ -780,8 +829,10 @@ void walkFaces(const arrangement& a, double minValue,
       size_t kept = 0;
       for (const walkFind& f : s.stretches) {
         const int32_t before = f.g > 0 ? f.g - 1 : groups - 1;
-        if (groups > 1 &&
-            (s.ends[static_cast<size_t>(f.g)] <= 0 || s.starts[static_cast<size_t>(before)] <= 0)) {
+        const int32_t after = f.g + 1 < groups ? f.g + 1 : 0;
+        // A neighbour inside a ruled-out disk holds no place: it covers nothing.
+        if (groups > 1 && ((s.ends[static_cast<size_t>(f.g)] <= 0 && open[size_t(after)]) ||
+                           (s.starts[static_cast<size_t>(before)] <= 0 && open[size_t(before)]))) {
           continue;
         }
         emit(f);
@@ -798,16 +849,107 @@ void walkFaces(const arrangement& a, double minValue,
 placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double value) {
   walkScratch s;
   placeCandidate best;
-  const size_t i = static_cast<size_t>(face.circle);
-  const walkedCircle w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
-  (void)walkBoundary(a, w, a.weight[i], face.circle, -1, -INFINITY, s);
+  const bool disk = face.excluded >= 0;
+  const int64_t order =
+      disk ? static_cast<int64_t>(a.objects->size()) + face.excluded : face.circle;
+  const walkItem it = walkItemOf(a, order);
+  const walkedCircle& w = it.w;
+  (void)walkBoundary(a, w, it.own, face.circle, face.excluded, -INFINITY, s);
   const walkFind f{face.g, face.point, value};
   if (face.point) {
-    pointCandidate(a, w, f, value, face.circle, best, s);
+    pointCandidate(a, w, f, value, order, best, s);
   } else {
-    stretchCandidate(a, w, f, value, face.circle, -1, face.circle, best, s);
+    stretchCandidate(a, w, f, value, face.circle, face.excluded, order, best, s);
   }
   return best;
+}
+
+}  // namespace maxrnn
+
+namespace maxrnn {
+
+void walkStretches(
+    const arrangement& a, const std::vector<double>& thresholds,
+    const std::function<void(int32_t worker, int32_t circle,
+                             const std::vector<boundaryStretch>& stretches)>& found) {
+  const std::vector<planPoint>& objects = *a.objects;
+  const int64_t circles = static_cast<int64_t>(objects.size());
+  const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
+  const int32_t workers = parallelWorkers(a.threads, items, 64);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+    walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int32_t> set;
+    std::vector<boundaryStretch> out;
+    for (int64_t item = begin; item < end; ++item) {
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const bool disk = it.excluded >= 0;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
+      const walkedCircle& w = it.w;
+      const double own = it.own;
+      (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
+      if (s.stretches.empty()) continue;
+      // The circles equal to this one cover its boundary whole: the first of them
+      // walks it for all, and their weights leave on its other side.
+      double equal = own;
+      bool first = true;
+      std::vector<int32_t> same;
+      for (const int32_t j : disk ? std::vector<int32_t>{} : s.whole) {
+        if (objects[static_cast<size_t>(j)].x != w.c.x ||
+            objects[static_cast<size_t>(j)].y != w.c.y ||
+            exact_compareSpans(a.span[static_cast<size_t>(j)], w.span) != 0) {
+          continue;
+        }
+        if (j < circle) first = false;
+        equal += a.weight[static_cast<size_t>(j)];
+        same.push_back(j);
+      }
+      if (!first) continue;
+      std::sort(same.begin(), same.end());
+      double total = own;
+      for (const int32_t j : s.near) total += a.weight[static_cast<size_t>(j)];
+      const double bound = 4e-16 * static_cast<double>(s.events.size() + 4) * total;
+      const auto nearAny = [&](double v) {
+        for (const double t : thresholds) {
+          if (std::abs(v - t) <= bound) return true;
+        }
+        return false;
+      };
+      const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+      out.clear();
+      for (const walkFind& f : s.stretches) {
+        boundaryStretch b;
+        if (groups == 0) {
+          b.from = 0;
+          b.to = kTwoPi;
+        } else {
+          b.to = s.groupAngle[static_cast<size_t>(f.g)];
+          b.from = f.g > 0 ? s.groupAngle[static_cast<size_t>(f.g - 1)]
+                           : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+          if (groups == 1) b.from = b.to - kTwoPi;
+        }
+        b.walked = f.depth;
+        b.other = disk ? -INFINITY : f.depth - equal;
+        if (!a.wholeWeights && (nearAny(b.walked) || (!disk && nearAny(b.other)))) {
+          findSet(f, circle, s, set);
+          b.walked = setValue(a, set);
+          if (!disk) {
+            std::vector<int32_t> rest;
+            for (const int32_t id : set) {
+              if (id != circle && !std::binary_search(same.begin(), same.end(), id)) {
+                rest.push_back(id);
+              }
+            }
+            b.other = setValue(a, rest);
+          }
+        }
+        out.push_back(b);
+      }
+      found(worker, disk ? -1 - excluded : circle, out);
+    }
+  });
 }
 
 }  // namespace maxrnn
