@@ -237,31 +237,10 @@ void planJoint_print(std::FILE* out, const planResult& result) {
   }
 }
 
+// Data coordinates are kilometres after an import (the importer's projection
+// scales its unit to km), so a length needs no kmPerUnit.
 std::string planLengthText(const planReport& report, double d) {
-  if (!report.proj) return planNumberText(d);
-  char text[64];
-  const double km = d * report.proj->kmPerUnit;
-  if (km >= 1) {
-    std::snprintf(text, sizeof text, "%.3f km", km);
-  } else {
-    std::snprintf(text, sizeof text, "%.3g m", km * 1000);
-  }
-  return text;
-}
-
-std::string planAreaText(const planReport& report, double area) {
-  char text[64];
-  if (!report.proj) {
-    std::snprintf(text, sizeof text, "%.6g", area);
-    return text;
-  }
-  const double km2 = area * report.proj->kmPerUnit * report.proj->kmPerUnit;
-  if (km2 >= 1) {
-    std::snprintf(text, sizeof text, "%.3f km²", km2);
-  } else {
-    std::snprintf(text, sizeof text, "%.3g m²", km2 * 1e6);
-  }
-  return text;
+  return givenDistanceText(report, d);
 }
 
 void planZones_print(std::FILE* out, const planReport& report) {
@@ -269,18 +248,15 @@ void planZones_print(std::FILE* out, const planReport& report) {
   for (size_t i = 0; i < zones.size(); ++i) {
     const planZone& z = zones[i];
     std::string text = "Zone " + std::to_string(i + 1) + ": wins at least " +
-                       planNumberText(z.minValue) + " (" + planPercentText(100 * z.fraction) +
+                       planValueText(z.minValue) + " (" + planPercentText(100 * z.fraction) +
                        "% of the best)";
     if (z.polygons.empty()) {
       text += z.minValue > 0 ? ", no area: the best lies only at points or on lines"
                              : ", the whole plane: there is nothing to win";
     } else {
-      // Sizes to read, not to feed back: six figures in data units.
-      char across[64];
-      std::snprintf(across, sizeof across, "%.6g", z.across);
+      // Sizes to read, not to feed back: six figures in data units, four in km or m.
       text += ", " + planCount(z.polygons.size(), "polygon") + ", area " +
-              planAreaText(report, z.area) + ", " +
-              (report.proj ? planLengthText(report, z.across) : std::string(across)) + " across";
+              planAreaText(report, z.area) + ", " + planDistanceText(report, z.across) + " across";
       if (!report.proj) text += " (data units)";
     }
     std::fprintf(out, "%s\n", text.c_str());

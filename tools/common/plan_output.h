@@ -66,10 +66,9 @@ struct planReport {
 
 void planSummary_print(std::FILE* out, const planReport& report);
 
-// A distance in km or m after an import ("1.234 km", "850 m"), else the number.
+// A distance the user gave: in km or m after an import ("1.234 km", "850 m"), else
+// the number as given.
 [[nodiscard]] std::string planLengthText(const planReport& report, double d);
-// An area in km² or m² after an import, else the number (squared data units).
-[[nodiscard]] std::string planAreaText(const planReport& report, double area);
 // One line per zone: its least value, area and distance across.
 void planZones_print(std::FILE* out, const planReport& report);
 

@@ -384,10 +384,18 @@ std::string fractionText(double fraction) {
   return text;
 }
 
+// A zone's least value to ten significant digits: F x the best in double carries
+// rounding noise in its last digits ("9395089.200000001"), which the JSON keeps.
+std::string thresholdText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return groupedDigits(text);
+}
+
 }  // namespace
 
 std::string planZoneText(const planReport& report, const planZone& zone) {
-  return "zone " + fractionText(zone.fraction) + ": value >= " + planValueText(zone.minValue) +
+  return "zone " + fractionText(zone.fraction) + ": value >= " + thresholdText(zone.minValue) +
          ", area " + planAreaText(report, zone.area) + ", across " +
          planDistanceText(report, zone.across);
 }
@@ -425,7 +433,7 @@ std::vector<summaryLine> summaryLines(const planReport& report) {
   for (size_t z : zonesUpward(report)) {
     const planZone& zone = zones[z];
     lines.push_back(
-        {"zone " + fractionText(zone.fraction) + ": value >= " + valueText(zone.minValue),
+        {"zone " + fractionText(zone.fraction) + ": value >= " + thresholdText(zone.minValue),
          kZoneColour});
     lines.push_back({"  area " + planAreaText(report, zone.area) + ", across " +
                      planDistanceText(report, zone.across)});
@@ -442,8 +450,10 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
     std::string marker, text;
   };
   std::vector<entry> entries;
-  entries.push_back({"dot", "objects (" + std::to_string(report.inputs->objects.size()) + ")"});
-  entries.push_back({"site", "sites (" + std::to_string(report.inputs->sites.size()) + ")"});
+  entries.push_back(
+      {"dot", "objects (" + groupedDigits(std::to_string(report.inputs->objects.size())) + ")"});
+  entries.push_back(
+      {"site", "sites (" + groupedDigits(std::to_string(report.inputs->sites.size())) + ")"});
   entries.push_back({"region", "region: where it wins the same"});
   entries.push_back({"won", "objects won, in their place's colour (below)"});
   entries.push_back({"1", "place, numbered by rank"});

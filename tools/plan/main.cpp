@@ -165,8 +165,9 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   // Every file the layers take: a format of one layer per file writes three.
-  auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
+  auto addLayers = [&outputs, &o](const char* role, const std::string& path, const char* driver) {
+    for (const std::string& file :
+         ogr_outputFiles(path, resultLayerNames(!o.zones.empty()), driver)) {
       outputs.push_back({role, file});
     }
   };
