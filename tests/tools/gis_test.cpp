@@ -11,10 +11,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "common/datafiles.h"
 #include "common/plan_input.h"
+#include "common/projection.h"
 #include "common/report_model.h"
 #include "tool_helpers.h"
 
@@ -202,6 +205,83 @@ TEST(GisImport, LayersAndLabelsOfEachSet) {
             std::string::npos)
       << missing.err;
   EXPECT_FALSE(fs::exists(scratch.path / "p"));
+}
+
+// Polygon clients (an L whose centroid lies outside it, a square, a multipolygon of
+// two squares) with their fields: refused without --centroids, with a message that
+// names it; with it, each at its representative point, inside the polygon, with the
+// polygon's label, name and weight.
+TEST(GisImport, PolygonClientsAtTheirRepresentativePoints) {
+  const scratchFolder scratch;
+  const json polygons = {
+      {"type", "FeatureCollection"},
+      {"features",
+       {{{"type", "Feature"},
+         {"properties", {{"ref", 7}, {"name", "L block"}, {"w", 2.5}}},
+         {"geometry",
+          {{"type", "Polygon"},
+           {"coordinates",
+            {{{-87.7, 41.8},
+              {-87.5, 41.8},
+              {-87.5, 41.82},
+              {-87.68, 41.82},
+              {-87.68, 42.0},
+              {-87.7, 42.0},
+              {-87.7, 41.8}}}}}}},
+        {{"type", "Feature"},
+         {"properties", {{"ref", 8}, {"name", "square"}, {"w", 1}}},
+         {"geometry",
+          {{"type", "Polygon"},
+           {"coordinates",
+            {{{-88.0, 42.5}, {-87.9, 42.5}, {-87.9, 42.6}, {-88.0, 42.6}, {-88.0, 42.5}}}}}}},
+        {{"type", "Feature"},
+         {"properties", {{"ref", 9}, {"name", "two parts"}, {"w", 4}}},
+         {"geometry",
+          {{"type", "MultiPolygon"},
+           {"coordinates",
+            {{{{-86.0, 42.0}, {-85.9, 42.0}, {-85.9, 42.1}, {-86.0, 42.1}, {-86.0, 42.0}}},
+             {{{-85.0, 42.0}, {-84.8, 42.0}, {-84.8, 42.2}, {-85.0, 42.2}, {-85.0, 42.0}}}}}}}}}}};
+  writeFile(scratch.path / "blocks.geojson", polygons.dump());
+  writeFile(scratch.path / "sites.geojson", fixtureGeojson(kSites, std::size(kSites), false));
+  const processResult refused = import(
+      scratch.path, {"--objects", "blocks.geojson", "--sites", "sites.geojson", "--out", "o"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is a POLYGON; only Point and MultiPoint geometries are read, or "
+                             "polygons with --centroids, each at its representative point"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(scratch.path / "o"));
+  const processResult run =
+      import(scratch.path, {"--objects", "blocks.geojson", "--sites", "sites.geojson", "--label",
+                            "ref", "--weight", "w", "--centroids", "--out", "o"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("3 polygons at their representative points"), std::string::npos)
+      << run.out;
+  const std::vector<labelledPoint> objects =
+      readPlanPoints((scratch.path / "o/objects.txt").string());
+  ASSERT_EQ(objects.size(), 3u);
+  const projection proj = projection_read((scratch.path / "o/projection.json").string());
+  const std::map<int32_t, std::string> names =
+      readNames((scratch.path / "o/objects.names.tsv").string());
+  EXPECT_EQ(readFile(scratch.path / "o/objects.weights.txt"), "2.5\n1\n4\n");
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const json& feature = polygons["features"][i];
+    EXPECT_EQ(objects[i].label, feature["properties"]["ref"].get<int>());
+    EXPECT_EQ(names.at(objects[i].label), feature["properties"]["name"].get<std::string>());
+    std::unique_ptr<OGRGeometry> shape(
+        OGRGeometryFactory::createFromGeoJson(feature["geometry"].dump().c_str()));
+    ASSERT_TRUE(shape);
+    const lonLat ll = projection_inverse(proj, {objects[i].x, objects[i].y});
+    const OGRPoint at(ll.lon, ll.lat);
+    // Within the kilometres' rounding to 1e-4 (0.1 m), the point is well inside.
+    EXPECT_TRUE(shape->Contains(&at))
+        << feature["properties"]["name"] << " " << ll.lon << " " << ll.lat;
+    if (i == 0) {
+      OGRPoint centroid;
+      ASSERT_EQ(shape->Centroid(&centroid), OGRERR_NONE);
+      EXPECT_FALSE(shape->Contains(&centroid)) << "the L's centroid lies outside it";
+    }
+  }
 }
 
 double geodesicKm(const geod_geodesic& g, double lon1, double lat1, double lon2, double lat2) {

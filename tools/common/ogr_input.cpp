@@ -262,9 +262,33 @@ vectorRead readVectorPoints(const std::string& source, const vectorFields& field
           addPoint(read, *part, path, fid, proto);
         }
         break;
+      case wkbPolygon:
+      case wkbMultiPolygon:
+      case wkbCurvePolygon:
+      case wkbMultiSurface: {
+        if (!fields.polygonsAsPoints) {
+          throw std::runtime_error(featureText(path, fid) + " is a " + geometry->getGeometryName() +
+                                   "; only Point and MultiPoint geometries are read, or polygons "
+                                   "with " +
+                                   fields.polygonOption + ", each at its representative point");
+        }
+        // A point inside the polygon, where its centroid may lie outside (an L, a
+        // ring of suburbs): the clients count where they are.
+        const std::unique_ptr<OGRGeometry> inside(OGRGeometry::FromHandle(
+            OGR_G_PointOnSurface(OGRGeometry::ToHandle(const_cast<OGRGeometry*>(geometry)))));
+        if (!inside || wkbFlatten(inside->getGeometryType()) != wkbPoint || inside->IsEmpty()) {
+          throw std::runtime_error(featureText(path, fid) + " is a " + geometry->getGeometryName() +
+                                   " without a representative point (is it valid?)");
+        }
+        proto.fromPolygon = true;
+        addPoint(read, *inside->toPoint(), path, fid, proto);
+        ++read.polygons;
+        break;
+      }
       default:
         throw std::runtime_error(featureText(path, fid) + " is a " + geometry->getGeometryName() +
-                                 "; only Point and MultiPoint geometries are read");
+                                 "; only Point and MultiPoint geometries are read" +
+                                 (fields.polygonsAsPoints ? ", and polygons" : ""));
     }
   }
   const std::string why = gdalMessage();

@@ -34,6 +34,12 @@ struct vectorFields {
   std::string weight;     // number field of the weights; empty: none read
   std::string lonColumn;  // CSV: empty for the first of lon, lng, long, longitude, x
   std::string latColumn;  // CSV: empty for the first of lat, latitude, y
+  // Polygons and multipolygons are read at their representative points (a point
+  // inside each, GEOS's point on surface, as the QGIS plugin and GeoPandas take it),
+  // with the feature's label, name and weight; else refused, the message naming
+  // polygonOption as the way to read them.
+  bool polygonsAsPoints = false;
+  std::string polygonOption = "--centroids";
 };
 
 struct vectorPoint {
@@ -42,6 +48,7 @@ struct vectorPoint {
   int32_t label = 0;
   std::string name;
   double weight = 1;
+  bool fromPolygon = false;  // the representative point of a polygon
 };
 
 struct vectorRead {
@@ -50,15 +57,15 @@ struct vectorRead {
   std::string crsName;  // "WGS 84"
   std::vector<vectorPoint> points;
   std::vector<int64_t> skipped;  // feature ids of the features without a geometry
+  size_t polygons = 0;           // features read at their representative points
 };
 
 // Throws std::runtime_error naming the source, the feature id and the problem: a
 // source OGR cannot open, a layer to choose or not there, a field not there, a
-// geometry other than points, a label that is not a whole number of 32 bits, a
-// weight that is not a non-negative finite number.
-// A "PG:" connection reads the table or view named by fields.layer ("schema.table"),
-// in the order PostgreSQL returns its rows.
-// With a bar, the features read are its count, under the label "Reading <barLabel>".
+// geometry other than points (and polygons, with polygonsAsPoints), a label that is not a whole
+// number of 32 bits, a weight that is not a non-negative finite number. A "PG:" connection reads
+// the table or view named by fields.layer ("schema.table"), in the order PostgreSQL returns its
+// rows. With a bar, the features read are its count, under the label "Reading <barLabel>".
 [[nodiscard]] vectorRead readVectorPoints(const std::string& source, const vectorFields& fields,
                                           progressBar* bar = nullptr,
                                           const std::string& barLabel = {});

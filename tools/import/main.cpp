@@ -44,6 +44,7 @@ struct importOptions {
   std::string lonColumn, latColumn;
   std::string crs;
   int decimals = 4;
+  bool centroids = false;        // polygons at their representative points
   std::optional<double> maxGap;  // km: how far apart the two sets may lie
   confValues conf;
 };
@@ -65,6 +66,7 @@ vectorFields fieldsFor(const importOptions& o, bool objects) {
   if (objects) fields.weight = o.weight;
   fields.lonColumn = o.lonColumn;
   fields.latColumn = o.latColumn;
+  fields.polygonsAsPoints = o.centroids;
   return fields;
 }
 
@@ -227,9 +229,13 @@ void checkTogether(const importedSet& objects, const importedSet& sites,
 }
 
 std::string sourceText(const importedSet& set) {
+  const size_t polygons = set.read.polygons;
   return set.path + ", layer \"" + set.read.layerName + "\", " +
          (set.read.crsWkt.empty() ? "no CRS named: read as longitude and latitude on WGS 84"
-                                  : "CRS " + set.read.crsName);
+                                  : "CRS " + set.read.crsName) +
+         (polygons == 0 ? std::string()
+                        : "; " + std::to_string(polygons) + " polygon" +
+                              (polygons == 1 ? "" : "s") + " at their representative points");
 }
 
 int import(const importOptions& o) {
@@ -322,7 +328,8 @@ int import(const importOptions& o) {
 void defineOptions(CLI::App& app, importOptions& o) {
   app.add_option("--objects", o.objects,
                  "objects: any vector source GDAL reads (GeoPackage, Shapefile, GeoJSON, "
-                 "FlatGeobuf, CSV, ...) with Point or MultiPoint geometries")
+                 "FlatGeobuf, CSV, ...) with Point or MultiPoint geometries (polygons with "
+                 "--centroids)")
       ->required();
   app.add_option("--sites", o.sites, "sites, in the same forms")->required();
   app.add_option("--out", o.out,
@@ -357,6 +364,9 @@ void defineOptions(CLI::App& app, importOptions& o) {
                  "how far apart, in km, the objects and the sites may lie (default: as far as "
                  "either spans, at least 100 km); farther apart is refused as a likely wrong CRS")
       ->check(cli_finiteBetween(0, 1e5));
+  app.add_flag("--centroids", o.centroids,
+               "read polygons and multipolygons (census tracts, zones) each at its "
+               "representative point, a point inside it, with its label, name and weight");
   app.add_option("--decimals", o.decimals, "decimals of the kilometres written")
       ->check(CLI::Range(0, 9))
       ->capture_default_str();
