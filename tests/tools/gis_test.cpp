@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "common/datafiles.h"
 #include "common/plan_input.h"
@@ -282,6 +283,140 @@ TEST(GisImport, PolygonClientsAtTheirRepresentativePoints) {
       EXPECT_FALSE(shape->Contains(&centroid)) << "the L's centroid lies outside it";
     }
   }
+}
+
+// Candidates from a GIS source, in WGS 84 where the data came from another CRS's
+// neighbourhood: a point, a multipoint (each part a candidate) and an L-shaped
+// polygon (at its representative point, named so); the plan is the one of the same
+// points projected by hand and given as a data file. Without the projection, or
+// with a source of no candidate, the refusal says why.
+TEST(GisCandidates, PointsAndPolygonsOfAnyFormatAreProjectedAndRanked) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "clients.geojson", fixtureGeojson(kClients, std::size(kClients), false));
+  writeFile(scratch.path / "sites.geojson", fixtureGeojson(kSites, std::size(kSites), false));
+  ASSERT_EQ(import(scratch.path,
+                   {"--objects", "clients.geojson", "--sites", "sites.geojson", "--out", "data"})
+                .status,
+            0);
+  const json candidates = {
+      {"type", "FeatureCollection"},
+      {"features",
+       {{{"type", "Feature"},
+         {"properties", {{"name", "pier"}}},
+         {"geometry", {{"type", "Point"}, {"coordinates", {-87.6, 41.9}}}}},
+        {{"type", "Feature"},
+         {"properties", {{"name", "pair"}}},
+         {"geometry", {{"type", "MultiPoint"}, {"coordinates", {{-87.8, 42.9}, {-85.7, 42.9}}}}}},
+        {{"type", "Feature"},
+         {"properties", {{"name", "L lot"}}},
+         {"geometry",
+          {{"type", "Polygon"},
+           {"coordinates",
+            {{{-87.7, 41.8},
+              {-87.5, 41.8},
+              {-87.5, 41.82},
+              {-87.68, 41.82},
+              {-87.68, 42.0},
+              {-87.7, 42.0},
+              {-87.7, 41.8}}}}}}}}}};
+  writeFile(scratch.path / "candidates.geojson", candidates.dump());
+  ogr2ogr(scratch.path, {"-f", "GPKG", "candidates.gpkg", "candidates.geojson", "-t_srs",
+                         "EPSG:3857", "-nln", "lots"});
+  const std::vector<std::string> data = {"--objects", "data/objects.txt", "--sites",
+                                         "data/sites.txt"};
+  auto planWith = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), data.begin(), data.end());
+    return runIn(scratch.path, planBin(), args);
+  };
+  const processResult gis = planWith({"--candidates", "candidates.geojson", "--json", "gis.json"});
+  ASSERT_EQ(gis.status, 0) << gis.err;
+  EXPECT_NE(gis.out.find("Mode: 4 candidates (candidates.geojson), best first"), std::string::npos)
+      << gis.out;
+  EXPECT_NE(gis.out.find("(L lot), the representative point of its polygon"), std::string::npos)
+      << gis.out;
+  EXPECT_NE(gis.out.find("(pair)"), std::string::npos) << gis.out;
+
+  // The same candidates by hand: each point (the polygon's point inside it) from
+  // WGS 84 to the data's plane, written in full precision.
+  const projection proj = projection_read((scratch.path / "data/projection.json").string());
+  std::string text;
+  int label = 1;
+  for (const json& feature : candidates["features"]) {
+    std::unique_ptr<OGRGeometry> shape(
+        OGRGeometryFactory::createFromGeoJson(feature["geometry"].dump().c_str()));
+    ASSERT_TRUE(shape);
+    std::vector<OGRPoint> points;
+    if (wkbFlatten(shape->getGeometryType()) == wkbMultiPoint) {
+      for (const OGRPoint* p : *shape->toMultiPoint()) points.push_back(*p);
+    } else if (wkbFlatten(shape->getGeometryType()) == wkbPolygon) {
+      const std::unique_ptr<OGRGeometry> inside(
+          OGRGeometry::FromHandle(OGR_G_PointOnSurface(OGRGeometry::ToHandle(shape.get()))));
+      ASSERT_TRUE(inside && wkbFlatten(inside->getGeometryType()) == wkbPoint);
+      points.push_back(*inside->toPoint());
+    } else {
+      points.push_back(*shape->toPoint());
+    }
+    for (const OGRPoint& p : points) {
+      const planarPoint at = projection_forward(proj, {p.getX(), p.getY()});
+      char line[128];
+      std::snprintf(line, sizeof line, "%d %.17g %.17g\n", label++, at.x, at.y);
+      text += line;
+    }
+  }
+  writeFile(scratch.path / "candidates.txt", text);
+  const processResult byHand = planWith({"--candidates", "candidates.txt", "--json", "hand.json"});
+  ASSERT_EQ(byHand.status, 0) << byHand.err;
+  const json a = json::parse(readFile(scratch.path / "gis.json"));
+  const json b = json::parse(readFile(scratch.path / "hand.json"));
+  ASSERT_EQ(a["places"].size(), 4u);
+  ASSERT_EQ(a["places"].size(), b["places"].size());
+  for (size_t i = 0; i < a["places"].size(); ++i) {
+    EXPECT_NEAR(a["places"][i]["x"].get<double>(), b["places"][i]["x"].get<double>(), 1e-9);
+    EXPECT_NEAR(a["places"][i]["y"].get<double>(), b["places"][i]["y"].get<double>(), 1e-9);
+    EXPECT_EQ(a["places"][i]["objects"], b["places"][i]["objects"]);
+  }
+  // From a GeoPackage in Web Mercator: the points come back within a millimetre (a
+  // polygon's point inside it is taken in the source's own CRS, so it differs).
+  const processResult mercator = planWith(
+      {"--candidates", "candidates.gpkg", "--candidates-layer", "lots", "--json", "m.json"});
+  ASSERT_EQ(mercator.status, 0) << mercator.err;
+  const json m = json::parse(readFile(scratch.path / "m.json"));
+  ASSERT_EQ(m["places"].size(), 4u);
+  std::istringstream handLines(text);
+  for (int i = 0; i < 3; ++i) {
+    int handLabel = 0;
+    double x = 0, y = 0;
+    handLines >> handLabel >> x >> y;
+    bool found = false;
+    for (const json& place : m["places"]) {
+      found = found || (std::abs(place["x"].get<double>() - x) < 1e-6 &&
+                        std::abs(place["y"].get<double>() - y) < 1e-6);
+    }
+    EXPECT_TRUE(found) << "candidate " << handLabel;
+  }
+
+  const processResult planar =
+      planWith({"--candidates", "candidates.gpkg", "--no-projection", "--json", "p.json"});
+  EXPECT_EQ(planar.status, 1);
+  EXPECT_NE(planar.err.find("--candidates candidates.gpkg: a GIS source needs the data's "
+                            "projection side file"),
+            std::string::npos)
+      << planar.err;
+  writeFile(scratch.path / "lines.geojson",
+            json{{"type", "FeatureCollection"},
+                 {"features",
+                  {{{"type", "Feature"},
+                    {"properties", json::object()},
+                    {"geometry",
+                     {{"type", "LineString"}, {"coordinates", {{-87.6, 41.9}, {-87.5, 41.9}}}}}}}}}
+                .dump());
+  const processResult lines = planWith({"--candidates", "lines.geojson"});
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_NE(lines.err.find("is a LINESTRING; only Point and MultiPoint geometries are read, and "
+                           "polygons"),
+            std::string::npos)
+      << lines.err;
+  EXPECT_FALSE(fs::exists(scratch.path / "p.json"));
 }
 
 double geodesicKm(const geod_geodesic& g, double lon1, double lat1, double lon2, double lat2) {

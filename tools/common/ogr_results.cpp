@@ -124,6 +124,7 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
                    {"samePlaceAs", fieldKind::integer},
                    {"candidate", fieldKind::integer},
                    {"candLabel", fieldKind::integer},
+                   {"candName", fieldKind::text},
                    {"chosen", fieldKind::text},
                    {"greedy", fieldKind::real},
                    {"gain", fieldKind::real},
@@ -164,6 +165,10 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
       const int32_t candidate = report.candidateOf[i];
       p.set("candidate", int64_t{candidate})
           .set("candLabel", int64_t{in.candidates[static_cast<size_t>(candidate)].label});
+      const size_t c = static_cast<size_t>(candidate);
+      if (c < in.candidateNames.size() && !in.candidateNames[c].empty()) {
+        p.set("candName", in.candidateNames[c]);
+      }
     }
     if (params.mode == planMode::places) {
       const planResult& plan = *report.result;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/ogr_input.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
 #include "planner/budget.h"
@@ -193,6 +194,67 @@ std::string weightsFileFor(const std::string& dataFile) {
   std::filesystem::path path(dataFile);
   path.replace_extension(".weights.txt");
   return path.string();
+}
+
+bool planCandidates_isGisSource(const std::string& source) {
+  if (ogr_isDatabase(source)) return true;
+  std::string extension = std::filesystem::path(source).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return !(extension.empty() || extension == ".txt" || extension == ".dat");
+}
+
+gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
+                                const std::optional<projection>& proj) {
+  const std::string shown = ogr_shownSource(source);
+  if (!proj) {
+    throw InputError("--candidates " + shown +
+                         ": a GIS source needs the data's projection side file (projection.json "
+                         "of maxrnn-import, or --projection) to be placed on the data's plane; "
+                         "give the candidates as a data file otherwise",
+                     false);
+  }
+  vectorFields fields;
+  fields.layer = layer;
+  fields.polygonsAsPoints = true;
+  vectorRead read;
+  try {
+    read = readVectorPoints(source, fields);
+  } catch (const std::runtime_error& e) {
+    throw InputError(std::string("--candidates ") + e.what(), false);
+  }
+  if (read.points.empty()) {
+    throw InputError("--candidates " + shown + ": holds no candidate point or polygon", false);
+  }
+  // From the source's own CRS to the planar one of the data, in kilometres.
+  projection own;
+  try {
+    own = projection_make(read.crsWkt.empty() ? std::string("OGC:CRS84") : read.crsWkt,
+                          proj->planarCrs);
+  } catch (const std::runtime_error& e) {
+    throw InputError("--candidates " + shown + ": " + e.what(), false);
+  }
+  gisCandidates out;
+  out.polygons = read.polygons;
+  for (const vectorPoint& p : read.points) {
+    planarPoint at;
+    try {
+      at = projection_forward(own, p.at);
+    } catch (const std::runtime_error& e) {
+      throw InputError(
+          "--candidates " + shown + ": feature " + std::to_string(p.featureId) + ": " + e.what(),
+          false);
+    }
+    if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
+      throw InputError("--candidates " + shown + ": feature " + std::to_string(p.featureId) +
+                           " has no place on the data's plane",
+                       false);
+    }
+    out.points.push_back({p.label, at.x, at.y});
+    out.names.push_back(p.name);
+    out.fromPolygon.push_back(p.fromPolygon);
+  }
+  return out;
 }
 
 }  // namespace maxrnn::tools

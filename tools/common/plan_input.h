@@ -3,11 +3,13 @@
 // (the program's own reader rounds to single precision, which the planner must not
 // see), and a weight per object.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/datafiles.h"
+#include "common/projection.h"
 #include "planner/plan.h"
 
 namespace maxrnn::tools {
@@ -37,6 +39,28 @@ struct cappedPlan {
 [[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
+
+// Candidates from a GIS source (any vector format GDAL reads: GeoPackage,
+// GeoJSON, Shapefile, ...): points, multipoints (each part a candidate) and
+// polygons at their representative points (as maxrnn-import --centroids), labelled
+// by their feature ids and named by their "name" field, projected onto the data's
+// plane with the importer's projection: from the source's CRS (longitude and
+// latitude on WGS 84 where it names none, as the importer reads it) to the planar
+// CRS of the side file.
+struct gisCandidates {
+  std::vector<labelledPoint> points;
+  std::vector<std::string> names;  // per point; empty where the feature has none
+  std::vector<bool> fromPolygon;   // per point: a polygon's representative point
+  size_t polygons = 0;
+};
+// A source other than a data file: a name that does not end in .txt or .dat (or
+// has no extension), or a "PG:" connection.
+[[nodiscard]] bool planCandidates_isGisSource(const std::string& source);
+// Throws maxrnn::InputError naming the source: without a projection (the data were
+// not imported, so the source's coordinates have no place on the data's plane),
+// for what readVectorPoints refuses, and for a source without a candidate.
+[[nodiscard]] gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
+                                              const std::optional<projection>& proj);
 
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);

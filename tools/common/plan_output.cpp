@@ -291,10 +291,18 @@ void planSummary_print(std::FILE* out, const planReport& report) {
                  planDistanceText(report, place.margin).c_str());
     if (i < report.candidateOf.size() && report.candidateOf[i] >= 0) {
       const int32_t j = report.candidateOf[i];
-      std::fprintf(out, "  candidate %s of %s, label %d\n",
-                   groupedDigits(std::to_string(j + 1)).c_str(),
-                   planFileText(report, in.candidateFile).c_str(),
-                   in.candidates[static_cast<size_t>(j)].label);
+      const size_t c = static_cast<size_t>(j);
+      std::string what;
+      if (c < in.candidateNames.size() && !in.candidateNames[c].empty()) {
+        what += " (" + in.candidateNames[c] + ")";
+      }
+      if (c < in.candidateFromPolygon.size() && in.candidateFromPolygon[c]) {
+        what += ", the representative point of its polygon";
+      }
+      std::fprintf(
+          out, "  candidate %s of %s, %s %d%s\n", groupedDigits(std::to_string(j + 1)).c_str(),
+          planFileText(report, in.candidateFile).c_str(),
+          in.candidateNames.empty() ? "label" : "feature", in.candidates[c].label, what.c_str());
     }
     if (!place.exactPoint) {
       std::fprintf(out,

@@ -18,6 +18,10 @@ namespace maxrnn::tools {
 struct planInputs {
   std::string objectFile, siteFile, weightFile, candidateFile;  // empty when not given
   std::vector<labelledPoint> objects, sites, candidates;
+  // Candidates from a GIS source: per candidate its name (empty for none) and
+  // whether it is a polygon's representative point; empty for a data file.
+  std::vector<std::string> candidateNames;
+  std::vector<bool> candidateFromPolygon;
 };
 
 struct planReport {

@@ -37,6 +37,7 @@ using namespace maxrnn::tools;
 
 struct planOptions {
   std::string objects, sites, weights, candidates;
+  std::string candidatesLayer;  // of a GIS source of candidates
   int32_t k = 1;
   bool ties = false;
   std::optional<double> maxRadius, separation, timeLimit, minSiteDistance;
@@ -107,6 +108,9 @@ planMode checkOptions(const planOptions& o) {
   beyondBound("--separation", o.separation);
   beyondBound("--max-radius", o.maxRadius);
   beyondBound("--min-site-distance", o.minSiteDistance);
+  if (!o.candidatesLayer.empty() && o.candidates.empty()) {
+    refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
+  }
   if (o.joint && !o.places) refuse("--joint goes with --places N: the new sites chosen together");
   if (o.timeLimit && !o.joint) refuse("--time-limit goes with --joint");
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
@@ -212,7 +216,15 @@ int planMain(const planOptions& o) {
   if (!o.weights.empty()) {
     params.weights = readPlanWeights(o.weights, inputs.objects.size(), o.objects);
   }
-  if (!o.candidates.empty()) {
+  if (!o.candidates.empty() && planCandidates_isGisSource(o.candidates)) {
+    gisCandidates read =
+        readGisCandidates(o.candidates, o.candidatesLayer,
+                          side ? std::optional<projection>(projection_read(*side)) : std::nullopt);
+    inputs.candidates = std::move(read.points);
+    inputs.candidateNames = std::move(read.names);
+    inputs.candidateFromPolygon = std::move(read.fromPolygon);
+    params.candidates = planPoints(inputs.candidates);
+  } else if (!o.candidates.empty()) {
     inputs.candidates = readPlanPoints(o.candidates);
     if (inputs.candidates.empty()) refuse(o.candidates + ": holds no candidate point");
     params.candidates = planPoints(inputs.candidates);
@@ -326,8 +338,13 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--zones", o.zones,
                  "F[,F2,...]: for each fraction F (0 < F <= 1) the zone where one new site wins "
                  "at least F x the best value (with --places, of the first place), as polygons");
-  app.add_option("--candidates", o.candidates, "rank only these points (a data file), best first")
+  app.add_option("--candidates", o.candidates,
+                 "rank only these points, best first: a data file (.txt) or any GIS source "
+                 "GDAL reads (points; polygons at their representative points), projected "
+                 "with the data's projection side file")
       ->check(CLI::ExistingFile);
+  app.add_option("--candidates-layer", o.candidatesLayer,
+                 "layer of a GIS source of --candidates, where it holds several");
   app.add_option("--json", o.json, "write k, ties, the total and the places as JSON");
   app.add_option("--out", o.out,
                  "write the places, their regions and the objects they win as GIS layers, in "
