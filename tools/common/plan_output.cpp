@@ -155,6 +155,12 @@ std::string planValueText(double value) {
   return groupedDigits(planNumberText(value));
 }
 
+std::string planThresholdText(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", value);
+  return groupedDigits(text);
+}
+
 std::string planDistanceText(const planReport& report, double distance) {
   return report.proj ? projection_distanceText(distance) : sixDigits(distance);
 }
@@ -248,7 +254,7 @@ void planZones_print(std::FILE* out, const planReport& report) {
   for (size_t i = 0; i < zones.size(); ++i) {
     const planZone& z = zones[i];
     std::string text = "Zone " + std::to_string(i + 1) + ": wins at least " +
-                       planValueText(z.minValue) + " (" + planPercentText(100 * z.fraction) +
+                       planThresholdText(z.minValue) + " (" + planPercentText(100 * z.fraction) +
                        "% of the best)";
     if (z.polygons.empty()) {
       text += z.minValue > 0 ? ", no area: the best lies only at points or on lines"

@@ -57,6 +57,10 @@ struct planReport {
 [[nodiscard]] std::string planNumberText(double value);
 // planNumberText for people: the digits grouped in thousands ("16,090", "0.1").
 [[nodiscard]] std::string planValueText(double value);
+// A zone's least value to ten significant digits, grouped: F x the best in double
+// carries rounding noise in its last digits ("9395089.200000001"), which the JSON
+// keeps; a reader gets "9,395,089.2".
+[[nodiscard]] std::string planThresholdText(double value);
 // A distance in data units: "178 m", "12.3 km" after an import, else the number to
 // six significant digits.
 [[nodiscard]] std::string planDistanceText(const planReport& report, double distance);

@@ -384,18 +384,10 @@ std::string fractionText(double fraction) {
   return text;
 }
 
-// A zone's least value to ten significant digits: F x the best in double carries
-// rounding noise in its last digits ("9395089.200000001"), which the JSON keeps.
-std::string thresholdText(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.10g", value);
-  return groupedDigits(text);
-}
-
 }  // namespace
 
 std::string planZoneText(const planReport& report, const planZone& zone) {
-  return "zone " + fractionText(zone.fraction) + ": value >= " + thresholdText(zone.minValue) +
+  return "zone " + fractionText(zone.fraction) + ": value >= " + planThresholdText(zone.minValue) +
          ", area " + planAreaText(report, zone.area) + ", across " +
          planDistanceText(report, zone.across);
 }
@@ -433,7 +425,7 @@ std::vector<summaryLine> summaryLines(const planReport& report) {
   for (size_t z : zonesUpward(report)) {
     const planZone& zone = zones[z];
     lines.push_back(
-        {"zone " + fractionText(zone.fraction) + ": value >= " + thresholdText(zone.minValue),
+        {"zone " + fractionText(zone.fraction) + ": value >= " + planThresholdText(zone.minValue),
          kZoneColour});
     lines.push_back({"  area " + planAreaText(report, zone.area) + ", across " +
                      planDistanceText(report, zone.across)});
