@@ -877,6 +877,8 @@ void walkStretches(
   const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
   const int32_t workers = parallelWorkers(a.threads, items, 64);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  double least = INFINITY;
+  for (const double t : thresholds) least = std::min(least, t);
   parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
@@ -889,7 +891,9 @@ void walkStretches(
       const int32_t excluded = it.excluded;
       const walkedCircle& w = it.w;
       const double own = it.own;
-      (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
+      // A boundary whose faces together cannot reach the least threshold bounds
+      // no zone: the walk leaves it at once.
+      (void)walkBoundary(a, w, own, circle, excluded, least, s);
       if (s.stretches.empty()) continue;
       // The circles equal to this one cover its boundary whole: the first of them
       // walks it for all, and their weights leave on its other side.

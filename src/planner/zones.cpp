@@ -193,9 +193,23 @@ planZone zoneOf(const std::vector<zoneArc>& arcs) {
   std::stable_sort(outers.begin(), outers.end(),
                    [&](size_t x, size_t y) { return rings[x].second > rings[y].second; });
   std::vector<std::vector<size_t>> holesOf(outers.size());
+  std::vector<planBox> boxes(rings.size());
+  for (size_t i = 0; i < rings.size(); ++i) {
+    planBox& b = boxes[i];
+    b = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const planPoint& p : rings[i].first) {
+      b = {std::min(b.minX, p.x), std::min(b.minY, p.y), std::max(b.maxX, p.x),
+           std::max(b.maxY, p.y)};
+    }
+  }
   for (const size_t h : holes) {
-    // The smallest outer ring that holds it.
+    // The smallest outer ring that holds it; only those whose box holds its box.
+    const planBox& hb = boxes[h];
     for (size_t o = outers.size(); o-- > 0;) {
+      const planBox& ob = boxes[outers[o]];
+      if (hb.minX < ob.minX || hb.minY < ob.minY || hb.maxX > ob.maxX || hb.maxY > ob.maxY) {
+        continue;
+      }
       if (holeInside(rings[h].first, rings[outers[o]].first)) {
         holesOf[o].push_back(h);
         break;
