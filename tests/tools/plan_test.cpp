@@ -10,6 +10,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/map_html.h"
 #include "common/plan_output.h"
 #include "common/plan_svg.h"
 #include "common/projection.h"
@@ -284,6 +285,12 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
        {"-k", "3"},
        "maxrnn-plan: -k 3 is more than the 2 sites of sites.txt"},
       {"k 0", {"-k", "0"}, "-k 0: k must be at least 1"},
+      {"candidates layer without candidates",
+       {"--candidates-layer", "lots"},
+       "--candidates-layer goes with --candidates, a GIS source of candidates"},
+      {"GIS candidates without an import",
+       {"--candidates", "sites.geojson"},
+       "--candidates sites.geojson: a GIS source needs the data's projection side file"},
       {"max radius 0", {"--max-radius", "0"}, "--max-radius 0: must be a positive finite number"},
       {"max radius nan",
        {"--max-radius", "nan"},
@@ -360,6 +367,8 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
     writeFile(scratch.path / "two.txt", "1 1\n1\n1\n1\n");
     writeFile(scratch.path / "empty.txt", "\n");
     writeFile(scratch.path / "letters.txt", "1 0 0\n2 1.5x 0\n");
+    writeFile(scratch.path / "sites.geojson",
+              "{\"type\": \"FeatureCollection\", \"features\": []}\n");
     writeFile(scratch.path / "far.txt", "1 0 -2e18\n");
     writeFile(scratch.path / "nan.txt", "1 nan 0\n");
     writeFile(scratch.path / "label.txt", "1.5 0 0\n");
@@ -549,6 +558,23 @@ TEST(PlanGeoJson, PointsRegionsAndObjectsInLongitudeAndLatitude) {
   const json planar = json::parse(readFile(scratch.path / "planar.geojson"));
   EXPECT_EQ(planar["features"][0]["geometry"]["coordinates"],
             json::array({plan["places"][0]["x"], plan["places"][0]["y"]}));
+}
+
+// The map page names the files from where it lies: the summary on the terminal
+// gives them as on the command line, the page relative to its own folder.
+TEST(PlanMapPage, FileNamesRelativeToThePage) {
+  if (!mapAssets_available()) GTEST_SKIP() << "built without npm: no map page assets";
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  fs::create_directories(scratch.path / "pages" / "plan");
+  const processResult run = runPlan(scratch.path, {"--html", "pages/plan/page.html"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Data: 5 objects (objects.txt), 2 sites (sites.txt)"), std::string::npos)
+      << run.out;
+  const std::string page = readFile(scratch.path / "pages" / "plan" / "page.html");
+  EXPECT_NE(page.find("Data: 5 objects (../../objects.txt), 2 sites (../../sites.txt)"),
+            std::string::npos);
+  EXPECT_EQ(page.find("(objects.txt)"), std::string::npos);
 }
 
 // The summary's numbers for people: digits in thousands, distances and areas of an
