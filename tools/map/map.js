@@ -355,6 +355,16 @@
     return groups;
   }
 
+  // Per place the clients it wins (as marked: by the first place that wins them),
+  // gathered once: a shared pin is placed again at every zoom.
+  var clientsWon = null;
+  function wonClients() {
+    if (clientsWon) return clientsWon;
+    clientsWon = data.places.map(function () { return []; });
+    data.clients.wonBy.forEach(function (place, c) { if (place >= 0) clientsWon[place].push(c); });
+    return clientsWon;
+  }
+
   // How far above its point a shared pin stands: beyond the top of its places'
   // regions and of the clients they win (while those fit in half the map), so that
   // it covers none of them.
@@ -369,14 +379,15 @@
         regionTop = Math.min(regionTop, map.latLngToContainerPoint(latLng(p)).y);
       });
     });
-    for (var c = 0; c < data.clients.x.length; ++c) {
-      if (group.indexOf(data.clients.wonBy[c]) < 0) continue;
-      var q = map.latLngToContainerPoint(L.latLng(data.clients.y[c], data.clients.x[c]));
-      wonTop = Math.min(wonTop, q.y);
-      wonBottom = Math.max(wonBottom, q.y);
-      wonLeft = Math.min(wonLeft, q.x);
-      wonRight = Math.max(wonRight, q.x);
-    }
+    group.forEach(function (i) {
+      wonClients()[i].forEach(function (c) {
+        var q = map.latLngToContainerPoint(L.latLng(data.clients.y[c], data.clients.x[c]));
+        wonTop = Math.min(wonTop, q.y);
+        wonBottom = Math.max(wonBottom, q.y);
+        wonLeft = Math.min(wonLeft, q.x);
+        wonRight = Math.max(wonRight, q.x);
+      });
+    });
     top = regionTop;
     if (wonBottom - wonTop < size.y / 2 && wonRight - wonLeft < size.x / 2) {
       top = Math.min(top, wonTop - 4);
