@@ -29,7 +29,9 @@ from qgis.core import (
     QgsProcessingAlgorithm,
     QgsProcessingException,
     QgsProcessingLayerPostProcessorInterface,
+    QgsProcessingOutputBoolean,
     QgsProcessingOutputNumber,
+    QgsProcessingOutputString,
     QgsProcessingParameterBoolean,
     QgsProcessingParameterFeatureSink,
     QgsProcessingParameterFeatureSource,
@@ -49,6 +51,8 @@ K = "K"
 TIES = "TIES"
 MAX_RADIUS = "MAX_RADIUS"
 PLACES = "PLACES"
+JOINT = "JOINT"
+TIME_LIMIT = "TIME_LIMIT"
 ALTERNATIVES = "ALTERNATIVES"
 SEPARATION = "SEPARATION"
 CANDIDATES = "CANDIDATES"
@@ -56,6 +60,10 @@ OUTPUT_PLACES = "OUTPUT_PLACES"
 OUTPUT_REGIONS = "OUTPUT_REGIONS"
 OUTPUT_CLIENTS = "OUTPUT_CLIENTS"
 TOTAL = "TOTAL"
+CHOSEN = "CHOSEN"
+GREEDY_TOTAL = "GREEDY_TOTAL"
+BOUND = "BOUND"
+OPTIMAL = "OPTIMAL"
 
 _POINT_OR_POLYGON = [QgsProcessing.TypeVectorPoint, QgsProcessing.TypeVectorPolygon]
 
@@ -325,7 +333,12 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
                 context.layerToLoadOnCompletionDetails(dest).setPostProcessor(post)
         self._outputs = outputs
         outputs[TOTAL] = result.total
+        outputs.update(self.modeOutputs(result, feedback))
         return outputs
+
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        """The mode's own results beside the layers and the total."""
+        return {}
 
     def _style_for(self, dest, outputs):
         if dest == outputs[OUTPUT_PLACES]:
@@ -470,16 +483,60 @@ class SeveralNewSites(_PlanAlgorithm):
         return (
             "Places N new sites one after another, each where it wins the most of the clients "
             "the earlier leave (greedy: maxrnn-plan --places N). A place's value counts only "
-            "the clients no earlier new site wins; Total is their sum."
+            "the clients no earlier new site wins; Total is their sum. With Choose them "
+            "together, the N sites are chosen jointly for the greatest total, proved by a "
+            "branch and bound (maxrnn-plan --places N --joint); a Time limit stops the proof "
+            "and keeps the best found with its proven Bound (--time-limit S). One after "
+            "another can lose up to about 37 % of what the sites win together."
         )
 
     def addModeParameters(self):  # noqa: N802
         self.addParameter(QgsProcessingParameterNumber(
             PLACES, "Number of new sites", QgsProcessingParameterNumber.Integer,
             defaultValue=2, minValue=1))
+        self.addParameter(QgsProcessingParameterBoolean(
+            JOINT, "Choose them together (joint, proved best total; off: one after another)",
+            defaultValue=False))
+        self.addParameter(QgsProcessingParameterNumber(
+            TIME_LIMIT, "Time limit of the joint proof, seconds (empty: none)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
+        self.addOutput(QgsProcessingOutputString(CHOSEN, "How the sites were chosen (greedy or joint)"))
+        self.addOutput(QgsProcessingOutputNumber(GREEDY_TOTAL, "Total won one after another"))
+        self.addOutput(QgsProcessingOutputNumber(BOUND, "Proven upper bound of the total (joint)"))
+        self.addOutput(QgsProcessingOutputBoolean(OPTIMAL, "Whether the total is proved the best (joint)"))
 
     def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
-        return {"places": self.parameterAsInt(parameters, PLACES, context)}, None
+        arguments = {"places": self.parameterAsInt(parameters, PLACES, context)}
+        joint = self.parameterAsBool(parameters, JOINT, context)
+        time_limit = self._optional_number(parameters, TIME_LIMIT, context)
+        if time_limit is not None and not joint:
+            raise QgsProcessingException("a Time limit goes with Choose them together (joint)")
+        if time_limit is not None and not time_limit > 0:
+            raise QgsProcessingException(
+                f"the Time limit is {_number(time_limit)} s; give more than 0 seconds, or none")
+        if joint:
+            arguments["joint"] = True
+            if time_limit is not None:
+                arguments["time_limit"] = time_limit
+        return arguments, None
+
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        if not result.joint:
+            feedback.pushInfo("Chosen one after another (greedy)")
+            return {CHOSEN: "greedy", GREEDY_TOTAL: result.total}
+        gain = result.total - result.greedy_total
+        feedback.pushInfo(
+            f"Chosen together (joint): {_number(result.total)}, "
+            + (f"{_number(gain)} more than" if gain > 0 else "the same as")
+            + f" one after another ({_number(result.greedy_total)})")
+        if result.optimal:
+            feedback.pushInfo(f"Proved optimal: no {len(result)} places win more")
+        else:
+            feedback.pushWarning(
+                f"Not proved: {len(result)} places win at most {_number(result.bound)}, "
+                f"{_number(result.bound - result.total)} more than these")
+        return {CHOSEN: "joint", GREEDY_TOTAL: result.greedy_total, BOUND: result.bound,
+                OPTIMAL: bool(result.optimal)}
 
 
 class RankCandidateSites(_PlanAlgorithm):

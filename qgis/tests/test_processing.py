@@ -130,6 +130,10 @@ CASES = [
      ["--weights", "@weights", "--places", "3"]),
     ("severalnewsites", {"K": 2, "MAX_RADIUS": 5000, "PLACES": 2},
      ["-k", "2", "--max-radius", "5000", "--places", "2"]),
+    ("severalnewsites", {"WEIGHT": "population", "PLACES": 3, "JOINT": "true"},
+     ["--weights", "@weights", "--places", "3", "--joint"]),
+    ("severalnewsites", {"PLACES": 4, "JOINT": "true", "TIME_LIMIT": 60, "MAX_RADIUS": 5000},
+     ["--places", "4", "--joint", "--time-limit", "60", "--max-radius", "5000"]),
     ("rankcandidatesites", {"CANDIDATES": DATA / "candidates.geojson", "WEIGHT": "population"},
      ["--weights", "@weights", "--candidates", "@candidates"]),
 ]
@@ -156,6 +160,12 @@ def test_algorithms_give_the_planners_answer(qgis, plan_bin, tmp_path, algorithm
         assert attributes["margin"] == want["margin"]
         assert attributes["won"] == len(want["objects"])
         assert sorted(won_by_rank.get(rank, [])) == want["objects"]
+    if algorithm == "severalnewsites":
+        # How the sites were chosen, and for joint the planner's proof, as it says them.
+        assert results["CHOSEN"] == expected.get("chosen", "greedy")
+        if results["CHOSEN"] == "joint":
+            assert (results["GREEDY_TOTAL"], results["BOUND"], results["OPTIMAL"]) == (
+                expected["greedy_total"], expected["bound"], expected["optimal"])
     regions = layers["OUTPUT_REGIONS"]
     assert [a["rank"] for a, _ in regions] == list(range(1, len(places) + 1))
     for (attributes, region), (_, point) in zip(regions, places):
@@ -243,11 +253,14 @@ def test_polygon_clients_count_at_their_representative_points(qgis, plan_bin, tm
 @pytest.mark.parametrize("options, message", [
     ({"K": 7}, "k"),
     ({"ALTERNATIVES": 2}, "Separation"),
+    ({"PLACES": 2, "TIME_LIMIT": 5}, "goes with Choose them together"),
+    ({"PLACES": 2, "JOINT": "true", "TIME_LIMIT": 0}, "more than 0 seconds"),
 ])
 def test_refusals_name_the_fault(qgis, tmp_path, options, message):
     outputs = [f"{key}=TEMPORARY_OUTPUT"
                for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS")]
-    done = qgis("run", "maxrnn:bestnewsite", "--", f"CLIENTS={DATA / 'clients.geojson'}",
+    algorithm = "severalnewsites" if "PLACES" in options else "bestnewsite"
+    done = qgis("run", f"maxrnn:{algorithm}", "--", f"CLIENTS={DATA / 'clients.geojson'}",
                 f"SITES={DATA / 'sites.geojson'}",
                 *[f"{key}={value}" for key, value in options.items()], *outputs, check=False)
     assert done.returncode != 0
