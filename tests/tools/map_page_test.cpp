@@ -314,6 +314,9 @@ TEST(MapPage, PlanOverTheBasemapDrawsEveryClientSiteAndPlaceWithoutTheNetwork) {
   ASSERT_EQ(shot.width, kWidth);
   const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
   EXPECT_GT(shot.count(kLand), mapPixels / 4) << "the basemap's land";
+  // The area has no sea: its water is Lake Michigan, which Natural Earth's countries
+  // cover as land.
+  EXPECT_GT(shot.count(kWater), mapPixels / 20) << "Lake Michigan";
   EXPECT_GT(shot.count(kClient), 100) << "clients not won";
   EXPECT_GT(shot.count(kWon), 100) << "clients won";
   EXPECT_GT(shot.count(kSite), 20) << "sites";
