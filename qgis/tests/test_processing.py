@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import sqlite3
+import sys
 import subprocess
 from pathlib import Path
 
@@ -306,3 +307,67 @@ def test_rendered_result_shows_the_styled_layers(qgis, tmp_path):
     assert reds > 300, reds
     assert greens > 20, greens
     assert (pictures / "several-new-sites-dialog.png").stat().st_size > 10000
+
+
+@pytest.fixture(scope="module")
+def database():
+    """The package tests' private PostgreSQL with PostGIS, with the fixture layers
+    also in their own CRS (EPSG:32633) as clients_utm and sites_utm."""
+    sys.path.insert(0, str(PLUGIN_DIR.parent / "tests" / "python"))
+    import postgis_server
+
+    with postgis_server.running(DATA) as server:
+        for name in ("clients", "sites"):
+            subprocess.run(["ogr2ogr", "-f", "PostgreSQL", server["connection"],
+                            str(DATA / f"{name}.geojson"), "-nln", f"{name}_utm",
+                            "-lco", "GEOMETRY_NAME=geom"], check=True, capture_output=True)
+        yield server
+
+
+def _qgis_table(database, table):
+    return (f"dbname='gis' host={database['socket']} user='maxrnn' "
+            f"table=\"public\".\"{table}\" (geom)")
+
+
+@pytest.mark.parametrize("algorithm, options, flags", [
+    ("bestnewsite", {"WEIGHT": "population"}, ["--weights", "@weights"]),
+    ("severalnewsites", {"WEIGHT": "population", "PLACES": 3, "JOINT": "true"},
+     ["--weights", "@weights", "--places", "3", "--joint"]),
+], ids=["bestnewsite", "severalnewsites-joint"])
+def test_postgis_tables_in_and_out(qgis, plan_bin, database, tmp_path, algorithm, options, flags):
+    """Layers read from PostGIS tables and written to new ones give the planner's answer."""
+    from osgeo import ogr
+
+    prefix = f"{algorithm.replace('new', '_')}_"
+    outputs = {key: f"{prefix}{key.lower().replace('output_', '')}"
+               for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS")}
+    done = qgis("--json", "run", f"maxrnn:{algorithm}", "--",
+                f"CLIENTS=postgres://{_qgis_table(database, 'clients_utm')}",
+                f"SITES=postgres://{_qgis_table(database, 'sites_utm')}",
+                *[f"{key}={value}" for key, value in options.items()],
+                *[f"{key}=postgis:{_qgis_table(database, table)}"
+                  for key, table in outputs.items()])
+    results = json.loads(done.stdout[done.stdout.index("{"):])["results"]
+    expected = _run_planner(plan_bin, tmp_path, flags)
+    assert results["TOTAL"] == expected["total"]
+
+    source = ogr.Open(database["connection"])
+    places = source.GetLayerByName(outputs["OUTPUT_PLACES"])
+    assert places is not None, f"no table {outputs['OUTPUT_PLACES']}"
+    assert places.GetSpatialRef().GetAuthorityCode(None) == "32633"
+    rows = sorted(places, key=lambda f: f["rank"])
+    assert len(rows) == len(expected["places"])
+    won = {}
+    ids = [f["properties"]["id"] for f in _features("clients")]
+    # The tables' feature ids are the fixture's "id"s (ogr2ogr took them for the
+    # key), which the clients won carry as client_fid.
+    for feature in source.GetLayerByName(outputs["OUTPUT_CLIENTS"]):
+        won.setdefault(feature["rank"], []).append(ids.index(feature["client_fid"]))
+    for rank, (feature, want) in enumerate(zip(rows, expected["places"]), start=1):
+        point = feature.GetGeometryRef()
+        # PostGIS keeps the doubles as they are: the planner's witness to the bit.
+        assert (feature["rank"], point.GetX(), point.GetY()) == (rank, want["x"], want["y"])
+        assert (feature["value"], feature["margin"]) == (want["value"], want["margin"])
+        assert sorted(won.get(rank, [])) == want["objects"]
+    regions = source.GetLayerByName(outputs["OUTPUT_REGIONS"])
+    assert sorted(f["rank"] for f in regions) == list(range(1, len(rows) + 1))
