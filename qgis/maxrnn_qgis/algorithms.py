@@ -37,6 +37,7 @@ from qgis.core import (
     QgsProcessingParameterFeatureSource,
     QgsProcessingParameterField,
     QgsProcessingParameterNumber,
+    QgsProcessingParameterString,
     QgsProcessingUtils,
     QgsWkbTypes,
 )
@@ -56,6 +57,8 @@ TIME_LIMIT = "TIME_LIMIT"
 ALTERNATIVES = "ALTERNATIVES"
 SEPARATION = "SEPARATION"
 CANDIDATES = "CANDIDATES"
+FRACTIONS = "FRACTIONS"
+OUTPUT_ZONES = "OUTPUT_ZONES"
 OUTPUT_PLACES = "OUTPUT_PLACES"
 OUTPUT_REGIONS = "OUTPUT_REGIONS"
 OUTPUT_CLIENTS = "OUTPUT_CLIENTS"
@@ -197,6 +200,12 @@ PLACE_FIELDS = (
     ("same_as", QVariant.Int),
     ("cand_fid", QVariant.LongLong),
 )
+ZONE_FIELDS = (
+    ("fraction", QVariant.Double),
+    ("min_value", QVariant.Double),
+    ("area", QVariant.Double),
+    ("across", QVariant.Double),
+)
 REGION_FIELDS = (("rank", QVariant.Int), ("value", QVariant.Double), ("won", QVariant.Int))
 CLIENT_FIELDS = (
     ("rank", QVariant.Int),
@@ -261,7 +270,18 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             QgsProcessing.TypeVectorPolygon))
         self.addParameter(QgsProcessingParameterFeatureSink(
             OUTPUT_CLIENTS, "Clients won", QgsProcessing.TypeVectorPoint))
+        self.addModeSinks()
         self.addOutput(QgsProcessingOutputNumber(TOTAL, "Total weight won"))
+
+    # The layers written and the style of each.
+    LAYER_STYLES = {OUTPUT_PLACES: style.style_places, OUTPUT_REGIONS: style.style_regions,
+                    OUTPUT_CLIENTS: style.style_clients}
+
+    def addModeSinks(self):  # noqa: N802
+        pass
+
+    def writeModeLayers(self, parameters, context, result, crs, back, outputs):  # noqa: N802
+        """The mode's own layers beside the three, their destinations into outputs."""
 
     def addModeParameters(self):  # noqa: N802
         pass
@@ -321,14 +341,16 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             from_work = QgsCoordinateTransform(work_crs, crs, transform_context)
         outputs = self._write(parameters, context, result, crs, from_work,
                               client_points, site_points, candidate_points)
+        self.writeModeLayers(parameters, context, result, crs, _back_to(from_work), outputs)
         feedback.setProgress(100)
         total_weight = sum(client_points.weights)
         feedback.pushInfo(
             f"Total: {_number(result.total)} of {_number(total_weight)}"
             f" ({100.0 * result.total / total_weight if total_weight else 0.0:.1f}%)")
-        for dest in (outputs[OUTPUT_PLACES], outputs[OUTPUT_REGIONS], outputs[OUTPUT_CLIENTS]):
-            if context.willLoadLayerOnCompletion(dest):
-                post = _StylePostProcessor(self._style_for(dest, outputs))
+        for key, apply in self.LAYER_STYLES.items():
+            dest = outputs.get(key)
+            if dest and context.willLoadLayerOnCompletion(dest):
+                post = _StylePostProcessor(apply)
                 _post_processors.append(post)
                 context.layerToLoadOnCompletionDetails(dest).setPostProcessor(post)
         self._outputs = outputs
@@ -340,34 +362,24 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
         """The mode's own results beside the layers and the total."""
         return {}
 
-    def _style_for(self, dest, outputs):
-        if dest == outputs[OUTPUT_PLACES]:
-            return style.style_places
-        if dest == outputs[OUTPUT_REGIONS]:
-            return style.style_regions
-        return style.style_clients
-
     def postProcessAlgorithm(self, context, feedback):  # noqa: N802
         # The styles go into the files too (a GeoPackage's layer_styles, else a .qml
         # beside), so that layers written by qgis_process open styled.
         outputs = getattr(self, "_outputs", None) or {}
-        for key in (OUTPUT_PLACES, OUTPUT_REGIONS, OUTPUT_CLIENTS):
+        for key, apply in self.LAYER_STYLES.items():
             dest = outputs.get(key)
             if not dest:
                 continue
             layer = QgsProcessingUtils.mapLayerFromString(dest, context)
             if layer is None:
                 continue
-            self._style_for(dest, outputs)(layer)
+            apply(layer)
             style.save_with_layer(layer, feedback)
         return {}
 
     def _write(self, parameters, context, result, crs, from_work, client_points, site_points,
                candidate_points):
-        def back(x, y):
-            if from_work is None:
-                return QgsPointXY(x, y)
-            return from_work.transform(QgsPointXY(x, y))
+        back = _back_to(from_work)
 
         outputs = {}
         places, outputs[OUTPUT_PLACES] = self.parameterAsSink(
@@ -415,6 +427,15 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
                     + [source[f.name()] for f in carried])
                 clients.addFeature(won_client, QgsFeatureSink.FastInsert)
         return outputs
+
+
+def _back_to(from_work):
+    """A planned point (x, y) in the layers' CRS."""
+    def back(x, y):
+        if from_work is None:
+            return QgsPointXY(x, y)
+        return from_work.transform(QgsPointXY(x, y))
+    return back
 
 
 def _number(value):
@@ -567,3 +588,89 @@ class RankCandidateSites(_PlanAlgorithm):
         if not points.xy:
             raise QgsProcessingException("the candidate layer holds no point")
         return {"candidates": _array(points.xy)}, points
+
+
+class Zones(_PlanAlgorithm):
+    LAYER_STYLES = dict(_PlanAlgorithm.LAYER_STYLES, **{OUTPUT_ZONES: style.style_zones})
+
+    def name(self):
+        return "zones"
+
+    def displayName(self):  # noqa: N802
+        return "Zones"
+
+    def modeHelp(self):  # noqa: N802
+        return (
+            "Where a new site does nearly as well as at the best place: for each fraction F "
+            "of Fractions (e.g. 0.9,0.5), the zone where one new site wins at least F x the "
+            "best value (min_value), with its area and its greatest extent (across), and the "
+            "best place (maxrnn-plan's zones). A zone is exact up to its drawing: its arcs "
+            "are chords within 1e-3 of the arc's radius. Area and across are in the planning "
+            "CRS's units (square metres and metres for longitude/latitude layers)."
+        )
+
+    def addModeParameters(self):  # noqa: N802
+        self.addParameter(QgsProcessingParameterString(
+            FRACTIONS, "Fractions of the best value, each above 0 and at most 1, comma-separated",
+            defaultValue="0.9,0.5"))
+
+    def addModeSinks(self):  # noqa: N802
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            OUTPUT_ZONES, "Zones (where a new site wins at least a fraction of the best)",
+            QgsProcessing.TypeVectorPolygon))
+
+    def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
+        import inspect
+
+        if "zones" not in inspect.signature(_maxrnn().plan).parameters:
+            raise QgsProcessingException(
+                "this maxrnn Python package plans no zones; install the one of these sources "
+                "(see the plugin's README)")
+        return {"zones": _fractions(self.parameterAsString(parameters, FRACTIONS, context))}, None
+
+    def writeModeLayers(self, parameters, context, result, crs, back, outputs):  # noqa: N802
+        zones, outputs[OUTPUT_ZONES] = self.parameterAsSink(
+            parameters, OUTPUT_ZONES, context, _fields(*ZONE_FIELDS), QgsWkbTypes.MultiPolygon, crs)
+        # The widest zones first, so that the narrower draw over them.
+        for zone in sorted(result.zones, key=lambda z: z.fraction):
+            feature = QgsFeature()
+            geometry = _zone_geometry(zone.polygons, back)
+            if geometry is not None:
+                feature.setGeometry(geometry)
+            feature.setAttributes([float(zone.fraction), float(zone.min_value), float(zone.area),
+                                   float(zone.across)])
+            zones.addFeature(feature, QgsFeatureSink.FastInsert)
+
+
+def _fractions(text):
+    """The fractions of a text such as "0.9,0.5": each a number above 0 and at most 1."""
+    fractions = []
+    for item in text.replace(";", ",").split(","):
+        if not item.strip():
+            continue
+        try:
+            value = float(item)
+        except ValueError:
+            raise QgsProcessingException(
+                f"Fractions: {item.strip()!r} is not a number; give fractions of the best "
+                "value such as 0.9,0.5") from None
+        if not (0 < value <= 1):
+            raise QgsProcessingException(
+                f"Fractions: {item.strip()} is not above 0 and at most 1")
+        fractions.append(value)
+    if not fractions:
+        raise QgsProcessingException("Fractions: give at least one, such as 0.9,0.5")
+    return fractions
+
+
+def _zone_geometry(polygons, back):
+    """A zone's polygons in the layer's CRS as one multipolygon, or None when it has none."""
+    if hasattr(polygons, "geoms"):  # shapely
+        parts = [[list(p.exterior.coords)] + [list(r.coords) for r in p.interiors]
+                 for p in polygons.geoms]
+    else:
+        parts = [[[tuple(q) for q in ring] for ring in polygon] for polygon in polygons]
+    parts = [[[back(x, y) for x, y in ring] for ring in polygon] for polygon in parts if polygon]
+    if not parts:
+        return None
+    return QgsGeometry.fromMultiPolygonXY(parts)
