@@ -622,11 +622,12 @@ class Zones(_PlanAlgorithm):
     def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
         import inspect
 
+        fractions = _fractions(self.parameterAsString(parameters, FRACTIONS, context))
         if "zones" not in inspect.signature(_maxrnn().plan).parameters:
             raise QgsProcessingException(
                 "this maxrnn Python package plans no zones; install the one of these sources "
                 "(see the plugin's README)")
-        return {"zones": _fractions(self.parameterAsString(parameters, FRACTIONS, context))}, None
+        return {"zones": fractions}, None
 
     def writeModeLayers(self, parameters, context, result, crs, back, outputs):  # noqa: N802
         zones, outputs[OUTPUT_ZONES] = self.parameterAsSink(

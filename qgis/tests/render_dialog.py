@@ -32,7 +32,7 @@ def main(out, clients, sites):
     algorithm = QgsApplication.processingRegistry().algorithmById("maxrnn:severalnewsites")
     dialog = AlgorithmDialog(algorithm.create(), False, None)
     dialog.setParameters({"CLIENTS": client_layer.id(), "SITES": site_layer.id(),
-                          "WEIGHT": "population", "PLACES": 3})
+                          "WEIGHT": "population", "PLACES": 3, "JOINT": True})
     dialog.resize(1000, 720)
     dialog.show()
     for _ in range(20):

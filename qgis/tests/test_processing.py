@@ -256,11 +256,17 @@ def test_polygon_clients_count_at_their_representative_points(qgis, plan_bin, tm
     ({"ALTERNATIVES": 2}, "Separation"),
     ({"PLACES": 2, "TIME_LIMIT": 5}, "goes with Choose them together"),
     ({"PLACES": 2, "JOINT": "true", "TIME_LIMIT": 0}, "more than 0 seconds"),
+    ({"FRACTIONS": "0.9,1.5"}, "1.5 is not above 0 and at most 1"),
+    ({"FRACTIONS": "0.9,half"}, "'half' is not a number"),
+    ({"FRACTIONS": " , "}, "give at least one"),
 ])
 def test_refusals_name_the_fault(qgis, tmp_path, options, message):
     outputs = [f"{key}=TEMPORARY_OUTPUT"
                for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS")]
-    algorithm = "severalnewsites" if "PLACES" in options else "bestnewsite"
+    algorithm = ("severalnewsites" if "PLACES" in options else
+                 "zones" if "FRACTIONS" in options else "bestnewsite")
+    if algorithm == "zones":
+        outputs.append("OUTPUT_ZONES=TEMPORARY_OUTPUT")
     done = qgis("run", f"maxrnn:{algorithm}", "--", f"CLIENTS={DATA / 'clients.geojson'}",
                 f"SITES={DATA / 'sites.geojson'}",
                 *[f"{key}={value}" for key, value in options.items()], *outputs, check=False)
@@ -371,3 +377,51 @@ def test_postgis_tables_in_and_out(qgis, plan_bin, database, tmp_path, algorithm
         assert sorted(won.get(rank, [])) == want["objects"]
     regions = source.GetLayerByName(outputs["OUTPUT_REGIONS"])
     assert sorted(f["rank"] for f in regions) == list(range(1, len(rows) + 1))
+
+
+def test_zones_are_the_planners(qgis, plan_bin, tmp_path):
+    """The zones layer holds maxrnn-plan's zones: their figures and rings to the bit."""
+    outputs = {key: tmp_path / f"{key.lower()}.gpkg"
+               for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS", "OUTPUT_ZONES")}
+    done = qgis("--json", "run", "maxrnn:zones", "--", f"CLIENTS={DATA / 'clients.geojson'}",
+                f"SITES={DATA / 'sites.geojson'}", "WEIGHT=population", "FRACTIONS=0.5, 0.9;1",
+                *[f"{key}={path}" for key, path in outputs.items()])
+    results = json.loads(done.stdout[done.stdout.index("{"):])["results"]
+    expected = _run_planner(plan_bin, tmp_path, ["--weights", "@weights", "--zones", "0.5,0.9,1"])
+    assert results["TOTAL"] == expected["total"]
+    (place, point), = _layer(outputs["OUTPUT_PLACES"])
+    assert (point.GetX(), point.GetY(), place["value"]) == (
+        expected["places"][0]["x"], expected["places"][0]["y"], expected["places"][0]["value"])
+
+    zones = _layer(outputs["OUTPUT_ZONES"])
+    # The widest first, so that the narrower draw over it.
+    assert [z["fraction"] for z, _ in zones] == [0.5, 0.9, 1.0]
+    for (attributes, geometry), want in zip(zones, expected["zones"]):
+        for key in ("fraction", "min_value", "area", "across"):
+            assert attributes[key] == want[key], key
+        rings = [[list(map(list, geometry.GetGeometryRef(p).GetGeometryRef(r).GetPoints()))
+                  for r in range(geometry.GetGeometryRef(p).GetGeometryCount())]
+                 for p in range(geometry.GetGeometryCount())]
+        assert rings == want["polygons"]
+        assert abs(geometry.GetArea() - want["area"]) <= 1e-9 * want["area"]
+    # The best place lies in every zone.
+    assert all(geometry.Distance(point) <= 1e-6 for _, geometry in zones)
+    with sqlite3.connect(outputs["OUTPUT_ZONES"]) as db:
+        qml, = db.execute("select styleQML from layer_styles").fetchone()
+    assert 'type="graduatedSymbol"' in qml and 'attr="fraction"' in qml
+
+    # As QGIS draws them: the bands in oranges under the clients and places.
+    from PyQt5.QtGui import QColor, QImage
+
+    pictures = Path.cwd() / "qgis-render"
+    pictures.mkdir(exist_ok=True)
+    _render("render_map.py", pictures / "zones.png", DATA / "clients.geojson",
+            DATA / "sites.geojson", outputs["OUTPUT_PLACES"], outputs["OUTPUT_REGIONS"],
+            outputs["OUTPUT_CLIENTS"], outputs["OUTPUT_ZONES"])
+    image = QImage(str(pictures / "zones.png"))
+    oranges = 0
+    for y in range(0, image.height(), 2):
+        for x in range(0, image.width(), 2):
+            c = QColor(image.pixel(x, y))
+            oranges += c.red() > 150 and c.red() > c.green() + 25 and c.green() > c.blue() + 25
+    assert oranges > 300, oranges
