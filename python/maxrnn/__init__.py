@@ -15,9 +15,10 @@ on NumPy arrays (:func:`run`, :func:`read_case`) and the exact planner
 
 from __future__ import annotations
 
+import numbers
 import os
 import warnings
-from typing import Any, Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, List, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -43,7 +44,7 @@ _proj_data()
 
 from . import _arguments, _core  # noqa: E402
 from ._progress import event_callback, plan_callback
-from ._results import Place, PlanResult, RunResult, region_geometry
+from ._results import Place, PlanResult, RunResult, Zone, region_geometry
 
 __all__ = [
     "Event",
@@ -51,6 +52,7 @@ __all__ = [
     "Place",
     "PlanResult",
     "RunResult",
+    "Zone",
     "plan",
     "read_case",
     "run",
@@ -261,6 +263,8 @@ def plan(
     threads: int = 0,
     joint: bool = False,
     time_limit: Optional[float] = None,
+    zones: Optional[Any] = None,
+    min_site_distance: Optional[float] = None,
 ) -> PlanResult:
     """Finds where new sites win the most (weighted) objects, exactly.
 
@@ -282,7 +286,9 @@ def plan(
             nothing, so fewer places may come back (as from maxrnn-plan).
         alternatives: L places for one new site, each at least ``separation`` from
             the earlier (give both); these too stop once nothing is left to win.
-        separation: with ``alternatives``, the least distance between two places.
+        separation: with ``alternatives``, the least distance between two places;
+            with ``places`` (not ``joint``), the least distance between two new
+            sites, each placed outside the earlier ones' disks.
         candidates: a (c, 2) array-like: rank only these points, best first.
         progress: True for a tqdm bar of the planner's steps (the radii, the index,
             the walk of the circles per new site, the candidates), or a callable
@@ -297,6 +303,14 @@ def plan(
             ``greedy_total`` what one after another wins.
         time_limit: with ``joint``, stop the proof after this many seconds (> 0)
             and report the best found with its bound.
+        zones: a fraction F or a sequence of them (0 < F <= 1): for each, the
+            :class:`Zone` where one new site wins at least F x the best value (with
+            ``places``, of the first place), exactly: the faces of that weight,
+            arcs drawn as chords within 1e-3 of their radius; in ``zones``.
+        min_site_distance: no new place closer than this to an existing site
+            (> 0, in the data's units), for every mode and the zones; candidates
+            closer are left out of the ranking and listed in
+            ``candidates_too_close``.
 
     Give at most one of ``places`` (other than 1), ``alternatives`` and
     ``candidates``; with none, the best place is reported.
@@ -334,6 +348,19 @@ def plan(
         raise ValueError("joint goes with places: several new sites chosen together")
     count = 1 if alternatives is None else _arguments.whole("alternatives", alternatives)
     apart = 0.0 if separation is None else _arguments.real("separation", separation)
+    if joint and separation is not None:
+        raise ValueError(
+            "joint does not take a separation: places chosen together are proved best only "
+            "where they may lie anywhere; drop joint to place them one after another"
+        )
+    fractions = _zone_fractions(zones)
+    least = 0.0
+    if min_site_distance is not None:
+        least = _arguments.real("min_site_distance", min_site_distance)
+        if not (least > 0 and np.isfinite(least)):
+            raise ValueError(
+                f"min_site_distance is {least}; it must be a finite distance above 0"
+            )
     points = None
     if candidates is not None:
         points = _arguments.coordinates(candidates, "candidates")
@@ -357,6 +384,8 @@ def plan(
             steps,
             joint,
             limit,
+            fractions,
+            least,
         )
     finally:
         if close is not None:
@@ -371,7 +400,48 @@ def plan(
         greedy_total=raw["greedy_total"],
         bound=raw["bound"],
         optimal=raw["optimal"],
+        zones=[_zone(entry) for entry in raw["zones"]],
+        candidates_too_close=list(raw["candidates_too_close"]),
     )
+
+
+def _zone_fractions(zones: Any) -> List[float]:
+    if zones is None:
+        return []
+    if isinstance(zones, numbers.Real) and not isinstance(zones, (bool, np.bool_)):
+        zones = [zones]
+    if isinstance(zones, (str, bytes)):
+        raise TypeError(f"zones must be a fraction or a sequence of them, not {type(zones).__name__}")
+    try:
+        items = list(zones)
+    except TypeError:
+        raise TypeError(
+            f"zones must be a fraction or a sequence of them, not {type(zones).__name__}"
+        ) from None
+    fractions = [_arguments.real("zones", f) for f in items]
+    for f in fractions:
+        if not 0 < f <= 1:
+            raise ValueError(f"a zone fraction is {f}; it must lie above 0 and at most 1")
+    return fractions
+
+
+def _zone(entry: Dict[str, Any]) -> Zone:
+    return Zone(
+        fraction=entry["fraction"],
+        min_value=entry["min_value"],
+        polygons=_zone_geometry(entry["polygons"]),
+        area=entry["area"],
+        across=entry["across"],
+    )
+
+
+def _zone_geometry(polygons: List[List[np.ndarray]]) -> Any:
+    """A shapely MultiPolygon of the rings, or the rings themselves without shapely."""
+    try:
+        from shapely.geometry import MultiPolygon, Polygon
+    except ImportError:
+        return polygons
+    return MultiPolygon([Polygon(rings[0], rings[1:]) for rings in polygons])
 
 
 def _plan_mode(places: int, alternatives: Any, separation: Any, candidates: Any) -> str:
@@ -389,8 +459,8 @@ def _plan_mode(places: int, alternatives: Any, separation: Any, candidates: Any)
         )
     if alternatives is not None and separation is None:
         raise ValueError("alternatives needs separation, the least distance between the places")
-    if separation is not None and alternatives is None:
-        raise ValueError("separation goes with alternatives")
+    if separation is not None and alternatives is None and places == 1:
+        raise ValueError("separation goes with alternatives or places")
     return modes[0] if modes else "best"
 
 

@@ -119,6 +119,9 @@ class PlanResult:
             together, and whether ``total`` reaches it; None otherwise.
         zones: with ``zones=``, one :class:`Zone` per fraction asked, in that
             order; empty otherwise.
+        candidates_too_close: with ``candidates`` and ``min_site_distance``,
+            the positions (from 0) of the candidates left out for lying closer
+            than that to a site.
     """
 
     k: int
@@ -131,6 +134,7 @@ class PlanResult:
     bound: Optional[float] = None
     optimal: Optional[bool] = None
     zones: List[Zone] = field(default_factory=list)
+    candidates_too_close: List[int] = field(default_factory=list)
 
     def __iter__(self) -> Iterator[Place]:
         return iter(self.places)

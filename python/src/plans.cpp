@@ -1,10 +1,10 @@
 // plan: the exact planner on double-precision arrays, with the GIL released while
 // it works.
-#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,11 +59,28 @@ py::dict placeDict(const plannedPlace& place) {
   return d;
 }
 
+// A zone's polygons as lists of (n, 2) ring arrays, the outer ring first.
+py::dict zoneDict(const planZone& zone) {
+  py::dict d;
+  d["fraction"] = zone.fraction;
+  d["min_value"] = zone.minValue;
+  py::list polygons;
+  for (const auto& polygon : zone.polygons) {
+    py::list rings;
+    for (const std::vector<planPoint>& ring : polygon) rings.append(ringArray(ring));
+    polygons.append(rings);
+  }
+  d["polygons"] = polygons;
+  d["area"] = zone.area;
+  d["across"] = zone.across;
+  return d;
+}
+
 py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
                   const py::object& candidates, int32_t threads, const py::object& progress,
-                  bool joint, double timeLimit) {
+                  bool joint, double timeLimit, const py::object& zones, double minSiteDistance) {
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -75,6 +92,10 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   params.threads = threads;
   params.joint = joint;
   params.timeLimit = timeLimit;
+  if (!zones.is_none()) {
+    for (const py::handle f : zones) params.zones.push_back(f.cast<double>());
+  }
+  params.minSiteDistance = minSiteDistance;
   if (!weights.is_none()) {
     const auto given = weights.cast<py::array_t<double, py::array::forcecast>>();
     const auto view = given.unchecked<1>();
@@ -136,6 +157,12 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   py::list placeList;
   for (const plannedPlace& place : result.places) placeList.append(placeDict(place));
   out["places"] = placeList;
+  py::list zoneList;
+  for (const planZone& zone : result.zones) zoneList.append(zoneDict(zone));
+  out["zones"] = zoneList;
+  py::list tooClose;
+  for (const int32_t c : result.closeCandidates) tooClose.append(c);
+  out["candidates_too_close"] = tooClose;
   return out;
 }
 
@@ -146,7 +173,8 @@ void definePlans(py::module_& m) {
         py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
         py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
         py::arg("progress") = py::none(), py::arg("joint") = false,
-        py::arg("time_limit") = INFINITY,
+        py::arg("time_limit") = INFINITY, py::arg("zones") = py::none(),
+        py::arg("min_site_distance") = 0.0,
         "The planner; the package's maxrnn.plan checks the arguments first.");
 }
 

@@ -82,9 +82,15 @@ planBox circleBox(planPoint centre, double radius) {
           centre.y + radius + pad};
 }
 
+void arrangement_exclude(arrangement& a, planPoint centre, double r) {
+  a.excluded.push_back(centre);
+  a.excludedRadius.push_back(r);
+}
+
 void arrangement_indexExcluded(arrangement& a) {
   std::vector<planBox> boxes(a.excluded.size());
-  for (size_t e = 0; e < boxes.size(); ++e) boxes[e] = circleBox(a.excluded[e], a.separation);
+  for (size_t e = 0; e < boxes.size(); ++e)
+    boxes[e] = circleBox(a.excluded[e], a.excludedRadius[e]);
   a.excludedIndex = boxIndex(boxes);
 }
 
@@ -95,10 +101,11 @@ void arrangement_excludedNear(const arrangement& a, const planBox& box, std::vec
 }
 
 bool feasible(const arrangement& a, planPoint q) {
-  const planSpan separation = planSpan_ofCap(a.separation);
   bool outside = true;
   a.excludedIndex.search({q.x, q.y, q.x, q.y}, [&](int32_t e) {
-    if (outside && exact_pointVersusCircle(q, a.excluded[static_cast<size_t>(e)], separation) < 0) {
+    const size_t at = static_cast<size_t>(e);
+    if (outside &&
+        exact_pointVersusCircle(q, a.excluded[at], arrangement_excludedSpan(a, at)) < 0) {
       outside = false;
     }
   });

@@ -1,8 +1,8 @@
 #pragma once
 // The arrangement the planner searches: the clients' circles with their current
-// weights (0 once a client is taken), the places that are ruled out (open disks of
-// the separation around earlier alternatives), and the index that finds the circles
-// near a point.
+// weights (0 once a client is taken), the places that are ruled out (open disks:
+// the least site distance about every existing site, the separation about earlier
+// places), and the index that finds the circles near a point.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -21,10 +21,10 @@ struct arrangement {
   std::vector<bool> taken;
   bool wholeWeights = false;  // every weight a whole number: sums exact in any order
   bool ties = false;
-  boxIndex index;                   // the circles that can be won at all, by their padded boxes
-  std::vector<planPoint> excluded;  // centres of the ruled-out disks
-  double separation = 0;            // their radius, exact
-  boxIndex excludedIndex;           // the ruled-out disks by their padded boxes
+  boxIndex index;                      // the circles that can be won at all, by their padded boxes
+  std::vector<planPoint> excluded;     // centres of the ruled-out disks
+  std::vector<double> excludedRadius;  // their radii, exact; a place on the edge is allowed
+  boxIndex excludedIndex;              // the ruled-out disks by their padded boxes
   int32_t threads = 1;
 };
 
@@ -55,8 +55,16 @@ struct placeCandidate {
 // that every point the distance test admits lies in it.
 [[nodiscard]] planBox circleBox(planPoint centre, double radius);
 
+// Rules out the open disk of radius r about centre; index anew (below) before a walk.
+void arrangement_exclude(arrangement& a, planPoint centre, double r);
+
 // Indexes the ruled-out disks anew, after one was added.
 void arrangement_indexExcluded(arrangement& a);
+
+// Ruled-out disk e's circle, as the exact predicates take it.
+[[nodiscard]] inline planSpan arrangement_excludedSpan(const arrangement& a, size_t e) {
+  return planSpan_ofCap(a.excludedRadius[e]);
+}
 
 // The ruled-out disks whose boxes meet box, ascending.
 void arrangement_excludedNear(const arrangement& a, const planBox& box, std::vector<int32_t>& out);
@@ -95,23 +103,48 @@ struct walkChoice {
 
 // A face the walk finds next to circle `circle`'s boundary: just inside the open
 // stretch that ends at point g of its walk, or (point) with ties the meeting point g.
+// With excluded >= 0 it lies next to that ruled-out disk instead, just outside.
 struct faceRef {
   int32_t circle = -1;
   int32_t g = 0;
   bool point = false;
+  int32_t excluded = -1;
 };
 
 // Every face next to a walked circle of positive weight, with the set of clients it
 // wins (ascending, positive weights), except stretches whose set is plainly
 // contained in a neighbour's on the same boundary: a stretch with no arc ending at
 // its end point lies inside the next one's set, one with no arc starting at its
-// start point inside the previous one's. With ties, every meeting point too. No
-// ruled-out disks. Faces whose weight (summed in walk order) lies clearly below
-// minValue are skipped. found runs on the workers; once it returns false the walk
-// stops.
+// start point inside the previous one's (where that one is not ruled out). With
+// ties, every meeting point too. The ruled-out disks' boundaries are walked from
+// outside, and no face or point inside a ruled-out disk is offered. Faces whose weight (summed in
+// walk order) lies clearly below minValue are skipped. found runs on the workers; once it returns
+// false the walk stops.
 void walkFaces(const arrangement& a, double minValue,
                const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found);
+
+// A stretch of a walked boundary, counter-clockwise from angle from to angle to
+// (to - from in (0, 2 pi]), and the weight of the faces on either side of it: on
+// the walked side (inside a client's circle, outside a ruled-out disk) and on the
+// other (outside the client's circle and those equal to it; -INFINITY, no place,
+// inside a ruled-out disk). Each weight is a recount's (summed in ascending client
+// order) wherever it lies within the walk's rounding of a threshold asked for.
+struct boundaryStretch {
+  double from = 0;
+  double to = 0;
+  double walked = 0;
+  double other = 0;
+};
+
+// Walks every circle of positive weight and radius and every ruled-out disk (from
+// outside) and hands each one's stretches that lie in no ruled-out disk to found,
+// on the workers: circle is the client, or -1 - e for ruled-out disk e. Of circles
+// equal to one another only the first is walked, and its other side is outside
+// them all.
+void walkStretches(const arrangement& a, const std::vector<double>& thresholds,
+                   const std::function<void(int32_t worker, int32_t circle,
+                                            const std::vector<boundaryStretch>& stretches)>& found);
 
 // A double point of the face, recounted: the first tried whose recount reaches
 // value, else the best tried (exactValue then says value).

@@ -71,8 +71,9 @@ void plan_checkLimits(const planParameters& params, size_t objects, size_t sites
                          "so no two points are farther apart",
                      false);
   };
-  if (params.mode == planMode::alternatives && params.separation > kPlanDistanceLimit) {
-    beyond("the separation", params.separation);
+  if (params.separation > kPlanDistanceLimit) beyond("the separation", params.separation);
+  if (params.minSiteDistance > kPlanDistanceLimit) {
+    beyond("the least site distance", params.minSiteDistance);
   }
   if (std::isfinite(params.maxRadius) && params.maxRadius > kPlanDistanceLimit) {
     beyond("the maximum radius", params.maxRadius);

@@ -37,6 +37,16 @@
 // of every disk of S(q), at least two of them: q is a meeting point of the walk of
 // any of them, and the walk's set there is every closed disk holding q, S(q).
 //
+// Under a least site distance the places must lie in the closed set A, the plane
+// minus open disks. The arrangement then has those disks' circles too, and the same
+// argument runs in A: where J meets A in a region, its boundary lies on client
+// circles and disk circles, and a point p of it on one circle alone names a stretch
+// of that circle's walk (a disk's walked from outside) whose face, inside A, wins a
+// superset of S(q); a stretch's set is dropped for a neighbour's only where that
+// neighbour lies in A. Where J meets A only in points (disks covering all about a
+// point but the point), q is a meeting point of two disk circles, offered with ties.
+// A strict win at such a lone point of A is not offered: the planner's stated limit.
+//
 // Solving. Maximum weighted coverage with N sets: greedy gives the first total
 // (and so does the planner's own one-after-another answer, passed in); a depth-
 // first branch and bound over the sets in order of value then proves it or beats
@@ -69,6 +79,7 @@ int32_t sourceRank(const jointSet& s) {
 bool sourceLess(const jointSet& x, const jointSet& y) {
   if (sourceRank(x) != sourceRank(y)) return sourceRank(x) < sourceRank(y);
   if (x.site != y.site) return x.site < y.site;
+  if (x.face.excluded != y.face.excluded) return x.face.excluded < y.face.excluded;
   if (x.face.circle != y.face.circle) return x.face.circle < y.face.circle;
   return x.face.g < y.face.g;
 }
@@ -166,6 +177,7 @@ std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planP
     recount counted;
     std::vector<int32_t> scratch;
     for (size_t i = 0; i < sites.size(); ++i) {
+      if (!feasible(a, sites[i])) continue;
       recountAt(a, sites[i], counted, scratch);
       jointSet s;
       for (const int32_t c : counted.objects) {

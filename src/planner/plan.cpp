@@ -14,6 +14,7 @@
 #include "planner/budget.h"
 #include "planner/exact.h"
 #include "planner/joint.h"
+#include "planner/zones.h"
 
 namespace maxrnn {
 
@@ -111,6 +112,29 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
     if (!std::isfinite(params.separation) || params.separation <= 0) {
       refuse("the separation is " + numberText(params.separation) +
              "; it must be a finite distance above 0");
+    }
+  }
+  if (params.mode == planMode::places && params.separation != 0) {
+    if (!std::isfinite(params.separation) || params.separation < 0) {
+      refuse("the separation is " + numberText(params.separation) +
+             "; it must be a finite distance, 0 or more");
+    }
+    // Apart places are no longer free to move into any maximal face, so the joint
+    // search's proof does not hold for them.
+    if (params.joint && params.separation > 0) {
+      refuse(
+          "joint does not take a separation: the places chosen together are proved best "
+          "only when they may lie anywhere; drop the separation, or choose them one after "
+          "another");
+    }
+  }
+  if (!std::isfinite(params.minSiteDistance) || params.minSiteDistance < 0) {
+    refuse("the least site distance is " + numberText(params.minSiteDistance) +
+           "; it must be a finite distance, 0 or more");
+  }
+  for (const double f : params.zones) {
+    if (!(f > 0 && f <= 1)) {
+      refuse("a zone fraction is " + numberText(f) + "; it must lie above 0 and at most 1");
     }
   }
   validatePlanPoints(params.candidates, "candidate");
@@ -211,8 +235,15 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     step("walk", 0, params.mode == planMode::places ? params.places : params.alternatives);
   }
   for (size_t i = 0; i < sites.size(); ++i) {
-    p.siteIndex.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i));
+    const bool first =
+        p.siteIndex.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i)).second;
+    // Sites at one point rule out one disk.
+    if (first && params.minSiteDistance > 0) {
+      arrangement_exclude(a, sites[i], params.minSiteDistance);
+    }
   }
+  arrangement_indexExcluded(a);
+  const size_t siteDisks = a.excluded.size();
 
   planResult result;
   result.k = params.k;
@@ -232,6 +263,10 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
           a.taken[o] = true;
           a.weight[o] = 0;
         }
+        if (params.separation > 0) {
+          arrangement_exclude(a, {placed.x, placed.y}, params.separation);
+          arrangement_indexExcluded(a);
+        }
         result.places.push_back(std::move(placed));
         step("walk", n + 1, params.places);
       }
@@ -244,11 +279,10 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       }
       break;
     case planMode::alternatives:
-      a.separation = params.separation;
       for (int32_t n = 0; n < params.alternatives; ++n) {
         const placeCandidate best = bestPlace(a, sites);
         plannedPlace placed = p.found(best);
-        a.excluded.push_back({placed.x, placed.y});
+        arrangement_exclude(a, {placed.x, placed.y}, params.separation);
         arrangement_indexExcluded(a);
         result.places.push_back(std::move(placed));
         step("walk", n + 1, params.alternatives);
@@ -258,10 +292,16 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       std::vector<plannedPlace> placed;
       for (size_t i = 0; i < params.candidates.size(); ++i) {
         step("candidates", static_cast<int64_t>(i), static_cast<int64_t>(params.candidates.size()));
+        // A candidate the rules forbid is no choice: it is left out and named.
+        if (!feasible(a, params.candidates[i])) {
+          result.closeCandidates.push_back(static_cast<int32_t>(i));
+          continue;
+        }
         placed.push_back(p.place(params.candidates[i], false));
         placed.back().candidate = static_cast<int32_t>(i);
       }
-      step("candidates", static_cast<int64_t>(placed.size()), static_cast<int64_t>(placed.size()));
+      step("candidates", static_cast<int64_t>(params.candidates.size()),
+           static_cast<int64_t>(params.candidates.size()));
       std::vector<size_t> order(placed.size());
       std::iota(order.begin(), order.end(), 0);
       std::stable_sort(order.begin(), order.end(),
@@ -282,6 +322,21 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     for (const plannedPlace& placed : result.places) result.total += placed.value;
   } else if (!result.places.empty()) {
     result.total = result.places.front().value;
+  }
+  if (!params.zones.empty()) {
+    // The zones are where one new site wins, under the site rule alone: the clients
+    // as they are, no earlier place taken or kept apart from.
+    a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+    a.taken.assign(objects.size(), false);
+    a.excluded.resize(siteDisks);
+    a.excludedRadius.resize(siteDisks);
+    arrangement_indexExcluded(a);
+    const bool fresh = params.mode != planMode::candidates && !params.joint;
+    const double best = fresh && !result.places.empty() ? result.places.front().exactValue
+                                                        : bestPlace(a, sites).exactValue;
+    step("zones", 0, 1);
+    result.zones = plan_zones(a, std::max(0.0, best), params.zones);
+    step("zones", 1, 1);
   }
   result.radius = std::move(radius);
   result.span = std::move(circles.span);

@@ -49,9 +49,9 @@ struct planParameters {
   // a proof (branch and bound) stopped after timeLimit seconds.
   bool joint = false;
   double timeLimit = INFINITY;
-  int32_t alternatives = 1;           // planMode::alternatives: how many places
-  // planMode::alternatives, and planMode::places (joint too): the least distance
-  // between two new places; 0 for places means no rule.
+  int32_t alternatives = 1;  // planMode::alternatives: how many places
+  // planMode::alternatives, and planMode::places: the least distance between two
+  // new places; 0 for places means no rule. Joint places take none (refused).
   double separation = 0;
   // No new place closer than this to an existing site (0: no rule). The allowed
   // area is the plane minus the sites' disks of this radius, their edges allowed.
@@ -122,18 +122,23 @@ struct planResult {
   double greedyTotal = 0;
   double bound = 0;
   bool optimal = false;
-  int64_t jointSets = 0;       // the maximal sets searched
-  double jointBelow = 0;       // sets worth less than this were left out (0: none)
-  int64_t jointNodes = 0;      // the search's nodes
+  int64_t jointSets = 0;        // the maximal sets searched
+  double jointBelow = 0;        // sets worth less than this were left out (0: none)
+  int64_t jointNodes = 0;       // the search's nodes
   std::vector<planZone> zones;  // one per planParameters::zones fraction, in that order
-  std::vector<double> radius;   // per client: min(r_o, maxRadius), in double
-  std::vector<planSpan> span;   // per client: its exact squared radius
+  // planMode::candidates: those closer than minSiteDistance to a site, left out of
+  // places, ascending positions.
+  std::vector<int32_t> closeCandidates;
+  std::vector<double> radius;  // per client: min(r_o, maxRadius), in double
+  std::vector<planSpan> span;  // per client: its exact squared radius
 };
 
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1
 // to the number of sites, a weight count other than the client count, a negative or
 // non-finite weight, a maxRadius that is not positive, places or alternatives below
-// 1, a separation that is not positive and finite, a candidate that is not finite.
+// 1, a separation that is not positive and finite (alternatives) or negative or not
+// finite (places), a separation with joint, a least site distance that is negative
+// or not finite, a zone fraction outside (0, 1], a candidate that is not finite.
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites);
 
 // Throws InputError "<what> N is not a finite point" for the first point (from 1)

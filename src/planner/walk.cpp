@@ -154,7 +154,7 @@ boundaryPoint boundaryOf(const arrangement& a, const walkedCircle& w, const arcE
     p.spanJ = a.span[static_cast<size_t>(arc.circle)];
   } else {
     p.cj = a.excluded[static_cast<size_t>(-1 - arc.circle)];
-    p.spanJ = planSpan_ofCap(a.separation);
+    p.spanJ = arrangement_excludedSpan(a, static_cast<size_t>(-1 - arc.circle));
   }
   p.sign = e.sign;
   p.known = e.known;
@@ -383,12 +383,12 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     addCover(a, w, j, cj, spanJ, jHasPoint, a.weight[static_cast<size_t>(j)], 0, outward, base,
              baseBlocked, s);
   }
-  const planSpan separation = planSpan_ofCap(a.separation);
   arrangement_excludedNear(a, circleBox(w.c, w.r), s.excludedNear);
   for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
-    addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)], separation, false, 0, 1, outward,
-             base, baseBlocked, s);
+    addCover(a, w, -1 - e, a.excluded[static_cast<size_t>(e)],
+             arrangement_excludedSpan(a, static_cast<size_t>(e)), false, 0, 1, outward, base,
+             baseBlocked, s);
   }
   if (baseBlocked > 0) return out;
   const int32_t groups = orderEvents(a, w, s);
@@ -532,8 +532,8 @@ planPoint faceWitness(const arrangement& a, const walkedCircle& w, double from, 
   }
   for (const int32_t e : s.excludedNear) {
     if (e == skipExcluded) continue;
-    limit =
-        std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)], a.separation));
+    limit = std::min(limit, crossingAlong(p, ux, uy, a.excluded[static_cast<size_t>(e)],
+                                          a.excludedRadius[static_cast<size_t>(e)]));
   }
   if (!std::isfinite(limit)) limit = w.r;
   const double t = limit * depth;
@@ -693,7 +693,6 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   std::vector<placeCandidate> blockBest(static_cast<size_t>(blocks));
   const int32_t workers = parallelWorkers(a.threads, items, kGrain);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
-  const planSpan separation = planSpan_ofCap(a.separation);
   // Skipping a circle that cannot reach a value already won changes no result:
   // the best candidate wins more, whichever circles were skipped.
   std::atomic<double> bar{-1};
@@ -710,8 +709,9 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
         walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, bar, s);
       } else if (item < circles + excluded) {
         const int32_t e = static_cast<int32_t>(item - circles);
+        const size_t at = static_cast<size_t>(e);
         const walkedCircle w =
-            walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
+            walkedOf(a.excluded[at], arrangement_excludedSpan(a, at), a.excludedRadius[at]);
         walkCandidates(a, w, 0, -1, e, item, best, bar, s);
       } else {
         const int64_t site = item - circles - excluded;
@@ -734,7 +734,9 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
     right = std::max(right, objects[static_cast<size_t>(i)].x + a.radius[static_cast<size_t>(i)]);
   }
   for (const planPoint& s : sites) right = std::max(right, s.x);
-  for (const planPoint& e : a.excluded) right = std::max(right, e.x + a.separation);
+  for (size_t e = 0; e < a.excluded.size(); ++e) {
+    right = std::max(right, a.excluded[e].x + a.excludedRadius[e]);
+  }
   if (circles > 0) y = objects[0].y;
   walkScratch s;
   offer(scored(a, {right + 1 + std::abs(right) * 1e-6, y}, items, s), best);
@@ -747,18 +749,26 @@ void walkFaces(const arrangement& a, double minValue,
   std::atomic<bool> stop{false};
   const std::vector<planPoint>& objects = *a.objects;
   const int64_t circles = static_cast<int64_t>(objects.size());
-  const int32_t workers = parallelWorkers(a.threads, circles, 64);
+  const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
+  const int32_t workers = parallelWorkers(a.threads, items, 64);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
-  parallelFor(a.threads, circles, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+  parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
+    std::vector<char> open;  // per stretch: not ruled out
     for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
       const size_t i = static_cast<size_t>(item);
-      if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
-      const int32_t circle = static_cast<int32_t>(i);
-      const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+      const bool disk = item >= circles;
+      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
+      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
+      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
+      const size_t e = static_cast<size_t>(excluded);
+      const walkedCircle w =
+          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
+               : walkedOf(objects[i], a.span[i], a.radius[i]);
       // Every face counts here, not only those that may beat a bar.
-      const walkResult walked = walkBoundary(a, w, a.weight[i], circle, -1, -INFINITY, s);
+      const walkResult walked =
+          walkBoundary(a, w, disk ? 0 : a.weight[i], circle, excluded, -INFINITY, s);
       if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
       const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
       // The depths are sums in walk order: exact for whole weights, else within far
@@ -767,12 +777,14 @@ void walkFaces(const arrangement& a, double minValue,
       auto emit = [&](const walkFind& f) {
         if (f.depth < least) return;
         findSet(f, circle, s, set);
-        if (!found(worker, faceRef{circle, f.g, f.point}, set)) stop = true;
+        if (!found(worker, faceRef{circle, f.g, f.point, excluded}, set)) stop = true;
       };
       if (groups == 0) {
         for (const walkFind& f : s.stretches) emit(f);
         continue;
       }
+      open.assign(static_cast<size_t>(groups), 0);
+      for (const walkFind& f : s.stretches) open[static_cast<size_t>(f.g)] = 1;
       // With ties a meeting point holds the stretches beside it, but it lies at a
       // double point only where it is special; an equal stretch's face has double
       // points, so both are offered and the family keeps the stretch.
@@ -780,8 +792,10 @@ void walkFaces(const arrangement& a, double minValue,
       size_t kept = 0;
       for (const walkFind& f : s.stretches) {
         const int32_t before = f.g > 0 ? f.g - 1 : groups - 1;
-        if (groups > 1 &&
-            (s.ends[static_cast<size_t>(f.g)] <= 0 || s.starts[static_cast<size_t>(before)] <= 0)) {
+        const int32_t after = f.g + 1 < groups ? f.g + 1 : 0;
+        // A neighbour inside a ruled-out disk holds no place: it covers nothing.
+        if (groups > 1 && ((s.ends[static_cast<size_t>(f.g)] <= 0 && open[size_t(after)]) ||
+                           (s.starts[static_cast<size_t>(before)] <= 0 && open[size_t(before)]))) {
           continue;
         }
         emit(f);
@@ -798,16 +812,112 @@ void walkFaces(const arrangement& a, double minValue,
 placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double value) {
   walkScratch s;
   placeCandidate best;
-  const size_t i = static_cast<size_t>(face.circle);
-  const walkedCircle w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
-  (void)walkBoundary(a, w, a.weight[i], face.circle, -1, -INFINITY, s);
+  const bool disk = face.excluded >= 0;
+  const size_t i = static_cast<size_t>(disk ? face.excluded : face.circle);
+  const walkedCircle w =
+      disk ? walkedOf(a.excluded[i], arrangement_excludedSpan(a, i), a.excludedRadius[i])
+           : walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  (void)walkBoundary(a, w, disk ? 0 : a.weight[i], face.circle, face.excluded, -INFINITY, s);
   const walkFind f{face.g, face.point, value};
+  const int64_t order =
+      disk ? static_cast<int64_t>(a.objects->size()) + face.excluded : face.circle;
   if (face.point) {
-    pointCandidate(a, w, f, value, face.circle, best, s);
+    pointCandidate(a, w, f, value, order, best, s);
   } else {
-    stretchCandidate(a, w, f, value, face.circle, -1, face.circle, best, s);
+    stretchCandidate(a, w, f, value, face.circle, face.excluded, order, best, s);
   }
   return best;
+}
+
+}  // namespace maxrnn
+
+namespace maxrnn {
+
+void walkStretches(
+    const arrangement& a, const std::vector<double>& thresholds,
+    const std::function<void(int32_t worker, int32_t circle,
+                             const std::vector<boundaryStretch>& stretches)>& found) {
+  const std::vector<planPoint>& objects = *a.objects;
+  const int64_t circles = static_cast<int64_t>(objects.size());
+  const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
+  const int32_t workers = parallelWorkers(a.threads, items, 64);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
+    walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int32_t> set;
+    std::vector<boundaryStretch> out;
+    for (int64_t item = begin; item < end; ++item) {
+      const size_t i = static_cast<size_t>(item);
+      const bool disk = item >= circles;
+      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
+      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
+      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
+      const size_t e = static_cast<size_t>(excluded);
+      const walkedCircle w =
+          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
+               : walkedOf(objects[i], a.span[i], a.radius[i]);
+      const double own = disk ? 0 : a.weight[i];
+      (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
+      if (s.stretches.empty()) continue;
+      // The circles equal to this one cover its boundary whole: the first of them
+      // walks it for all, and their weights leave on its other side.
+      double equal = own;
+      bool first = true;
+      std::vector<int32_t> same;
+      for (const int32_t j : disk ? std::vector<int32_t>{} : s.whole) {
+        if (objects[static_cast<size_t>(j)].x != w.c.x ||
+            objects[static_cast<size_t>(j)].y != w.c.y ||
+            exact_compareSpans(a.span[static_cast<size_t>(j)], w.span) != 0) {
+          continue;
+        }
+        if (j < circle) first = false;
+        equal += a.weight[static_cast<size_t>(j)];
+        same.push_back(j);
+      }
+      if (!first) continue;
+      std::sort(same.begin(), same.end());
+      double total = own;
+      for (const int32_t j : s.near) total += a.weight[static_cast<size_t>(j)];
+      const double bound = 4e-16 * static_cast<double>(s.events.size() + 4) * total;
+      const auto nearAny = [&](double v) {
+        for (const double t : thresholds) {
+          if (std::abs(v - t) <= bound) return true;
+        }
+        return false;
+      };
+      const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+      out.clear();
+      for (const walkFind& f : s.stretches) {
+        boundaryStretch b;
+        if (groups == 0) {
+          b.from = 0;
+          b.to = kTwoPi;
+        } else {
+          b.to = s.groupAngle[static_cast<size_t>(f.g)];
+          b.from = f.g > 0 ? s.groupAngle[static_cast<size_t>(f.g - 1)]
+                           : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+          if (groups == 1) b.from = b.to - kTwoPi;
+        }
+        b.walked = f.depth;
+        b.other = disk ? -INFINITY : f.depth - equal;
+        if (!a.wholeWeights && (nearAny(b.walked) || (!disk && nearAny(b.other)))) {
+          findSet(f, circle, s, set);
+          b.walked = setValue(a, set);
+          if (!disk) {
+            std::vector<int32_t> rest;
+            for (const int32_t id : set) {
+              if (id != circle && !std::binary_search(same.begin(), same.end(), id)) {
+                rest.push_back(id);
+              }
+            }
+            b.other = setValue(a, rest);
+          }
+        }
+        out.push_back(b);
+      }
+      found(worker, disk ? -1 - excluded : circle, out);
+    }
+  });
 }
 
 }  // namespace maxrnn

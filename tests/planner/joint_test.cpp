@@ -331,6 +331,58 @@ TEST(JointPlan, OptimalNeverBelowGreedyAndAtLeastEverySampledCombination) {
   }
 }
 
+// Under a least site distance the sampled points that keep it (those on the disks'
+// edges too) give the sets: the joint places keep it and win at least every
+// combination of them, and never less than greedy under the same rule.
+TEST(JointPlan, UnderALeastSiteDistanceAtLeastEveryAllowedCombination) {
+  for (const pointCase& c : pointCases()) {
+    const double d = c.grid ? 2 : 9;
+    const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
+    const std::vector<double> weight =
+        c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
+    const auto allowed = [&](planPoint q) {
+      for (const planPoint& s : c.sites) {
+        if (!plan_wins(q, s, planSpan_ofCap(d), true)) continue;
+        if (!plan_onCircle(q, s, planSpan_ofCap(d))) return false;
+      }
+      return true;
+    };
+    std::vector<planPoint> points = samplePoints(c, circles.radius);
+    for (const planPoint& s : c.sites) {
+      for (int32_t t = 0; t < 96; ++t) {
+        const double angle = t * 2 * M_PI / 96;
+        for (const double r : {d, d * (1 + 1e-9), d * 1.01}) {
+          points.push_back({s.x + r * std::cos(angle), s.y + r * std::sin(angle)});
+        }
+      }
+    }
+    std::vector<std::vector<int32_t>> sampled;
+    for (const planPoint& q : points) {
+      if (allowed(q)) sampled.push_back(wonAt(c, circles, weight, q));
+    }
+    std::sort(sampled.begin(), sampled.end());
+    sampled.erase(std::unique(sampled.begin(), sampled.end()), sampled.end());
+    std::vector<std::vector<int32_t>> maximal;
+    for (const jointSet& s : familyOf(sampled, weight)) maximal.push_back(s.clients);
+    const std::string where = c.name;
+    planParameters params;
+    params.k = c.k;
+    params.ties = c.ties;
+    params.maxRadius = c.cap;
+    params.weights = c.weights;
+    params.mode = planMode::places;
+    params.places = 2;
+    params.minSiteDistance = d;
+    const planResult greedy = plan(c.objects, c.sites, params);
+    params.joint = true;
+    const planResult joint = plan(c.objects, c.sites, params);
+    EXPECT_GE(joint.total, greedy.total) << where;
+    EXPECT_TRUE(joint.optimal) << where;
+    EXPECT_GE(joint.total, exhaustive(maximal, weight, 2)) << where;
+    for (const plannedPlace& p : joint.places) EXPECT_TRUE(allowed({p.x, p.y})) << where;
+  }
+}
+
 // Two crowds, each best won by one site in its middle, and between them a place
 // that wins the most of both's edges: greedy takes the middle first and loses.
 TEST(JointPlan, BeatsGreedyWhereTheBestSingleSiteSpoilsThePair) {

@@ -648,6 +648,172 @@ TEST(PlanThreads, SameResultForEveryThreadCount) {
   }
 }
 
+// Points on and about every site's circle of radius D: where the clients' circles
+// cross it, and along it just outside; for integer data the grid points on it.
+std::vector<planPoint> edgePoints(const planCase& c, const std::vector<double>& radius, double d,
+                                  bool integerGrid) {
+  std::vector<planPoint> out;
+  for (const planPoint& s : c.sites) {
+    for (int32_t t = 0; t < 64; ++t) {
+      const double angle = t * 2 * M_PI / 64 + 0.003;
+      for (const double grow : {0.0, 1e-9, 1e-3}) {
+        const double r = d * (1 + grow);
+        out.push_back({s.x + r * std::cos(angle), s.y + r * std::sin(angle)});
+      }
+    }
+    for (size_t i = 0; i < c.objects.size(); ++i) {
+      const planPoint o = c.objects[i];
+      const double dist = plan_distance(s, o);
+      if (dist == 0 || dist > d + radius[i] || dist < std::abs(d - radius[i])) continue;
+      const double along = (dist * dist + d * d - radius[i] * radius[i]) / (2 * dist);
+      const double h = std::sqrt(std::max(0.0, d * d - along * along));
+      const double ux = (o.x - s.x) / dist, uy = (o.y - s.y) / dist;
+      for (const double side : {-1.0, 1.0}) {
+        for (const double grow : {0.0, 1e-9, 1e-6}) {
+          const double a2 = along * (1 + grow), h2 = h * (1 + grow);
+          out.push_back({s.x + a2 * ux - side * h2 * uy, s.y + a2 * uy + side * h2 * ux});
+        }
+      }
+    }
+  }
+  if (integerGrid) {
+    for (double x = -12; x <= 20; x += 1) {
+      for (double y = -12; y <= 20; y += 1) out.push_back({x, y});
+    }
+  }
+  return out;
+}
+
+// 1 when q lies at least d from every site, exactly (on the edge allowed).
+bool farFromSites(const planCase& c, planPoint q, double d) {
+  for (const planPoint& s : c.sites) {
+    if (sgn(squared(q, s) - mpq_class(d) * mpq_class(d)) < 0) return false;
+  }
+  return true;
+}
+
+TEST(PlanSiteDistance, NoPlaceCloserAndNoAllowedPointWinsMore) {
+  for (const planCase& c : cases()) {
+    const bool grid = c.name.rfind("grid", 0) == 0 || c.name == "coincident" || c.name == "wedge";
+    for (const double d : {grid ? 1.0 : 4.0, grid ? 3.0 : 11.0}) {
+      for (const bool ties : {false, true}) {
+        for (const planMode mode : {planMode::best, planMode::places, planMode::alternatives}) {
+          planParameters params;
+          params.ties = ties;
+          params.minSiteDistance = d;
+          params.mode = mode;
+          params.places = 3;
+          params.alternatives = 2;
+          params.separation = 2;
+          params.k = std::min<int32_t>(2, static_cast<int32_t>(c.sites.size()));
+          if (ties) params.weights = randomWeights(c.objects.size(), 5);
+          const planResult result = plan(c.objects, c.sites, params);
+          const std::string where = c.name + " d " + std::to_string(d) + (ties ? " ties" : "") +
+                                    " mode " + std::to_string(static_cast<int>(mode));
+          bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, params.k, INFINITY),
+                         ties ? params.weights : std::vector<double>(c.objects.size(), 1.0), ties,
+                         bruteSquares(c.objects, c.sites, params.k, INFINITY)};
+          std::vector<planPoint> dense = denseCandidates(c, b.radius, grid);
+          const std::vector<planPoint> edge = edgePoints(c, b.radius, d, grid);
+          dense.insert(dense.end(), edge.begin(), edge.end());
+          std::vector<planPoint> allowed;
+          for (const planPoint& q : dense) {
+            if (farFromSites(c, q, d)) allowed.push_back(q);
+          }
+          std::vector<bool> taken(c.objects.size(), false);
+          for (size_t n = 0; n < result.places.size(); ++n) {
+            const plannedPlace& place = result.places[n];
+            const std::string at = where + " place " + std::to_string(n + 1);
+            EXPECT_TRUE(farFromSites(c, {place.x, place.y}, d)) << at;
+            double brute = 0;
+            for (const planPoint& q : allowed) {
+              bool apart = true;
+              for (size_t e = 0; e < n && mode == planMode::alternatives; ++e) {
+                apart = apart && plan_distance(q, {result.places[e].x, result.places[e].y}) >= 2;
+              }
+              if (apart) brute = std::max(brute, bruteValue(b, q, taken));
+            }
+            EXPECT_GE(place.exactPoint ? place.value : place.exactValue, brute) << at;
+            expectRecount(place, b, taken, at);
+            if (mode == planMode::places) {
+              for (const int32_t o : place.objects) taken[o] = true;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(PlanSiteDistance, CandidatesTooCloseAreLeftOutAndNamed) {
+  const std::vector<planPoint> objects = {{0, 0}, {1, 0}, {5, 5}};
+  const std::vector<planPoint> sites = {{2, 0}, {9, 9}};
+  planParameters params;
+  params.mode = planMode::candidates;
+  params.minSiteDistance = 1;
+  // 1.5 from the site is too close; exactly 1 away (on the edge) is allowed.
+  params.candidates = {{0.5, 0}, {1, 0}, {3, 0}, {2, 0.5}};
+  const planResult result = plan(objects, sites, params);
+  EXPECT_EQ(result.closeCandidates, (std::vector<int32_t>{3}));
+  ASSERT_EQ(result.places.size(), 3u);
+  for (const plannedPlace& p : result.places) EXPECT_NE(p.candidate, 3);
+}
+
+TEST(PlanSeparation, GreedyPlacesStayApartAndEachIsTheBestApart) {
+  for (const planCase& c : cases()) {
+    for (const bool ties : {false, true}) {
+      planParameters params;
+      params.ties = ties;
+      params.mode = planMode::places;
+      params.places = 3;
+      params.separation = 5;
+      const planResult result = plan(c.objects, c.sites, params);
+      bruteSetting b{c.objects, bruteRadii(c.objects, c.sites, 1, INFINITY),
+                     std::vector<double>(c.objects.size(), 1.0), ties,
+                     bruteSquares(c.objects, c.sites, 1, INFINITY)};
+      const std::vector<planPoint> dense = denseCandidates(c, b.radius, false);
+      std::vector<bool> taken(c.objects.size(), false);
+      for (size_t n = 0; n < result.places.size(); ++n) {
+        const plannedPlace& place = result.places[n];
+        const std::string where = c.name + " place " + std::to_string(n + 1);
+        double brute = 0;
+        for (const planPoint& q : dense) {
+          bool apart = true;
+          for (size_t e = 0; e < n; ++e) {
+            apart = apart && plan_distance(q, {result.places[e].x, result.places[e].y}) >= 5;
+          }
+          if (apart) brute = std::max(brute, bruteValue(b, q, taken));
+        }
+        for (size_t e = 0; e < n; ++e) {
+          const planPoint earlier{result.places[e].x, result.places[e].y};
+          EXPECT_GE(sgn(squared({place.x, place.y}, earlier) - 25), 0) << where;
+        }
+        EXPECT_GE(place.value, brute) << where;
+        expectRecount(place, b, taken, where);
+        for (const int32_t o : place.objects) taken[o] = true;
+      }
+    }
+  }
+}
+
+TEST(PlanSeparation, JointRefusesASeparation) {
+  const std::vector<planPoint> objects = {{0, 0}}, sites = {{1, 0}};
+  planParameters params;
+  params.mode = planMode::places;
+  params.joint = true;
+  params.separation = 1;
+  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  params.joint = false;
+  params.separation = -1;
+  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  params.separation = 0;
+  params.minSiteDistance = NAN;
+  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  params.minSiteDistance = 0;
+  params.zones = {0.5, 0};
+  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+}
+
 TEST(BoxIndex, FindsEveryMeetingBox) {
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(0, 100), s(0, 8);

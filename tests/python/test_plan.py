@@ -23,6 +23,9 @@ MODES = [
     ("joint", {"places": 3, "joint": True, "weights": "random", "max_radius": 9.0}),
     ("alternatives", {"alternatives": 3, "separation": 7.5}),
     ("candidates", {"candidates": "random", "ties": True}),
+    ("zones-rules", {"zones": [1, 0.5], "min_site_distance": 3.0, "places": 2,
+                     "separation": 6.0, "weights": "random"}),
+    ("candidates-too-close", {"candidates": "random", "min_site_distance": 2.0}),
 ]
 
 
@@ -39,8 +42,13 @@ def tool_arguments(folder, kwargs, objects_count):
     if kwargs.get("joint"):
         args.append("--joint")
     if "alternatives" in kwargs:
-        args += ["--alternatives", str(kwargs["alternatives"]),
-                 "--separation", number_text(kwargs["separation"])]
+        args += ["--alternatives", str(kwargs["alternatives"])]
+    if "separation" in kwargs:
+        args += ["--separation", number_text(kwargs["separation"])]
+    if "min_site_distance" in kwargs:
+        args += ["--min-site-distance", number_text(kwargs["min_site_distance"])]
+    if "zones" in kwargs:
+        args += ["--zones", ",".join(number_text(f) for f in kwargs["zones"])]
     if kwargs.get("weights") is not None:
         path = folder / "weights.txt"
         path.write_text("".join(number_text(w) + "\n" for w in kwargs["weights"]))
@@ -103,6 +111,29 @@ def test_plan_equals_the_tool(name, mode, seed, plan_bin, tmp_path):
     if name == "candidates":
         assert sorted(p.candidate for p in result) == list(range(len(kwargs["candidates"])))
         assert {p.site_at for p in result} >= {0, 1, 2}
+    # Candidates closer to a site than the rule allows are left out, the sites
+    # among them; the tool counts them from 1.
+    assert result.candidates_too_close == [
+        c - 1 for c in expected.get("candidates_too_close", [])]
+    if name == "candidates-too-close":
+        assert {20, 21, 22} <= set(result.candidates_too_close)
+        assert sorted([p.candidate for p in result] + result.candidates_too_close) == list(
+            range(len(kwargs["candidates"])))
+    assert len(result.zones) == len(expected.get("zones", []))
+    for zone, wanted in zip(result.zones, expected.get("zones", [])):
+        assert (zone.fraction, zone.min_value, zone.area, zone.across) == (
+            wanted["fraction"], wanted["min_value"], wanted["area"], wanted["across"])
+        assert zone.polygons.geom_type == "MultiPolygon" and zone.polygons.is_valid
+        assert len(zone.polygons.geoms) == len(wanted["polygons"])
+        for polygon, rings in zip(zone.polygons.geoms, wanted["polygons"]):
+            assert polygon.exterior.is_ccw
+            assert np.array_equal(np.asarray(polygon.exterior.coords), np.array(rings[0]))
+            assert len(polygon.interiors) == len(rings) - 1
+        # The chords lie within 1e-3 of a radius inside the arcs: the polygons' area
+        # falls short of the zone's by at most their length times that.
+        largest = max(result.radius.max(), kwargs.get("min_site_distance", 0))
+        assert zone.polygons.area <= zone.area * (1 + 1e-9)
+        assert zone.polygons.area >= zone.area - zone.polygons.length * 1e-3 * largest
 
 
 def test_integer_coordinates_are_taken_exactly():
@@ -141,4 +172,34 @@ def test_joint_beats_greedy_and_proves_it():
 ])
 def test_joint_refusals(kwargs, message):
     with pytest.raises(ValueError, match=message):
+        maxrnn.plan(np.zeros((1, 2)), np.ones((1, 2)), **kwargs)
+
+
+def test_a_zone_by_hand_and_a_site_distance_that_cuts_it():
+    # One client at the origin served by the site at (1, 0): the unit disk wins 1.
+    whole = maxrnn.plan([[0.0, 0.0]], [[1.0, 0.0]], zones=1)
+    (zone,) = whole.zones
+    assert (zone.fraction, zone.min_value) == (1, 1)
+    assert zone.area == pytest.approx(np.pi, rel=1e-12)
+    assert zone.across == pytest.approx(2, rel=2e-3)
+    # No place within 1 of the site: the disk less the lens, and the place outside.
+    cut = maxrnn.plan([[0.0, 0.0]], [[1.0, 0.0]], zones=[1], min_site_distance=1)
+    lens = 2 * np.arccos(0.5) - 0.5 * np.sqrt(3)
+    assert cut.zones[0].area == pytest.approx(np.pi - lens, rel=1e-12)
+    assert np.hypot(cut[0].x - 1, cut[0].y) >= 1
+    assert not cut.zones[0].polygons.contains(Point(0.2, 0))
+
+
+@pytest.mark.parametrize("kwargs,error,message", [
+    ({"zones": 1.5}, ValueError, "a zone fraction is 1.5"),
+    ({"zones": [0.5, 0]}, ValueError, "a zone fraction is 0"),
+    ({"zones": "0.5"}, TypeError, "zones must be a fraction"),
+    ({"zones": [True]}, TypeError, "zones must be a number"),
+    ({"min_site_distance": 0}, ValueError, "min_site_distance is 0.0; it must be a finite"),
+    ({"min_site_distance": float("inf")}, ValueError, "min_site_distance is inf"),
+    ({"places": 2, "joint": True, "separation": 1.0}, ValueError, "joint does not take a separation"),
+    ({"separation": 1.0}, ValueError, "separation goes with alternatives or places"),
+])
+def test_zone_and_rule_refusals(kwargs, error, message):
+    with pytest.raises(error, match=message):
         maxrnn.plan(np.zeros((1, 2)), np.ones((1, 2)), **kwargs)

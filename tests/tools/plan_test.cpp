@@ -330,6 +330,20 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
        {"--weights", "hexweight.txt"},
        "hexweight.txt: line 2: weight \"0x1p1\"; expected a non-negative finite number"},
       {"hexadecimal option", {"--places", "0x10"}, "--places: \"0x10\" is not a decimal whole"},
+      {"separation with joint",
+       {"--places", "2", "--joint", "--separation", "1"},
+       "--separation does not go with --joint"},
+      {"site distance 0",
+       {"--min-site-distance", "0"},
+       "--min-site-distance 0: must be a positive finite number"},
+      {"site distance beyond the bound",
+       {"--min-site-distance", "1e19"},
+       "--min-site-distance 1e+19: a distance must not exceed 3e18"},
+      {"zone fraction above 1",
+       {"--zones", "0.5,1.5"},
+       "--zones 0.5,1.5: \"1.5\" is no fraction; give fractions above 0 and at most 1"},
+      {"zone fraction empty", {"--zones", "0.5,"}, "--zones 0.5,: \"\" is no fraction"},
+      {"zone fraction hexadecimal", {"--zones", "0x1"}, "--zones 0x1: \"0x1\" is no fraction"},
       {"beyond the memory budget",
        {"--memory-limit-100"},
        "beyond the memory budget of 100 bytes (MAXRNN_MEMORY_LIMIT)"},
@@ -368,6 +382,75 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
     EXPECT_FALSE(fs::exists(scratch.path / "plan.json"));
     EXPECT_FALSE(fs::exists(scratch.path / "plan.svg"));
   }
+}
+
+// The zones in the JSON (rings closed, outer counter-clockwise) and their lines in
+// the summary, the siting rules' settings, and a candidate too close left out.
+TEST(PlanJson, ZonesAndSitingRules) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const processResult run =
+      runPlan(scratch.path, {"--places", "2", "--separation", "3", "--min-site-distance", "0.5",
+                             "--zones", "1,0.5", "--json", "plan.json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json document = json::parse(readFile(scratch.path / "plan.json"));
+  EXPECT_EQ(keysOf(document), (std::vector<std::string>{"k", "ties", "total", "min_site_distance",
+                                                        "separation", "places", "zones"}));
+  EXPECT_EQ(document["min_site_distance"].get<double>(), 0.5);
+  const json& zones = document["zones"];
+  ASSERT_EQ(zones.size(), 2u);
+  for (const json& zone : zones) {
+    EXPECT_EQ(keysOf(zone),
+              (std::vector<std::string>{"fraction", "min_value", "area", "across", "polygons"}));
+    ASSERT_FALSE(zone["polygons"].empty());
+    for (const json& polygon : zone["polygons"]) {
+      const json& outer = polygon[0];
+      ASSERT_GE(outer.size(), 4u);
+      EXPECT_EQ(outer.front(), outer.back());
+      double area = 0;
+      for (size_t i = 0; i + 1 < outer.size(); ++i) {
+        area += outer[i][0].get<double>() * outer[i + 1][1].get<double>() -
+                outer[i + 1][0].get<double>() * outer[i][1].get<double>();
+      }
+      EXPECT_GT(area, 0);
+    }
+  }
+  // Group A's best wins 3; half of that is won by both groups' circles.
+  EXPECT_EQ(zones[0]["min_value"].get<double>(), 3);
+  EXPECT_EQ(zones[1]["min_value"].get<double>(), 1.5);
+  EXPECT_NE(run.out.find("Zone 1: wins at least 3 (100.00% of the best), 1 polygon, area "),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("at least 3 apart, at least 0.5 from every site"), std::string::npos)
+      << run.out;
+
+  writeFile(scratch.path / "candidates.txt", "9 1 1.8\n8 1 0\n");
+  const processResult tooClose = runPlan(
+      scratch.path,
+      {"--candidates", "candidates.txt", "--min-site-distance", "0.5", "--json", "close.json"});
+  ASSERT_EQ(tooClose.status, 0) << tooClose.err;
+  const json left = json::parse(readFile(scratch.path / "close.json"));
+  EXPECT_EQ(left["candidates_too_close"], json::array({1}));
+  EXPECT_EQ(left["places"].size(), 1u);
+  EXPECT_NE(tooClose.out.find("Left out: 1 candidate closer than 0.5 to a site (1)"),
+            std::string::npos)
+      << tooClose.out;
+
+  // After an import: rings in longitude and latitude, sizes in km and m.
+  projection proj = projection_make("OGC:CRS84", projection_localDefinition(-87.9, 41.9));
+  writeFile(scratch.path / "projection.json", projection_sideText(proj));
+  const processResult lonLatRun = runPlan(scratch.path, {"--zones", "1", "--json", "ll.json"});
+  ASSERT_EQ(lonLatRun.status, 0) << lonLatRun.err;
+  const json ll = json::parse(readFile(scratch.path / "ll.json"));
+  const json& corner = ll["zones"][0]["polygons"][0][0][0];
+  EXPECT_NEAR(corner[0].get<double>(), -87.9, 0.1);
+  EXPECT_NEAR(corner[1].get<double>(), 41.9, 0.1);
+  EXPECT_TRUE(lonLatRun.out.find(" km across") != std::string::npos ||
+              lonLatRun.out.find(" m across") != std::string::npos)
+      << lonLatRun.out;
+  EXPECT_TRUE(lonLatRun.out.find(" km², ") != std::string::npos ||
+              lonLatRun.out.find(" m², ") != std::string::npos)
+      << lonLatRun.out;
 }
 
 // Every place, its region and the objects it wins, in the importer's longitude and

@@ -101,6 +101,12 @@ std::string planModeText(const planReport& report) {
              "), best first";
       break;
   }
+  if (p.mode == planMode::places && p.separation > 0) {
+    text += ", at least " + planLengthText(report, p.separation) + " apart";
+  }
+  if (p.minSiteDistance > 0) {
+    text += ", at least " + planLengthText(report, p.minSiteDistance) + " from every site";
+  }
   text += ", k = " + std::to_string(p.k);
   text += p.ties ? ", ties (d <= r)" : ", strict (d < r)";
   if (std::isfinite(p.maxRadius)) text += ", radius at most " + planNumberText(p.maxRadius);
@@ -192,6 +198,56 @@ void planJoint_print(std::FILE* out, const planResult& result) {
   }
 }
 
+std::string planLengthText(const planReport& report, double d) {
+  if (!report.proj) return planNumberText(d);
+  char text[64];
+  const double km = d * report.proj->kmPerUnit;
+  if (km >= 1) {
+    std::snprintf(text, sizeof text, "%.3f km", km);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g m", km * 1000);
+  }
+  return text;
+}
+
+std::string planAreaText(const planReport& report, double area) {
+  char text[64];
+  if (!report.proj) {
+    std::snprintf(text, sizeof text, "%.6g", area);
+    return text;
+  }
+  const double km2 = area * report.proj->kmPerUnit * report.proj->kmPerUnit;
+  if (km2 >= 1) {
+    std::snprintf(text, sizeof text, "%.3f km²", km2);
+  } else {
+    std::snprintf(text, sizeof text, "%.3g m²", km2 * 1e6);
+  }
+  return text;
+}
+
+void planZones_print(std::FILE* out, const planReport& report) {
+  const std::vector<planZone>& zones = report.result->zones;
+  for (size_t i = 0; i < zones.size(); ++i) {
+    const planZone& z = zones[i];
+    std::string text = "Zone " + std::to_string(i + 1) + ": wins at least " +
+                       planNumberText(z.minValue) + " (" + planPercentText(100 * z.fraction) +
+                       "% of the best)";
+    if (z.polygons.empty()) {
+      text += z.minValue > 0 ? ", no area: the best lies only at points or on lines"
+                             : ", the whole plane: there is nothing to win";
+    } else {
+      // Sizes to read, not to feed back: six figures in data units.
+      char across[64];
+      std::snprintf(across, sizeof across, "%.6g", z.across);
+      text += ", " + planCount(z.polygons.size(), "polygon") + ", area " +
+              planAreaText(report, z.area) + ", " +
+              (report.proj ? planLengthText(report, z.across) : std::string(across)) + " across";
+      if (!report.proj) text += " (data units)";
+    }
+    std::fprintf(out, "%s\n", text.c_str());
+  }
+}
+
 void planSummary_print(std::FILE* out, const planReport& report) {
   const planInputs& in = *report.inputs;
   const planResult& result = *report.result;
@@ -238,6 +294,50 @@ void planSummary_print(std::FILE* out, const planReport& report) {
   } else {
     std::fprintf(out, "Total: %s, the value of place 1\n", planNumberText(result.total).c_str());
   }
+  if (!result.closeCandidates.empty()) {
+    std::string list;
+    for (const int32_t c : result.closeCandidates) {
+      list += (list.empty() ? "" : ", ") + std::to_string(c + 1);
+    }
+    std::fprintf(out, "Left out: %s closer than %s to a site (%s)\n",
+                 planCount(result.closeCandidates.size(), "candidate").c_str(),
+                 planLengthText(report, report.params->minSiteDistance).c_str(), list.c_str());
+  }
+  planZones_print(out, report);
+}
+
+// The zones, one line each: rings of [x, y] in data coordinates (longitude and
+// latitude after an import, as the places' positions are shown).
+std::string planZonesJson(const planReport& report) {
+  std::string out;
+  const std::vector<planZone>& zones = report.result->zones;
+  for (size_t i = 0; i < zones.size(); ++i) {
+    const planZone& z = zones[i];
+    json polygons = json::array();
+    for (const auto& polygon : z.polygons) {
+      json rings = json::array();
+      for (const std::vector<planPoint>& ring : polygon) {
+        json points = json::array();
+        for (const planPoint& p : ring) {
+          if (report.proj) {
+            const lonLat ll = projection_inverse(*report.proj, {p.x, p.y});
+            points.push_back(json::array({ll.lon, ll.lat}));
+          } else {
+            points.push_back(json::array({planNumber(p.x), planNumber(p.y)}));
+          }
+        }
+        rings.push_back(std::move(points));
+      }
+      polygons.push_back(std::move(rings));
+    }
+    const json entry = {{"fraction", planNumber(z.fraction)},
+                        {"min_value", planNumber(z.minValue)},
+                        {"area", planNumber(z.area)},
+                        {"across", planNumber(z.across)},
+                        {"polygons", std::move(polygons)}};
+    out += (i == 0 ? "\n" : ",\n") + entry.dump();
+  }
+  return out + (zones.empty() ? "" : "\n");
 }
 
 std::string planJson_text(const planReport& report) {
@@ -248,6 +348,19 @@ std::string planJson_text(const planReport& report) {
     out += ",\"chosen\":\"joint\",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
            ",\"bound\":" + planNumber(result.bound).dump() +
            ",\"optimal\":" + json(result.optimal).dump();
+  }
+  const planParameters& params = *report.params;
+  if (params.minSiteDistance > 0) {
+    out += ",\"min_site_distance\":" + planNumber(params.minSiteDistance).dump();
+  }
+  if (params.mode == planMode::places && params.separation > 0) {
+    out += ",\"separation\":" + planNumber(params.separation).dump();
+  }
+  if (!result.closeCandidates.empty()) {
+    // Positions in the candidate file, from 1.
+    json left = json::array();
+    for (const int32_t c : result.closeCandidates) left.push_back(c + 1);
+    out += ",\"candidates_too_close\":" + left.dump();
   }
   out += ",\"places\":[";
   for (size_t i = 0; i < result.places.size(); ++i) {
@@ -264,7 +377,9 @@ std::string planJson_text(const planReport& report) {
     }
     out += (i == 0 ? "\n" : ",\n") + entry.dump();
   }
-  out += result.places.empty() ? "]}\n" : "\n]}\n";
+  out += result.places.empty() ? "]" : "\n]";
+  if (!params.zones.empty()) out += ",\"zones\":[" + planZonesJson(report) + "]";
+  out += "}\n";
   return out;
 }
 

@@ -54,6 +54,13 @@ struct planReport {
 
 void planSummary_print(std::FILE* out, const planReport& report);
 
+// A distance in km or m after an import ("1.234 km", "850 m"), else the number.
+[[nodiscard]] std::string planLengthText(const planReport& report, double d);
+// An area in km² or m² after an import, else the number (squared data units).
+[[nodiscard]] std::string planAreaText(const planReport& report, double area);
+// One line per zone: its least value, area and distance across.
+void planZones_print(std::FILE* out, const planReport& report);
+
 // With --joint: how far the joint total beats greedy's, and whether it is proved.
 void planJoint_print(std::FILE* out, const planResult& result);
 
@@ -63,7 +70,12 @@ void planJoint_print(std::FILE* out, const planResult& result);
 // {"k", "ties", "total", "places": [{"x", "y", "value", "margin", "objects"}, ...]},
 // one line per place; with --joint also "chosen": "joint" (without it the places
 // are greedy's), "greedy_total", "bound" (no places of that number win more) and
-// "optimal".
+// "optimal". With a least site distance "min_site_distance", with places kept
+// apart "separation", and "candidates_too_close" (positions from 1) for the
+// candidates left out. With --zones, after the places, "zones": [{"fraction",
+// "min_value", "area", "across", "polygons": [[outer ring, hole, ...], ...]}],
+// rings of [x, y] in data coordinates (longitude, latitude after an import), one
+// line per zone.
 [[nodiscard]] std::string planJson_text(const planReport& report);
 
 // Throws std::runtime_error when the file cannot be written.

@@ -38,7 +38,8 @@ struct planOptions {
   std::string objects, sites, weights, candidates;
   int32_t k = 1;
   bool ties = false;
-  std::optional<double> maxRadius, separation, timeLimit;
+  std::optional<double> maxRadius, separation, timeLimit, minSiteDistance;
+  std::string zones;  // F[,F2,...]
   std::optional<int32_t> places, alternatives;
   std::string json, geojson, out, svg, projectionFile;
   std::string html;
@@ -67,7 +68,15 @@ planMode checkOptions(const planOptions& o) {
   if (o.alternatives && !o.separation) {
     refuse("--alternatives needs --separation D, the least distance between the places");
   }
-  if (o.separation && !o.alternatives) refuse("--separation goes with --alternatives");
+  if (o.separation && !o.alternatives && !o.places) {
+    refuse("--separation goes with --alternatives or --places");
+  }
+  if (o.separation && o.joint) {
+    refuse(
+        "--separation does not go with --joint: places chosen together are proved best "
+        "only where they may lie anywhere; drop --joint to place them one after another, "
+        "each at least --separation from the earlier");
+  }
   if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
   if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
     refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
@@ -81,6 +90,10 @@ planMode checkOptions(const planOptions& o) {
   if (o.separation && !positiveFinite(*o.separation)) {
     refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
   }
+  if (o.minSiteDistance && !positiveFinite(*o.minSiteDistance)) {
+    refuse("--min-site-distance " + planNumberText(*o.minSiteDistance) +
+           ": must be a positive finite number");
+  }
   // Beyond the coordinate bound a distance means nothing, and its square overflows
   // (from about 1.3e154): places would lie closer than asked.
   const auto beyondBound = [](const char* option, std::optional<double> d) {
@@ -92,6 +105,7 @@ planMode checkOptions(const planOptions& o) {
   };
   beyondBound("--separation", o.separation);
   beyondBound("--max-radius", o.maxRadius);
+  beyondBound("--min-site-distance", o.minSiteDistance);
   if (o.joint && !o.places) refuse("--joint goes with --places N: the new sites chosen together");
   if (o.timeLimit && !o.joint) refuse("--time-limit goes with --joint");
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
@@ -101,6 +115,35 @@ planMode checkOptions(const planOptions& o) {
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
   return planMode::best;
+}
+
+// The fractions of --zones: "0.9,0.75", each above 0 and at most 1.
+std::vector<double> zoneFractions(const std::string& text) {
+  std::vector<double> out;
+  if (text.empty()) return out;
+  size_t from = 0;
+  while (true) {
+    const size_t comma = text.find(',', from);
+    const std::string part = text.substr(from, comma == std::string::npos ? comma : comma - from);
+    double f = NAN;
+    if (!part.empty() && cli_decimalReal(part).empty()) {
+      size_t used = 0;
+      try {
+        f = std::stod(part, &used);
+      } catch (const std::exception&) {
+        used = 0;
+      }
+      if (used != part.size()) f = NAN;
+    }
+    if (!(f > 0 && f <= 1)) {
+      refuse("--zones " + text + ": \"" + part +
+             "\" is no fraction; give fractions above 0 and at most 1, such as 1,0.9,0.75");
+    }
+    out.push_back(f);
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return out;
 }
 
 std::optional<std::string> projectionFor(const planOptions& o) {
@@ -146,6 +189,7 @@ int planMain(const planOptions& o) {
   std::vector<std::string> written;
   planParameters params;
   params.mode = checkOptions(o);
+  params.zones = zoneFractions(o.zones);
   // A bad MAXRNN_THREADS is refused before any file is read.
   (void)resolveThreads(0);
   const std::optional<std::string> side = projectionFor(o);
@@ -179,6 +223,7 @@ int planMain(const planOptions& o) {
   if (o.timeLimit) params.timeLimit = *o.timeLimit;
   if (o.alternatives) params.alternatives = *o.alternatives;
   if (o.separation) params.separation = *o.separation;
+  if (o.minSiteDistance) params.minSiteDistance = *o.minSiteDistance;
   params.threads = 0;  // MAXRNN_THREADS, read by the planner
   validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
 
@@ -269,7 +314,13 @@ void defineOptions(CLI::App& app, planOptions& o) {
                  "report L places for one new site, each at least --separation from the "
                  "earlier");
   app.add_option("--separation", o.separation,
-                 "with --alternatives: the least distance between two places (> 0)");
+                 "with --alternatives or --places: the least distance between two places (> 0)");
+  app.add_option("--min-site-distance", o.minSiteDistance,
+                 "no new place closer than D to an existing site (> 0; km after an import); a "
+                 "candidate closer is left out and named");
+  app.add_option("--zones", o.zones,
+                 "F[,F2,...]: for each fraction F (0 < F <= 1) the zone where one new site wins "
+                 "at least F x the best value (with --places, of the first place), as polygons");
   app.add_option("--candidates", o.candidates, "rank only these points (a data file), best first")
       ->check(CLI::ExistingFile);
   app.add_option("--json", o.json, "write k, ties, the total and the places as JSON");

@@ -1,0 +1,293 @@
+// Zones. A zone's boundary is made of stretches of the walked circles with the
+// zone's faces on one side and none on the other: a client's circle where the face
+// just inside reaches the threshold and the face just outside does not (weights
+// are not negative, so never the other way round), and a ruled-out disk where the
+// face just outside reaches it. The walk gives every stretch with the exact value
+// of both faces, so the classification is exact; the stretches are then linked end
+// to start into rings, with the zone on their left: a client's arc runs
+// counter-clockwise about its centre, a disk's clockwise. Outer rings so come out
+// counter-clockwise and holes clockwise. Where several rings meet at a point, the
+// ring turns as far left as it can, which keeps every ring simple.
+#include "planner/zones.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "driver/parallel.h"
+
+namespace maxrnn {
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+
+struct zoneArc {
+  int32_t circle = 0;  // a client, or -1 - e for ruled-out disk e
+  planPoint c;
+  double r = 0;
+  double from = 0;  // counter-clockwise from `from` to `to`
+  double to = 0;
+  bool clockwise = false;  // a disk's: walked from `to` back to `from`
+};
+
+planPoint pointAt(const zoneArc& arc, double angle) {
+  return {arc.c.x + arc.r * std::cos(angle), arc.c.y + arc.r * std::sin(angle)};
+}
+
+planPoint startOf(const zoneArc& arc) {
+  return pointAt(arc, arc.clockwise ? arc.to : arc.from);
+}
+
+planPoint endOf(const zoneArc& arc) {
+  return pointAt(arc, arc.clockwise ? arc.from : arc.to);
+}
+
+// The direction of travel at a point of the arc.
+planPoint tangentAt(const zoneArc& arc, planPoint p) {
+  const double dx = p.x - arc.c.x;
+  const double dy = p.y - arc.c.y;
+  return arc.clockwise ? planPoint{dy, -dx} : planPoint{-dy, dx};
+}
+
+// How far two points may differ and still be one vertex: the rounding of the
+// crossings' angles, far below any chord.
+double vertexTolerance(const zoneArc& arc) {
+  return 1e-9 * (std::abs(arc.c.x) + std::abs(arc.c.y) + arc.r) + 1e-300;
+}
+
+// The area the arc adds to its ring's (Green's theorem), about the point ref.
+double arcArea(const zoneArc& arc, planPoint ref) {
+  const double cx = arc.c.x - ref.x;
+  const double cy = arc.c.y - ref.y;
+  const double r = arc.r;
+  const double area =
+      0.5 * (r * r * (arc.to - arc.from) + cx * r * (std::sin(arc.to) - std::sin(arc.from)) -
+             cy * r * (std::cos(arc.to) - std::cos(arc.from)));
+  return arc.clockwise ? -area : area;
+}
+
+void appendArc(const zoneArc& arc, std::vector<planPoint>& ring) {
+  const double span = arc.to - arc.from;
+  const int32_t steps = std::max(2, static_cast<int32_t>(std::ceil(span / zone_chordAngle())));
+  for (int32_t s = 0; s < steps; ++s) {
+    const double t = static_cast<double>(s) / steps;
+    ring.push_back(pointAt(arc, arc.clockwise ? arc.to - span * t : arc.from + span * t));
+  }
+}
+
+// Links the arcs end to start into rings; each ring with its exact area.
+std::vector<std::pair<std::vector<planPoint>, double>> linkRings(const std::vector<zoneArc>& arcs) {
+  const size_t n = arcs.size();
+  std::vector<planPoint> starts(n), ends(n);
+  std::vector<size_t> byX(n);
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = startOf(arcs[i]);
+    ends[i] = endOf(arcs[i]);
+    byX[i] = i;
+  }
+  std::sort(byX.begin(), byX.end(), [&](size_t x, size_t y) {
+    return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
+  });
+  std::vector<char> used(n, 0);
+  std::vector<std::pair<std::vector<planPoint>, double>> rings;
+  const planPoint ref = n > 0 ? arcs[0].c : planPoint{0, 0};
+  for (size_t first = 0; first < n; ++first) {
+    if (used[first]) continue;
+    used[first] = 1;
+    std::vector<planPoint> ring;
+    double area = 0;
+    size_t at = first;
+    for (size_t guard = 0; guard <= n; ++guard) {
+      appendArc(arcs[at], ring);
+      area += arcArea(arcs[at], ref);
+      const planPoint e = ends[at];
+      const double tol = vertexTolerance(arcs[at]);
+      const planPoint in = tangentAt(arcs[at], e);
+      // The next arc: of those starting at this end, the one turning farthest left.
+      size_t next = n;
+      double bestTurn = -INFINITY;
+      const auto lower = std::lower_bound(byX.begin(), byX.end(), e.x - tol,
+                                          [&](size_t i, double x) { return starts[i].x < x; });
+      for (auto it = lower; it != byX.end() && starts[*it].x <= e.x + tol; ++it) {
+        const size_t j = *it;
+        if ((used[j] && j != first) || std::abs(starts[j].y - e.y) > tol) continue;
+        const planPoint out = tangentAt(arcs[j], starts[j]);
+        const double turn = std::atan2(in.x * out.y - in.y * out.x, in.x * out.x + in.y * out.y);
+        if (turn > bestTurn) {
+          bestTurn = turn;
+          next = j;
+        }
+      }
+      if (next == n) {
+        // Rounding beyond the tolerance: the nearest start still free, or the first.
+        double nearest = INFINITY;
+        for (size_t j = 0; j < n; ++j) {
+          if (used[j] && j != first) continue;
+          const double d = plan_distance(starts[j], e);
+          if (d < nearest) {
+            nearest = d;
+            next = j;
+          }
+        }
+      }
+      if (next == first || next == n) break;
+      used[next] = 1;
+      at = next;
+    }
+    ring.push_back(ring.front());
+    rings.emplace_back(std::move(ring), area);
+  }
+  return rings;
+}
+
+bool insideRing(const std::vector<planPoint>& ring, planPoint p) {
+  bool inside = false;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const planPoint a = ring[i], b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+      inside = !inside;
+    }
+  }
+  return inside;
+}
+
+// Most of the hole's points lie inside the ring (a hole may touch it at points).
+bool holeInside(const std::vector<planPoint>& hole, const std::vector<planPoint>& ring) {
+  const size_t tries = std::min<size_t>(7, hole.size() - 1);
+  size_t in = 0;
+  for (size_t t = 0; t < tries; ++t) {
+    in += insideRing(ring, hole[t * (hole.size() - 1) / tries]) ? 1 : 0;
+  }
+  return 2 * in > tries;
+}
+
+double cross(planPoint o, planPoint a, planPoint b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
+
+// The greatest distance between two of the points: between two corners of their
+// convex hull.
+double acrossOf(std::vector<planPoint> points) {
+  if (points.size() < 2) return 0;
+  std::sort(points.begin(), points.end(),
+            [](planPoint a, planPoint b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+  std::vector<planPoint> hull(2 * points.size() + 1);
+  size_t k = 0;
+  for (const planPoint& p : points) {
+    while (k >= 2 && cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    hull[k++] = p;
+  }
+  for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k);
+  double across = 0;
+  for (size_t i = 0; i < hull.size(); ++i) {
+    for (size_t j = i + 1; j < hull.size(); ++j) {
+      across = std::max(across, plan_distance(hull[i], hull[j]));
+    }
+  }
+  return across;
+}
+
+planZone zoneOf(const std::vector<zoneArc>& arcs) {
+  planZone zone;
+  std::vector<std::pair<std::vector<planPoint>, double>> rings = linkRings(arcs);
+  std::vector<size_t> outers, holes;
+  for (size_t i = 0; i < rings.size(); ++i) {
+    zone.area += rings[i].second;
+    (zone_ringArea(rings[i].first) >= 0 ? outers : holes).push_back(i);
+  }
+  std::stable_sort(outers.begin(), outers.end(),
+                   [&](size_t x, size_t y) { return rings[x].second > rings[y].second; });
+  std::vector<std::vector<size_t>> holesOf(outers.size());
+  for (const size_t h : holes) {
+    // The smallest outer ring that holds it.
+    for (size_t o = outers.size(); o-- > 0;) {
+      if (holeInside(rings[h].first, rings[outers[o]].first)) {
+        holesOf[o].push_back(h);
+        break;
+      }
+    }
+  }
+  std::vector<planPoint> all;
+  for (size_t o = 0; o < outers.size(); ++o) {
+    std::vector<std::vector<planPoint>> polygon;
+    polygon.push_back(std::move(rings[outers[o]].first));
+    all.insert(all.end(), polygon.back().begin(), polygon.back().end());
+    for (const size_t h : holesOf[o]) polygon.push_back(std::move(rings[h].first));
+    zone.polygons.push_back(std::move(polygon));
+  }
+  zone.across = acrossOf(std::move(all));
+  return zone;
+}
+
+}  // namespace
+
+double zone_chordAngle() {
+  // A chord of angle t stands r (1 - cos(t / 2)) from its arc at most.
+  static const double angle = 2 * std::acos(1 - 1e-3);
+  return angle;
+}
+
+double zone_ringArea(const std::vector<planPoint>& ring) {
+  if (ring.size() < 2) return 0;
+  const planPoint ref = ring.front();
+  double area = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    area += (ring[i].x - ref.x) * (ring[i + 1].y - ref.y) -
+            (ring[i + 1].x - ref.x) * (ring[i].y - ref.y);
+  }
+  return area / 2;
+}
+
+std::vector<planZone> plan_zones(const arrangement& a, double best,
+                                 const std::vector<double>& fractions) {
+  std::vector<double> thresholds;
+  for (const double f : fractions) thresholds.push_back(f * best);
+  const size_t count = thresholds.size();
+  const int32_t workers = std::max(1, a.threads);  // resolved by the plan
+  // Per worker, per threshold, the arcs found.
+  std::vector<std::vector<std::vector<zoneArc>>> found(static_cast<size_t>(workers) + 1,
+                                                       std::vector<std::vector<zoneArc>>(count));
+  if (count > 0 && best > 0) {
+    walkStretches(
+        a, thresholds,
+        [&](int32_t worker, int32_t circle, const std::vector<boundaryStretch>& stretches) {
+          const bool disk = circle < 0;
+          const size_t e = static_cast<size_t>(-1 - circle);
+          const planPoint c = disk ? a.excluded[e] : (*a.objects)[static_cast<size_t>(circle)];
+          const double r = disk ? a.excludedRadius[e] : a.radius[static_cast<size_t>(circle)];
+          std::vector<std::vector<zoneArc>>& mine = found[static_cast<size_t>(worker)];
+          for (size_t t = 0; t < count; ++t) {
+            for (const boundaryStretch& b : stretches) {
+              if (b.walked >= thresholds[t] && !(b.other >= thresholds[t])) {
+                mine[t].push_back({circle, c, r, b.from, b.to, disk});
+              }
+            }
+          }
+        });
+  }
+  std::vector<planZone> zones;
+  for (size_t t = 0; t < count; ++t) {
+    std::vector<zoneArc> arcs;
+    for (auto& worker : found) {
+      arcs.insert(arcs.end(), worker[t].begin(), worker[t].end());
+      worker[t] = {};
+    }
+    // The order the workers found them in is theirs: the zone's is the circles'.
+    std::sort(arcs.begin(), arcs.end(), [](const zoneArc& x, const zoneArc& y) {
+      return x.circle != y.circle ? x.circle < y.circle : x.from < y.from;
+    });
+    planZone zone = thresholds[t] > 0 ? zoneOf(arcs) : planZone{};
+    zone.fraction = fractions[t];
+    zone.minValue = thresholds[t];
+    zones.push_back(std::move(zone));
+  }
+  return zones;
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,25 @@
+#pragma once
+// The zones of a plan: for a threshold, the union of the arrangement's faces where
+// one new site wins at least that much, as polygons. The faces are classified
+// exactly (a face's value is a recount's); only the drawing of the arcs is
+// approximate, chords within 1e-3 of each arc's radius.
+#include <vector>
+
+#include "planner/arrangement.h"
+#include "planner/plan.h"
+
+namespace maxrnn {
+
+// One zone per fraction F, of minValue F x best, over the arrangement as it is (its
+// weights, ties, and ruled-out disks, whose places are no part of a zone). A zone
+// of minValue 0 or less would be the whole plane: it is left without polygons.
+[[nodiscard]] std::vector<planZone> plan_zones(const arrangement& a, double best,
+                                               const std::vector<double>& fractions);
+
+// The greatest chord angle of an arc whose sagitta stays within 1e-3 of its radius.
+[[nodiscard]] double zone_chordAngle();
+
+// The area a closed ring encloses, positive when counter-clockwise.
+[[nodiscard]] double zone_ringArea(const std::vector<planPoint>& ring);
+
+}  // namespace maxrnn
