@@ -51,6 +51,7 @@ WEIGHT = "WEIGHT"
 K = "K"
 TIES = "TIES"
 MAX_RADIUS = "MAX_RADIUS"
+MIN_SITE_DISTANCE = "MIN_SITE_DISTANCE"
 PLACES = "PLACES"
 JOINT = "JOINT"
 TIME_LIMIT = "TIME_LIMIT"
@@ -219,7 +220,9 @@ CLIENT_FIELDS = (
 _COMMON_HELP = (
     "<p>Every client is served by its k-th nearest existing site; a new site wins it where "
     "it is nearer (with Ties, or as near) and within the service radius. A polygon counts "
-    "at its representative point, every point of a multipoint on its own.</p>"
+    "at its representative point, every point of a multipoint on its own. With a least "
+    "distance from the existing sites, no new site is placed closer to one (maxrnn-plan "
+    "--min-site-distance D); ranked candidates closer are left out, named in the log.</p>"
     "<p>Distances (service radius, separation) are in metres for longitude/latitude "
     "layers, planned in an azimuthal equidistant projection about the clients; else in the "
     "clients' CRS units. The outputs are in the clients' CRS: the places (rank, value, "
@@ -261,6 +264,10 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
         self.addParameter(QgsProcessingParameterNumber(
             MAX_RADIUS,
             "Service radius (empty: no limit)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
+        self.addParameter(QgsProcessingParameterNumber(
+            MIN_SITE_DISTANCE,
+            "Least distance of a new site from the existing sites (empty: none)",
             QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
         self.addModeParameters()
         self.addParameter(QgsProcessingParameterFeatureSink(
@@ -320,6 +327,9 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
         feedback.setProgressText(
             f"Planning: {len(client_points.xy)} clients, {len(site_points.xy)} sites")
         feedback.setProgress(20)
+        least = self._optional_number(parameters, MIN_SITE_DISTANCE, context)
+        if least is not None:
+            mode["min_site_distance"] = least
         try:
             result = maxrnn.plan(
                 _array(client_points.xy),
@@ -508,13 +518,18 @@ class SeveralNewSites(_PlanAlgorithm):
             "together, the N sites are chosen jointly for the greatest total, proved by a "
             "branch and bound (maxrnn-plan --places N --joint); a Time limit stops the proof "
             "and keeps the best found with its proven Bound (--time-limit S). One after "
-            "another can lose up to about 37 % of what the sites win together."
+            "another can lose up to about 37 % of what the sites win together. With a "
+            "Separation D, one after another keeps each new site at least D from the earlier "
+            "(--separation D); chosen together takes none."
         )
 
     def addModeParameters(self):  # noqa: N802
         self.addParameter(QgsProcessingParameterNumber(
             PLACES, "Number of new sites", QgsProcessingParameterNumber.Integer,
             defaultValue=2, minValue=1))
+        self.addParameter(QgsProcessingParameterNumber(
+            SEPARATION, "Separation: least distance between the new sites (one after another)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
         self.addParameter(QgsProcessingParameterBoolean(
             JOINT, "Choose them together (joint, proved best total; off: one after another)",
             defaultValue=False))
@@ -535,6 +550,9 @@ class SeveralNewSites(_PlanAlgorithm):
         if time_limit is not None and not time_limit > 0:
             raise QgsProcessingException(
                 f"the Time limit is {_number(time_limit)} s; give more than 0 seconds, or none")
+        separation = self._optional_number(parameters, SEPARATION, context)
+        if separation is not None:
+            arguments["separation"] = separation
         if joint:
             arguments["joint"] = True
             if time_limit is not None:
@@ -587,7 +605,18 @@ class RankCandidateSites(_PlanAlgorithm):
         points = _read_points(source, "candidates", transform, feedback)
         if not points.xy:
             raise QgsProcessingException("the candidate layer holds no point")
+        self._candidates = points
         return {"candidates": _array(points.xy)}, points
+
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        close = getattr(result, "candidates_too_close", None) or []
+        if close:
+            fids = [self._candidates.features[i].id() for i in close]
+            shown = ", ".join(map(str, fids[:10])) + (" ..." if len(fids) > 10 else "")
+            feedback.pushWarning(
+                f"{len(fids)} candidates left out, closer than the least distance to a site: "
+                f"features {shown}")
+        return {}
 
 
 class Zones(_PlanAlgorithm):

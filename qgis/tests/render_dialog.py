@@ -37,6 +37,15 @@ def main(out, clients, sites):
     dialog.show()
     for _ in range(20):
         app.processEvents()
+    # Down to the mode's own parameters: the number of sites and how they are chosen.
+    from qgis.PyQt.QtWidgets import QScrollArea
+
+    for area in dialog.findChildren(QScrollArea):
+        if area.verticalScrollBar().maximum() > 0:
+            area.verticalScrollBar().setValue(area.verticalScrollBar().maximum())
+            break
+    for _ in range(5):
+        app.processEvents()
     if not dialog.grab().save(out, "PNG"):
         raise SystemExit(f"cannot write {out}")
     dialog.close()
