@@ -293,7 +293,7 @@ def plan(
         progress: True for a tqdm bar of the planner's steps (the radii, the index,
             the walk of the circles per new site, the candidates), or a callable
             taking (step, done, total) at each step's boundaries: step one of
-            "radii", "index", "walk" and "candidates".
+            "radii", "index", "walk", "candidates" and "zones".
         threads: worker threads; 0 takes MAXRNN_THREADS, or every core. The answer
             is the same for every count.
         joint: with ``places``, choose the new sites together: the greatest total

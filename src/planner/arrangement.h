@@ -141,7 +141,8 @@ struct boundaryStretch {
 // outside) and hands each one's stretches that lie in no ruled-out disk to found,
 // on the workers: circle is the client, or -1 - e for ruled-out disk e. Of circles
 // equal to one another only the first is walked, and its other side is outside
-// them all.
+// them all. A boundary whose weight and its neighbours' together fall below every
+// threshold is left out: no face beside it reaches one.
 void walkStretches(const arrangement& a, const std::vector<double>& thresholds,
                    const std::function<void(int32_t worker, int32_t circle,
                                             const std::vector<boundaryStretch>& stretches)>& found);

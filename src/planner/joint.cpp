@@ -44,8 +44,8 @@
 // of that circle's walk (a disk's walked from outside) whose face, inside A, wins a
 // superset of S(q); a stretch's set is dropped for a neighbour's only where that
 // neighbour lies in A. Where J meets A only in points (disks covering all about a
-// point but the point), q is a meeting point of two disk circles, offered with ties.
-// A strict win at such a lone point of A is not offered: the planner's stated limit.
+// point but the point), q is a meeting point of two disk circles, which the walk of
+// either disk offers: with ties its closed set, strictly the disks holding it inside.
 //
 // Solving. Maximum weighted coverage with N sets: greedy gives the first total
 // (and so does the planner's own one-after-another answer, passed in); a depth-

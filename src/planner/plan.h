@@ -62,7 +62,8 @@ struct planParameters {
   std::vector<planPoint> candidates;  // planMode::candidates
   int32_t threads = 0;                // 0: MAXRNN_THREADS when set, else every core
   // When set, called on the calling thread at the steps' boundaries, for progress
-  // bars: the step ("radii", "index", "walk", "candidates"), its parts done, of total.
+  // bars: the step ("radii", "index", "walk", "candidates", "zones"), its parts done,
+  // of total.
   std::function<void(const char* step, int64_t done, int64_t total)> progress;
 };
 

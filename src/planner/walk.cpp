@@ -57,6 +57,7 @@ struct walkFind {
   int32_t g = -1;  // the point the stretch ends at, or the meeting point
   bool point = false;
   double depth = 0;
+  bool open = false;  // a point won strictly: by the disks holding it inside
 };
 
 struct walkScratch {
@@ -437,6 +438,13 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
     if (a.ties && blocked - blockEnds[static_cast<size_t>(g)] == 0) {
       points.push_back(
           {g, true, depth + starts[static_cast<size_t>(g)] + touches[static_cast<size_t>(g)]});
+    } else if (!a.ties && outward && blocked > 0 && blocked == blockEnds[static_cast<size_t>(g)] &&
+               blockStarts[static_cast<size_t>(g)] > 0) {
+      // A point of the allowed area with ruled-out disks on both sides along this
+      // boundary may be all of the allowed area there: strictly, it wins the
+      // circles that hold it inside, those covering the stretch before it that do
+      // not end at it.
+      points.push_back({g, true, depth - ends[static_cast<size_t>(g)], true});
     }
     depth += starts[static_cast<size_t>(g)] - ends[static_cast<size_t>(g)];
     blocked += blockStarts[static_cast<size_t>(g)] - blockEnds[static_cast<size_t>(g)];
@@ -482,7 +490,10 @@ void findSet(const walkFind& f, int32_t skip, const walkScratch& s, std::vector<
   const bool any = !s.groupAngle.empty();
   for (const coverArc& arc : s.arcs) {
     if (arc.circle < 0 || arc.weight <= 0 || !any) continue;
-    if (f.point ? holdsPoint(arc, f.g) : coversStretch(arc, f.g)) set.push_back(arc.circle);
+    const bool holds = f.open    ? coversStretch(arc, f.g) && arc.endGroup != f.g
+                       : f.point ? holdsPoint(arc, f.g)
+                                 : coversStretch(arc, f.g);
+    if (holds) set.push_back(arc.circle);
   }
   std::sort(set.begin(), set.end());
 }
@@ -743,6 +754,38 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   return best;
 }
 
+namespace {
+
+// Item `item` of a walk over every client's circle and then every ruled-out disk
+// (walked from outside): which it is, and whether it has a boundary worth walking.
+struct walkItem {
+  bool walk = false;
+  int32_t circle = -1;    // the client, or -1 for a disk
+  int32_t excluded = -1;  // the disk, or -1 for a client
+  double own = 0;         // the client's weight; 0 for a disk
+  walkedCircle w;
+};
+
+walkItem walkItemOf(const arrangement& a, int64_t item) {
+  walkItem it;
+  const int64_t circles = static_cast<int64_t>(a.objects->size());
+  if (item >= circles) {
+    const size_t e = static_cast<size_t>(item - circles);
+    it.excluded = static_cast<int32_t>(e);
+    it.w = walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e]);
+    it.walk = true;
+    return it;
+  }
+  const size_t i = static_cast<size_t>(item);
+  it.circle = static_cast<int32_t>(i);
+  it.own = a.weight[i];
+  it.w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  it.walk = a.weight[i] > 0 && a.radius[i] > 0;
+  return it;
+}
+
+}  // namespace
+
 void walkFaces(const arrangement& a, double minValue,
                const std::function<bool(int32_t worker, const faceRef& face,
                                         const std::vector<int32_t>& set)>& found) {
@@ -757,18 +800,12 @@ void walkFaces(const arrangement& a, double minValue,
     std::vector<int32_t> set;
     std::vector<char> open;  // per stretch: not ruled out
     for (int64_t item = begin; item < end && !stop.load(std::memory_order_relaxed); ++item) {
-      const size_t i = static_cast<size_t>(item);
-      const bool disk = item >= circles;
-      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
-      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
-      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
-      const size_t e = static_cast<size_t>(excluded);
-      const walkedCircle w =
-          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
-               : walkedOf(objects[i], a.span[i], a.radius[i]);
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
       // Every face counts here, not only those that may beat a bar.
-      const walkResult walked =
-          walkBoundary(a, w, disk ? 0 : a.weight[i], circle, excluded, -INFINITY, s);
+      const walkResult walked = walkBoundary(a, it.w, it.own, circle, excluded, -INFINITY, s);
       if (!walked.any && s.stretches.empty() && s.meetings.empty()) continue;
       const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
       // The depths are sums in walk order: exact for whole weights, else within far
@@ -813,14 +850,12 @@ placeCandidate faceWitnessOf(const arrangement& a, const faceRef& face, double v
   walkScratch s;
   placeCandidate best;
   const bool disk = face.excluded >= 0;
-  const size_t i = static_cast<size_t>(disk ? face.excluded : face.circle);
-  const walkedCircle w =
-      disk ? walkedOf(a.excluded[i], arrangement_excludedSpan(a, i), a.excludedRadius[i])
-           : walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
-  (void)walkBoundary(a, w, disk ? 0 : a.weight[i], face.circle, face.excluded, -INFINITY, s);
-  const walkFind f{face.g, face.point, value};
   const int64_t order =
       disk ? static_cast<int64_t>(a.objects->size()) + face.excluded : face.circle;
+  const walkItem it = walkItemOf(a, order);
+  const walkedCircle& w = it.w;
+  (void)walkBoundary(a, w, it.own, face.circle, face.excluded, -INFINITY, s);
+  const walkFind f{face.g, face.point, value};
   if (face.point) {
     pointCandidate(a, w, f, value, order, best, s);
   } else {
@@ -842,22 +877,23 @@ void walkStretches(
   const int64_t items = circles + static_cast<int64_t>(a.excluded.size());
   const int32_t workers = parallelWorkers(a.threads, items, 64);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  double least = INFINITY;
+  for (const double t : thresholds) least = std::min(least, t);
   parallelFor(a.threads, items, 64, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
     std::vector<boundaryStretch> out;
     for (int64_t item = begin; item < end; ++item) {
-      const size_t i = static_cast<size_t>(item);
-      const bool disk = item >= circles;
-      const int32_t circle = disk ? -1 : static_cast<int32_t>(i);
-      const int32_t excluded = disk ? static_cast<int32_t>(item - circles) : -1;
-      if (!disk && (a.weight[i] <= 0 || a.radius[i] <= 0)) continue;
-      const size_t e = static_cast<size_t>(excluded);
-      const walkedCircle w =
-          disk ? walkedOf(a.excluded[e], arrangement_excludedSpan(a, e), a.excludedRadius[e])
-               : walkedOf(objects[i], a.span[i], a.radius[i]);
-      const double own = disk ? 0 : a.weight[i];
-      (void)walkBoundary(a, w, own, circle, excluded, -INFINITY, s);
+      const walkItem it = walkItemOf(a, item);
+      if (!it.walk) continue;
+      const bool disk = it.excluded >= 0;
+      const int32_t circle = it.circle;
+      const int32_t excluded = it.excluded;
+      const walkedCircle& w = it.w;
+      const double own = it.own;
+      // A boundary whose faces together cannot reach the least threshold bounds
+      // no zone: the walk leaves it at once.
+      (void)walkBoundary(a, w, own, circle, excluded, least, s);
       if (s.stretches.empty()) continue;
       // The circles equal to this one cover its boundary whole: the first of them
       // walks it for all, and their weights leave on its other side.

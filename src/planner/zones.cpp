@@ -142,23 +142,12 @@ std::vector<std::pair<std::vector<planPoint>, double>> linkRings(const std::vect
   return rings;
 }
 
-bool insideRing(const std::vector<planPoint>& ring, planPoint p) {
-  bool inside = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const planPoint a = ring[i], b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
 // Most of the hole's points lie inside the ring (a hole may touch it at points).
 bool holeInside(const std::vector<planPoint>& hole, const std::vector<planPoint>& ring) {
   const size_t tries = std::min<size_t>(7, hole.size() - 1);
   size_t in = 0;
   for (size_t t = 0; t < tries; ++t) {
-    in += insideRing(ring, hole[t * (hole.size() - 1) / tries]) ? 1 : 0;
+    in += zone_ringHolds(ring, hole[t * (hole.size() - 1) / tries]) ? 1 : 0;
   }
   return 2 * in > tries;
 }
@@ -204,9 +193,23 @@ planZone zoneOf(const std::vector<zoneArc>& arcs) {
   std::stable_sort(outers.begin(), outers.end(),
                    [&](size_t x, size_t y) { return rings[x].second > rings[y].second; });
   std::vector<std::vector<size_t>> holesOf(outers.size());
+  std::vector<planBox> boxes(rings.size());
+  for (size_t i = 0; i < rings.size(); ++i) {
+    planBox& b = boxes[i];
+    b = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const planPoint& p : rings[i].first) {
+      b = {std::min(b.minX, p.x), std::min(b.minY, p.y), std::max(b.maxX, p.x),
+           std::max(b.maxY, p.y)};
+    }
+  }
   for (const size_t h : holes) {
-    // The smallest outer ring that holds it.
+    // The smallest outer ring that holds it; only those whose box holds its box.
+    const planBox& hb = boxes[h];
     for (size_t o = outers.size(); o-- > 0;) {
+      const planBox& ob = boxes[outers[o]];
+      if (hb.minX < ob.minX || hb.minY < ob.minY || hb.maxX > ob.maxX || hb.maxY > ob.maxY) {
+        continue;
+      }
       if (holeInside(rings[h].first, rings[outers[o]].first)) {
         holesOf[o].push_back(h);
         break;
@@ -231,6 +234,17 @@ double zone_chordAngle() {
   // A chord of angle t stands r (1 - cos(t / 2)) from its arc at most.
   static const double angle = 2 * std::acos(1 - 1e-3);
   return angle;
+}
+
+bool zone_ringHolds(const std::vector<planPoint>& ring, planPoint p) {
+  bool inside = false;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const planPoint a = ring[i], b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+      inside = !inside;
+    }
+  }
+  return inside;
 }
 
 double zone_ringArea(const std::vector<planPoint>& ring) {

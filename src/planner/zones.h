@@ -19,6 +19,9 @@ namespace maxrnn {
 // The greatest chord angle of an arc whose sagitta stays within 1e-3 of its radius.
 [[nodiscard]] double zone_chordAngle();
 
+// 1 when p lies inside the closed ring (even-odd; a point on it either way).
+[[nodiscard]] bool zone_ringHolds(const std::vector<planPoint>& ring, planPoint p);
+
 // The area a closed ring encloses, positive when counter-clockwise.
 [[nodiscard]] double zone_ringArea(const std::vector<planPoint>& ring);
 

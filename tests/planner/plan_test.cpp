@@ -745,6 +745,34 @@ TEST(PlanSiteDistance, NoPlaceCloserAndNoAllowedPointWinsMore) {
   }
 }
 
+// Four sites 1 from the origin and a least site distance of 1: inside the client's
+// circle about the origin only the origin itself is allowed, and it wins, strictly
+// too. Its zone of the best value has no area.
+TEST(PlanSiteDistance, ALonePointOfTheAllowedAreaWins) {
+  const std::vector<planPoint> objects = {{0, 0}, {0.25, 0}, {5, 5}};
+  const std::vector<planPoint> sites = {{0, 1}, {1, 0}, {0, -1}, {-1, 0}};
+  for (const bool ties : {false, true}) {
+    for (const bool joint : {false, true}) {
+      planParameters params;
+      params.ties = ties;
+      params.minSiteDistance = 1;
+      params.weights = {2, 1, 0.5};
+      params.zones = {1};
+      params.mode = joint ? planMode::places : planMode::best;
+      params.joint = joint;
+      const planResult result = plan(objects, sites, params);
+      const std::string where = std::string(ties ? "ties" : "strict") + (joint ? " joint" : "");
+      ASSERT_FALSE(result.places.empty()) << where;
+      EXPECT_EQ(result.places[0].x, 0) << where;
+      EXPECT_EQ(result.places[0].y, 0) << where;
+      EXPECT_EQ(result.places[0].value, 3) << where;
+      ASSERT_EQ(result.zones.size(), 1u);
+      EXPECT_TRUE(result.zones[0].polygons.empty()) << where;
+      EXPECT_EQ(result.zones[0].area, 0) << where;
+    }
+  }
+}
+
 TEST(PlanSiteDistance, CandidatesTooCloseAreLeftOutAndNamed) {
   const std::vector<planPoint> objects = {{0, 0}, {1, 0}, {5, 5}};
   const std::vector<planPoint> sites = {{2, 0}, {9, 9}};

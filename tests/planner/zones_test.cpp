@@ -17,23 +17,12 @@
 namespace maxrnn {
 namespace {
 
-bool insideRing(const std::vector<planPoint>& ring, planPoint p) {
-  bool inside = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const planPoint a = ring[i], b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-      inside = !inside;
-    }
-  }
-  return inside;
-}
-
 // In the zone: inside an outer ring and none of its holes.
 bool inZone(const planZone& zone, planPoint p) {
   for (const auto& polygon : zone.polygons) {
-    if (!insideRing(polygon.front(), p)) continue;
+    if (!zone_ringHolds(polygon.front(), p)) continue;
     bool inHole = false;
-    for (size_t h = 1; h < polygon.size(); ++h) inHole = inHole || insideRing(polygon[h], p);
+    for (size_t h = 1; h < polygon.size(); ++h) inHole = inHole || zone_ringHolds(polygon[h], p);
     if (!inHole) return true;
   }
   return false;
