@@ -201,7 +201,7 @@ PLAN_REFUSALS = [
      "the separation is inf; it must be a finite distance above 0"),
     ({"alternatives": 2}, ValueError,
      "alternatives needs separation, the least distance between the places"),
-    ({"separation": 2.0}, ValueError, "separation goes with alternatives"),
+    ({"separation": 2.0}, ValueError, "separation goes with alternatives or places"),
     ({"places": 2, "candidates": SITES}, ValueError,
      "give one of places, alternatives (with separation) and candidates, "
      "not places and candidates"),
