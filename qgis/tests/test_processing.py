@@ -93,6 +93,14 @@ def _layer(path):
     return rows
 
 
+def _rings(multipolygon):
+    """An OGR multipolygon as maxrnn-plan's JSON holds a zone: polygons of rings of [x, y]."""
+    return [[list(map(list, polygon.GetGeometryRef(r).GetPoints()))
+             for r in range(polygon.GetGeometryCount())]
+            for polygon in (multipolygon.GetGeometryRef(p)
+                            for p in range(multipolygon.GetGeometryCount()))]
+
+
 def _run_plugin(qgis, tmp_path, algorithm, options):
     outputs = {key: tmp_path / f"{key.lower()}.gpkg"
                for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS")}
@@ -356,14 +364,18 @@ def _qgis_table(database, table):
     ("bestnewsite", {"WEIGHT": "population"}, ["--weights", "@weights"]),
     ("severalnewsites", {"WEIGHT": "population", "PLACES": 3, "JOINT": "true"},
      ["--weights", "@weights", "--places", "3", "--joint"]),
-], ids=["bestnewsite", "severalnewsites-joint"])
+    ("zones", {"WEIGHT": "population", "FRACTIONS": "0.5,0.9"},
+     ["--weights", "@weights", "--zones", "0.5,0.9"]),
+], ids=["bestnewsite", "severalnewsites-joint", "zones"])
 def test_postgis_tables_in_and_out(qgis, plan_bin, database, tmp_path, algorithm, options, flags):
     """Layers read from PostGIS tables and written to new ones give the planner's answer."""
     from osgeo import ogr
 
     prefix = f"{algorithm.replace('new', '_')}_"
-    outputs = {key: f"{prefix}{key.lower().replace('output_', '')}"
-               for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS")}
+    layers = ["OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS"]
+    if algorithm == "zones":
+        layers.append("OUTPUT_ZONES")
+    outputs = {key: f"{prefix}{key.lower().replace('output_', '')}" for key in layers}
     done = qgis("--json", "run", f"maxrnn:{algorithm}", "--",
                 f"CLIENTS=postgres://{_qgis_table(database, 'clients_utm')}",
                 f"SITES=postgres://{_qgis_table(database, 'sites_utm')}",
@@ -394,6 +406,13 @@ def test_postgis_tables_in_and_out(qgis, plan_bin, database, tmp_path, algorithm
         assert sorted(won.get(rank, [])) == want["objects"]
     regions = source.GetLayerByName(outputs["OUTPUT_REGIONS"])
     assert sorted(f["rank"] for f in regions) == list(range(1, len(rows) + 1))
+    if algorithm == "zones":
+        zones = sorted(source.GetLayerByName(outputs["OUTPUT_ZONES"]), key=lambda f: f["fraction"])
+        assert len(zones) == len(expected["zones"])
+        for feature, want in zip(zones, expected["zones"]):
+            assert [feature[key] for key in ("fraction", "min_value", "area", "across")] == [
+                want[key] for key in ("fraction", "min_value", "area", "across")]
+            assert _rings(feature.GetGeometryRef()) == want["polygons"]
 
 
 def test_zones_are_the_planners(qgis, plan_bin, tmp_path):
@@ -416,10 +435,7 @@ def test_zones_are_the_planners(qgis, plan_bin, tmp_path):
     for (attributes, geometry), want in zip(zones, expected["zones"]):
         for key in ("fraction", "min_value", "area", "across"):
             assert attributes[key] == want[key], key
-        rings = [[list(map(list, geometry.GetGeometryRef(p).GetGeometryRef(r).GetPoints()))
-                  for r in range(geometry.GetGeometryRef(p).GetGeometryCount())]
-                 for p in range(geometry.GetGeometryCount())]
-        assert rings == want["polygons"]
+        assert _rings(geometry) == want["polygons"]
         # The area is the arcs'; the chords, within 1e-3 of an arc's radius, are off it
         # by a few in a thousand on the fixture's narrow zones.
         assert abs(want["area"] - geometry.GetArea()) <= 1e-2 * want["area"]
