@@ -244,6 +244,39 @@ def test_longitude_latitude_layers_give_the_geo_answer(qgis, tmp_path):
         assert abs(point.GetY() - row.geometry.y) < 1e-9
 
 
+def test_zones_of_longitude_latitude_layers_are_planned_in_metres(qgis, tmp_path):
+    geopandas = pytest.importorskip("geopandas")
+    import maxrnn
+    import maxrnn.geo
+    import numpy as np
+    from pyproj import Transformer
+
+    clients = geopandas.read_file(DATA / "clients.geojson").to_crs("EPSG:4326")
+    sites = geopandas.read_file(DATA / "sites.geojson").to_crs("EPSG:4326")
+    clients.to_file(tmp_path / "clients4326.gpkg", driver="GPKG")
+    outputs = {key: tmp_path / f"{key.lower()}.gpkg"
+               for key in ("OUTPUT_PLACES", "OUTPUT_REGIONS", "OUTPUT_CLIENTS", "OUTPUT_ZONES")}
+    qgis("run", "maxrnn:zones", "--", f"CLIENTS={tmp_path / 'clients4326.gpkg'}",
+         f"SITES={DATA / 'sites.geojson'}", "WEIGHT=population", "FRACTIONS=0.9",
+         *[f"{key}={path}" for key, path in outputs.items()])
+    lonlat = np.column_stack([clients.geometry.x, clients.geometry.y])
+    local = maxrnn.geo.local_projection(lonlat, clients.crs)
+    to_local = Transformer.from_crs(clients.crs, local, always_xy=True)
+    metres = np.column_stack(to_local.transform(lonlat[:, 0], lonlat[:, 1]))
+    site_metres = np.column_stack(to_local.transform(sites.geometry.x, sites.geometry.y))
+    want, = maxrnn.plan(metres, site_metres, weights=clients["population"], zones=[0.9]).zones
+
+    (attributes, geometry), = _layer(outputs["OUTPUT_ZONES"])
+    assert attributes["min_value"] == want.min_value
+    # Square metres and metres of the local projection, not degrees.
+    assert attributes["area"] == pytest.approx(want.area, rel=1e-9)
+    assert attributes["across"] == pytest.approx(want.across, rel=1e-9)
+    (_, point), = _layer(outputs["OUTPUT_PLACES"])
+    assert geometry.Distance(point) <= 1e-9
+    west, east, south, north = geometry.GetEnvelope()
+    assert -180 <= west < east <= 180 and -90 <= south < north <= 90
+
+
 def test_polygon_clients_count_at_their_representative_points(qgis, plan_bin, tmp_path):
     geopandas = pytest.importorskip("geopandas")
 
