@@ -312,3 +312,6 @@ def test_progress_counts_the_tiles_and_changes_no_answer(client, tmp_path):
 def test_joint_is_refused_with_where_to_find_it():
     with pytest.raises(ValueError, match=re.escape("maxrnn.plan(..., places=N, joint=True)")):
         md.best_places(None, np.ones((1, 2)), places=2, joint=True)
+    for name, value in (("zones", [0.9]), ("min_site_distance", 1.0)):
+        with pytest.raises(ValueError, match=re.escape(f"maxrnn.plan(..., {name}=...)")):
+            md.best_places(None, np.ones((1, 2)), **{name: value})

@@ -57,6 +57,8 @@ def best_places(
     tiles: Optional[int] = None,
     timings: Optional[Dict[str, float]] = None,
     joint: bool = False,
+    zones: Any = None,
+    min_site_distance: Optional[float] = None,
 ) -> PlanResult:
     """Where new sites win the most (weighted) clients, on a Dask cluster.
 
@@ -79,6 +81,8 @@ def best_places(
             places) and the tile sizes.
         joint: refused: the places are chosen one after another here; choose
             them together with :func:`maxrnn.plan` (``joint=True``).
+        zones, min_site_distance: refused: they are :func:`maxrnn.plan`'s, on
+            one machine.
 
     Returns:
         What :func:`maxrnn.plan` returns for the same data: the same places,
@@ -96,6 +100,12 @@ def best_places(
             "the cluster planner places new sites one after another; joint (sites chosen "
             "together) is maxrnn.plan(..., places=N, joint=True) on one machine"
         )
+    for name, value in (("zones", zones), ("min_site_distance", min_site_distance)):
+        if value is not None:
+            raise ValueError(
+                f"the cluster planner has no {name}; it is maxrnn.plan(..., {name}=...) on "
+                "one machine"
+            )
     import dask.dataframe as dd
     from distributed import get_client
 
