@@ -29,12 +29,15 @@ from qgis.core import (
     QgsProcessingAlgorithm,
     QgsProcessingException,
     QgsProcessingLayerPostProcessorInterface,
+    QgsProcessingOutputBoolean,
     QgsProcessingOutputNumber,
+    QgsProcessingOutputString,
     QgsProcessingParameterBoolean,
     QgsProcessingParameterFeatureSink,
     QgsProcessingParameterFeatureSource,
     QgsProcessingParameterField,
     QgsProcessingParameterNumber,
+    QgsProcessingParameterString,
     QgsProcessingUtils,
     QgsWkbTypes,
 )
@@ -48,14 +51,23 @@ WEIGHT = "WEIGHT"
 K = "K"
 TIES = "TIES"
 MAX_RADIUS = "MAX_RADIUS"
+MIN_SITE_DISTANCE = "MIN_SITE_DISTANCE"
 PLACES = "PLACES"
+JOINT = "JOINT"
+TIME_LIMIT = "TIME_LIMIT"
 ALTERNATIVES = "ALTERNATIVES"
 SEPARATION = "SEPARATION"
 CANDIDATES = "CANDIDATES"
+FRACTIONS = "FRACTIONS"
+OUTPUT_ZONES = "OUTPUT_ZONES"
 OUTPUT_PLACES = "OUTPUT_PLACES"
 OUTPUT_REGIONS = "OUTPUT_REGIONS"
 OUTPUT_CLIENTS = "OUTPUT_CLIENTS"
 TOTAL = "TOTAL"
+CHOSEN = "CHOSEN"
+GREEDY_TOTAL = "GREEDY_TOTAL"
+BOUND = "BOUND"
+OPTIMAL = "OPTIMAL"
 
 _POINT_OR_POLYGON = [QgsProcessing.TypeVectorPoint, QgsProcessing.TypeVectorPolygon]
 
@@ -189,6 +201,12 @@ PLACE_FIELDS = (
     ("same_as", QVariant.Int),
     ("cand_fid", QVariant.LongLong),
 )
+ZONE_FIELDS = (
+    ("fraction", QVariant.Double),
+    ("min_value", QVariant.Double),
+    ("area", QVariant.Double),
+    ("across", QVariant.Double),
+)
 REGION_FIELDS = (("rank", QVariant.Int), ("value", QVariant.Double), ("won", QVariant.Int))
 CLIENT_FIELDS = (
     ("rank", QVariant.Int),
@@ -202,7 +220,9 @@ CLIENT_FIELDS = (
 _COMMON_HELP = (
     "<p>Every client is served by its k-th nearest existing site; a new site wins it where "
     "it is nearer (with Ties, or as near) and within the service radius. A polygon counts "
-    "at its representative point, every point of a multipoint on its own.</p>"
+    "at its representative point, every point of a multipoint on its own. With a least "
+    "distance from the existing sites, no new site is placed closer to one (maxrnn-plan "
+    "--min-site-distance D); ranked candidates closer are left out, named in the log.</p>"
     "<p>Distances (service radius, separation) are in metres for longitude/latitude "
     "layers, planned in an azimuthal equidistant projection about the clients; else in the "
     "clients' CRS units. The outputs are in the clients' CRS: the places (rank, value, "
@@ -245,6 +265,10 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             MAX_RADIUS,
             "Service radius (empty: no limit)",
             QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
+        self.addParameter(QgsProcessingParameterNumber(
+            MIN_SITE_DISTANCE,
+            "Least distance of a new site from the existing sites (empty: none)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
         self.addModeParameters()
         self.addParameter(QgsProcessingParameterFeatureSink(
             OUTPUT_PLACES, "Places", QgsProcessing.TypeVectorPoint))
@@ -253,7 +277,18 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             QgsProcessing.TypeVectorPolygon))
         self.addParameter(QgsProcessingParameterFeatureSink(
             OUTPUT_CLIENTS, "Clients won", QgsProcessing.TypeVectorPoint))
+        self.addModeSinks()
         self.addOutput(QgsProcessingOutputNumber(TOTAL, "Total weight won"))
+
+    # The layers written and the style of each.
+    LAYER_STYLES = {OUTPUT_PLACES: style.style_places, OUTPUT_REGIONS: style.style_regions,
+                    OUTPUT_CLIENTS: style.style_clients}
+
+    def addModeSinks(self):  # noqa: N802
+        pass
+
+    def writeModeLayers(self, parameters, context, result, crs, back, outputs):  # noqa: N802
+        """The mode's own layers beside the three, their destinations into outputs."""
 
     def addModeParameters(self):  # noqa: N802
         pass
@@ -292,6 +327,9 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
         feedback.setProgressText(
             f"Planning: {len(client_points.xy)} clients, {len(site_points.xy)} sites")
         feedback.setProgress(20)
+        least = self._optional_number(parameters, MIN_SITE_DISTANCE, context)
+        if least is not None:
+            mode["min_site_distance"] = least
         try:
             result = maxrnn.plan(
                 _array(client_points.xy),
@@ -313,48 +351,45 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
             from_work = QgsCoordinateTransform(work_crs, crs, transform_context)
         outputs = self._write(parameters, context, result, crs, from_work,
                               client_points, site_points, candidate_points)
+        self.writeModeLayers(parameters, context, result, crs, _back_to(from_work), outputs)
         feedback.setProgress(100)
         total_weight = sum(client_points.weights)
         feedback.pushInfo(
             f"Total: {_number(result.total)} of {_number(total_weight)}"
             f" ({100.0 * result.total / total_weight if total_weight else 0.0:.1f}%)")
-        for dest in (outputs[OUTPUT_PLACES], outputs[OUTPUT_REGIONS], outputs[OUTPUT_CLIENTS]):
-            if context.willLoadLayerOnCompletion(dest):
-                post = _StylePostProcessor(self._style_for(dest, outputs))
+        for key, apply in self.LAYER_STYLES.items():
+            dest = outputs.get(key)
+            if dest and context.willLoadLayerOnCompletion(dest):
+                post = _StylePostProcessor(apply)
                 _post_processors.append(post)
                 context.layerToLoadOnCompletionDetails(dest).setPostProcessor(post)
         self._outputs = outputs
         outputs[TOTAL] = result.total
+        outputs.update(self.modeOutputs(result, feedback))
         return outputs
 
-    def _style_for(self, dest, outputs):
-        if dest == outputs[OUTPUT_PLACES]:
-            return style.style_places
-        if dest == outputs[OUTPUT_REGIONS]:
-            return style.style_regions
-        return style.style_clients
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        """The mode's own results beside the layers and the total."""
+        return {}
 
     def postProcessAlgorithm(self, context, feedback):  # noqa: N802
         # The styles go into the files too (a GeoPackage's layer_styles, else a .qml
         # beside), so that layers written by qgis_process open styled.
         outputs = getattr(self, "_outputs", None) or {}
-        for key in (OUTPUT_PLACES, OUTPUT_REGIONS, OUTPUT_CLIENTS):
+        for key, apply in self.LAYER_STYLES.items():
             dest = outputs.get(key)
             if not dest:
                 continue
             layer = QgsProcessingUtils.mapLayerFromString(dest, context)
             if layer is None:
                 continue
-            self._style_for(dest, outputs)(layer)
+            apply(layer)
             style.save_with_layer(layer, feedback)
         return {}
 
     def _write(self, parameters, context, result, crs, from_work, client_points, site_points,
                candidate_points):
-        def back(x, y):
-            if from_work is None:
-                return QgsPointXY(x, y)
-            return from_work.transform(QgsPointXY(x, y))
+        back = _back_to(from_work)
 
         outputs = {}
         places, outputs[OUTPUT_PLACES] = self.parameterAsSink(
@@ -402,6 +437,15 @@ class _PlanAlgorithm(QgsProcessingAlgorithm):
                     + [source[f.name()] for f in carried])
                 clients.addFeature(won_client, QgsFeatureSink.FastInsert)
         return outputs
+
+
+def _back_to(from_work):
+    """A planned point (x, y) in the layers' CRS."""
+    def back(x, y):
+        if from_work is None:
+            return QgsPointXY(x, y)
+        return from_work.transform(QgsPointXY(x, y))
+    return back
 
 
 def _number(value):
@@ -470,16 +514,68 @@ class SeveralNewSites(_PlanAlgorithm):
         return (
             "Places N new sites one after another, each where it wins the most of the clients "
             "the earlier leave (greedy: maxrnn-plan --places N). A place's value counts only "
-            "the clients no earlier new site wins; Total is their sum."
+            "the clients no earlier new site wins; Total is their sum. With Choose them "
+            "together, the N sites are chosen jointly for the greatest total, proved by a "
+            "branch and bound (maxrnn-plan --places N --joint); a Time limit stops the proof "
+            "and keeps the best found with its proven Bound (--time-limit S). One after "
+            "another can lose up to about 37 % of what the sites win together. With a "
+            "Separation D, one after another keeps each new site at least D from the earlier "
+            "(--separation D); chosen together takes none."
         )
 
     def addModeParameters(self):  # noqa: N802
         self.addParameter(QgsProcessingParameterNumber(
             PLACES, "Number of new sites", QgsProcessingParameterNumber.Integer,
             defaultValue=2, minValue=1))
+        self.addParameter(QgsProcessingParameterNumber(
+            SEPARATION, "Separation: least distance between the new sites (one after another)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
+        self.addParameter(QgsProcessingParameterBoolean(
+            JOINT, "Choose them together (joint, proved best total; off: one after another)",
+            defaultValue=False))
+        self.addParameter(QgsProcessingParameterNumber(
+            TIME_LIMIT, "Time limit of the joint proof, seconds (empty: none)",
+            QgsProcessingParameterNumber.Double, defaultValue=None, optional=True, minValue=0))
+        self.addOutput(QgsProcessingOutputString(CHOSEN, "How the sites were chosen (greedy or joint)"))
+        self.addOutput(QgsProcessingOutputNumber(GREEDY_TOTAL, "Total won one after another"))
+        self.addOutput(QgsProcessingOutputNumber(BOUND, "Proven upper bound of the total (joint)"))
+        self.addOutput(QgsProcessingOutputBoolean(OPTIMAL, "Whether the total is proved the best (joint)"))
 
     def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
-        return {"places": self.parameterAsInt(parameters, PLACES, context)}, None
+        arguments = {"places": self.parameterAsInt(parameters, PLACES, context)}
+        joint = self.parameterAsBool(parameters, JOINT, context)
+        time_limit = self._optional_number(parameters, TIME_LIMIT, context)
+        if time_limit is not None and not joint:
+            raise QgsProcessingException("a Time limit goes with Choose them together (joint)")
+        if time_limit is not None and not time_limit > 0:
+            raise QgsProcessingException(
+                f"the Time limit is {_number(time_limit)} s; give more than 0 seconds, or none")
+        separation = self._optional_number(parameters, SEPARATION, context)
+        if separation is not None:
+            arguments["separation"] = separation
+        if joint:
+            arguments["joint"] = True
+            if time_limit is not None:
+                arguments["time_limit"] = time_limit
+        return arguments, None
+
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        if not result.joint:
+            feedback.pushInfo("Chosen one after another (greedy)")
+            return {CHOSEN: "greedy", GREEDY_TOTAL: result.total}
+        gain = result.total - result.greedy_total
+        feedback.pushInfo(
+            f"Chosen together (joint): {_number(result.total)}, "
+            + (f"{_number(gain)} more than" if gain > 0 else "the same as")
+            + f" one after another ({_number(result.greedy_total)})")
+        if result.optimal:
+            feedback.pushInfo(f"Proved optimal: no {len(result)} places win more")
+        else:
+            feedback.pushWarning(
+                f"Not proved: {len(result)} places win at most {_number(result.bound)}, "
+                f"{_number(result.bound - result.total)} more than these")
+        return {CHOSEN: "joint", GREEDY_TOTAL: result.greedy_total, BOUND: result.bound,
+                OPTIMAL: bool(result.optimal)}
 
 
 class RankCandidateSites(_PlanAlgorithm):
@@ -509,4 +605,102 @@ class RankCandidateSites(_PlanAlgorithm):
         points = _read_points(source, "candidates", transform, feedback)
         if not points.xy:
             raise QgsProcessingException("the candidate layer holds no point")
+        self._candidates = points
         return {"candidates": _array(points.xy)}, points
+
+    def modeOutputs(self, result, feedback):  # noqa: N802
+        close = getattr(result, "candidates_too_close", None) or []
+        if close:
+            fids = [self._candidates.features[i].id() for i in close]
+            shown = ", ".join(map(str, fids[:10])) + (" ..." if len(fids) > 10 else "")
+            feedback.pushWarning(
+                f"{len(fids)} candidates left out, closer than the least distance to a site: "
+                f"features {shown}")
+        return {}
+
+
+class Zones(_PlanAlgorithm):
+    LAYER_STYLES = dict(_PlanAlgorithm.LAYER_STYLES, **{OUTPUT_ZONES: style.style_zones})
+
+    def name(self):
+        return "zones"
+
+    def displayName(self):  # noqa: N802
+        return "Zones"
+
+    def modeHelp(self):  # noqa: N802
+        return (
+            "Where a new site does nearly as well as at the best place: for each fraction F "
+            "of Fractions (e.g. 0.9,0.5), the zone where one new site wins at least F x the "
+            "best value (min_value), with its area and its greatest extent (across), and the "
+            "best place (maxrnn-plan's zones). A zone is exact up to its drawing: its arcs "
+            "are chords within 1e-3 of the arc's radius. Area and across are in the planning "
+            "CRS's units (square metres and metres for longitude/latitude layers)."
+        )
+
+    def addModeParameters(self):  # noqa: N802
+        self.addParameter(QgsProcessingParameterString(
+            FRACTIONS, "Fractions of the best value, each above 0 and at most 1, comma-separated",
+            defaultValue="0.9,0.5"))
+
+    def addModeSinks(self):  # noqa: N802
+        self.addParameter(QgsProcessingParameterFeatureSink(
+            OUTPUT_ZONES, "Zones (where a new site wins at least a fraction of the best)",
+            QgsProcessing.TypeVectorPolygon))
+
+    def modeArguments(self, parameters, context, work_crs, transform_context, feedback):  # noqa: N802
+        import inspect
+
+        fractions = _fractions(self.parameterAsString(parameters, FRACTIONS, context))
+        if "zones" not in inspect.signature(_maxrnn().plan).parameters:
+            raise QgsProcessingException(
+                "this maxrnn Python package plans no zones; install the one of these sources "
+                "(see the plugin's README)")
+        return {"zones": fractions}, None
+
+    def writeModeLayers(self, parameters, context, result, crs, back, outputs):  # noqa: N802
+        zones, outputs[OUTPUT_ZONES] = self.parameterAsSink(
+            parameters, OUTPUT_ZONES, context, _fields(*ZONE_FIELDS), QgsWkbTypes.MultiPolygon, crs)
+        # The widest zones first, so that the narrower draw over them.
+        for zone in sorted(result.zones, key=lambda z: z.fraction):
+            feature = QgsFeature()
+            geometry = _zone_geometry(zone.polygons, back)
+            if geometry is not None:
+                feature.setGeometry(geometry)
+            feature.setAttributes([float(zone.fraction), float(zone.min_value), float(zone.area),
+                                   float(zone.across)])
+            zones.addFeature(feature, QgsFeatureSink.FastInsert)
+
+
+def _fractions(text):
+    """The fractions of a text such as "0.9,0.5": each a number above 0 and at most 1."""
+    fractions = []
+    for item in text.replace(";", ",").split(","):
+        if not item.strip():
+            continue
+        try:
+            value = float(item)
+        except ValueError:
+            raise QgsProcessingException(
+                f"Fractions: {item.strip()!r} is not a number; give fractions of the best "
+                "value such as 0.9,0.5") from None
+        if not (0 < value <= 1):
+            raise QgsProcessingException(
+                f"Fractions: {item.strip()} is not above 0 and at most 1")
+        fractions.append(value)
+    if not fractions:
+        raise QgsProcessingException("Fractions: give at least one, such as 0.9,0.5")
+    return fractions
+
+
+def _zone_geometry(polygons, back):
+    """A zone's polygons in the layer's CRS as one multipolygon, or None when it has none."""
+    if hasattr(polygons, "geoms"):  # shapely
+        parts = [[list(p.exterior.coords)] + [list(r.coords) for r in p.interiors]
+                 for p in polygons.geoms]
+    else:
+        parts = [[[tuple(q) for q in ring] for ring in polygon] for polygon in polygons]
+    parts = [[[back(x, y) for x, y in ring] for ring in polygon] for polygon in parts if polygon]
+    if not parts:
+        return None
+    return QgsGeometry.fromMultiPolygonXY(parts)

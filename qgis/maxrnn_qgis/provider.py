@@ -2,7 +2,7 @@
 
 from qgis.core import QgsProcessingProvider
 
-from .algorithms import BestNewSite, RankCandidateSites, SeveralNewSites
+from .algorithms import BestNewSite, RankCandidateSites, SeveralNewSites, Zones
 
 
 class MaxrnnProvider(QgsProcessingProvider):
@@ -16,5 +16,5 @@ class MaxrnnProvider(QgsProcessingProvider):
         return "maxrnn: where new sites win the most clients"
 
     def loadAlgorithms(self):  # noqa: N802
-        for algorithm in (BestNewSite(), SeveralNewSites(), RankCandidateSites()):
+        for algorithm in (BestNewSite(), SeveralNewSites(), Zones(), RankCandidateSites()):
             self.addAlgorithm(algorithm)

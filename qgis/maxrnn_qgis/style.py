@@ -2,6 +2,7 @@
 
 from qgis.core import (
     QgsClassificationJenks,
+    QgsFeatureRequest,
     QgsFillSymbol,
     QgsGradientColorRamp,
     QgsGraduatedSymbolRenderer,
@@ -79,6 +80,20 @@ def style_clients(layer):
     symbol = QgsMarkerSymbol.createSimple(
         {"name": "circle", "size": "2.2", "outline_color": "#67000d", "outline_width": "0.2"})
     _graduate(layer, "rank", symbol, _ramp("#fb6a4a", "#67000d"))
+    layer.triggerRepaint()
+
+
+def style_zones(layer):
+    """Translucent bands graduated by fraction, the narrowest darkest and drawn last,
+    labelled with their fraction in %."""
+    symbol = QgsFillSymbol.createSimple(
+        {"color": "#fdae6b", "outline_color": "#7f2704", "outline_width": "0.4"})
+    symbol.setOpacity(0.55)
+    _graduate(layer, "fraction", symbol, _ramp("#fdd0a2", "#a63603"))
+    renderer = layer.renderer()
+    renderer.setOrderBy(QgsFeatureRequest.OrderBy([QgsFeatureRequest.OrderByClause("fraction", True)]))
+    renderer.setOrderByEnabled(True)
+    _label(layer, "format_number(100 * \"fraction\", 0) || ' %'", 8, placement_offset=False)
     layer.triggerRepaint()
 
 

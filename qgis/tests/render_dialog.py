@@ -32,10 +32,19 @@ def main(out, clients, sites):
     algorithm = QgsApplication.processingRegistry().algorithmById("maxrnn:severalnewsites")
     dialog = AlgorithmDialog(algorithm.create(), False, None)
     dialog.setParameters({"CLIENTS": client_layer.id(), "SITES": site_layer.id(),
-                          "WEIGHT": "population", "PLACES": 3})
+                          "WEIGHT": "population", "PLACES": 3, "JOINT": True})
     dialog.resize(1000, 720)
     dialog.show()
     for _ in range(20):
+        app.processEvents()
+    # Down to the mode's own parameters: the number of sites and how they are chosen.
+    from qgis.PyQt.QtWidgets import QScrollArea
+
+    for area in dialog.findChildren(QScrollArea):
+        if area.verticalScrollBar().maximum() > 0:
+            area.verticalScrollBar().setValue(area.verticalScrollBar().maximum())
+            break
+    for _ in range(5):
         app.processEvents()
     if not dialog.grab().save(out, "PNG"):
         raise SystemExit(f"cannot write {out}")

@@ -1,9 +1,9 @@
 """Renders the plugin's output layers, with the styles stored in them, to a PNG.
 
-    QT_QPA_PLATFORM=offscreen python3 render_map.py OUT.png CLIENTS SITES PLACES REGIONS WON
+    QT_QPA_PLATFORM=offscreen python3 render_map.py OUT.png CLIENTS SITES PLACES REGIONS WON [ZONES]
 
 The clients and sites are drawn plain (grey dots, black triangles) under the
-regions, the clients won and the places, as QGIS opens them. Used by the tests
+regions, the clients won and the places, and over the zones, as QGIS opens them. Used by the tests
 and for the README's picture.
 """
 
@@ -23,17 +23,21 @@ from qgis.PyQt.QtCore import QSize
 from qgis.PyQt.QtGui import QColor
 
 
-def main(out, clients, sites, places, regions, won):
+def _styled(path, name):
+    layer = QgsVectorLayer(str(path), name, "ogr")
+    assert layer.isValid(), path
+    # A GeoPackage's default style is loaded with the layer; loadDefaultStyle
+    # names what it found.
+    layer.loadDefaultStyle()
+    return layer
+
+
+def main(out, clients, sites, places, regions, won, zones=None):
     app = QgsApplication([], False)
     app.initQgis()
     layers = []
     for path, name in ((won, "clients won"), (places, "places"), (regions, "regions")):
-        layer = QgsVectorLayer(str(path), name, "ogr")
-        assert layer.isValid(), path
-        # A GeoPackage's default style is loaded with the layer; loadDefaultStyle
-        # names what it found.
-        layer.loadDefaultStyle()
-        layers.append(layer)
+        layers.append(_styled(path, name))
     for path, name, symbol in (
         (sites, "sites", {"name": "triangle", "size": "4", "color": "black"}),
         (clients, "clients", {"name": "circle", "size": "1.6", "color": "#9e9e9e",
@@ -43,11 +47,13 @@ def main(out, clients, sites, places, regions, won):
         assert layer.isValid(), path
         layer.setRenderer(QgsSingleSymbolRenderer(QgsMarkerSymbol.createSimple(symbol)))
         layers.append(layer)
+    extent = QgsRectangle(layers[-1].extent())
+    if zones:
+        layers.append(_styled(zones, "zones"))
 
     settings = QgsMapSettings()
     settings.setLayers(layers)  # top first
     settings.setDestinationCrs(layers[0].crs())
-    extent = QgsRectangle(layers[-1].extent())
     extent.scale(1.08)
     settings.setExtent(extent)
     settings.setOutputSize(QSize(900, 800))
@@ -64,6 +70,6 @@ def main(out, clients, sites, places, regions, won):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 7:
+    if len(sys.argv) not in (7, 8):
         raise SystemExit(__doc__)
     main(*sys.argv[1:])

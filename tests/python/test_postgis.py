@@ -9,17 +9,13 @@ programs or PostGIS are not installed (Debian's postgresql, postgresql-15-postgi
 
 from __future__ import annotations
 
-import glob
-import json
 import os
-import pwd
-import shutil
 import subprocess
-import tempfile
 from pathlib import Path
 
 import pytest
 
+import postgis_server
 from conftest import SOURCE_DIR
 
 FIXTURES = SOURCE_DIR / "qgis" / "tests" / "data"
@@ -27,69 +23,12 @@ IMPORT_BIN = os.environ.get("MAXRNN_IMPORT_BIN") or str(
     Path(os.environ.get("MAXRNN_PLAN_BIN", "")).with_name("maxrnn-import"))
 
 
-def _server_programs():
-    """The bin folder of the newest PostgreSQL whose share folder holds PostGIS."""
-    for bin_dir in sorted(glob.glob("/usr/lib/postgresql/*/bin"), reverse=True):
-        version = Path(bin_dir).parent.name
-        if (Path(bin_dir) / "initdb").exists() and Path(
-                f"/usr/share/postgresql/{version}/extension/postgis.control").exists():
-            return Path(bin_dir)
-    pytest.skip("no PostgreSQL server with PostGIS installed "
-                "(Debian's postgresql and postgresql-15-postgis-3)")
-
-
 @pytest.fixture(scope="module")
 def database():
     """A running server with a database gis holding the fixture tables; yields its
     OGR connection string, and stops the server afterwards."""
-    programs = _server_programs()
-    for program in ("ogr2ogr", "psql"):
-        if shutil.which(program) is None:
-            pytest.skip(f"{program} is not installed (gdal-bin, postgresql-client)")
-    # Not under pytest's folder: the postgres user (below) may not enter that one.
-    folder = Path(tempfile.mkdtemp(prefix="maxrnn-postgres-"))
-    data = folder / "data"
-    # PostgreSQL refuses to run as root: the server runs as the postgres user then.
-    as_user = []
-    if os.geteuid() == 0:
-        try:
-            user = pwd.getpwnam("postgres")
-        except KeyError:
-            pytest.skip("running as root, and there is no postgres user to run the server as")
-        os.chown(folder, user.pw_uid, user.pw_gid)
-        as_user = ["runuser", "-u", "postgres", "--"]
-
-    def server(*args):
-        done = subprocess.run([*as_user, *map(str, args)], capture_output=True, text=True)
-        assert done.returncode == 0, f"{args[0]}: {done.stdout}{done.stderr}"
-
-    server(programs / "initdb", "-D", data, "-U", "maxrnn", "-A", "trust", "-E", "UTF8",
-           "--no-locale")
-    server(programs / "pg_ctl", "-D", data, "-l", folder / "server.log", "-w", "-o",
-           f"-k {folder} -c listen_addresses='' -c fsync=off", "start")
-    try:
-        def sql(statement, database="gis"):
-            subprocess.run(["psql", "-h", str(folder), "-U", "maxrnn", "-d", database, "-v",
-                            "ON_ERROR_STOP=1", "-q", "-c", statement], check=True,
-                           capture_output=True, text=True)
-
-        sql("create database gis", database="postgres")
-        sql("create extension postgis")
-        sql("create schema report")
-        connection = f"PG:dbname=gis host={folder} user=maxrnn"
-        for name in ("clients", "sites"):
-            subprocess.run(["ogr2ogr", "-f", "PostgreSQL", connection,
-                            str(FIXTURES / f"{name}.geojson"), "-nln", name, "-t_srs", "EPSG:4326",
-                            "-lco", "GEOMETRY_NAME=geom"], check=True, capture_output=True)
-            # The same layer as a file, to hold the database's answers against.
-            subprocess.run(["ogr2ogr", "-f", "GPKG", str(folder / f"{name}.gpkg"),
-                            str(FIXTURES / f"{name}.geojson"), "-nln", name, "-t_srs",
-                            "EPSG:4326"], check=True, capture_output=True)
-        yield {"connection": connection, "socket": str(folder), "files": folder, "sql": sql}
-    finally:
-        subprocess.run([*as_user, str(programs / "pg_ctl"), "-D", str(data), "-m", "fast",
-                        "-w", "stop"], capture_output=True)
-        shutil.rmtree(folder, ignore_errors=True)
+    with postgis_server.running(FIXTURES) as server:
+        yield server
 
 
 def _run(*args):

@@ -229,6 +229,8 @@ struct area {
 // Strait, from Chukotka to Alaska on both sides of longitude 180.
 constexpr area kMidwest{-90.0, -85.0, 40.5, 43.5};
 constexpr area kBering{172.0, 195.0, 62.0, 67.0};
+// Around Lake Victoria, far from any sea and from the US states' layer.
+constexpr area kVictoria{31.0, 35.0, -3.0, 1.0};
 constexpr int kClients = 300, kSites = 8;
 
 // An imported folder (data/) of kClients clients and kSites sites in the area.
@@ -318,6 +320,9 @@ TEST(MapPage, PlanOverTheBasemapDrawsEveryClientSiteAndPlaceWithoutTheNetwork) {
   ASSERT_EQ(shot.width, kWidth);
   const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
   EXPECT_GT(shot.count(kLand), mapPixels / 4) << "the basemap's land";
+  // The area has no sea: its water is Lake Michigan, which Natural Earth's countries
+  // cover as land.
+  EXPECT_GT(shot.count(kWater), mapPixels / 20) << "Lake Michigan";
   EXPECT_GT(shot.count(kClient), 100) << "clients not won";
   EXPECT_GT(shot.count(kSite), 20) << "sites";
   // Each place, its pin and the clients it wins, in its own colour.
@@ -399,6 +404,19 @@ TEST(MapPage, DataAcrossLongitude180StayTogetherWithTheBasemapOnBothSides) {
   EXPECT_GT(shot.count(kLand, 0, kMapWidth / 4, 0, kHeight / 4), cornerPixels * 3 / 4);
   EXPECT_GT(shot.count(kClient, 0, kMapWidth / 3), 20);
   EXPECT_GT(shot.count(kClient, 2 * kMapWidth / 3, kMapWidth), 20);
+}
+
+TEST(MapPage, LargeLakesAreWaterBeyondTheUnitedStatesToo) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  importedFolder(scratch.path, kVictoria);
+  ASSERT_EQ(plan(scratch.path, {"--html", "page.html"}).status, 0);
+  const pageView view = viewPage(scratch.path, scratch.path / "page.html");
+  const screenshot shot = readPng(view.screenshot);
+  const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
+  // Natural Earth's countries cover the lake; its lakes layer makes it water.
+  EXPECT_GT(shot.count(kWater), mapPixels / 10) << "Lake Victoria";
+  EXPECT_GT(shot.count(kLand), mapPixels / 10) << "Uganda, Kenya and Tanzania";
 }
 
 TEST(MapPage, PlanarDataGetThePlaneWithoutBasemap) {
