@@ -547,8 +547,9 @@
     var legend = element('div', undefined, 'maxrnn-legend');
     var ownColours = data.places.some(function (p) { return p.colour; });
     [[colour.client, 'client', ''],
-      [ownColours ? data.places[0].colour : colour.won,
-        ownColours ? 'client won: in its place\'s colour' : 'client won by a place', ''],
+      // The clients won are drawn in the colour of the place that wins them.
+      [data.places.length ? placeColour(data.places[0]) : colour.won,
+        'client won: in its place\'s colour', ''],
       [colour.site, 'existing site', 'site'], [colour.primary, 'new place and its region', ''],
       [colour.secondary, 'method rank (witness point)', '']].forEach(function (entry) {
       if (entry[0] === colour.secondary && !data.places.some(function (p) { return !p.primary; })) return;
