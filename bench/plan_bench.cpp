@@ -6,8 +6,8 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
-#include <string>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -40,7 +40,9 @@ void planUniform(benchmark::State& state, maxrnn::planParameters params) {
   state.SetLabel("total " + std::to_string(value));
 }
 
-maxrnn::planParameters bestPlace() { return {}; }
+maxrnn::planParameters bestPlace() {
+  return {};
+}
 maxrnn::planParameters threePlaces() {
   maxrnn::planParameters params;
   params.mode = maxrnn::planMode::places;
@@ -56,6 +58,7 @@ maxrnn::planParameters withTies() {
 BENCHMARK_CAPTURE(planUniform, best, bestPlace())
     ->Arg(100000)
     ->Arg(1000000)
+    ->Arg(10000000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

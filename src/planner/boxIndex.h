@@ -49,6 +49,16 @@ class boxIndex {
 
   [[nodiscard]] size_t size() const { return ids_.size(); }
 
+  // The leaves: groups of up to sixteen boxes of neighbouring Hilbert keys, in the
+  // curve's order. Leaf n holds the slots leafBegin(n) to leafEnd(n) - 1, and its box
+  // is the union of theirs; slots run along the curve, idAt(slot) is the input
+  // position of the box there.
+  [[nodiscard]] int64_t leafCount() const { return leafNodes_; }
+  [[nodiscard]] const planBox& leafBox(int64_t leaf) const { return nodes_[leaf]; }
+  [[nodiscard]] int64_t leafBegin(int64_t leaf) const { return childBegin_[leaf]; }
+  [[nodiscard]] int64_t leafEnd(int64_t leaf) const { return childEnd_[leaf]; }
+  [[nodiscard]] int32_t idAt(int64_t slot) const { return ids_[slot]; }
+
  private:
   std::vector<planBox> boxes_;  // in Hilbert order
   std::vector<int32_t> ids_;    // the position of each in the input

@@ -18,8 +18,10 @@
 // boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "driver/parallel.h"
 #include "planner/arrangement.h"
@@ -681,6 +683,30 @@ void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int
 
 }  // namespace
 
+namespace {
+
+bool sameDouble(double x, double y) {
+  return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+}
+
+bool samePoint(planPoint p, planPoint q) {
+  return sameDouble(p.x, q.x) && sameDouble(p.y, q.y);
+}
+
+// 1 when circles i and j are one circle of one weight, to the bit: each covers the
+// other's whole boundary, so with whole weights (sums exact in any order) their
+// walks meet the same crossings, add the same sums and try the same points, and
+// the candidate of the later in order loses to the earlier's on order alone.
+bool sameCircle(const arrangement& a, size_t i, size_t j) {
+  const planSpan& si = a.span[i];
+  const planSpan& sj = a.span[j];
+  return samePoint((*a.objects)[i], (*a.objects)[j]) && sameDouble(a.radius[i], a.radius[j]) &&
+         sameDouble(a.weight[i], a.weight[j]) && samePoint(si.from, sj.from) &&
+         samePoint(si.to, sj.to);
+}
+
+}  // namespace
+
 placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites,
                          const walkChoice& choice) {
   const std::vector<planPoint>& objects = *a.objects;
@@ -688,43 +714,131 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   const int64_t excluded = static_cast<int64_t>(a.excluded.size());
   const int64_t siteCount = a.ties ? static_cast<int64_t>(sites.size()) : 0;
   const int64_t items = circles + excluded + siteCount;
-  constexpr int64_t kGrain = 512;
-  const int64_t blocks = (items + kGrain - 1) / kGrain;
-  std::vector<placeCandidate> blockBest(static_cast<size_t>(blocks));
-  const int32_t workers = parallelWorkers(a.threads, items, kGrain);
-  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
   const planSpan separation = planSpan_ofCap(a.separation);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(a.threads, 1)));
   // Skipping a circle that cannot reach a value already won changes no result:
   // the best candidate wins more, whichever circles were skipped.
   std::atomic<double> bar{-1};
-  parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
-    walkScratch& s = scratch[static_cast<size_t>(worker)];
-    placeCandidate best;
-    for (int64_t item = begin; item < end; ++item) {
-      if (item < circles) {
-        const size_t i = static_cast<size_t>(item);
-        if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
-        if (choice.walked != nullptr && !(*choice.walked)[i]) continue;
-        const int64_t order = choice.order != nullptr ? (*choice.order)[i] : item;
-        const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
-        walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, bar, s);
-      } else if (item < circles + excluded) {
-        const int32_t e = static_cast<int32_t>(item - circles);
-        const walkedCircle w =
-            walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
-        walkCandidates(a, w, 0, -1, e, item, best, bar, s);
-      } else {
-        const int64_t site = item - circles - excluded;
-        const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
-        const placeCandidate cand = scored(a, sites[static_cast<size_t>(site)], order, s);
-        offer(cand, best);
-        raise(bar, cand.value);
-      }
+  auto orderOf = [&](size_t i) {
+    return choice.order != nullptr ? (*choice.order)[i] : static_cast<int64_t>(i);
+  };
+  auto walks = [&](size_t i) {
+    return a.weight[i] > 0 && a.radius[i] > 0 && (choice.walked == nullptr || (*choice.walked)[i]);
+  };
+  auto walkCircle = [&](size_t i, placeCandidate& best, walkScratch& s) {
+    if (!walks(i)) return;
+    const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+    walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, orderOf(i), best, bar, s);
+  };
+  // Item item beyond the circles: a ruled-out disk, then a site.
+  auto otherItem = [&](int64_t item, placeCandidate& best, walkScratch& s) {
+    if (item < circles + excluded) {
+      const int32_t e = static_cast<int32_t>(item - circles);
+      const walkedCircle w = walkedOf(a.excluded[static_cast<size_t>(e)], separation, a.separation);
+      walkCandidates(a, w, 0, -1, e, item, best, bar, s);
+      return;
     }
-    blockBest[static_cast<size_t>(begin / kGrain)] = best;
-  });
+    const int64_t site = item - circles - excluded;
+    const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
+    const placeCandidate cand = scored(a, sites[static_cast<size_t>(site)], order, s);
+    offer(cand, best);
+    raise(bar, cand.value);
+  };
+  // The candidates found, in a fixed order; the best of them by value, margin and
+  // order is the same whichever part found which.
+  std::vector<placeCandidate> found;
+  const bool leafWise = !choice.plain && circles > 0 && a.index.size() == objects.size();
+  if (!leafWise) {
+    constexpr int64_t kGrain = 512;
+    found.resize(static_cast<size_t>((items + kGrain - 1) / kGrain));
+    parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      placeCandidate best;
+      for (int64_t item = begin; item < end; ++item) {
+        if (item < circles) {
+          walkCircle(static_cast<size_t>(item), best, s);
+        } else {
+          otherItem(item, best, s);
+        }
+      }
+      found[static_cast<size_t>(begin / kGrain)] = best;
+    });
+  } else {
+    const boxIndex& index = a.index;
+    const int64_t leaves = index.leafCount();
+    // Per leaf, the weight of every circle whose box meets the leaf's: no circle of
+    // the leaf has more around it, so where this falls below the bar the walk would
+    // skip each of them. The bound holds what rounding in any order can take off a
+    // sum of that many terms, and the bar's own slack on top.
+    std::vector<double> reach(static_cast<size_t>(leaves));
+    parallelFor(a.threads, leaves, 64, [&](int64_t begin, int64_t end, int32_t) {
+      for (int64_t leaf = begin; leaf < end; ++leaf) {
+        double sum = 0;
+        int64_t count = 0;
+        index.search(index.leafBox(leaf), [&](int32_t j) {
+          if (a.radius[static_cast<size_t>(j)] > 0) {
+            sum += a.weight[static_cast<size_t>(j)];
+            ++count;
+          }
+        });
+        reach[static_cast<size_t>(leaf)] =
+            sum * (1 + 4.5e-16 * static_cast<double>(count + 2)) * (1 + 1e-12);
+      }
+    });
+    // The sites and ruled-out disks first: a site's recount is cheap and raises the
+    // bar before the walks.
+    const int64_t others = items - circles;
+    constexpr int64_t kOtherGrain = 512;
+    const int64_t otherBlocks = (others + kOtherGrain - 1) / kOtherGrain;
+    found.resize(static_cast<size_t>(leaves + otherBlocks));
+    parallelFor(a.threads, others, kOtherGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      placeCandidate best;
+      for (int64_t k = begin; k < end; ++k) otherItem(circles + k, best, s);
+      found[static_cast<size_t>(leaves + begin / kOtherGrain)] = best;
+    });
+    auto walkLeaf = [&](int64_t leaf, walkScratch& s) {
+      if (reach[static_cast<size_t>(leaf)] < bar.load(std::memory_order_relaxed)) return;
+      placeCandidate& best = found[static_cast<size_t>(leaf)];
+      for (int64_t slot = index.leafBegin(leaf); slot < index.leafEnd(leaf); ++slot) {
+        const size_t i = static_cast<size_t>(index.idAt(slot));
+        // The index keeps equal boxes in input order, so a repeated circle usually
+        // follows the one it repeats.
+        if (slot > 0 && a.wholeWeights) {
+          const size_t before = static_cast<size_t>(index.idAt(slot - 1));
+          if (walks(before) && orderOf(before) < orderOf(i) && sameCircle(a, i, before)) continue;
+        }
+        walkCircle(i, best, s);
+      }
+    };
+    // The leaves most covered first, for a bar near the best early; then the rest
+    // along the curve, where neighbours share their circles in the caches.
+    const int64_t seeds = std::min<int64_t>(leaves, 4 * static_cast<int64_t>(a.threads) + 16);
+    std::vector<int64_t> first(static_cast<size_t>(leaves));
+    std::iota(first.begin(), first.end(), 0);
+    std::partial_sort(first.begin(), first.begin() + seeds, first.end(), [&](int64_t x, int64_t y) {
+      const double rx = reach[static_cast<size_t>(x)];
+      const double ry = reach[static_cast<size_t>(y)];
+      return rx > ry || (rx == ry && x < y);
+    });
+    first.resize(static_cast<size_t>(seeds));
+    std::vector<char> seeded(static_cast<size_t>(leaves), 0);
+    for (const int64_t leaf : first) seeded[static_cast<size_t>(leaf)] = 1;
+    parallelFor(a.threads, seeds, 1, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t k = begin; k < end; ++k) {
+        walkLeaf(first[static_cast<size_t>(k)], scratch[static_cast<size_t>(worker)]);
+      }
+    });
+    parallelFor(a.threads, leaves, 8, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t leaf = begin; leaf < end; ++leaf) {
+        if (seeded[static_cast<size_t>(leaf)] == 0) {
+          walkLeaf(leaf, scratch[static_cast<size_t>(worker)]);
+        }
+      }
+    });
+  }
   placeCandidate best;
-  for (const placeCandidate& cand : blockBest) offer(cand, best);
+  for (const placeCandidate& cand : found) offer(cand, best);
   if (best.value > 0 || !choice.outsideFallback) return best;
   // Nothing of weight to win: a place right of every circle, site and ruled-out
   // disk wins nothing and is allowed.
