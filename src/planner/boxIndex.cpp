@@ -57,18 +57,30 @@ uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all) {
                       gridCell(cy, all.minY, all.maxY - all.minY));
 }
 
-boxIndex::boxIndex(const std::vector<planBox>& boxes) {
-  const int64_t n = static_cast<int64_t>(boxes.size());
-  if (n == 0) return;
-  const planBox all = unionOf(boxes.data(), 0, n);
-  std::vector<uint64_t> keys(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) keys[i] = boxIndex_hilbertKey(boxes[i], all);
-  ids_.resize(static_cast<size_t>(n));
-  std::iota(ids_.begin(), ids_.end(), 0);
-  std::stable_sort(ids_.begin(), ids_.end(),
-                   [&keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+boxIndex::boxIndex(const std::vector<planBox>& boxes)
+    : boxIndex(static_cast<int64_t>(boxes.size()),
+               [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; }) {}
+
+boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf) {
+  if (n <= 0) return;
+  planBox all = boxOf(0);
+  for (int64_t i = 1; i < n; ++i) {
+    const planBox b = boxOf(i);
+    all.minX = std::min(all.minX, b.minX);
+    all.minY = std::min(all.minY, b.minY);
+    all.maxX = std::max(all.maxX, b.maxX);
+    all.maxY = std::max(all.maxY, b.maxY);
+  }
+  {
+    std::vector<uint64_t> keys(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) keys[i] = boxIndex_hilbertKey(boxOf(i), all);
+    ids_.resize(static_cast<size_t>(n));
+    std::iota(ids_.begin(), ids_.end(), 0);
+    std::stable_sort(ids_.begin(), ids_.end(),
+                     [&keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+  }
   boxes_.resize(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) boxes_[i] = boxes[ids_[i]];
+  for (int64_t i = 0; i < n; ++i) boxes_[i] = boxOf(ids_[i]);
 
   // Level by level: the children of this level are boxes_ for the first, then the
   // nodes of the level below.

@@ -5,6 +5,7 @@
 // query box (closed boxes) and allocates nothing but its small stack.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace maxrnn {
@@ -21,6 +22,9 @@ class boxIndex {
  public:
   boxIndex() = default;
   explicit boxIndex(const std::vector<planBox>& boxes);
+  // The same index over the boxes boxOf(0) to boxOf(n - 1), each asked for a few
+  // times, without a vector of them beside the index's own.
+  boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf);
 
   // Calls visit(id) for every box id that meets q; the order is the tree's, the
   // same for every call.

@@ -29,11 +29,23 @@ std::string numberText(double value) {
   throw InputError(message, false);
 }
 
+// A site by its place, for finding the site at a witness: a sorted vector takes a
+// third of a tree's memory at a million sites.
+struct siteEntry {
+  double x = 0;
+  double y = 0;
+  int32_t id = -1;
+};
+
+bool siteBefore(const siteEntry& u, const siteEntry& v) {
+  return u.x < v.x || (u.x == v.x && u.y < v.y);
+}
+
 struct planner {
   const std::vector<planPoint>& objects;
   const std::vector<planPoint>& sites;
   arrangement a;
-  std::map<std::pair<double, double>, int32_t> siteIndex;
+  std::vector<siteEntry> siteIndex;  // ascending by place (siteBefore)
   std::vector<int32_t> scratch;
 
   // The reported place at q: the clients it wins, and the region that wins them;
@@ -49,8 +61,9 @@ struct planner {
     p.exactValue = p.value;
     p.objects = std::move(found.counted.objects);
     p.region = std::move(found.region);
-    const auto site = siteIndex.find({q.x, q.y});
-    if (site != siteIndex.end()) p.siteAt = site->second;
+    const siteEntry key{q.x, q.y, -1};
+    const auto site = std::lower_bound(siteIndex.begin(), siteIndex.end(), key, siteBefore);
+    if (site != siteIndex.end() && site->x == q.x && site->y == q.y) p.siteAt = site->id;
     return p;
   }
 
@@ -191,28 +204,32 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   };
   step("radii", 0, 1);
   planCircles circles = plan_circles(objects, sites, params.k, params.maxRadius, threads);
-  std::vector<double>& radius = circles.radius;
   step("index", 0, 1);
-  std::vector<planBox> boxes(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) boxes[i] = circleBox(objects[i], radius[i]);
 
+  // The arrangement holds the one copy of the radii and spans until the result
+  // takes them: at ten million clients each copy is hundreds of megabytes.
   planner p{objects, sites, arrangement{}, {}, {}};
   arrangement& a = p.a;
   a.objects = &objects;
-  a.radius = radius;
-  a.span = circles.span;
+  a.radius = std::move(circles.radius);
+  a.span = std::move(circles.span);
+  a.index = boxIndex(static_cast<int64_t>(objects.size()), [&a, &objects](int64_t i) {
+    return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
+  });
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = params.ties;
-  a.index = boxIndex(boxes);
   a.threads = threads;
   if (params.mode != planMode::candidates) {
     step("walk", 0, params.mode == planMode::places ? params.places : params.alternatives);
   }
+  p.siteIndex.reserve(sites.size());
   for (size_t i = 0; i < sites.size(); ++i) {
-    p.siteIndex.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i));
+    p.siteIndex.push_back({sites[i].x, sites[i].y, static_cast<int32_t>(i)});
   }
+  // By place, the first of equal places first: a lookup finds the first site there.
+  std::stable_sort(p.siteIndex.begin(), p.siteIndex.end(), siteBefore);
 
   planResult result;
   result.k = params.k;
@@ -283,8 +300,8 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   } else if (!result.places.empty()) {
     result.total = result.places.front().value;
   }
-  result.radius = std::move(radius);
-  result.span = std::move(circles.span);
+  result.radius = std::move(a.radius);
+  result.span = std::move(a.span);
   return result;
 }
 
