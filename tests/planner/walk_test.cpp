@@ -1,0 +1,190 @@
+// The walk's fast paths against the plain walk: visiting the circles leaf by leaf,
+// leaving out leaves below the bar and circles that repeat an earlier one, must
+// choose the very candidate (place, value, margin, order, exact value) the plain
+// walk over every circle chooses, at every thread count, for the whole plan and
+// for a tile's part of it.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "planner/arrangement.h"
+#include "planner/plan.h"
+
+namespace maxrnn {
+namespace {
+
+struct walkFixture {
+  std::string name;
+  std::vector<planPoint> objects, sites;
+  std::vector<double> weights;  // empty: 1 each
+};
+
+std::vector<walkFixture> fixtures() {
+  std::vector<walkFixture> all;
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> u(0, 1000);
+  {
+    walkFixture f{"uniform", {}, {}, {}};
+    for (int32_t i = 0; i < 700; ++i) f.objects.push_back({u(rng), u(rng)});
+    for (int32_t i = 0; i < 60; ++i) f.sites.push_back({u(rng), u(rng)});
+    all.push_back(f);
+    // Weights that are not whole: sums depend on their order, and no circle
+    // counts as a repeat.
+    std::uniform_int_distribution<int32_t> w(0, 7);
+    for (size_t i = 0; i < f.objects.size(); ++i) f.weights.push_back(w(rng) * 0.3);
+    f.name = "uniform weighted";
+    all.push_back(f);
+  }
+  {
+    // Clients on a line, served from both ends: every circle crosses most others.
+    walkFixture f{"line", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
+    for (int32_t i = 0; i < 300; ++i) f.objects.push_back({double(i), 0});
+    all.push_back(f);
+  }
+  {
+    // Clients on one circle around the site at its centre: every circle passes
+    // through that site.
+    walkFixture f{"circle", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
+    for (int32_t i = 0; i < 240; ++i) {
+      const double t = 2 * std::numbers::pi * i / 240;
+      f.objects.push_back({100 * std::cos(t), 100 * std::sin(t)});
+    }
+    all.push_back(f);
+  }
+  {
+    // Repeated clients in runs and scattered, among others: the repeats of one
+    // circle, weights equal or not.
+    walkFixture f{"repeats", {}, {}, {}};
+    for (int32_t i = 0; i < 60; ++i) f.objects.push_back({1.5, 2.5});
+    for (int32_t i = 0; i < 80; ++i) {
+      const planPoint p{std::round(u(rng) / 50), std::round(u(rng) / 50)};
+      f.objects.push_back(p);
+      if (i % 3 == 0) f.objects.push_back(p);
+      if (i % 7 == 0) f.objects.insert(f.objects.begin(), p);
+    }
+    for (int32_t i = 0; i < 12; ++i) {
+      f.sites.push_back({std::round(u(rng) / 50), std::round(u(rng) / 50)});
+    }
+    all.push_back(f);
+    std::uniform_int_distribution<int32_t> w(1, 2);
+    for (size_t i = 0; i < f.objects.size(); ++i) f.weights.push_back(w(rng));
+    f.name = "repeats weighted";
+    all.push_back(f);
+  }
+  {
+    walkFixture f{"coincident", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
+    for (int32_t i = 0; i < 400; ++i) f.objects.push_back({1.5, 2.5});
+    all.push_back(f);
+  }
+  return all;
+}
+
+arrangement arrange(const walkFixture& f, bool ties, int32_t threads) {
+  planCircles circles = plan_circles(f.objects, f.sites, 1, INFINITY, threads);
+  arrangement a;
+  a.objects = &f.objects;
+  a.radius = std::move(circles.radius);
+  a.span = std::move(circles.span);
+  a.weight = f.weights.empty() ? std::vector<double>(f.objects.size(), 1.0) : f.weights;
+  a.taken.assign(f.objects.size(), false);
+  a.wholeWeights = arrangement_wholeWeights(a.weight);
+  a.ties = ties;
+  std::vector<planBox> boxes;
+  for (size_t i = 0; i < f.objects.size(); ++i)
+    boxes.push_back(circleBox(f.objects[i], a.radius[i]));
+  a.index = boxIndex(boxes);
+  a.threads = threads;
+  return a;
+}
+
+void expectSame(const placeCandidate& fast, const placeCandidate& plain, const std::string& where) {
+  EXPECT_EQ(std::bit_cast<uint64_t>(fast.x), std::bit_cast<uint64_t>(plain.x)) << where;
+  EXPECT_EQ(std::bit_cast<uint64_t>(fast.y), std::bit_cast<uint64_t>(plain.y)) << where;
+  EXPECT_EQ(fast.value, plain.value) << where;
+  EXPECT_EQ(fast.margin, plain.margin) << where;
+  EXPECT_EQ(fast.order, plain.order) << where;
+  EXPECT_EQ(fast.exactValue, plain.exactValue) << where;
+}
+
+// The plain walk on one thread against the leaves on several, for the whole plan,
+// with clients taken, with ruled-out disks, and for a tile's own circles.
+TEST(PlanBestLeaves, ChooseWhatThePlainWalkChooses) {
+  for (const walkFixture& f : fixtures()) {
+    for (const bool ties : {false, true}) {
+      arrangement a = arrange(f, ties, 1);
+      const size_t n = f.objects.size();
+      std::vector<bool> walked(n);
+      std::vector<int64_t> order(n), siteOrder(f.sites.size());
+      for (size_t i = 0; i < n; ++i) {
+        walked[i] = i % 3 != 0;
+        order[i] = 2 * static_cast<int64_t>(i) + 5;
+      }
+      for (size_t s = 0; s < siteOrder.size(); ++s) siteOrder[s] = 2 * static_cast<int64_t>(n + s);
+      for (const int32_t stage : {0, 1, 2, 3}) {
+        const std::string where =
+            f.name + (ties ? " ties" : "") + " stage " + std::to_string(stage);
+        if (stage == 1) {
+          // Clients an earlier place took weigh nothing.
+          for (size_t i = 0; i < n; i += 4) {
+            a.taken[i] = true;
+            a.weight[i] = 0;
+          }
+        }
+        if (stage == 2) {
+          a.separation = 40;
+          a.excluded = {f.objects[n / 2], f.objects[n / 3]};
+          arrangement_indexExcluded(a);
+        }
+        walkChoice plain, fast;
+        plain.plain = true;
+        if (stage == 3) {
+          for (walkChoice* c : {&plain, &fast}) {
+            c->walked = &walked;
+            c->order = &order;
+            c->siteOrder = &siteOrder;
+            c->outsideFallback = false;
+          }
+        }
+        a.threads = 1;
+        const placeCandidate expected = bestPlace(a, f.sites, plain);
+        for (const int32_t threads : {1, 2, 7}) {
+          a.threads = threads;
+          expectSame(bestPlace(a, f.sites, fast), expected,
+                     where + " threads " + std::to_string(threads));
+        }
+      }
+    }
+  }
+}
+
+// The whole plan at every thread count: the greedy places on degenerate data, each
+// place's set and witness the same.
+TEST(PlanBestLeaves, DegeneratePlansAreTheSameOnEveryThreadCount) {
+  for (const walkFixture& f : fixtures()) {
+    planParameters params;
+    params.mode = planMode::places;
+    params.places = 3;
+    params.weights = f.weights;
+    params.threads = 1;
+    const planResult one = plan(f.objects, f.sites, params);
+    for (const int32_t threads : {3, 8}) {
+      params.threads = threads;
+      const planResult many = plan(f.objects, f.sites, params);
+      ASSERT_EQ(many.places.size(), one.places.size()) << f.name;
+      for (size_t i = 0; i < one.places.size(); ++i) {
+        EXPECT_EQ(many.places[i].x, one.places[i].x) << f.name;
+        EXPECT_EQ(many.places[i].y, one.places[i].y) << f.name;
+        EXPECT_EQ(many.places[i].margin, one.places[i].margin) << f.name;
+        EXPECT_EQ(many.places[i].objects, one.places[i].objects) << f.name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace maxrnn
