@@ -3,8 +3,10 @@
 // choose the very candidate (place, value, margin, order, exact value) the plain
 // walk over every circle chooses, at every thread count, for the whole plan and
 // for a tile's part of it.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "planner/arrangement.h"
+#include "planner/exact.h"
 #include "planner/plan.h"
 
 namespace maxrnn {
@@ -183,6 +186,49 @@ TEST(PlanBestLeaves, DegeneratePlansAreTheSameOnEveryThreadCount) {
         EXPECT_EQ(many.places[i].objects, one.places[i].objects) << f.name;
       }
     }
+  }
+}
+
+// The mirror image of p in the line through c and cj by rationals, and whether
+// both its coordinates are doubles.
+bool rationalMirror(planPoint p, planPoint c, planPoint cj, planPoint& out) {
+  const mpq_class ux = mpq_class(p.x) - mpq_class(c.x), uy = mpq_class(p.y) - mpq_class(c.y);
+  const mpq_class nx = mpq_class(cj.x) - mpq_class(c.x), ny = mpq_class(cj.y) - mpq_class(c.y);
+  const mpq_class n2 = nx * nx + ny * ny;
+  if (sgn(n2) == 0) return false;
+  const mpq_class t = 2 * (ux * nx + uy * ny) / n2;
+  const mpq_class x = mpq_class(c.x) + t * nx - ux, y = mpq_class(c.y) + t * ny - uy;
+  out = {x.get_d(), y.get_d()};
+  return mpq_class(out.x) == x && mpq_class(out.y) == y;
+}
+
+// The expansions' shortcut gives the rationals' answer, zeros as +0: centres on an
+// axis, on a slant, points on the line itself, halves and values far from 1.
+TEST(ExactMirror, ShortcutAgreesWithTheRationals) {
+  std::vector<std::array<planPoint, 3>> table = {
+      {{{5000, -7}, {3, 0}, {9, 0}}},  {{{5000, -7}, {3, 0}, {3, 0}}},
+      {{{2, 5}, {0, 0}, {0, 4}}},      {{{1, 2}, {0, 0}, {1, 1}}},
+      {{{0, 0}, {-1, 0}, {1, 0}}},     {{{-3, 0}, {1, 0}, {2, 0}}},
+      {{{0.5, 0.25}, {0, 0}, {3, 3}}}, {{{1, 0}, {0, 0}, {1, 2}}},
+      {{{1e300, 1}, {0, 0}, {1, 0}}},  {{{0.1, 0.2}, {0.3, 0.1}, {0.7, 0.1}}},
+      {{{-7, -7}, {0, 0}, {-2, 2}}},   {{{3, 4}, {1e-200, 0}, {1, 0}}},
+      {{{-0.0, 5}, {0, 0}, {0, -1}}},
+  };
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int32_t> u(-20, 20);
+  for (int32_t i = 0; i < 3000; ++i) {
+    const double scale = i % 3 == 0 ? 0.5 : i % 3 == 1 ? 1 : 1024;
+    auto point = [&] { return planPoint{u(rng) * scale, u(rng) * scale}; };
+    table.push_back({point(), point(), point()});
+  }
+  for (const auto& [p, c, cj] : table) {
+    planPoint expected{-1, -1}, got{-2, -2};
+    const bool is = rationalMirror(p, c, cj, expected);
+    ASSERT_EQ(exact_mirrorIsDouble(p, c, cj, got), is)
+        << p.x << " " << p.y << " " << c.x << " " << cj.x;
+    if (!is) continue;
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.x), std::bit_cast<uint64_t>(expected.x));
+    EXPECT_EQ(std::bit_cast<uint64_t>(got.y), std::bit_cast<uint64_t>(expected.y));
   }
 }
 
