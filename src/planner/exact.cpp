@@ -325,9 +325,10 @@ bool mirrorByExpansions(planPoint p, planPoint c, planPoint cj, planPoint& out) 
   if (!exactDifference(cj.x, c.x, nx) || !exactDifference(cj.y, c.y, ny)) return false;
   if (nx == 0 && ny == 0) return false;
   const double s = (p.x - c.x) * -ny + (p.y - c.y) * nx;
-  const double f = 2 * s / (nx * nx + ny * ny);
-  const double qx = (p.x + f * ny) + 0.0;
-  const double qy = (p.y - f * nx) + 0.0;
+  // Each step divided last, so that centres on an axis give the image exactly.
+  const double m2 = nx * nx + ny * ny;
+  const double qx = (p.x + 2 * s * ny / m2) + 0.0;
+  const double qy = (p.y - 2 * s * nx / m2) + 0.0;
   if (!std::isfinite(qx) || !std::isfinite(qy)) return false;
   double dx, dy, ux, uy, vx, vy;
   if (!exactDifference(qx, p.x, dx) || !exactDifference(qy, p.y, dy) ||
