@@ -23,8 +23,9 @@ class boxIndex {
   boxIndex() = default;
   explicit boxIndex(const std::vector<planBox>& boxes);
   // The same index over the boxes boxOf(0) to boxOf(n - 1), each asked for a few
-  // times, without a vector of them beside the index's own.
-  boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf);
+  // times, without a vector of them beside the index's own; built on that many
+  // threads (boxOf is called from all of them), the same for every count.
+  boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int32_t threads = 1);
 
   // Calls visit(id) for every box id that meets q; the order is the tree's, the
   // same for every call.

@@ -213,9 +213,12 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   a.objects = &objects;
   a.radius = std::move(circles.radius);
   a.span = std::move(circles.span);
-  a.index = boxIndex(static_cast<int64_t>(objects.size()), [&a, &objects](int64_t i) {
-    return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
-  });
+  a.index = boxIndex(
+      static_cast<int64_t>(objects.size()),
+      [&a, &objects](int64_t i) {
+        return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
+      },
+      threads);
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);

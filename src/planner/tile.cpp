@@ -34,9 +34,12 @@ arrangement arrange(const tileCircles& tile) {
   a.taken = tile.taken;
   a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = tile.ties;
-  a.index = boxIndex(static_cast<int64_t>(tile.objects.size()), [&tile](int64_t i) {
-    return circleBox(tile.objects[static_cast<size_t>(i)], tile.radius[static_cast<size_t>(i)]);
-  });
+  a.index = boxIndex(
+      static_cast<int64_t>(tile.objects.size()),
+      [&tile](int64_t i) {
+        return circleBox(tile.objects[static_cast<size_t>(i)], tile.radius[static_cast<size_t>(i)]);
+      },
+      std::max(tile.threads, 1));
   a.threads = std::max(tile.threads, 1);
   return a;
 }

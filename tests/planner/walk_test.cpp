@@ -6,6 +6,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "planner/arrangement.h"
+#include "planner/boxIndex.h"
 #include "planner/exact.h"
 #include "planner/plan.h"
 
@@ -186,6 +188,58 @@ TEST(PlanBestLeaves, DegeneratePlansAreTheSameOnEveryThreadCount) {
         EXPECT_EQ(many.places[i].objects, one.places[i].objects) << f.name;
       }
     }
+  }
+}
+
+// The index built on several threads holds the boxes in the one order a stable
+// sort by key gives, repeated keys in input order, and finds what it finds on one.
+TEST(BoxIndex, BuiltOnThreadsInTheOrderOfOneStableSort) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> u(0, 1000);
+  std::vector<planBox> boxes;
+  for (int32_t i = 0; i < 300000; ++i) {
+    // A third repeat an earlier box: equal keys across the parts sorted apart.
+    if (i % 3 == 2) {
+      boxes.push_back(boxes[static_cast<size_t>(rng() % boxes.size())]);
+      continue;
+    }
+    const double x = u(rng), y = u(rng);
+    boxes.push_back({x, y, x + u(rng) / 100, y + u(rng) / 100});
+  }
+  planBox all = boxes[0];
+  for (const planBox& b : boxes) {
+    all = {std::min(all.minX, b.minX), std::min(all.minY, b.minY), std::max(all.maxX, b.maxX),
+           std::max(all.maxY, b.maxY)};
+  }
+  std::vector<int32_t> expected(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) expected[i] = static_cast<int32_t>(i);
+  std::vector<uint64_t> keys;
+  for (const planBox& b : boxes) keys.push_back(boxIndex_hilbertKey(b, all));
+  std::stable_sort(expected.begin(), expected.end(), [&](int32_t a, int32_t b) {
+    return keys[static_cast<size_t>(a)] < keys[static_cast<size_t>(b)];
+  });
+  for (const int32_t threads : {1, 2, 7}) {
+    const boxIndex index(
+        static_cast<int64_t>(boxes.size()),
+        [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; }, threads);
+    std::vector<int32_t> order;
+    for (int64_t leaf = 0; leaf < index.leafCount(); ++leaf) {
+      for (int64_t slot = index.leafBegin(leaf); slot < index.leafEnd(leaf); ++slot) {
+        order.push_back(index.idAt(slot));
+      }
+    }
+    EXPECT_EQ(order, expected) << threads << " threads";
+    std::vector<int32_t> found;
+    index.search({500, 500, 510, 503}, [&found](int32_t id) { found.push_back(id); });
+    std::sort(found.begin(), found.end());
+    std::vector<int32_t> meeting;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      const planBox& b = boxes[i];
+      if (!(b.maxX < 500 || b.minX > 510 || b.maxY < 500 || b.minY > 503)) {
+        meeting.push_back(static_cast<int32_t>(i));
+      }
+    }
+    EXPECT_EQ(found, meeting) << threads << " threads";
   }
 }
 
