@@ -11,6 +11,7 @@
 #include "driver/parallel.h"
 #include "engine/run.h"
 #include "planner/arrangement.h"
+#include "planner/boxIndex.h"
 #include "planner/budget.h"
 #include "planner/exact.h"
 #include "planner/joint.h"
@@ -130,6 +131,42 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
   plan_checkLimits(params, objects, sites);
 }
 
+namespace {
+
+// The clients along a Hilbert curve through a grid of cells over them, each cell's
+// in input order: one after another they search the same parts of the sites' tree,
+// which then stay in the caches. Small sets keep their order.
+std::vector<int32_t> spatialOrder(const std::vector<planPoint>& points) {
+  const int64_t n = static_cast<int64_t>(points.size());
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  if (n < (1 << 16)) return order;
+  planBox all{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const planPoint& p : points) {
+    all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x),
+           std::max(all.maxY, p.y)};
+  }
+  // About eight clients a cell, at most 2^20 cells: the top bits of the key.
+  int32_t bits = 1;
+  while (bits < 10 && (int64_t{1} << (2 * bits + 3)) < n) ++bits;
+  const int32_t shift = 32 - 2 * bits;
+  std::vector<uint32_t> cell(static_cast<size_t>(n));
+  std::vector<int64_t> start((size_t{1} << (2 * bits)) + 1, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    const planPoint p = points[static_cast<size_t>(i)];
+    cell[static_cast<size_t>(i)] =
+        static_cast<uint32_t>(boxIndex_hilbertKey({p.x, p.y, p.x, p.y}, all) >> shift);
+    ++start[cell[static_cast<size_t>(i)] + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  for (int64_t i = 0; i < n; ++i) {
+    order[static_cast<size_t>(start[cell[static_cast<size_t>(i)]]++)] = static_cast<int32_t>(i);
+  }
+  return order;
+}
+
+}  // namespace
+
 planCircles plan_circles(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
                          int32_t k, double maxRadius, int32_t threads) {
   std::vector<double> xs(sites.size()), ys(sites.size());
@@ -153,10 +190,13 @@ planCircles plan_circles(const std::vector<planPoint>& objects, const std::vecto
   // The double squares err by under 6 units of 2^-53: a site whose exact square is
   // among the k smallest has a double square within this band of the k-th.
   constexpr double kBand = 1e-13;
+  // Each client's circle depends on nothing but its own place: any order gives them.
+  const std::vector<int32_t> visit = spatialOrder(objects);
   parallelFor(workers, static_cast<int64_t>(objects.size()), 4096,
               [&](int64_t begin, int64_t end, int32_t worker) {
                 scratch& s = scratches[static_cast<size_t>(worker)];
-                for (int64_t i = begin; i < end; ++i) {
+                for (int64_t slot = begin; slot < end; ++slot) {
+                  const int64_t i = visit[static_cast<size_t>(slot)];
                   const planPoint o = objects[static_cast<size_t>(i)];
                   // sqrt rounds monotonically: the root of the k-th smallest square is
                   // the k-th smallest distance.
