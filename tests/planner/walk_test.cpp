@@ -107,6 +107,11 @@ arrangement arrange(const walkFixture& f, bool ties, int32_t threads) {
   return a;
 }
 
+bool samePoint(planPoint p, planPoint q) {
+  return std::bit_cast<uint64_t>(p.x) == std::bit_cast<uint64_t>(q.x) &&
+         std::bit_cast<uint64_t>(p.y) == std::bit_cast<uint64_t>(q.y);
+}
+
 void expectSame(const placeCandidate& fast, const placeCandidate& plain, const std::string& where) {
   EXPECT_EQ(std::bit_cast<uint64_t>(fast.x), std::bit_cast<uint64_t>(plain.x)) << where;
   EXPECT_EQ(std::bit_cast<uint64_t>(fast.y), std::bit_cast<uint64_t>(plain.y)) << where;
@@ -240,6 +245,35 @@ TEST(BoxIndex, BuiltOnThreadsInTheOrderOfOneStableSort) {
       }
     }
     EXPECT_EQ(found, meeting) << threads << " threads";
+  }
+}
+
+// Many clients are searched along a curve through them: each radius and span is
+// what the client alone gives, clustered and repeated clients too.
+TEST(PlanRadii, ManyClientsInAnyOrderGetTheirOwnCircles) {
+  std::mt19937_64 rng(13);
+  std::uniform_real_distribution<double> u(0, 1000);
+  std::normal_distribution<double> spread(0, 3);
+  std::vector<planPoint> objects, sites;
+  for (int32_t i = 0; i < 40; ++i) sites.push_back({u(rng), u(rng)});
+  for (int32_t i = 0; i < 70000; ++i) {
+    if (i % 5 == 0) {
+      objects.push_back(sites[static_cast<size_t>(i) % sites.size()]);
+    } else if (i % 5 == 1) {
+      objects.push_back({500 + spread(rng), 500 + spread(rng)});
+    } else {
+      objects.push_back({u(rng), u(rng)});
+    }
+  }
+  for (const int32_t k : {1, 3}) {
+    const planCircles all = plan_circles(objects, sites, k, 200, 7);
+    for (size_t i = 0; i < objects.size(); i += 97) {
+      const planCircles one = plan_circles({objects[i]}, sites, k, 200, 1);
+      EXPECT_EQ(all.radius[i], one.radius[0]) << i;
+      EXPECT_TRUE(samePoint(all.span[i].from, one.span[0].from) &&
+                  samePoint(all.span[i].to, one.span[0].to))
+          << i;
+    }
   }
 }
 
