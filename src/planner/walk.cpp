@@ -291,16 +291,37 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
     }
     if (end - begin > 1) {
       // Where centres lie on one line, the circles through one known point all cross
-      // again at its mirror image: as a double it compares without arithmetic.
+      // again at its mirror image: as a double it compares without arithmetic. The
+      // image depends on the line of the centres alone, so a centre on the line of
+      // the last one asked about takes its answer for the same point.
+      bool asked = false;
+      bool askedIs = false;
+      planPoint askedAt, askedCentre, askedMirror;
       for (size_t m = begin; m < end && end - begin > 2; ++m) {
         arcEvent& e = ev[static_cast<size_t>(order[m])];
         if (e.known || e.partner < 0) continue;
         const arcEvent& other = ev[static_cast<size_t>(e.partner)];
         const coverArc& arc = s.arcs[static_cast<size_t>(e.arc)];
         if (!other.known || arc.circle < 0) continue;
+        const planPoint cj = (*a.objects)[static_cast<size_t>(arc.circle)];
+        const bool concentric = cj.x == w.c.x && cj.y == w.c.y;
         planPoint mirror;
-        if (exact_mirrorIsDouble(other.at, w.c, (*a.objects)[static_cast<size_t>(arc.circle)],
-                                 mirror)) {
+        bool is = false;
+        if (asked && !concentric && other.at.x == askedAt.x && other.at.y == askedAt.y &&
+            exact_orientation(w.c, askedCentre, cj) == 0) {
+          is = askedIs;
+          mirror = askedMirror;
+        } else {
+          is = exact_mirrorIsDouble(other.at, w.c, cj, mirror);
+          if (!concentric) {
+            asked = true;
+            askedIs = is;
+            askedAt = other.at;
+            askedCentre = cj;
+            askedMirror = mirror;
+          }
+        }
+        if (is) {
           e.known = true;
           e.at = mirror;
         }
@@ -813,7 +834,9 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
     };
     // The leaves most covered first, for a bar near the best early; then the rest
     // along the curve, where neighbours share their circles in the caches.
-    const int64_t seeds = std::min<int64_t>(leaves, 4 * static_cast<int64_t>(a.threads) + 16);
+    // Small plans walk on one thread from the start, as before.
+    const int64_t seeds =
+        leaves < 64 ? 0 : std::min<int64_t>(leaves / 4, 4 * static_cast<int64_t>(a.threads) + 16);
     std::vector<int64_t> first(static_cast<size_t>(leaves));
     std::iota(first.begin(), first.end(), 0);
     std::partial_sort(first.begin(), first.begin() + seeds, first.end(), [&](int64_t x, int64_t y) {
