@@ -17,6 +17,7 @@
 // Ruled-out disks enter the walk as arcs where no place may go, and their own
 // boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -66,6 +67,9 @@ struct walkScratch {
   std::vector<arcEvent> events;
   std::vector<int32_t> order;  // the events in their order along the boundary
   std::vector<std::pair<double, int32_t>> keys;
+  std::vector<uint64_t> radixKey, radixNextKey;  // radixOrder's
+  bool comparisonSort = false;                   // the plain walk sorts by comparisons
+  std::vector<int32_t> radixNextOrder;
   std::vector<double> starts, ends, touches;
   std::vector<int32_t> blockStarts, blockEnds;
   std::vector<int32_t> group;  // per event, the number of its point along the boundary
@@ -224,6 +228,48 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
   s.events.push_back(end);
 }
 
+// The events by angle, then as they were added, into s.order: a radix sort of the
+// angles' bits, which for numbers from +0 up order as the numbers do (-0 counted
+// as +0), each pass keeping the order of equal digits. false, leaving the order to
+// a comparison sort, where an angle is not such a number.
+bool radixOrder(const std::vector<arcEvent>& ev, walkScratch& s) {
+  const size_t n = ev.size();
+  std::vector<uint64_t>& key = s.radixKey;
+  std::vector<uint64_t>& nextKey = s.radixNextKey;
+  std::vector<int32_t>& order = s.order;
+  std::vector<int32_t>& nextOrder = s.radixNextOrder;
+  key.resize(n);
+  nextKey.resize(n);
+  order.resize(n);
+  nextOrder.resize(n);
+  for (size_t m = 0; m < n; ++m) {
+    const double angle = ev[m].angle + 0.0;
+    if (!(angle >= 0) || !std::isfinite(angle)) return false;
+    key[m] = std::bit_cast<uint64_t>(angle);
+    order[m] = static_cast<int32_t>(m);
+  }
+  constexpr int32_t kBits = 11;
+  constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  std::array<uint32_t, (1 << kBits) + 1> start;
+  for (int32_t shift = 0; shift < 64; shift += kBits) {
+    start.fill(0);
+    for (size_t m = 0; m < n; ++m) ++start[((key[m] >> shift) & kMask) + 1];
+    // A digit the same in every key leaves the order as it is.
+    if (std::find(start.begin() + 1, start.end(), static_cast<uint32_t>(n)) != start.end()) {
+      continue;
+    }
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (size_t m = 0; m < n; ++m) {
+      const uint32_t slot = start[(key[m] >> shift) & kMask]++;
+      nextKey[slot] = key[m];
+      nextOrder[slot] = order[m];
+    }
+    key.swap(nextKey);
+    order.swap(nextOrder);
+  }
+  return true;
+}
+
 // Orders the events along the boundary exactly, from a direction in the widest
 // gap between them, and numbers the distinct points they lie at (s.group, per
 // event). Returns the number of points.
@@ -234,14 +280,16 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
   s.groupAngle.clear();
   if (n == 0) return 0;
   // By angle, then as they were added.
-  s.keys.resize(n);
-  for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
-  std::sort(s.keys.begin(), s.keys.end(), [](const auto& x, const auto& y) {
-    return x.first < y.first || (x.first == y.first && x.second < y.second);
-  });
   std::vector<int32_t>& order = s.order;
-  order.resize(n);
-  for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
+  if (n < 1024 || s.comparisonSort || !radixOrder(ev, s)) {
+    s.keys.resize(n);
+    for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
+    std::sort(s.keys.begin(), s.keys.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second < y.second);
+    });
+    order.resize(n);
+    for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
+  }
   auto at = [&](size_t m) -> const arcEvent& { return ev[static_cast<size_t>(order[m])]; };
   // The widest gap between neighbours, their bounds taken off.
   size_t after = 0;
@@ -737,6 +785,7 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   const int64_t items = circles + excluded + siteCount;
   const planSpan separation = planSpan_ofCap(a.separation);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(a.threads, 1)));
+  for (walkScratch& s : scratch) s.comparisonSort = choice.plain;
   // Skipping a circle that cannot reach a value already won changes no result:
   // the best candidate wins more, whichever circles were skipped.
   std::atomic<double> bar{-1};

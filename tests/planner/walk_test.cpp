@@ -46,15 +46,16 @@ std::vector<walkFixture> fixtures() {
     all.push_back(f);
   }
   {
-    // Clients on a line, served from both ends: every circle crosses most others.
-    walkFixture f{"line", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
-    for (int32_t i = 0; i < 300; ++i) f.objects.push_back({double(i), 0});
+    // Clients on a line, served from both ends: every circle crosses most others,
+    // walks of over a thousand crossings.
+    walkFixture f{"line", {}, {{-10, 5}, {700, -7}, {0, 0}}, {}};
+    for (int32_t i = 0; i < 700; ++i) f.objects.push_back({double(i), 0});
     all.push_back(f);
   }
   {
     // Clients on one circle around the site at its centre: every circle passes
     // through that site.
-    walkFixture f{"circle", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
+    walkFixture f{"circle", {}, {{-10, 5}, {700, -7}, {0, 0}}, {}};
     for (int32_t i = 0; i < 240; ++i) {
       const double t = 2 * std::numbers::pi * i / 240;
       f.objects.push_back({100 * std::cos(t), 100 * std::sin(t)});
@@ -82,7 +83,7 @@ std::vector<walkFixture> fixtures() {
     all.push_back(f);
   }
   {
-    walkFixture f{"coincident", {}, {{-10, 5}, {300, -7}, {0, 0}}, {}};
+    walkFixture f{"coincident", {}, {{-10, 5}, {700, -7}, {0, 0}}, {}};
     for (int32_t i = 0; i < 400; ++i) f.objects.push_back({1.5, 2.5});
     all.push_back(f);
   }
