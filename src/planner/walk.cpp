@@ -374,9 +374,19 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
           e.at = mirror;
         }
       }
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                       order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
+      // A run all at one known point compares equal throughout: the stable sort
+      // would leave it as it is.
+      const arcEvent& head = at(begin);
+      bool onePoint = head.known;
+      for (size_t m = begin + 1; m < end && onePoint; ++m) {
+        const arcEvent& e = at(m);
+        onePoint = e.known && e.at.x == head.at.x && e.at.y == head.at.y;
+      }
+      if (!onePoint) {
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
+      }
     }
     for (size_t m = begin; m < end; ++m) {
       if (m == begin || compare(order[m - 1], order[m]) != 0) {
