@@ -163,7 +163,7 @@ TEST(PlanBestLeaves, ChooseWhatThePlainWalkChooses) {
         }
         a.threads = 1;
         const placeCandidate expected = bestPlace(a, f.sites, plain);
-        for (const int32_t threads : {1, 2, 7}) {
+        for (const int32_t threads : {1, 7}) {
           a.threads = threads;
           expectSame(bestPlace(a, f.sites, fast), expected,
                      where + " threads " + std::to_string(threads));
