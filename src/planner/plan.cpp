@@ -143,9 +143,12 @@ std::vector<int32_t> spatialOrder(const std::vector<planPoint>& points) {
   if (n < (1 << 16)) return order;
   planBox all{points[0].x, points[0].y, points[0].x, points[0].y};
   for (const planPoint& p : points) {
+    // A point off the grid (not finite) leaves the order as it is.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return order;
     all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x),
            std::max(all.maxY, p.y)};
   }
+  if (!std::isfinite(all.maxX - all.minX) || !std::isfinite(all.maxY - all.minY)) return order;
   // About eight clients a cell, at most 2^20 cells: the top bits of the key.
   int32_t bits = 1;
   while (bits < 10 && (int64_t{1} << (2 * bits + 3)) < n) ++bits;
