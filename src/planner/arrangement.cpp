@@ -153,6 +153,11 @@ std::vector<planPoint> regionOf(const std::vector<planPoint>& objects,
                 circles.end());
   constexpr double kStep = kTwoPi / 256;
   std::vector<planPoint> samples;
+  // The two circles that last ended a circle's arcs, and the two of the outermost
+  // centres, are tried first: where many circles share one region they end most
+  // arcs at once. The arcs are an intersection, the same in any order and with a
+  // circle taken twice.
+  int32_t ended[2] = {circles.front(), circles.back()};
   for (const int32_t i : circles) {
     const planPoint c = objects[i];
     const double r = radius[i];
@@ -161,24 +166,32 @@ std::vector<planPoint> regionOf(const std::vector<planPoint>& objects,
       continue;
     }
     arcList arcs = {{0, kTwoPi}};
-    for (const int32_t j : circles) {
-      if (j == i || arcs.empty()) continue;
+    // Cuts the arcs to those inside circle j; false once none is left.
+    auto clip = [&](int32_t j) {
+      if (j == i) return true;
       const double dx = objects[j].x - c.x;
       const double dy = objects[j].y - c.y;
       const double d = std::sqrt(dx * dx + dy * dy);
       const double rj = radius[j];
-      if (d + r <= rj) continue;  // the whole boundary lies in circle j
-      if (d >= r + rj || d + rj <= r) {
-        arcs.clear();  // no part of it bounds the region
-        break;
+      if (d + r <= rj) return true;  // the whole boundary lies in circle j
+      if (!(d >= r + rj || d + rj <= r)) {
+        const double phi = std::atan2(dy, dx);
+        const double alpha =
+            std::acos(std::clamp((r * r + d * d - rj * rj) / (2 * r * d), -1.0, 1.0));
+        double from = phi - alpha;
+        if (from < 0) from += kTwoPi;
+        arcs = intersectArcs(arcs, from, from + 2 * alpha);
+        if (!arcs.empty()) return true;
       }
-      const double phi = std::atan2(dy, dx);
-      const double alpha =
-          std::acos(std::clamp((r * r + d * d - rj * rj) / (2 * r * d), -1.0, 1.0));
-      double from = phi - alpha;
-      if (from < 0) from += kTwoPi;
-      arcs = intersectArcs(arcs, from, from + 2 * alpha);
-    }
+      arcs.clear();  // no part of it bounds the region
+      ended[1] = ended[0];
+      ended[0] = j;
+      return false;
+    };
+    const int32_t first[4] = {ended[0], ended[1], circles.front(), circles.back()};
+    bool open = true;
+    for (const int32_t j : first) open = open && clip(j);
+    for (size_t n = 0; open && n < circles.size(); ++n) open = clip(circles[n]);
     for (const auto& [from, to] : arcs) {
       const int32_t steps = std::max(1, static_cast<int32_t>(std::ceil((to - from) / kStep)));
       for (int32_t s = 0; s <= steps; ++s) {

@@ -93,6 +93,12 @@ struct walkChoice {
   const std::vector<int64_t>* order = nullptr;      // per circle; null: its index
   const std::vector<int64_t>* siteOrder = nullptr;  // per site; null: after the rest
   bool outsideFallback = true;
+  // The plain walk: every circle in the order of the items, each checked alone
+  // against the bar, the crossings sorted by comparisons. The default visits the
+  // circles leaf by leaf of the index, leaves out whole leaves and repeated circles
+  // that cannot change the result, and sorts many crossings by their bits; the
+  // tests hold the two against one another.
+  bool plain = false;
 };
 
 // The best place along the boundary of every walked circle of positive weight and

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "driver/parallel.h"
+
 namespace maxrnn {
 
 namespace {
@@ -57,18 +59,69 @@ uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all) {
                       gridCell(cy, all.minY, all.maxY - all.minY));
 }
 
-boxIndex::boxIndex(const std::vector<planBox>& boxes) {
-  const int64_t n = static_cast<int64_t>(boxes.size());
-  if (n == 0) return;
-  const planBox all = unionOf(boxes.data(), 0, n);
-  std::vector<uint64_t> keys(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) keys[i] = boxIndex_hilbertKey(boxes[i], all);
-  ids_.resize(static_cast<size_t>(n));
-  std::iota(ids_.begin(), ids_.end(), 0);
-  std::stable_sort(ids_.begin(), ids_.end(),
-                   [&keys](int32_t a, int32_t b) { return keys[a] < keys[b]; });
+boxIndex::boxIndex(const std::vector<planBox>& boxes)
+    : boxIndex(static_cast<int64_t>(boxes.size()),
+               [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; }) {}
+
+boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int32_t threads) {
+  if (n <= 0) return;
+  constexpr int64_t kGrain = 1 << 16;
+  // min and max are exact: the union is the same however the parts are taken.
+  const int64_t parts = (n + kGrain - 1) / kGrain;
+  std::vector<planBox> partUnion(static_cast<size_t>(parts));
+  parallelFor(threads, n, kGrain, [&](int64_t begin, int64_t end, int32_t) {
+    planBox u = boxOf(begin);
+    for (int64_t i = begin + 1; i < end; ++i) {
+      const planBox b = boxOf(i);
+      u.minX = std::min(u.minX, b.minX);
+      u.minY = std::min(u.minY, b.minY);
+      u.maxX = std::max(u.maxX, b.maxX);
+      u.maxY = std::max(u.maxY, b.maxY);
+    }
+    partUnion[static_cast<size_t>(begin / kGrain)] = u;
+  });
+  const planBox all = unionOf(partUnion.data(), 0, parts);
+  {
+    std::vector<uint64_t> keys(static_cast<size_t>(n));
+    parallelFor(threads, n, kGrain, [&](int64_t begin, int64_t end, int32_t) {
+      for (int64_t i = begin; i < end; ++i) keys[i] = boxIndex_hilbertKey(boxOf(i), all);
+    });
+    ids_.resize(static_cast<size_t>(n));
+    std::iota(ids_.begin(), ids_.end(), 0);
+    // By key, equal keys in input order: one order, so sorting parts apart and
+    // merging them gives what one stable sort gives.
+    auto before = [&keys](int32_t a, int32_t b) {
+      return keys[a] < keys[b] || (keys[a] == keys[b] && a < b);
+    };
+    const int64_t chunks = std::clamp<int64_t>(n / kGrain, 1, std::max(threads, 1));
+    std::vector<int64_t> bound(static_cast<size_t>(chunks + 1));
+    for (int64_t c = 0; c <= chunks; ++c) bound[c] = n * c / chunks;
+    parallelFor(threads, chunks, 1, [&](int64_t begin, int64_t end, int32_t) {
+      for (int64_t c = begin; c < end; ++c) {
+        std::sort(ids_.begin() + bound[c], ids_.begin() + bound[c + 1], before);
+      }
+    });
+    if (chunks > 1) {
+      std::vector<int32_t> merged(static_cast<size_t>(n));
+      for (int64_t width = 1; width < chunks; width *= 2) {
+        const int64_t pairs = (chunks + 2 * width - 1) / (2 * width);
+        parallelFor(threads, pairs, 1, [&](int64_t begin, int64_t end, int32_t) {
+          for (int64_t p = begin; p < end; ++p) {
+            const int64_t low = bound[2 * width * p];
+            const int64_t middle = bound[std::min(chunks, 2 * width * p + width)];
+            const int64_t high = bound[std::min(chunks, 2 * width * (p + 1))];
+            std::merge(ids_.begin() + low, ids_.begin() + middle, ids_.begin() + middle,
+                       ids_.begin() + high, merged.begin() + low, before);
+          }
+        });
+        ids_.swap(merged);
+      }
+    }
+  }
   boxes_.resize(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) boxes_[i] = boxes[ids_[i]];
+  parallelFor(threads, n, kGrain, [&](int64_t begin, int64_t end, int32_t) {
+    for (int64_t i = begin; i < end; ++i) boxes_[i] = boxOf(ids_[i]);
+  });
 
   // Level by level: the children of this level are boxes_ for the first, then the
   // nodes of the level below.

@@ -5,6 +5,7 @@
 // query box (closed boxes) and allocates nothing but its small stack.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace maxrnn {
@@ -21,6 +22,10 @@ class boxIndex {
  public:
   boxIndex() = default;
   explicit boxIndex(const std::vector<planBox>& boxes);
+  // The same index over the boxes boxOf(0) to boxOf(n - 1), each asked for a few
+  // times, without a vector of them beside the index's own; built on that many
+  // threads (boxOf is called from all of them), the same for every count.
+  boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int32_t threads = 1);
 
   // Calls visit(id) for every box id that meets q; the order is the tree's, the
   // same for every call.
@@ -48,6 +53,16 @@ class boxIndex {
   }
 
   [[nodiscard]] size_t size() const { return ids_.size(); }
+
+  // The leaves: groups of up to sixteen boxes of neighbouring Hilbert keys, in the
+  // curve's order. Leaf n holds the slots leafBegin(n) to leafEnd(n) - 1, and its box
+  // is the union of theirs; slots run along the curve, idAt(slot) is the input
+  // position of the box there.
+  [[nodiscard]] int64_t leafCount() const { return leafNodes_; }
+  [[nodiscard]] const planBox& leafBox(int64_t leaf) const { return nodes_[leaf]; }
+  [[nodiscard]] int64_t leafBegin(int64_t leaf) const { return childBegin_[leaf]; }
+  [[nodiscard]] int64_t leafEnd(int64_t leaf) const { return childEnd_[leaf]; }
+  [[nodiscard]] int32_t idAt(int64_t slot) const { return ids_[slot]; }
 
  private:
   std::vector<planBox> boxes_;  // in Hilbert order

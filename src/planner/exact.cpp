@@ -313,7 +313,43 @@ int32_t exact_compareAlong(planPoint v, const boundaryPoint& a, const boundaryPo
   return s > 0 ? -1 : s < 0 ? 1 : 0;
 }
 
+namespace {
+
+// The mirror image by a double candidate checked by expansions, where the
+// differences it needs are exact (integer-like data): q is the image of p in the
+// line through c along n exactly when (q - p) . n = 0 and n x (p - c) + n x (q - c)
+// = 0. A zero is written +0, as the rationals give it. false leaves the question
+// to the rationals.
+bool mirrorByExpansions(planPoint p, planPoint c, planPoint cj, planPoint& out) {
+  double nx, ny;
+  if (!exactDifference(cj.x, c.x, nx) || !exactDifference(cj.y, c.y, ny)) return false;
+  if (nx == 0 && ny == 0) return false;
+  const double s = (p.x - c.x) * -ny + (p.y - c.y) * nx;
+  // Each step divided last, so that centres on an axis give the image exactly.
+  const double m2 = nx * nx + ny * ny;
+  const double qx = (p.x + 2 * s * ny / m2) + 0.0;
+  const double qy = (p.y - 2 * s * nx / m2) + 0.0;
+  if (!std::isfinite(qx) || !std::isfinite(qy)) return false;
+  double dx, dy, ux, uy, vx, vy;
+  if (!exactDifference(qx, p.x, dx) || !exactDifference(qy, p.y, dy) ||
+      !exactDifference(p.x, c.x, ux) || !exactDifference(p.y, c.y, uy) ||
+      !exactDifference(qx, c.x, vx) || !exactDifference(qy, c.y, vy)) {
+    return false;
+  }
+  const double along[2] = {dx, dy};
+  const double normal[2] = {nx, ny};
+  if (signOfProducts(along, normal, 2) != 0) return false;
+  const double x[4] = {nx, -ny, nx, -ny};
+  const double y[4] = {uy, ux, vy, vx};
+  if (signOfProducts(x, y, 4) != 0) return false;
+  out = {qx, qy};
+  return true;
+}
+
+}  // namespace
+
 bool exact_mirrorIsDouble(planPoint p, planPoint c, planPoint cj, planPoint& out) {
+  if (mirrorByExpansions(p, c, cj, out)) return true;
   const mpq_class ux = q(p.x) - q(c.x), uy = q(p.y) - q(c.y);
   const mpq_class nx = q(cj.x) - q(c.x), ny = q(cj.y) - q(c.y);
   const mpq_class n2 = nx * nx + ny * ny;

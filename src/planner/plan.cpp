@@ -11,6 +11,7 @@
 #include "driver/parallel.h"
 #include "engine/run.h"
 #include "planner/arrangement.h"
+#include "planner/boxIndex.h"
 #include "planner/budget.h"
 #include "planner/exact.h"
 #include "planner/joint.h"
@@ -30,11 +31,23 @@ std::string numberText(double value) {
   throw InputError(message, false);
 }
 
+// A site by its place, for finding the site at a witness: a sorted vector takes a
+// third of a tree's memory at a million sites.
+struct siteEntry {
+  double x = 0;
+  double y = 0;
+  int32_t id = -1;
+};
+
+bool siteBefore(const siteEntry& u, const siteEntry& v) {
+  return u.x < v.x || (u.x == v.x && u.y < v.y);
+}
+
 struct planner {
   const std::vector<planPoint>& objects;
   const std::vector<planPoint>& sites;
   arrangement a;
-  std::map<std::pair<double, double>, int32_t> siteIndex;
+  std::vector<siteEntry> siteIndex;  // ascending by place (siteBefore)
   std::vector<int32_t> scratch;
 
   // The reported place at q: the clients it wins, and the region that wins them;
@@ -50,8 +63,9 @@ struct planner {
     p.exactValue = p.value;
     p.objects = std::move(found.counted.objects);
     p.region = std::move(found.region);
-    const auto site = siteIndex.find({q.x, q.y});
-    if (site != siteIndex.end()) p.siteAt = site->second;
+    const siteEntry key{q.x, q.y, -1};
+    const auto site = std::lower_bound(siteIndex.begin(), siteIndex.end(), key, siteBefore);
+    if (site != siteIndex.end() && site->x == q.x && site->y == q.y) p.siteAt = site->id;
     return p;
   }
 
@@ -141,6 +155,45 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
   plan_checkLimits(params, objects, sites);
 }
 
+namespace {
+
+// The clients along a Hilbert curve through a grid of cells over them, each cell's
+// in input order: one after another they search the same parts of the sites' tree,
+// which then stay in the caches. Small sets keep their order.
+std::vector<int32_t> spatialOrder(const std::vector<planPoint>& points) {
+  const int64_t n = static_cast<int64_t>(points.size());
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  std::iota(order.begin(), order.end(), 0);
+  if (n < (1 << 16)) return order;
+  planBox all{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (const planPoint& p : points) {
+    // A point off the grid (not finite) leaves the order as it is.
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return order;
+    all = {std::min(all.minX, p.x), std::min(all.minY, p.y), std::max(all.maxX, p.x),
+           std::max(all.maxY, p.y)};
+  }
+  if (!std::isfinite(all.maxX - all.minX) || !std::isfinite(all.maxY - all.minY)) return order;
+  // About eight clients a cell, at most 2^20 cells: the top bits of the key.
+  int32_t bits = 1;
+  while (bits < 10 && (int64_t{1} << (2 * bits + 3)) < n) ++bits;
+  const int32_t shift = 32 - 2 * bits;
+  std::vector<uint32_t> cell(static_cast<size_t>(n));
+  std::vector<int64_t> start((size_t{1} << (2 * bits)) + 1, 0);
+  for (int64_t i = 0; i < n; ++i) {
+    const planPoint p = points[static_cast<size_t>(i)];
+    cell[static_cast<size_t>(i)] =
+        static_cast<uint32_t>(boxIndex_hilbertKey({p.x, p.y, p.x, p.y}, all) >> shift);
+    ++start[cell[static_cast<size_t>(i)] + 1];
+  }
+  for (size_t c = 1; c < start.size(); ++c) start[c] += start[c - 1];
+  for (int64_t i = 0; i < n; ++i) {
+    order[static_cast<size_t>(start[cell[static_cast<size_t>(i)]]++)] = static_cast<int32_t>(i);
+  }
+  return order;
+}
+
+}  // namespace
+
 planCircles plan_circles(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
                          int32_t k, double maxRadius, int32_t threads) {
   std::vector<double> xs(sites.size()), ys(sites.size());
@@ -164,10 +217,13 @@ planCircles plan_circles(const std::vector<planPoint>& objects, const std::vecto
   // The double squares err by under 6 units of 2^-53: a site whose exact square is
   // among the k smallest has a double square within this band of the k-th.
   constexpr double kBand = 1e-13;
+  // Each client's circle depends on nothing but its own place: any order gives them.
+  const std::vector<int32_t> visit = spatialOrder(objects);
   parallelFor(workers, static_cast<int64_t>(objects.size()), 4096,
               [&](int64_t begin, int64_t end, int32_t worker) {
                 scratch& s = scratches[static_cast<size_t>(worker)];
-                for (int64_t i = begin; i < end; ++i) {
+                for (int64_t slot = begin; slot < end; ++slot) {
+                  const int64_t i = visit[static_cast<size_t>(slot)];
                   const planPoint o = objects[static_cast<size_t>(i)];
                   // sqrt rounds monotonically: the root of the k-th smallest square is
                   // the k-th smallest distance.
@@ -215,31 +271,41 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   };
   step("radii", 0, 1);
   planCircles circles = plan_circles(objects, sites, params.k, params.maxRadius, threads);
-  std::vector<double>& radius = circles.radius;
   step("index", 0, 1);
-  std::vector<planBox> boxes(objects.size());
-  for (size_t i = 0; i < objects.size(); ++i) boxes[i] = circleBox(objects[i], radius[i]);
 
+  // The arrangement holds the one copy of the radii and spans until the result
+  // takes them: at ten million clients each copy is hundreds of megabytes.
   planner p{objects, sites, arrangement{}, {}, {}};
   arrangement& a = p.a;
   a.objects = &objects;
-  a.radius = radius;
-  a.span = circles.span;
+  a.radius = std::move(circles.radius);
+  a.span = std::move(circles.span);
+  a.index = boxIndex(
+      static_cast<int64_t>(objects.size()),
+      [&a, &objects](int64_t i) {
+        return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
+      },
+      threads);
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = params.ties;
-  a.index = boxIndex(boxes);
   a.threads = threads;
   if (params.mode != planMode::candidates) {
     step("walk", 0, params.mode == planMode::places ? params.places : params.alternatives);
   }
+  p.siteIndex.reserve(sites.size());
   for (size_t i = 0; i < sites.size(); ++i) {
-    const bool first =
-        p.siteIndex.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i)).second;
-    // Sites at one point rule out one disk.
-    if (first && params.minSiteDistance > 0) {
-      arrangement_exclude(a, sites[i], params.minSiteDistance);
+    p.siteIndex.push_back({sites[i].x, sites[i].y, static_cast<int32_t>(i)});
+  }
+  // By place, the first of equal places first: a lookup finds the first site there.
+  std::stable_sort(p.siteIndex.begin(), p.siteIndex.end(), siteBefore);
+  if (params.minSiteDistance > 0) {
+    // Sites at one point rule out one disk, in the order of the first of them.
+    for (size_t i = 0; i < sites.size(); ++i) {
+      const siteEntry key{sites[i].x, sites[i].y, -1};
+      const auto first = std::lower_bound(p.siteIndex.begin(), p.siteIndex.end(), key, siteBefore);
+      if (first->id == static_cast<int32_t>(i)) arrangement_exclude(a, sites[i], params.minSiteDistance);
     }
   }
   arrangement_indexExcluded(a);
@@ -338,8 +404,8 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     result.zones = plan_zones(a, std::max(0.0, best), params.zones);
     step("zones", 1, 1);
   }
-  result.radius = std::move(radius);
-  result.span = std::move(circles.span);
+  result.radius = std::move(a.radius);
+  result.span = std::move(a.span);
   return result;
 }
 

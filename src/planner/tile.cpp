@@ -27,8 +27,6 @@ void checkTile(const tileCircles& tile) {
 arrangement arrange(const tileCircles& tile) {
   checkTile(tile);
   arrangement a;
-  std::vector<planBox> boxes(tile.objects.size());
-  for (size_t i = 0; i < boxes.size(); ++i) boxes[i] = circleBox(tile.objects[i], tile.radius[i]);
   a.objects = &tile.objects;
   a.radius = tile.radius;
   a.span = tile.span;
@@ -36,7 +34,12 @@ arrangement arrange(const tileCircles& tile) {
   a.taken = tile.taken;
   a.wholeWeights = arrangement_wholeWeights(a.weight);
   a.ties = tile.ties;
-  a.index = boxIndex(boxes);
+  a.index = boxIndex(
+      static_cast<int64_t>(tile.objects.size()),
+      [&tile](int64_t i) {
+        return circleBox(tile.objects[static_cast<size_t>(i)], tile.radius[static_cast<size_t>(i)]);
+      },
+      std::max(tile.threads, 1));
   a.threads = std::max(tile.threads, 1);
   return a;
 }

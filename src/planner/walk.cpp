@@ -17,9 +17,12 @@
 // Ruled-out disks enter the walk as arcs where no place may go, and their own
 // boundaries are walked from outside, where the best place may sit against them.
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 
 #include "driver/parallel.h"
 #include "planner/arrangement.h"
@@ -65,6 +68,9 @@ struct walkScratch {
   std::vector<arcEvent> events;
   std::vector<int32_t> order;  // the events in their order along the boundary
   std::vector<std::pair<double, int32_t>> keys;
+  std::vector<uint64_t> radixKey, radixNextKey;  // radixOrder's
+  bool comparisonSort = false;                   // the plain walk sorts by comparisons
+  std::vector<int32_t> radixNextOrder;
   std::vector<double> starts, ends, touches;
   std::vector<int32_t> blockStarts, blockEnds;
   std::vector<int32_t> group;  // per event, the number of its point along the boundary
@@ -223,6 +229,48 @@ void addCover(const arrangement& a, const walkedCircle& w, int32_t circle, planP
   s.events.push_back(end);
 }
 
+// The events by angle, then as they were added, into s.order: a radix sort of the
+// angles' bits, which for numbers from +0 up order as the numbers do (-0 counted
+// as +0), each pass keeping the order of equal digits. false, leaving the order to
+// a comparison sort, where an angle is not such a number.
+bool radixOrder(const std::vector<arcEvent>& ev, walkScratch& s) {
+  const size_t n = ev.size();
+  std::vector<uint64_t>& key = s.radixKey;
+  std::vector<uint64_t>& nextKey = s.radixNextKey;
+  std::vector<int32_t>& order = s.order;
+  std::vector<int32_t>& nextOrder = s.radixNextOrder;
+  key.resize(n);
+  nextKey.resize(n);
+  order.resize(n);
+  nextOrder.resize(n);
+  for (size_t m = 0; m < n; ++m) {
+    const double angle = ev[m].angle + 0.0;
+    if (!(angle >= 0) || !std::isfinite(angle)) return false;
+    key[m] = std::bit_cast<uint64_t>(angle);
+    order[m] = static_cast<int32_t>(m);
+  }
+  constexpr int32_t kBits = 11;
+  constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+  std::array<uint32_t, (1 << kBits) + 1> start;
+  for (int32_t shift = 0; shift < 64; shift += kBits) {
+    start.fill(0);
+    for (size_t m = 0; m < n; ++m) ++start[((key[m] >> shift) & kMask) + 1];
+    // A digit the same in every key leaves the order as it is.
+    if (std::find(start.begin() + 1, start.end(), static_cast<uint32_t>(n)) != start.end()) {
+      continue;
+    }
+    for (size_t d = 1; d < start.size(); ++d) start[d] += start[d - 1];
+    for (size_t m = 0; m < n; ++m) {
+      const uint32_t slot = start[(key[m] >> shift) & kMask]++;
+      nextKey[slot] = key[m];
+      nextOrder[slot] = order[m];
+    }
+    key.swap(nextKey);
+    order.swap(nextOrder);
+  }
+  return true;
+}
+
 // Orders the events along the boundary exactly, from a direction in the widest
 // gap between them, and numbers the distinct points they lie at (s.group, per
 // event). Returns the number of points.
@@ -233,14 +281,16 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
   s.groupAngle.clear();
   if (n == 0) return 0;
   // By angle, then as they were added.
-  s.keys.resize(n);
-  for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
-  std::sort(s.keys.begin(), s.keys.end(), [](const auto& x, const auto& y) {
-    return x.first < y.first || (x.first == y.first && x.second < y.second);
-  });
   std::vector<int32_t>& order = s.order;
-  order.resize(n);
-  for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
+  if (n < 1024 || s.comparisonSort || !radixOrder(ev, s)) {
+    s.keys.resize(n);
+    for (size_t m = 0; m < n; ++m) s.keys[m] = {ev[m].angle, static_cast<int32_t>(m)};
+    std::sort(s.keys.begin(), s.keys.end(), [](const auto& x, const auto& y) {
+      return x.first < y.first || (x.first == y.first && x.second < y.second);
+    });
+    order.resize(n);
+    for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
+  }
   auto at = [&](size_t m) -> const arcEvent& { return ev[static_cast<size_t>(order[m])]; };
   // The widest gap between neighbours, their bounds taken off.
   size_t after = 0;
@@ -290,23 +340,54 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
     }
     if (end - begin > 1) {
       // Where centres lie on one line, the circles through one known point all cross
-      // again at its mirror image: as a double it compares without arithmetic.
+      // again at its mirror image: as a double it compares without arithmetic. The
+      // image depends on the line of the centres alone, so a centre on the line of
+      // the last one asked about takes its answer for the same point.
+      bool asked = false;
+      bool askedIs = false;
+      planPoint askedAt, askedCentre, askedMirror;
       for (size_t m = begin; m < end && end - begin > 2; ++m) {
         arcEvent& e = ev[static_cast<size_t>(order[m])];
         if (e.known || e.partner < 0) continue;
         const arcEvent& other = ev[static_cast<size_t>(e.partner)];
         const coverArc& arc = s.arcs[static_cast<size_t>(e.arc)];
         if (!other.known || arc.circle < 0) continue;
+        const planPoint cj = (*a.objects)[static_cast<size_t>(arc.circle)];
+        const bool concentric = cj.x == w.c.x && cj.y == w.c.y;
         planPoint mirror;
-        if (exact_mirrorIsDouble(other.at, w.c, (*a.objects)[static_cast<size_t>(arc.circle)],
-                                 mirror)) {
+        bool is = false;
+        if (asked && !concentric && other.at.x == askedAt.x && other.at.y == askedAt.y &&
+            exact_orientation(w.c, askedCentre, cj) == 0) {
+          is = askedIs;
+          mirror = askedMirror;
+        } else {
+          is = exact_mirrorIsDouble(other.at, w.c, cj, mirror);
+          if (!concentric) {
+            asked = true;
+            askedIs = is;
+            askedAt = other.at;
+            askedCentre = cj;
+            askedMirror = mirror;
+          }
+        }
+        if (is) {
           e.known = true;
           e.at = mirror;
         }
       }
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                       order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
+      // A run all at one known point compares equal throughout: the stable sort
+      // would leave it as it is.
+      const arcEvent& head = at(begin);
+      bool onePoint = head.known;
+      for (size_t m = begin + 1; m < end && onePoint; ++m) {
+        const arcEvent& e = at(m);
+        onePoint = e.known && e.at.x == head.at.x && e.at.y == head.at.y;
+      }
+      if (!onePoint) {
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                         order.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
+      }
     }
     for (size_t m = begin; m < end; ++m) {
       if (m == begin || compare(order[m - 1], order[m]) != 0) {
@@ -692,6 +773,30 @@ void walkCandidates(const arrangement& a, const walkedCircle& w, double own, int
 
 }  // namespace
 
+namespace {
+
+bool sameDouble(double x, double y) {
+  return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y);
+}
+
+bool samePoint(planPoint p, planPoint q) {
+  return sameDouble(p.x, q.x) && sameDouble(p.y, q.y);
+}
+
+// 1 when circles i and j are one circle of one weight, to the bit: each covers the
+// other's whole boundary, so with whole weights (sums exact in any order) their
+// walks meet the same crossings, add the same sums and try the same points, and
+// the candidate of the later in order loses to the earlier's on order alone.
+bool sameCircle(const arrangement& a, size_t i, size_t j) {
+  const planSpan& si = a.span[i];
+  const planSpan& sj = a.span[j];
+  return samePoint((*a.objects)[i], (*a.objects)[j]) && sameDouble(a.radius[i], a.radius[j]) &&
+         sameDouble(a.weight[i], a.weight[j]) && samePoint(si.from, sj.from) &&
+         samePoint(si.to, sj.to);
+}
+
+}  // namespace
+
 placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sites,
                          const walkChoice& choice) {
   const std::vector<planPoint>& objects = *a.objects;
@@ -699,43 +804,135 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   const int64_t excluded = static_cast<int64_t>(a.excluded.size());
   const int64_t siteCount = a.ties ? static_cast<int64_t>(sites.size()) : 0;
   const int64_t items = circles + excluded + siteCount;
-  constexpr int64_t kGrain = 512;
-  const int64_t blocks = (items + kGrain - 1) / kGrain;
-  std::vector<placeCandidate> blockBest(static_cast<size_t>(blocks));
-  const int32_t workers = parallelWorkers(a.threads, items, kGrain);
-  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(a.threads, 1)));
+  for (walkScratch& s : scratch) s.comparisonSort = choice.plain;
   // Skipping a circle that cannot reach a value already won changes no result:
   // the best candidate wins more, whichever circles were skipped.
   std::atomic<double> bar{-1};
-  parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
-    walkScratch& s = scratch[static_cast<size_t>(worker)];
-    placeCandidate best;
-    for (int64_t item = begin; item < end; ++item) {
-      if (item < circles) {
-        const size_t i = static_cast<size_t>(item);
-        if (a.weight[i] <= 0 || a.radius[i] <= 0) continue;
-        if (choice.walked != nullptr && !(*choice.walked)[i]) continue;
-        const int64_t order = choice.order != nullptr ? (*choice.order)[i] : item;
-        const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
-        walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, order, best, bar, s);
-      } else if (item < circles + excluded) {
-        const int32_t e = static_cast<int32_t>(item - circles);
-        const size_t at = static_cast<size_t>(e);
-        const walkedCircle w =
-            walkedOf(a.excluded[at], arrangement_excludedSpan(a, at), a.excludedRadius[at]);
-        walkCandidates(a, w, 0, -1, e, item, best, bar, s);
-      } else {
-        const int64_t site = item - circles - excluded;
-        const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
-        const placeCandidate cand = scored(a, sites[static_cast<size_t>(site)], order, s);
-        offer(cand, best);
-        raise(bar, cand.value);
-      }
+  auto orderOf = [&](size_t i) {
+    return choice.order != nullptr ? (*choice.order)[i] : static_cast<int64_t>(i);
+  };
+  auto walks = [&](size_t i) {
+    return a.weight[i] > 0 && a.radius[i] > 0 && (choice.walked == nullptr || (*choice.walked)[i]);
+  };
+  auto walkCircle = [&](size_t i, placeCandidate& best, walkScratch& s) {
+    if (!walks(i)) return;
+    const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+    walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, orderOf(i), best, bar, s);
+  };
+  // Item item beyond the circles: a ruled-out disk, then a site.
+  auto otherItem = [&](int64_t item, placeCandidate& best, walkScratch& s) {
+    if (item < circles + excluded) {
+      const int32_t e = static_cast<int32_t>(item - circles);
+      const size_t at = static_cast<size_t>(e);
+      const walkedCircle w =
+          walkedOf(a.excluded[at], arrangement_excludedSpan(a, at), a.excludedRadius[at]);
+      walkCandidates(a, w, 0, -1, e, item, best, bar, s);
+      return;
     }
-    blockBest[static_cast<size_t>(begin / kGrain)] = best;
-  });
+    const int64_t site = item - circles - excluded;
+    const int64_t order = choice.siteOrder != nullptr ? (*choice.siteOrder)[site] : item;
+    const placeCandidate cand = scored(a, sites[static_cast<size_t>(site)], order, s);
+    offer(cand, best);
+    raise(bar, cand.value);
+  };
+  // The candidates found, in a fixed order; the best of them by value, margin and
+  // order is the same whichever part found which.
+  std::vector<placeCandidate> found;
+  const bool leafWise = !choice.plain && circles > 0 && a.index.size() == objects.size();
+  if (!leafWise) {
+    constexpr int64_t kGrain = 512;
+    found.resize(static_cast<size_t>((items + kGrain - 1) / kGrain));
+    parallelFor(a.threads, items, kGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      placeCandidate best;
+      for (int64_t item = begin; item < end; ++item) {
+        if (item < circles) {
+          walkCircle(static_cast<size_t>(item), best, s);
+        } else {
+          otherItem(item, best, s);
+        }
+      }
+      found[static_cast<size_t>(begin / kGrain)] = best;
+    });
+  } else {
+    const boxIndex& index = a.index;
+    const int64_t leaves = index.leafCount();
+    // Per leaf, the weight of every circle whose box meets the leaf's: no circle of
+    // the leaf has more around it, so where this falls below the bar the walk would
+    // skip each of them. The bound holds what rounding in any order can take off a
+    // sum of that many terms, and the bar's own slack on top.
+    std::vector<double> reach(static_cast<size_t>(leaves));
+    parallelFor(a.threads, leaves, 64, [&](int64_t begin, int64_t end, int32_t) {
+      for (int64_t leaf = begin; leaf < end; ++leaf) {
+        double sum = 0;
+        int64_t count = 0;
+        index.search(index.leafBox(leaf), [&](int32_t j) {
+          if (a.radius[static_cast<size_t>(j)] > 0) {
+            sum += a.weight[static_cast<size_t>(j)];
+            ++count;
+          }
+        });
+        reach[static_cast<size_t>(leaf)] =
+            sum * (1 + 4.5e-16 * static_cast<double>(count + 2)) * (1 + 1e-12);
+      }
+    });
+    // The sites and ruled-out disks first: a site's recount is cheap and raises the
+    // bar before the walks.
+    const int64_t others = items - circles;
+    constexpr int64_t kOtherGrain = 512;
+    const int64_t otherBlocks = (others + kOtherGrain - 1) / kOtherGrain;
+    found.resize(static_cast<size_t>(leaves + otherBlocks));
+    parallelFor(a.threads, others, kOtherGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      placeCandidate best;
+      for (int64_t k = begin; k < end; ++k) otherItem(circles + k, best, s);
+      found[static_cast<size_t>(leaves + begin / kOtherGrain)] = best;
+    });
+    auto walkLeaf = [&](int64_t leaf, walkScratch& s) {
+      if (reach[static_cast<size_t>(leaf)] < bar.load(std::memory_order_relaxed)) return;
+      placeCandidate& best = found[static_cast<size_t>(leaf)];
+      for (int64_t slot = index.leafBegin(leaf); slot < index.leafEnd(leaf); ++slot) {
+        const size_t i = static_cast<size_t>(index.idAt(slot));
+        // The index keeps equal boxes in input order, so a repeated circle usually
+        // follows the one it repeats.
+        if (slot > 0 && a.wholeWeights) {
+          const size_t before = static_cast<size_t>(index.idAt(slot - 1));
+          if (walks(before) && orderOf(before) < orderOf(i) && sameCircle(a, i, before)) continue;
+        }
+        walkCircle(i, best, s);
+      }
+    };
+    // The leaves most covered first, for a bar near the best early; then the rest
+    // along the curve, where neighbours share their circles in the caches.
+    // Small plans walk on one thread from the start, as before.
+    const int64_t seeds =
+        leaves < 64 ? 0 : std::min<int64_t>(leaves / 4, 4 * static_cast<int64_t>(a.threads) + 16);
+    std::vector<int64_t> first(static_cast<size_t>(leaves));
+    std::iota(first.begin(), first.end(), 0);
+    std::partial_sort(first.begin(), first.begin() + seeds, first.end(), [&](int64_t x, int64_t y) {
+      const double rx = reach[static_cast<size_t>(x)];
+      const double ry = reach[static_cast<size_t>(y)];
+      return rx > ry || (rx == ry && x < y);
+    });
+    first.resize(static_cast<size_t>(seeds));
+    std::vector<char> seeded(static_cast<size_t>(leaves), 0);
+    for (const int64_t leaf : first) seeded[static_cast<size_t>(leaf)] = 1;
+    parallelFor(a.threads, seeds, 1, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t k = begin; k < end; ++k) {
+        walkLeaf(first[static_cast<size_t>(k)], scratch[static_cast<size_t>(worker)]);
+      }
+    });
+    parallelFor(a.threads, leaves, 8, [&](int64_t begin, int64_t end, int32_t worker) {
+      for (int64_t leaf = begin; leaf < end; ++leaf) {
+        if (seeded[static_cast<size_t>(leaf)] == 0) {
+          walkLeaf(leaf, scratch[static_cast<size_t>(worker)]);
+        }
+      }
+    });
+  }
   placeCandidate best;
-  for (const placeCandidate& cand : blockBest) offer(cand, best);
+  for (const placeCandidate& cand : found) offer(cand, best);
   if (best.value > 0 || !choice.outsideFallback) return best;
   // Nothing of weight to win: a place right of every circle, site and ruled-out
   // disk wins nothing and is allowed.
