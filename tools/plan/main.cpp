@@ -28,6 +28,7 @@
 #include "engine/run.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ struct planOptions {
   std::string html;
   bool noProjection = false;
   bool joint = false;
+  bool geographic = false;  // longitude and latitude, great-circle distances in km
 };
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -52,6 +54,40 @@ struct planOptions {
 
 bool positiveFinite(double value) {
   return std::isfinite(value) && value > 0;
+}
+
+// What the sphere does not draw or search yet is refused, not done on a plane.
+void checkGeographic(const planOptions& o) {
+  if (!o.geographic) return;
+  if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
+  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out},
+                                     {"--geojson", o.geojson},
+                                     {"--svg", o.svg},
+                                     {"--html", o.html}}) {
+    if (!path.empty()) {
+      refuse(std::string(option) + " is not available with --geographic yet: write --json");
+    }
+  }
+}
+
+// The plan on the sphere: the summary says so, the JSON records it (first), one
+// line per place as in the plane.
+std::string sphereJson(const planReport& report) {
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(planJson_text(report));
+  std::string out =
+      "{\"geometry\":\"sphere\",\"earth_radius_km\":" + planNumber(kSphereRadiusKm).dump() +
+      ",\"distance_unit\":\"km\"";
+  for (const auto& [key, value] : json.items()) {
+    out += ",\"" + key + "\":";
+    if (key != "places") {
+      out += value.dump();
+      continue;
+    }
+    out += "[";
+    for (size_t i = 0; i < value.size(); ++i) out += (i == 0 ? "\n" : ",\n") + value[i].dump();
+    out += value.empty() ? "]" : "\n]";
+  }
+  return out + "}\n";
 }
 
 // The rules no file is needed for, before anything is read.
@@ -97,6 +133,7 @@ planMode checkOptions(const planOptions& o) {
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
+  checkGeographic(o);
   if (o.places) return planMode::places;
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
@@ -184,12 +221,13 @@ int planMain(const planOptions& o) {
 
   progressBar bar(progress_stream(), {}, 0);
   params.progress = progress_planSteps(bar);
-  const cappedPlan capped =
-      plan_capped(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  const std::vector<planPoint> objects = planPoints(inputs.objects),
+                               sites = planPoints(inputs.sites);
+  const cappedPlan capped = plan_capped(objects, sites, params, o.geographic);
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
-  if (side) {
+  if (side && !o.geographic) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
@@ -200,11 +238,20 @@ int planMain(const planOptions& o) {
   std::fputs(
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
+  if (o.geographic) {
+    std::printf(
+        "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
+        "radii and margins in km (radius %s km)\n",
+        planNumberText(kSphereRadiusKm).c_str());
+  }
   if (!capped.note.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
-  if (!o.json.empty()) {
+  if (!o.json.empty() && o.geographic) {
+    writeFileAtomically(o.json, sphereJson(report));
+    written.push_back("JSON: " + o.json);
+  } else if (!o.json.empty()) {
     planJson_write(o.json, report);
     written.push_back("JSON: " + o.json);
   }
@@ -288,6 +335,9 @@ void defineOptions(CLI::App& app, planOptions& o) {
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")
       ->check(CLI::ExistingFile);
+  app.add_flag("--geographic", o.geographic,
+               "the data are longitudes and latitudes in degrees: plan on the sphere with "
+               "great-circle distances; --max-radius, --separation and margins in km");
   app.add_flag("--no-projection", o.noProjection,
                "ignore any projection side file: write and draw planar coordinates");
 }
