@@ -261,6 +261,7 @@ def plan(
     threads: int = 0,
     joint: bool = False,
     time_limit: Optional[float] = None,
+    geographic: bool = False,
 ) -> PlanResult:
     """Finds where new sites win the most (weighted) objects, exactly.
 
@@ -297,6 +298,11 @@ def plan(
             ``greedy_total`` what one after another wins.
         time_limit: with ``joint``, stop the proof after this many seconds (> 0)
             and report the best found with its bound.
+        geographic: the points are (longitude, latitude) in degrees: plan on a
+            sphere of radius 6371.0088 km with great-circle distances, exactly;
+            ``max_radius``, ``separation``, margins and radii are then in km and
+            regions are rings of longitude and latitude (longitudes running on
+            past 180 where a region crosses it). ``joint`` is not available.
 
     Give at most one of ``places`` (other than 1), ``alternatives`` and
     ``candidates``; with none, the best place is reported.
@@ -357,6 +363,7 @@ def plan(
             steps,
             joint,
             limit,
+            geographic=_arguments.flag("geographic", geographic),
         )
     finally:
         if close is not None:

@@ -1,16 +1,17 @@
 // plan: the exact planner on double-precision arrays, with the GIL released while
 // it works.
-#include <optional>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bindings.h"
 #include "driver/error.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
 #include "points.h"
 
 namespace maxrnn::python {
@@ -63,7 +64,7 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
                   const py::object& candidates, int32_t threads, const py::object& progress,
-                  bool joint, double timeLimit) {
+                  bool joint, double timeLimit, bool geographic) {
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -115,7 +116,8 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   {
     const py::gil_scoped_release released;
     validatePlanParameters(params, objectPoints.size(), sitePoints.size());
-    result = plan(objectPoints, sitePoints, params);
+    result = geographic ? sphere_plan(objectPoints, sitePoints, params)
+                        : plan(objectPoints, sitePoints, params);
   }
   if (failed) throw std::move(*failed);
   while (params.mode != planMode::candidates && result.places.size() > 1 &&
@@ -146,7 +148,7 @@ void definePlans(py::module_& m) {
         py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
         py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
         py::arg("progress") = py::none(), py::arg("joint") = false,
-        py::arg("time_limit") = INFINITY,
+        py::arg("time_limit") = INFINITY, py::arg("geographic") = false,
         "The planner; the package's maxrnn.plan checks the arguments first.");
 }
 

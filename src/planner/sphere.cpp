@@ -1123,10 +1123,58 @@ std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>
       if (inside) points.emplace_back(angleOf(frame, p), p);
     }
   }
+  // The corners: crossings of two boundaries inside every other cap.
+  for (size_t a = 0; a < set.size(); ++a) {
+    const walked wk = walkedOf(w.caps[static_cast<size_t>(set[a])], {});
+    for (size_t b = a + 1; b < set.size(); ++b) {
+      const capD& cb = w.caps[static_cast<size_t>(set[b])];
+      const double g = dot(wk.c.o, cb.o);
+      if (!(1 - g * g > 1e-8)) continue;  // nearly one axis: the samples suffice
+      double from = 0, to = 0, slack = 0;
+      sphereVector corner[2];
+      crossingsOf(wk, cb, from, to, slack, corner);
+      for (const sphereVector& c : corner) {
+        const sphereVector p = unit(c);
+        bool inside = std::isfinite(p.x);
+        for (const int32_t other : set) {
+          const capD& oc = w.caps[static_cast<size_t>(other)];
+          if (inside && dot(p, oc.o) < oc.h - 1e-12) inside = false;
+        }
+        if (inside) points.emplace_back(angleOf(frame, p), p);
+      }
+    }
+  }
+  // Ordered about their mean: the witness may lie on the edge (with ties).
+  sphereVector mean{0, 0, 0};
+  for (const auto& entry : points) mean = sum(mean, entry.second);
+  if (norm(mean) > 1e-9) {
+    capD middle;
+    middle.o = unit(mean);
+    const walked about = walkedOf(middle, {});
+    for (auto& entry : points) entry.first = angleOf(about, entry.second);
+  }
   std::sort(points.begin(), points.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [angle, p] : points) ring.push_back(sphere_lonLat(p));
+  points.erase(std::unique(points.begin(), points.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               points.end());
+  // Longitudes run on past 180 so that the ring stays simple; a ring around a pole
+  // comes back 360 degrees on and is closed along that pole.
+  for (const auto& [angle, p] : points) {
+    planPoint q = sphere_lonLat(p);
+    if (!ring.empty()) {
+      while (q.x - ring.back().x > 180) q.x -= 360;
+      while (q.x - ring.back().x < -180) q.x += 360;
+    }
+    ring.push_back(q);
+  }
   if (ring.empty()) ring.push_back(at);
+  const double turned = ring.back().x - ring.front().x;
+  if (std::abs(turned) > 180) {
+    const double pole = centre.z >= 0 ? 90 : -90;
+    ring.push_back({ring.back().x, pole});
+    ring.push_back({ring.front().x, pole});
+  }
   ring.push_back(ring.front());
   return ring;
 }
