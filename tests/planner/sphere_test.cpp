@@ -8,6 +8,7 @@
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 
+#include <GeographicLib/Geodesic.hpp>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -17,6 +18,7 @@
 
 #include "driver/error.h"
 #include "planner/sphereExact.h"
+#include "planner/sphereWgs84.h"
 
 namespace maxrnn {
 namespace {
@@ -410,6 +412,49 @@ TEST(spherePlan, twoClientsAcrossTheDateLine) {
 TEST(spherePlan, refusesPointsOffTheSphere) {
   EXPECT_THROW((void)sphere_plan({{0, 91}}, {{0, 0}}, planParameters{}), InputError);
   EXPECT_THROW((void)sphere_plan({{0, 0}}, {{NAN, 0}}, planParameters{}), InputError);
+}
+
+TEST(spherePlan, wgs84ValuesAreGeographicLibsOwnRecount) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  auto metres = [&](planPoint a, planPoint b) {
+    double s12 = 0;
+    earth.Inverse(a.y, a.x, b.y, b.x, s12);
+    return s12;
+  };
+  const std::vector<sphereCase> all = cases();
+  for (const size_t which : {0u, 1u, 5u}) {
+    const sphereCase& c = all[which];
+    for (const bool ties : {false, true}) {
+      planParameters params;
+      params.ties = ties;
+      params.k = 2;
+      params.maxRadius = 1500;
+      params.mode = planMode::places;
+      params.places = 2;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      const std::vector<double> values = sphere_valuesWgs84(c.objects, c.sites, params, r);
+      ASSERT_EQ(values.size(), r.places.size());
+      std::vector<bool> taken(c.objects.size(), false);
+      for (size_t p = 0; p < r.places.size(); ++p) {
+        double expected = 0;
+        for (size_t o = 0; o < c.objects.size(); ++o) {
+          if (taken[o]) continue;
+          std::vector<double> d;
+          for (const planPoint& s : c.sites) d.push_back(metres(c.objects[o], s));
+          std::sort(d.begin(), d.end());
+          const double radius = std::min(d[1], 1500e3);
+          const double e = metres({r.places[p].x, r.places[p].y}, c.objects[o]);
+          if (ties ? e <= radius : e < radius) expected += 1;
+        }
+        EXPECT_EQ(values[p], expected) << c.name << " place " << p;
+        // Away from the edges the two agree: they differ by at most the clients
+        // within 0.6 % of their radius.
+        EXPECT_LE(std::abs(values[p] - r.places[p].value), static_cast<double>(c.objects.size()));
+        for (const int32_t o : r.places[p].objects) taken[static_cast<size_t>(o)] = true;
+      }
+    }
+  }
+  EXPECT_NEAR(wgs84_distanceKm({0, 0}, {1, 0}), 111.31949079327357, 1e-9);
 }
 
 }  // namespace

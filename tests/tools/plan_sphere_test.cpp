@@ -39,6 +39,12 @@ TEST(PlanSphere, ClientsAcrossLongitude180AreOneGroupInKm) {
   EXPECT_EQ(plan["distance_unit"], "km");
   EXPECT_EQ(plan["total"], 4);
   const json& place = plan["places"][0];
+  // Far from every edge, the ellipsoid agrees.
+  EXPECT_EQ(place["value_wgs84"], 4);
+  EXPECT_NE(r.out.find("Place 1 on WGS 84 (ellipsoidal distances and radii): value 4, as on the "
+                       "sphere"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(place["objects"], json({0, 1, 2, 3}));
   const planPoint q{place["x"].get<double>(), place["y"].get<double>()};
   // The margin is in km: the witness lies that far inside every won cap.

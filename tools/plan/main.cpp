@@ -29,6 +29,7 @@
 #include "planner/budget.h"
 #include "planner/plan.h"
 #include "planner/sphere.h"
+#include "planner/sphereWgs84.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void checkGeographic(const planOptions& o) {
 
 // The plan on the sphere: the summary says so, the JSON records it (first), one
 // line per place as in the plane.
-std::string sphereJson(const planReport& report) {
+std::string sphereJson(const planReport& report, const std::vector<double>& wgs84) {
   const nlohmann::ordered_json json = nlohmann::ordered_json::parse(planJson_text(report));
   std::string out =
       "{\"geometry\":\"sphere\",\"earth_radius_km\":" + planNumber(kSphereRadiusKm).dump() +
@@ -84,7 +85,11 @@ std::string sphereJson(const planReport& report) {
       continue;
     }
     out += "[";
-    for (size_t i = 0; i < value.size(); ++i) out += (i == 0 ? "\n" : ",\n") + value[i].dump();
+    for (size_t i = 0; i < value.size(); ++i) {
+      nlohmann::ordered_json place = value[i];
+      place["value_wgs84"] = planNumber(wgs84[i]);
+      out += (i == 0 ? "\n" : ",\n") + place.dump();
+    }
     out += value.empty() ? "]" : "\n]";
   }
   return out + "}\n";
@@ -238,18 +243,30 @@ int planMain(const planOptions& o) {
   std::fputs(
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
+  std::vector<double> wgs84;
   if (o.geographic) {
     std::printf(
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
         "radii and margins in km (radius %s km)\n",
         planNumberText(kSphereRadiusKm).c_str());
+    wgs84 = sphere_valuesWgs84(objects, sites, params, result);
+    for (size_t i = 0; i < wgs84.size(); ++i) {
+      const double sphere = result.places[i].value;
+      std::printf("Place %zu on WGS 84 (ellipsoidal distances and radii): value %s%s\n", i + 1,
+                  planNumberText(wgs84[i]).c_str(),
+                  wgs84[i] == sphere ? ", as on the sphere"
+                                     : (", not " + planNumberText(sphere) +
+                                        " as on the sphere: clients this near the edge of "
+                                        "their reach fall the other way on the ellipsoid")
+                                           .c_str());
+    }
   }
   if (!capped.note.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
   if (!o.json.empty() && o.geographic) {
-    writeFileAtomically(o.json, sphereJson(report));
+    writeFileAtomically(o.json, sphereJson(report, wgs84));
     written.push_back("JSON: " + o.json);
   } else if (!o.json.empty()) {
     planJson_write(o.json, report);
