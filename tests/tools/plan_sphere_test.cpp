@@ -4,6 +4,7 @@
 // with status 1 and nothing written.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "planner/sphere.h"
@@ -101,6 +102,29 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     EXPECT_FALSE(fs::exists(scratch.path / "out.geojson"));
     EXPECT_FALSE(fs::exists(scratch.path / "out.svg"));
   }
+}
+
+TEST(PlanSphere, AnImportedFolderIsPlannedOnTheImportersLongitudesAndLatitudes) {
+  const scratchFolder scratch;
+  // The clients of the first test, as the importer reads them, about longitude 180.
+  writeFile(scratch.path / "clients.csv",
+            "name,lon,lat\na,179.8,0.1\nb,179.7,-0.1\nc,-179.8,0.1\nd,-179.7,-0.1\ne,0,0\n");
+  writeFile(scratch.path / "depots.csv", "name,lon,lat\nx,-176.4,0\ny,0.5,0\n");
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "clients.csv", "--sites", "depots.csv", "--out", "data", "-L", "2"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const json side = json::parse(readFile(scratch.path / "data" / "projection.json"));
+  EXPECT_EQ(side["lonLat"]["objects"]["lonLat"], "objects.lonlat.txt");
+  EXPECT_EQ(side["lonLat"]["sites"]["data"], "sites.txt");
+  const processResult r = runIn(scratch.path, planBin(),
+                                {"--objects", "data/objects.txt", "--sites", "data/sites.txt",
+                                 "--geographic", "--json", "plan.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("the importer's longitudes and latitudes"), std::string::npos) << r.out;
+  const json plan = json::parse(readFile(scratch.path / "plan.json"));
+  EXPECT_EQ(plan["total"], 4);
+  EXPECT_GT(std::abs(plan["places"][0]["x"].get<double>()), 179);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ namespace {
 
 using namespace maxrnn;
 using namespace maxrnn::tools;
+namespace fs = std::filesystem;
 
 struct planOptions {
   std::string objects, sites, weights, candidates;
@@ -199,8 +201,24 @@ int planMain(const planOptions& o) {
   inputs.siteFile = o.sites;
   inputs.weightFile = o.weights;
   inputs.candidateFile = o.candidates;
-  inputs.objects = readPlanPoints(o.objects);
-  inputs.sites = readPlanPoints(o.sites);
+  // On an imported folder the sphere takes the importer's longitudes and latitudes
+  // of the same points.
+  std::string lonLatNote;
+  std::string objectData = o.objects, siteData = o.sites;
+  if (o.geographic && side) {
+    const projection recorded = projection_read(*side);
+    const fs::path folder = fs::path(*side).parent_path();
+    if (!recorded.lonLatObjects.empty() &&
+        fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
+        fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename()) {
+      objectData = (folder / recorded.lonLatObjects).string();
+      siteData = (folder / recorded.lonLatSites).string();
+      lonLatNote =
+          " (the importer's longitudes and latitudes: " + objectData + ", " + siteData + ")";
+    }
+  }
+  inputs.objects = readPlanPoints(objectData);
+  inputs.sites = readPlanPoints(siteData);
   if (o.k > static_cast<int64_t>(inputs.sites.size())) {
     refuse("-k " + std::to_string(o.k) + " is more than the " +
            std::to_string(inputs.sites.size()) + " sites of " + o.sites);
@@ -247,8 +265,8 @@ int planMain(const planOptions& o) {
   if (o.geographic) {
     std::printf(
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
-        "radii and margins in km (radius %s km)\n",
-        planNumberText(kSphereRadiusKm).c_str());
+        "radii and margins in km (radius %s km)%s\n",
+        planNumberText(kSphereRadiusKm).c_str(), lonLatNote.c_str());
     wgs84 = sphere_valuesWgs84(objects, sites, params, result);
     for (size_t i = 0; i < wgs84.size(); ++i) {
       const double sphere = result.places[i].value;
@@ -354,7 +372,9 @@ void defineOptions(CLI::App& app, planOptions& o) {
       ->check(CLI::ExistingFile);
   app.add_flag("--geographic", o.geographic,
                "the data are longitudes and latitudes in degrees: plan on the sphere with "
-               "great-circle distances; --max-radius, --separation and margins in km");
+               "great-circle distances; --max-radius, --separation and margins in km. On a "
+               "folder of maxrnn-import it plans on the longitudes and latitudes the importer "
+               "wrote beside the data files; candidates are longitudes and latitudes too");
   app.add_flag("--no-projection", o.noProjection,
                "ignore any projection side file: write and draw planar coordinates");
 }
