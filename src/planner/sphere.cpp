@@ -755,11 +755,6 @@ bool holdsPoint(const arcRec& arc, int32_t g) {
   return g <= arc.endGroup || g >= arc.startGroup;
 }
 
-bool blocksPoint(const arcRec& arc, int32_t g) {
-  if (arc.startGroup < arc.endGroup) return arc.startGroup < g && g < arc.endGroup;
-  return g < arc.endGroup || g > arc.startGroup;
-}
-
 // The walk along one boundary: its finds, the best first. A boundary whose weight
 // and its neighbours' together fall below bar is not walked.
 std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double bar, walkScratch& s) {
@@ -768,7 +763,6 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   s.near.clear();
   s.whole.clear();
   w.near(wk.c, [&](int32_t id) { s.near.push_back(id); });
-  std::sort(s.near.begin(), s.near.end());
   std::vector<find> finds;
   double total = wk.own;
   for (const int32_t j : s.near) {
@@ -776,6 +770,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
       total += w.weight[static_cast<size_t>(j)];
   }
   if (total * (1 + 1e-12) < bar) return finds;
+  // In ascending order, as the recounts take them.
+  std::sort(s.near.begin(), s.near.end());
   double base = wk.own;
   int32_t baseBlocked = 0;
   auto add = [&](int32_t id, double weight, bool blocked) {
@@ -837,21 +833,59 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
     if (baseBlocked == 0) finds.push_back({0, false, base});
     return finds;
   }
-  // The weight and blocking over each stretch and at each point.
-  std::vector<double> stretch(static_cast<size_t>(groups), base);
-  std::vector<int32_t> blockedAt(static_cast<size_t>(groups), baseBlocked);
-  std::vector<double> point(static_cast<size_t>(groups), base);
-  std::vector<int32_t> pointBlocked(static_cast<size_t>(groups), baseBlocked);
-  for (int32_t g = 0; g < groups; ++g) {
-    for (const arcRec& arc : s.arcs) {
-      if (arc.blocked) {
-        if (coversStretch(arc, g)) ++blockedAt[static_cast<size_t>(g)];
-        if (blocksPoint(arc, g)) ++pointBlocked[static_cast<size_t>(g)];
-        continue;
-      }
-      if (coversStretch(arc, g)) stretch[static_cast<size_t>(g)] += arc.weight;
-      if (holdsPoint(arc, g)) point[static_cast<size_t>(g)] += arc.weight;
+  // The weight and blocking over each stretch and at each point, by differences
+  // over inclusive ranges of points (an arc's ranges wrap past the last).
+  const size_t n = static_cast<size_t>(groups);
+  std::vector<double> stretchDiff(n + 1, 0), pointDiff(n + 1, 0);
+  std::vector<int32_t> blockedDiff(n + 1, 0), pointBlockedDiff(n + 1, 0);
+  auto range = [&](auto& diff, int32_t lo, int32_t hi, auto amount) {
+    if (lo > hi) return;
+    diff[static_cast<size_t>(lo)] += amount;
+    diff[static_cast<size_t>(hi) + 1] -= amount;
+  };
+  for (const arcRec& arc : s.arcs) {
+    const int32_t sg = arc.startGroup, eg = arc.endGroup;
+    if (arc.touch) {
+      if (!arc.blocked) range(pointDiff, sg, sg, arc.weight);
+      continue;
     }
+    // Stretch g ends at point g: an arc covers the stretches after its start up to
+    // its end, holds its points from start to end and blocks those strictly inside.
+    if (arc.blocked) {
+      if (sg < eg) {
+        range(blockedDiff, sg + 1, eg, 1);
+        range(pointBlockedDiff, sg + 1, eg - 1, 1);
+      } else {
+        range(blockedDiff, 0, eg, 1);
+        range(blockedDiff, sg + 1, groups - 1, 1);
+        range(pointBlockedDiff, 0, eg - 1, 1);
+        range(pointBlockedDiff, sg + 1, groups - 1, 1);
+      }
+      continue;
+    }
+    if (sg < eg) {
+      range(stretchDiff, sg + 1, eg, arc.weight);
+      range(pointDiff, sg, eg, arc.weight);
+    } else {
+      range(stretchDiff, 0, eg, arc.weight);
+      range(stretchDiff, sg + 1, groups - 1, arc.weight);
+      range(pointDiff, 0, eg, arc.weight);
+      range(pointDiff, std::max(sg, eg + 1), groups - 1, arc.weight);
+    }
+  }
+  std::vector<double> stretch(n), point(n);
+  std::vector<int32_t> blockedAt(n), pointBlocked(n);
+  double sw = base, pw = base;
+  int32_t sb = baseBlocked, pb = baseBlocked;
+  for (size_t g = 0; g < n; ++g) {
+    sw += stretchDiff[g];
+    pw += pointDiff[g];
+    sb += blockedDiff[g];
+    pb += pointBlockedDiff[g];
+    stretch[g] = sw;
+    point[g] = pw;
+    blockedAt[g] = sb;
+    pointBlocked[g] = pb;
   }
   for (int32_t g = 0; g < groups; ++g) {
     if (blockedAt[static_cast<size_t>(g)] == 0)
