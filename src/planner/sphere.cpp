@@ -378,6 +378,13 @@ void offer(const candidate& c, candidate& best) {
 
 enum class cover { none, whole, crossing, touch };
 
+// 1 when two caps have the same terms: one cap, without arithmetic.
+bool sameCap(const capTerms& a, const capTerms& b) {
+  return a.axis.x == b.axis.x && a.axis.y == b.axis.y && a.opposite == b.opposite &&
+         a.bySite == b.bySite &&
+         (a.bySite ? a.site.x == b.site.x && a.site.y == b.site.y : a.chord == b.chord);
+}
+
 // A point of the walked boundary, exactly: U + sqrt(r) W.
 struct exactPointQ {
   vectorQ u, w;
@@ -430,6 +437,8 @@ const capTerms& termsOf(const sphereWorld& w, int32_t id) {
 // How cap j covers the walked boundary, exactly: by the greatest and least of P.oj
 // - hj over the boundary, hi g - hj +- sqrt((1 - hi^2)(1 - g^2)), g = oi.oj.
 cover coverOf(const walked& wk, const capD& cj, const capTerms& tj, bool ties) {
+  // One cap twice (clients at one point served by one site): without arithmetic.
+  if (sameCap(wk.t, tj)) return cover::whole;
   const double g = dot(wk.c.o, cj.o);
   const double hi = wk.c.h, hj = cj.h;
   const double A = hi * g - hj;
@@ -441,7 +450,7 @@ cover coverOf(const walked& wk, const capD& cj, const capTerms& tj, bool ties) {
   auto filtered = [&](double v) { return v > bound ? 1 : v < -bound ? -1 : 2; };
   int32_t high = filtered(A + root), low = filtered(A - root);
   bool antipodal = false;
-  if (high == 2 || low == 2 || std::abs(g) > 1 - 1e-9) {
+  if (high == 2 || low == 2 || g < -1 + 1e-9) {
     const capQ qi = sphere_capQ(wk.t), qj = sphere_capQ(tj);
     const mpq_class gq = dotQ(qi.o, qj.o);
     const mpq_class aq = qi.h * gq - qj.h;
@@ -450,7 +459,8 @@ cover coverOf(const walked& wk, const capD& cj, const capTerms& tj, bool ties) {
     low = sphere_signWithRoot(aq, -1, b2);
     antipodal = gq == -1 && sgn(aq) == 0;
   }
-  // One boundary, the caps on its two sides: only a closed cap holds it.
+  // One boundary, the caps on its two sides (exactly opposite axes, checked
+  // exactly wherever the axes are nearly opposite): only a closed cap holds it.
   if (antipodal) return ties && cj.closed ? cover::whole : cover::none;
   if (low >= 0) return cover::whole;
   if (high < 0) return cover::none;
@@ -673,6 +683,12 @@ int32_t orderEvents(const sphereWorld& w, const walked& wk, walkScratch& s) {
     const event& ex = ev[static_cast<size_t>(x)];
     const event& ey = ev[static_cast<size_t>(y)];
     if (ex.known && ey.known && ex.at.x == ey.at.x && ex.at.y == ey.at.y) return 0;
+    // One cap twice (clients at one point, one site) crosses at the same points.
+    if (ex.sign == ey.sign && ex.known == ey.known) {
+      const capTerms& a = termsOf(w, s.arcs[static_cast<size_t>(ex.arc)].cap);
+      const capTerms& b = termsOf(w, s.arcs[static_cast<size_t>(ey.arc)].cap);
+      if (sameCap(a, b)) return 0;
+    }
     if (!haveQi) qi = sphere_capQ(wk.t), haveQi = true;
     for (const int32_t id : {x, y}) {
       const size_t i = static_cast<size_t>(id);
@@ -1281,7 +1297,8 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
     // Caps of radius 0 or of all but one point have no boundary to walk.
     w.walkable[i] =
         c.theta > 0 && !(site >= 0 && objects[i].x == t.site.x && objects[i].y == t.site.y);
-    if (w.walkable[i]) {
+    // Exactly where the double threshold is near 1 or -1 (one point, or all but one).
+    if (w.walkable[i] && !(std::abs(c.h) < 1 - 1e-12)) {
       const capQ q = sphere_capQ(t);
       w.walkable[i] = q.h < 1 && q.h > -1;
     }
