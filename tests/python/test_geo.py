@@ -156,3 +156,20 @@ def test_refusals(towns):
         with pytest.raises(kind) as raised:
             call()
         assert message in str(raised.value)
+
+
+def test_plan_on_the_sphere_takes_km_and_refuses_what_it_lacks():
+    # Two clients 222 km apart on the equator, each served by a site 500 km away.
+    objects = np.array([[0.0, 0.0], [2.0, 0.0]])
+    sites = np.array([[-4.5, 0.0], [6.5, 0.0]])
+    best = maxrnn.plan(objects, sites, geographic=True)
+    assert best.total == 2 and best.places[0].margin > 100
+    assert list(best.radius) == pytest.approx([500.37, 500.37], abs=0.1)
+    # A new site reaching 100 km wins one of them only.
+    assert maxrnn.plan(objects, sites, geographic=True, max_radius=100).total == 1
+    ranked = maxrnn.plan(objects, sites, geographic=True, candidates=[[1.0, 0.0], [40.0, 0.0]])
+    assert [p.value for p in ranked] == [2, 0]
+    with pytest.raises(ValueError, match="not available on the sphere"):
+        maxrnn.plan(objects, sites, geographic=True, places=2, joint=True)
+    with pytest.raises(ValueError, match="not a point of longitude and latitude"):
+        maxrnn.plan(np.array([[0.0, 95.0]]), sites, geographic=True)
