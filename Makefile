@@ -40,8 +40,8 @@ asan:
 # The tests whose code runs on several threads: the thread pool, the whole runs at
 # several thread counts (the program is built with the sanitizer too, and a report
 # fails its run), the overlap table, the counting and the searches of the iterative
-# step, the filter and the planner.
-TSAN_TESTS ?= ParallelFor|ThreadCount|OverlapTable|IterativeStep|ProbeBound|ProbeCounts|ProbeSizeCache|RowCeilings|FilterSweepTest|PlanThreads|PlanTies|PlanBest|PlanExact|PlanZones|PlanRadii|BoxIndex
+# step, the filter and the planner (in the plane and on the sphere).
+TSAN_TESTS ?= ParallelFor|ThreadCount|OverlapTable|IterativeStep|ProbeBound|ProbeCounts|ProbeSizeCache|RowCeilings|FilterSweepTest|PlanThreads|PlanTies|PlanBest|PlanExact|PlanZones|PlanRadii|BoxIndex|spherePlan.greedy|spherePlan.radii
 
 tsan:
 	cmake --preset tsan $(CMAKE_FLAGS)

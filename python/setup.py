@@ -30,7 +30,7 @@ extension = Pybind11Extension(
     extra_compile_args=["-O3", "-ffp-contract=off", "-fvisibility=hidden"],
     extra_link_args=["-pthread"],
     # The planner's exact predicates fall back on GMP's rationals.
-    libraries=["gmpxx", "gmp"],
+    libraries=["gmpxx", "gmp", "GeographicLib"],
 )
 
 os.chdir(here)

@@ -8,7 +8,8 @@
 set -euo pipefail
 
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev libboost-dev python3
-          libcli11-dev nlohmann-json3-dev libgmp-dev libpng-dev librsvg2-bin fonts-dejavu-core)
+          libcli11-dev nlohmann-json3-dev libgmp-dev libpng-dev librsvg2-bin fonts-dejavu-core
+          libgeographiclib-dev)
 
 # The Python package (python/) and its tests, for Debian's own interpreter:
 packages+=(python3-dev pybind11-dev python3-pybind11 python3-numpy python3-pytest python3-tqdm

@@ -265,6 +265,7 @@ def plan(
     time_limit: Optional[float] = None,
     zones: Optional[Any] = None,
     min_site_distance: Optional[float] = None,
+    geographic: bool = False,
 ) -> PlanResult:
     """Finds where new sites win the most (weighted) objects, exactly.
 
@@ -311,6 +312,11 @@ def plan(
             (> 0, in the data's units), for every mode and the zones; candidates
             closer are left out of the ranking and listed in
             ``candidates_too_close``.
+        geographic: the points are (longitude, latitude) in degrees: plan on a
+            sphere of radius 6371.0088 km with great-circle distances, exactly;
+            ``max_radius``, ``separation``, margins and radii are then in km and
+            regions are rings of longitude and latitude (longitudes running on
+            past 180 where a region crosses it). ``joint`` is not available.
 
     Give at most one of ``places`` (other than 1), ``alternatives`` and
     ``candidates``; with none, the best place is reported.
@@ -386,6 +392,7 @@ def plan(
             limit,
             fractions,
             least,
+            geographic=_arguments.flag("geographic", geographic),
         )
     finally:
         if close is not None:

@@ -6,10 +6,10 @@
     >>> best = maxrnn.geo.best_places(cities, airports, weight="population", places=3)
     >>> best[["rank", "value", "geometry"]]
 
-Geographic input (longitude and latitude) is projected with pyproj to an
-azimuthal equidistant projection centred on the clients, in metres, where the
-planner works; the places and their regions are projected back into the
-clients' CRS. Projected input is used as it is, in its own units. Needs
+Geographic input (longitude and latitude, any geographic CRS) is planned on the
+sphere with great-circle distances, exactly (maxrnn.plan(..., geographic=True)),
+distances in metres; regions that cross longitude 180 come back split there, as
+MultiPolygons. Projected input is used as it is, in its own units. Needs
 geopandas, shapely and pyproj (Debian's python3-geopandas, python3-shapely,
 python3-pyproj).
 """
@@ -55,7 +55,8 @@ def best_places(
         ties, places, alternatives, candidates, progress, threads: as for :func:`maxrnn.plan`;
             candidates is a GeoDataFrame or GeoSeries of Points with a CRS.
         max_radius, separation: distances in the planner's units: metres for
-            geographic input, the CRS's own units for projected input.
+            geographic input (great-circle, on a sphere of radius 6371.0088 km),
+            the CRS's own units for projected input.
 
     Returns:
         A GeoDataFrame in the clients' CRS, a row per place in the order
@@ -66,7 +67,8 @@ def best_places(
         GeoSeries: where a new site wins the same clients, a Polygon, or a Point
         or LineString where it shrinks to one) and
         geometry (the Point). ``attrs["projected_crs"]`` is the CRS the planner
-        worked in.
+        worked in (None on the sphere); ``attrs["geometry"]`` is "sphere" or
+        "plane".
 
     Raises:
         TypeError: inputs that are not GeoDataFrames or GeoSeries, a weight column
@@ -75,24 +77,22 @@ def best_places(
             Point or is missing or empty, a weight column that does not exist, and
             everything :func:`maxrnn.plan` refuses.
     """
-    import geopandas
-    import pandas
-    from pyproj import Transformer
     from shapely.geometry import Point
-    from shapely.ops import transform as shapely_transform
 
     client_points = _points(clients, "clients")
     crs = client_points.crs
     if crs.is_geographic:
-        projected_crs = local_projection(_xy(client_points), crs)
-    elif crs.is_projected:
-        projected_crs = crs
-    else:
+        return _on_sphere(
+            clients, client_points, sites, k, weight, ties, max_radius, places,
+            alternatives, separation, candidates, progress, threads,
+        )
+    if not crs.is_projected:
         raise ValueError(
             f"clients have the CRS {crs.name!r}, neither geographic nor projected; "
             "give longitude and latitude or a projected CRS"
         )
-    objects = _xy(client_points.to_crs(projected_crs))
+    projected_crs = crs
+    objects = _xy(client_points)
     site_xy = _xy(_points(sites, "sites").to_crs(projected_crs))
     candidate_xy = None
     if candidates is not None:
@@ -111,29 +111,89 @@ def best_places(
         progress=progress,
         threads=threads,
     )
+    points = [Point(place.x, place.y) for place in result]
+    regions = [place.region for place in result]
+    frame = _frame(result, points, regions, crs, [place.margin for place in result])
+    frame.attrs["projected_crs"] = projected_crs
+    frame.attrs["geometry"] = "plane"
+    return frame
 
-    back = None
-    if projected_crs != crs:
-        back = Transformer.from_crs(projected_crs, crs, always_xy=True)
 
-    def into_crs(x: Any, y: Any) -> Tuple[Any, Any]:
-        return (x, y) if back is None else back.transform(x, y)
+def _on_sphere(
+    clients: Any, client_points: Any, sites: Any, k: int, weight: Optional[str], ties: bool,
+    max_radius: Optional[float], places: int, alternatives: Optional[int],
+    separation: Optional[float], candidates: Any, progress: Any, threads: int,
+) -> Any:
+    """best_places for longitude and latitude: the planner on the sphere, in km."""
+    from shapely.geometry import Point
 
-    points = []
-    regions = []
-    for place in result:
-        x, y = into_crs(np.array([place.x]), np.array([place.y]))
-        points.append(Point(float(x[0]), float(y[0])))
-        regions.append(place.region if back is None else shapely_transform(into_crs, place.region))
+    crs = client_points.crs
+
+    def km(name: str, metres: Optional[float]) -> Optional[float]:
+        return None if metres is None else _arguments.real(name, metres) / 1000
+
+    candidate_xy = None
+    if candidates is not None:
+        candidate_xy = _xy(_points(candidates, "candidates").to_crs(crs))
+    result = plan(
+        _xy(client_points),
+        _xy(_points(sites, "sites").to_crs(crs)),
+        k=k,
+        weights=_weights(clients, weight),
+        ties=ties,
+        max_radius=km("max_radius", max_radius),
+        places=places,
+        alternatives=alternatives,
+        separation=km("separation", separation),
+        candidates=candidate_xy,
+        progress=progress,
+        threads=threads,
+        geographic=True,
+    )
+    points = [Point(place.x, place.y) for place in result]
+    regions = [split_at_180(place.region) for place in result]
+    frame = _frame(result, points, regions, crs, [place.margin * 1000 for place in result])
+    frame.attrs["projected_crs"] = None
+    frame.attrs["geometry"] = "sphere"
+    return frame
+
+
+def split_at_180(region: Any) -> Any:
+    """A region whose longitudes run on past 180 as valid polygons within -180 to 180:
+    the parts beyond shifted back by 360 degrees, a MultiPolygon where it crosses."""
+    from shapely.affinity import translate
+    from shapely.geometry import MultiPolygon, Polygon, box
+    from shapely.ops import unary_union
+
+    if not isinstance(region, Polygon) or region.is_empty:
+        return region
+    west, _, east, _ = region.bounds
+    if west >= -180 and east <= 180:
+        return region
+    parts = []
+    for shift in (-720, -360, 0, 360, 720):
+        piece = translate(region, xoff=shift).intersection(box(-180, -90, 180, 90))
+        if not piece.is_empty and piece.area > 0:
+            parts.append(piece)
+    joined = unary_union(parts) if parts else region
+    if isinstance(joined, Polygon):
+        return joined
+    polygons = [g for g in getattr(joined, "geoms", []) if isinstance(g, Polygon)]
+    return MultiPolygon(polygons) if polygons else joined
+
+
+def _frame(result: Any, points: Any, regions: Any, crs: Any, margins: Any) -> Any:
+    import geopandas
+    import pandas
 
     def positions(name: str) -> Any:
         return pandas.array([getattr(place, name) for place in result], dtype="Int64")
 
-    frame = geopandas.GeoDataFrame(
+    return geopandas.GeoDataFrame(
         {
             "rank": np.arange(1, len(result) + 1),
             "value": [place.value for place in result],
-            "margin": [place.margin for place in result],
+            "margin": margins,
             "objects": [place.objects for place in result],
             "site_at": positions("site_at"),
             "same_place_as": positions("same_place_as"),
@@ -142,8 +202,6 @@ def best_places(
         },
         geometry=geopandas.GeoSeries(points, crs=crs),
     )
-    frame.attrs["projected_crs"] = projected_crs
-    return frame
 
 
 def local_projection(lonlat: np.ndarray, geographic_crs: Any) -> Any:

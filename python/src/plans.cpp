@@ -11,6 +11,7 @@
 #include "bindings.h"
 #include "driver/error.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
 #include "points.h"
 
 namespace maxrnn::python {
@@ -80,7 +81,8 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
                   const py::object& weights, bool ties, double maxRadius, const std::string& mode,
                   int32_t places, int32_t alternatives, double separation,
                   const py::object& candidates, int32_t threads, const py::object& progress,
-                  bool joint, double timeLimit, const py::object& zones, double minSiteDistance) {
+                  bool joint, double timeLimit, const py::object& zones, double minSiteDistance,
+                  bool geographic) {
   planParameters params;
   params.k = k;
   params.ties = ties;
@@ -136,7 +138,8 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   {
     const py::gil_scoped_release released;
     validatePlanParameters(params, objectPoints.size(), sitePoints.size());
-    result = plan(objectPoints, sitePoints, params);
+    result = geographic ? sphere_plan(objectPoints, sitePoints, params)
+                        : plan(objectPoints, sitePoints, params);
   }
   if (failed) throw std::move(*failed);
   while (params.mode != planMode::candidates && result.places.size() > 1 &&
@@ -174,7 +177,7 @@ void definePlans(py::module_& m) {
         py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
         py::arg("progress") = py::none(), py::arg("joint") = false,
         py::arg("time_limit") = INFINITY, py::arg("zones") = py::none(),
-        py::arg("min_site_distance") = 0.0,
+        py::arg("min_site_distance") = 0.0, py::arg("geographic") = false,
         "The planner; the package's maxrnn.plan checks the arguments first.");
 }
 

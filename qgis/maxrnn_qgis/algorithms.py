@@ -8,9 +8,9 @@ the clients won. The parameters and their defaults are maxrnn-plan's: k 1, no
 ties, no service radius, one place.
 
 Longitude and latitude are planned in the azimuthal equidistant projection about
-the clients that maxrnn.geo uses (metres), so a layer gives the answer
-maxrnn.geo.best_places gives its GeoDataFrame; a projected layer is planned in its
-own coordinates and units, the answer maxrnn-plan gives its points.
+the clients of maxrnn.geo.local_projection (metres); maxrnn.geo.best_places plans
+them on the sphere instead. A projected layer is planned in its own coordinates
+and units, the answer maxrnn-plan gives its points.
 """
 
 import math

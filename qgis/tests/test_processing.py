@@ -235,13 +235,28 @@ def test_longitude_latitude_layers_give_the_geo_answer(qgis, tmp_path):
         {"CLIENTS": tmp_path / "clients4326.gpkg", "WEIGHT": "population", "PLACES": 2,
          "MAX_RADIUS": 6000})
     # The fixture's sites are in EPSG:32633: the plugin takes the 4326 copy's too.
-    want = maxrnn.geo.best_places(clients, sites, weight="population", places=2, max_radius=6000)
-    assert results["TOTAL"] == sum(want["value"])
-    for (attributes, point), (_, row) in zip(layers["OUTPUT_PLACES"], want.iterrows()):
-        assert attributes["value"] == row["value"]
-        assert attributes["won"] == len(row["objects"])
-        assert abs(point.GetX() - row.geometry.x) < 1e-9
-        assert abs(point.GetY() - row.geometry.y) < 1e-9
+    # The plugin plans longitude and latitude in maxrnn.geo's local projection
+    # (maxrnn.geo.best_places itself now plans them on the sphere).
+    import numpy as np
+    from pyproj import Transformer
+
+    lonlat = np.column_stack([clients.geometry.x, clients.geometry.y])
+    local = maxrnn.geo.local_projection(lonlat, clients.crs)
+
+    def xy(frame):
+        moved = frame.to_crs(local)
+        return np.column_stack([moved.geometry.x, moved.geometry.y])
+
+    want = maxrnn.plan(xy(clients), xy(sites), weights=clients["population"].to_numpy(),
+                       places=2, max_radius=6000)
+    back = Transformer.from_crs(local, clients.crs, always_xy=True)
+    assert results["TOTAL"] == want.total
+    for (attributes, point), place in zip(layers["OUTPUT_PLACES"], want):
+        assert attributes["value"] == place.value
+        assert attributes["won"] == len(place.objects)
+        x, y = back.transform(place.x, place.y)
+        assert abs(point.GetX() - x) < 1e-9
+        assert abs(point.GetY() - y) < 1e-9
 
 
 def test_zones_of_longitude_latitude_layers_are_planned_in_metres(qgis, tmp_path):

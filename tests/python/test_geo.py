@@ -1,5 +1,6 @@
-"""maxrnn.geo.best_places: the planner's places on the projected coordinates,
-returned in the clients' CRS."""
+"""maxrnn.geo.best_places: the planner's places on the sphere for longitude and
+latitude, on the coordinates themselves for a projected CRS, returned in the
+clients' CRS."""
 
 from __future__ import annotations
 
@@ -34,29 +35,28 @@ def projected(series, crs):
     return np.column_stack([moved.geometry.x, moved.geometry.y])
 
 
+def lonlat(series):
+    return np.column_stack([series.geometry.x, series.geometry.y])
+
+
 @pytest.mark.parametrize("kwargs", [{"places": 3}, {"ties": True, "k": 2},
                                     {"alternatives": 2, "separation": 200e3}])
-def test_places_are_the_planners_on_the_projection(towns, kwargs):
+def test_places_are_the_planners_on_the_sphere(towns, kwargs):
     clients, sites = towns
     found = maxrnn.geo.best_places(clients, sites, weight="population", **kwargs)
-    local = found.attrs["projected_crs"]
-    assert local.is_projected and found.crs == clients.crs
-    expected = maxrnn.plan(projected(clients, local), projected(sites, local),
-                           weights=clients["population"].to_numpy(), **kwargs)
+    assert found.attrs["geometry"] == "sphere" and found.attrs["projected_crs"] is None
+    assert found.crs == clients.crs
+    # Distances in metres here, in km for the planner.
+    km = {key: value / 1000 if key == "separation" else value for key, value in kwargs.items()}
+    expected = maxrnn.plan(lonlat(clients), lonlat(sites), geographic=True,
+                           weights=clients["population"].to_numpy(), **km)
     assert found["rank"].tolist() == list(range(1, len(expected) + 1))
     assert found["value"].tolist() == [p.value for p in expected]
     assert [o.tolist() for o in found["objects"]] == [p.objects.tolist() for p in expected]
-
-    back = Transformer.from_crs(local, clients.crs, always_xy=True)
-    forth = Transformer.from_crs(clients.crs, local, always_xy=True)
+    assert found["margin"].tolist() == [p.margin * 1000 for p in expected]
     for point, region, place in zip(found.geometry, found["region"], expected):
-        lon, lat = back.transform(place.x, place.y)
-        assert (point.x, point.y) == pytest.approx((lon, lat), abs=1e-12)
-        # Projected again and back, the place stays within 1e-7 degrees.
-        assert back.transform(*forth.transform(point.x, point.y)) == pytest.approx(
-            (point.x, point.y), abs=1e-7)
-        assert forth.transform(point.x, point.y) == pytest.approx((place.x, place.y), abs=1e-3)
-        assert region.distance(point) < 1e-7 and -67 > region.bounds[0] > -180
+        assert (point.x, point.y) == (place.x, place.y)
+        assert region.is_valid and region.distance(point) < 1e-7 and -67 > region.bounds[0] > -180
 
 
 def test_projected_input_is_used_as_it_is(towns):
@@ -78,17 +78,47 @@ def test_sites_in_another_crs_give_the_same_places(towns):
     assert other.geometry[0].distance(same.geometry[0]) < 1e-6
 
 
-def test_data_across_the_antimeridian_are_centred_there():
+def test_data_across_the_antimeridian_plan_on_the_sphere_with_valid_regions():
     rng = np.random.default_rng(5)
     lon = (rng.uniform(176, 184, 80) + 180) % 360 - 180
     clients = frame(np.column_stack([lon, rng.uniform(-20, -15, 80)]), "EPSG:4326")
     sites = frame(np.array([[178.0, -18.0], [-179.0, -16.0], [179.5, -19.0]]), "EPSG:4326")
-    found = maxrnn.geo.best_places(clients, sites)
-    assert "about (179." in found.attrs["projected_crs"].name or "(-179." in found.attrs[
-        "projected_crs"].name
-    assert found["value"][0] == maxrnn.plan(
-        projected(clients, found.attrs["projected_crs"]),
-        projected(sites, found.attrs["projected_crs"])).places[0].value
+    found = maxrnn.geo.best_places(clients, sites, places=3)
+    expected = maxrnn.plan(lonlat(clients), lonlat(sites), places=3, geographic=True)
+    assert found["value"].tolist() == [p.value for p in expected]
+    for region in found["region"]:
+        assert region.is_valid and -180 <= region.bounds[0] and region.bounds[2] <= 180
+    assert any(r.geom_type == "MultiPolygon" for r in found["region"]) or all(
+        r.bounds[2] - r.bounds[0] < 180 for r in found["region"])
+
+
+def test_the_issues_date_line_example_and_a_world_of_clients():
+    # Clients at longitudes 0 and 180 with a site at 90: one is won, not both.
+    clients = frame(np.array([[0.0, 0.0], [180.0, 0.0]]), "EPSG:4326")
+    sites = frame(np.array([[90.0, 0.0]]), "EPSG:4326")
+    assert maxrnn.geo.best_places(clients, sites)["value"][0] == 1
+    # Over the world every client reported is won by great-circle distance.
+    rng = np.random.default_rng(300)
+    world = np.column_stack([rng.uniform(-180, 180, 300),
+                             np.degrees(np.arcsin(rng.uniform(-1, 1, 300)))])
+    airports = np.column_stack([rng.uniform(-180, 180, 20),
+                                np.degrees(np.arcsin(rng.uniform(-1, 1, 20)))])
+    found = maxrnn.geo.best_places(frame(world, "EPSG:4326"), frame(airports, "EPSG:4326"))
+    place = found.geometry[0]
+
+    def haversine(lon1, lat1, lon2, lat2):
+        p1, p2 = np.radians(lat1), np.radians(lat2)
+        dl = np.radians(lon2 - lon1)
+        a = np.sin((p2 - p1) / 2) ** 2 + np.cos(p1) * np.cos(p2) * np.sin(dl / 2) ** 2
+        return 2 * 6371.0088 * np.arcsin(np.sqrt(a))
+
+    radius = np.array([min(haversine(o[0], o[1], s[0], s[1]) for s in airports) for o in world])
+    distance = haversine(place.x, place.y, world[:, 0], world[:, 1])
+    won = set(found["objects"][0].tolist())
+    for i in range(len(world)):
+        if abs(distance[i] - radius[i]) > 1e-6:
+            assert (i in won) == (distance[i] < radius[i])
+    assert found["value"][0] == len(won)
 
 
 def test_refusals(towns):
@@ -126,3 +156,20 @@ def test_refusals(towns):
         with pytest.raises(kind) as raised:
             call()
         assert message in str(raised.value)
+
+
+def test_plan_on_the_sphere_takes_km_and_refuses_what_it_lacks():
+    # Two clients 222 km apart on the equator, each served by a site 500 km away.
+    objects = np.array([[0.0, 0.0], [2.0, 0.0]])
+    sites = np.array([[-4.5, 0.0], [6.5, 0.0]])
+    best = maxrnn.plan(objects, sites, geographic=True)
+    assert best.total == 2 and best.places[0].margin > 100
+    assert list(best.radius) == pytest.approx([500.37, 500.37], abs=0.1)
+    # A new site reaching 100 km wins one of them only.
+    assert maxrnn.plan(objects, sites, geographic=True, max_radius=100).total == 1
+    ranked = maxrnn.plan(objects, sites, geographic=True, candidates=[[1.0, 0.0], [40.0, 0.0]])
+    assert [p.value for p in ranked] == [2, 0]
+    with pytest.raises(ValueError, match="not available on the sphere"):
+        maxrnn.plan(objects, sites, geographic=True, places=2, joint=True)
+    with pytest.raises(ValueError, match="not a point of longitude and latitude"):
+        maxrnn.plan(np.array([[0.0, 95.0]]), sites, geographic=True)

@@ -10,6 +10,7 @@
 #include "driver/error.h"
 #include "driver/text_reader.h"
 #include "planner/budget.h"
+#include "planner/sphere.h"
 
 namespace maxrnn::tools {
 
@@ -91,13 +92,14 @@ bool parseDouble(const std::string& text, double& value) {
 }
 
 cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
-                       const planParameters& params) {
+                       const planParameters& params, bool geographic) {
   planParameters capped = params;
   if (params.mode == planMode::places) {
     capped.places = static_cast<int32_t>(
         std::min<size_t>(static_cast<size_t>(params.places), std::max<size_t>(objects.size(), 1)));
   }
-  cappedPlan out{plan(objects, sites, capped), {}};
+  cappedPlan out{geographic ? sphere_plan(objects, sites, capped) : plan(objects, sites, capped),
+                 {}};
   std::vector<plannedPlace>& places = out.result.places;
   if (params.mode != planMode::places && params.mode != planMode::alternatives) return out;
   // Once a place wins nothing, no later one can: the clients won are only taken

@@ -31,14 +31,14 @@ namespace maxrnn::tools {
 // more new sites than there are clients (each wins one at least, or nothing), and
 // the places that win nothing after the first are dropped, for places and
 // alternatives alike; note then says so ("--places 10: stopped after 2, nothing is
-// left to win").
+// left to win"). With geographic the plan is on the sphere (planner/sphere.h).
 struct cappedPlan {
   planResult result;
   std::string note;
 };
 [[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
-                                     const planParameters& params);
+                                     const planParameters& params, bool geographic = false);
 
 // Candidates from a GIS source (any vector format GDAL reads: GeoPackage,
 // GeoJSON, Shapefile, ...): points, multipoints (each part a candidate) and

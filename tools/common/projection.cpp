@@ -242,7 +242,12 @@ std::string projection_sideText(const projection& proj) {
         {"kmPerUnit", proj.kmPerUnit}}},
       {"centre", {{"lon", proj.lon0}, {"lat", proj.lat0}}},
       {"largestScaleError", proj.largestScaleError}};
-  return side.dump(2) + '\n';
+  nlohmann::ordered_json out = side;
+  if (!proj.lonLatObjects.empty()) {
+    out["lonLat"] = {{"objects", {{"data", proj.objectFile}, {"lonLat", proj.lonLatObjects}}},
+                     {"sites", {{"data", proj.siteFile}, {"lonLat", proj.lonLatSites}}}};
+  }
+  return out.dump(2) + '\n';
 }
 
 void projection_write(const std::string& path, const projection& proj) {
@@ -255,6 +260,7 @@ projection projection_read(const std::string& path) {
   nlohmann::json side;
   std::string source, planar;
   double kmPerUnit = 1, lon0 = 0, lat0 = 0, scaleError = 0;
+  std::vector<std::string> lonLatFiles;
   try {
     side = json_parseBounded(in, path);
     if (!side.is_object() || side.value("kind", std::string()) != kSideFileKind) {
@@ -267,6 +273,13 @@ projection projection_read(const std::string& path) {
     lon0 = side.at("centre").at("lon").get<double>();
     lat0 = side.at("centre").at("lat").get<double>();
     scaleError = side.value("largestScaleError", 0.0);
+    if (side.contains("lonLat")) {
+      const nlohmann::json& ll = side.at("lonLat");
+      lonLatFiles = {ll.at("objects").at("data").get<std::string>(),
+                     ll.at("objects").at("lonLat").get<std::string>(),
+                     ll.at("sites").at("data").get<std::string>(),
+                     ll.at("sites").at("lonLat").get<std::string>()};
+    }
   } catch (const nlohmann::json::exception& error) {
     throw std::runtime_error(path + ": not a projection side file (" + error.what() + ")");
   }
@@ -283,6 +296,12 @@ projection projection_read(const std::string& path) {
   proj.lon0 = lon0;
   proj.lat0 = lat0;
   proj.largestScaleError = scaleError;
+  if (lonLatFiles.size() == 4) {
+    proj.objectFile = lonLatFiles[0];
+    proj.lonLatObjects = lonLatFiles[1];
+    proj.siteFile = lonLatFiles[2];
+    proj.lonLatSites = lonLatFiles[3];
+  }
   return proj;
 }
 

@@ -40,6 +40,11 @@ struct projection {
   double kmPerUnit = 1;          // the planar CRS's unit in kilometres
   double lon0 = 0, lat0 = 0;     // the data's centre, WGS 84 degrees
   double largestScaleError = 0;  // over the data, as a fraction (0.01 is 1 %)
+  // The importer's files of the same points in WGS 84 longitude and latitude, by
+  // name in the side file's folder, beside the data files they repeat (empty when
+  // not written): maxrnn-plan --geographic plans on them.
+  std::string lonLatObjects, lonLatSites;
+  std::string objectFile, siteFile;  // the data files they repeat
   // Made on first use, shared by copies.
   std::shared_ptr<projectionTransforms> transforms;
 };

@@ -118,6 +118,23 @@ std::string numberText(double value) {
   return std::string(text, end);
 }
 
+// "objects.txt" -> "objects.lonlat.txt".
+std::string lonLatFileName(const std::string& dataFile) {
+  const fs::path path(dataFile);
+  return (path.parent_path() / (path.stem().string() + ".lonlat.txt")).string();
+}
+
+// Per point its label, longitude and latitude (WGS 84 degrees), each the shortest
+// text that reads back as the same double.
+void writeLonLat(const importedSet& set, outputFile& file) {
+  std::string text;
+  for (size_t i = 0; i < set.read.points.size(); ++i) {
+    text += std::to_string(set.read.points[i].label) + " " + numberText(set.lonLats[i].lon) + " " +
+            numberText(set.lonLats[i].lat) + "\n";
+  }
+  file.write(text);
+}
+
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
   int64_t notUtf8 = 0;
   int64_t firstFeature = 0;
@@ -281,6 +298,15 @@ int import(const importOptions& o) {
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
   writeSet(objects, proj, objectFiles);
   writeSet(sites, siteProj, siteFiles);
+  // The same points in longitude and latitude, for planning on the sphere.
+  proj.objectFile = o.conf.objectFile;
+  proj.siteFile = o.conf.siteFile;
+  proj.lonLatObjects = lonLatFileName(o.conf.objectFile);
+  proj.lonLatSites = lonLatFileName(o.conf.siteFile);
+  outputFile objectLonLat((out / proj.lonLatObjects).string());
+  outputFile siteLonLat((out / proj.lonLatSites).string());
+  writeLonLat(objects, objectLonLat);
+  writeLonLat(sites, siteLonLat);
   outputFile side((out / "projection.json").string());
   side.write(projection_sideText(proj));
   outputFile conf(confPath);
@@ -288,7 +314,8 @@ int import(const importOptions& o) {
                       static_cast<int64_t>(sites.read.points.size())));
   std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
-  files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &side, &conf});
+  files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &objectLonLat, &siteLonLat,
+                             &side, &conf});
   commitTogether(files);
   outputs.publish();
 

@@ -29,11 +29,14 @@
 #include "engine/run.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
+#include "planner/sphereWgs84.h"
 
 namespace {
 
 using namespace maxrnn;
 using namespace maxrnn::tools;
+namespace fs = std::filesystem;
 
 struct planOptions {
   std::string objects, sites, weights, candidates;
@@ -47,6 +50,7 @@ struct planOptions {
   std::string html;
   bool noProjection = false;
   bool joint = false;
+  bool geographic = false;  // longitude and latitude, great-circle distances in km
 };
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -55,6 +59,44 @@ struct planOptions {
 
 bool positiveFinite(double value) {
   return std::isfinite(value) && value > 0;
+}
+
+// What the sphere does not draw or search yet is refused, not done on a plane.
+void checkGeographic(const planOptions& o) {
+  if (!o.geographic) return;
+  if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
+  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out},
+                                     {"--geojson", o.geojson},
+                                     {"--svg", o.svg},
+                                     {"--html", o.html}}) {
+    if (!path.empty()) {
+      refuse(std::string(option) + " is not available with --geographic yet: write --json");
+    }
+  }
+}
+
+// The plan on the sphere: the summary says so, the JSON records it (first), one
+// line per place as in the plane.
+std::string sphereJson(const planReport& report, const std::vector<double>& wgs84) {
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(planJson_text(report));
+  std::string out =
+      "{\"geometry\":\"sphere\",\"earth_radius_km\":" + planNumber(kSphereRadiusKm).dump() +
+      ",\"distance_unit\":\"km\"";
+  for (const auto& [key, value] : json.items()) {
+    out += ",\"" + key + "\":";
+    if (key != "places") {
+      out += value.dump();
+      continue;
+    }
+    out += "[";
+    for (size_t i = 0; i < value.size(); ++i) {
+      nlohmann::ordered_json place = value[i];
+      place["value_wgs84"] = planNumber(wgs84[i]);
+      out += (i == 0 ? "\n" : ",\n") + place.dump();
+    }
+    out += value.empty() ? "]" : "\n]";
+  }
+  return out + "}\n";
 }
 
 // The rules no file is needed for, before anything is read.
@@ -116,6 +158,7 @@ planMode checkOptions(const planOptions& o) {
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
+  checkGeographic(o);
   if (o.places) return planMode::places;
   if (o.alternatives) return planMode::alternatives;
   if (!o.candidates.empty()) return planMode::candidates;
@@ -207,8 +250,24 @@ int planMain(const planOptions& o) {
   inputs.siteFile = o.sites;
   inputs.weightFile = o.weights;
   inputs.candidateFile = o.candidates;
-  inputs.objects = readPlanPoints(o.objects);
-  inputs.sites = readPlanPoints(o.sites);
+  // On an imported folder the sphere takes the importer's longitudes and latitudes
+  // of the same points.
+  std::string lonLatNote;
+  std::string objectData = o.objects, siteData = o.sites;
+  if (o.geographic && side) {
+    const projection recorded = projection_read(*side);
+    const fs::path folder = fs::path(*side).parent_path();
+    if (!recorded.lonLatObjects.empty() &&
+        fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
+        fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename()) {
+      objectData = (folder / recorded.lonLatObjects).string();
+      siteData = (folder / recorded.lonLatSites).string();
+      lonLatNote =
+          " (the importer's longitudes and latitudes: " + objectData + ", " + siteData + ")";
+    }
+  }
+  inputs.objects = readPlanPoints(objectData);
+  inputs.sites = readPlanPoints(siteData);
   if (o.k > static_cast<int64_t>(inputs.sites.size())) {
     refuse("-k " + std::to_string(o.k) + " is more than the " +
            std::to_string(inputs.sites.size()) + " sites of " + o.sites);
@@ -243,12 +302,13 @@ int planMain(const planOptions& o) {
 
   progressBar bar(progress_stream(), {}, 0);
   params.progress = progress_planSteps(bar);
-  const cappedPlan capped =
-      plan_capped(planPoints(inputs.objects), planPoints(inputs.sites), params);
+  const std::vector<planPoint> objects = planPoints(inputs.objects),
+                               sites = planPoints(inputs.sites);
+  const cappedPlan capped = plan_capped(objects, sites, params, o.geographic);
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
-  if (side) {
+  if (side && !o.geographic) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
@@ -259,11 +319,32 @@ int planMain(const planOptions& o) {
   std::fputs(
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
+  std::vector<double> wgs84;
+  if (o.geographic) {
+    std::printf(
+        "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
+        "radii and margins in km (radius %s km)%s\n",
+        planNumberText(kSphereRadiusKm).c_str(), lonLatNote.c_str());
+    wgs84 = sphere_valuesWgs84(objects, sites, params, result);
+    for (size_t i = 0; i < wgs84.size(); ++i) {
+      const double sphere = result.places[i].value;
+      std::printf("Place %zu on WGS 84 (ellipsoidal distances and radii): value %s%s\n", i + 1,
+                  planNumberText(wgs84[i]).c_str(),
+                  wgs84[i] == sphere ? ", as on the sphere"
+                                     : (", not " + planNumberText(sphere) +
+                                        " as on the sphere: clients this near the edge of "
+                                        "their reach fall the other way on the ellipsoid")
+                                           .c_str());
+    }
+  }
   if (!capped.note.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
-  if (!o.json.empty()) {
+  if (!o.json.empty() && o.geographic) {
+    writeFileAtomically(o.json, sphereJson(report, wgs84));
+    written.push_back("JSON: " + o.json);
+  } else if (!o.json.empty()) {
     planJson_write(o.json, report);
     written.push_back("JSON: " + o.json);
   }
@@ -361,6 +442,11 @@ void defineOptions(CLI::App& app, planOptions& o) {
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")
       ->check(CLI::ExistingFile);
+  app.add_flag("--geographic", o.geographic,
+               "the data are longitudes and latitudes in degrees: plan on the sphere with "
+               "great-circle distances; --max-radius, --separation and margins in km. On a "
+               "folder of maxrnn-import it plans on the longitudes and latitudes the importer "
+               "wrote beside the data files; candidates are longitudes and latitudes too");
   app.add_flag("--no-projection", o.noProjection,
                "ignore any projection side file: write and draw planar coordinates");
 }

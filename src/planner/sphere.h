@@ -1,0 +1,73 @@
+#pragma once
+// The planner on the sphere: x is a longitude, y a latitude, in degrees; distances
+// are great-circle distances in km on a sphere of radius kSphereRadiusKm.
+//
+// Exactness. Each point is the exact unit vector one pinned formula gives from its
+// two doubles: with a = (lat + 90) / 2 (one rounding), the doubles
+// u = sin a cos lon, v = sin a sin lon, w = cos a (sines and cosines of degrees exact
+// at multiples of 90 degrees, the rest from the C library) and the point
+//   P = (2 u w, 2 v w, u^2 + v^2 - w^2) / (u^2 + v^2 + w^2),
+// a rational vector of length exactly 1 (the inverse stereographic map of (u, v, w)).
+// The distance between two points is the angle between their vectors, so a place
+// P wins a client O served by site S when P.O > S.O (>= with ties); a radius cap R
+// is the chord c = 2 sin(R / 2 / radius) in double, the threshold 1 - c^2 / 2
+// exactly. Every decision that changes a value (inside, on or outside a cap, how
+// two caps' boundaries meet, the order of crossings along a boundary) is decided
+// exactly on those rationals: a double evaluation with a bound on its error, and
+// GMP rationals (crossings carry one square root) where the bound cannot settle it.
+// The value at a reported witness is an exact recount at its longitude and
+// latitude; the plain great-circle formula in double agrees there away from ties.
+#include <cstdint>
+#include <vector>
+
+#include "planner/plan.h"
+
+namespace maxrnn {
+
+constexpr double kSphereRadiusKm = 6371.0088;
+
+struct sphereVector {
+  double x = 0;
+  double y = 0;
+  double z = 0;
+};
+
+// The pinned point of a longitude and latitude (degrees), rounded to double.
+[[nodiscard]] sphereVector sphere_vector(planPoint lonLat);
+
+// Longitude and latitude (degrees) of a direction, in double.
+[[nodiscard]] planPoint sphere_lonLat(sphereVector v);
+
+// The plain haversine great-circle distance in km, in double.
+[[nodiscard]] double sphere_haversineKm(planPoint a, planPoint b);
+
+// Throws InputError "<what> N is not a point of longitude and latitude" for the
+// first point (from 1) not finite or with a latitude outside -90 to 90.
+void validateSpherePoints(const std::vector<planPoint>& points, const char* what);
+
+// Each client's cap, exactly: the k-th nearest site (ties: the first in exact order),
+// or -1 where the radius cap is the smaller; and the radius in km, in double.
+struct sphereCaps {
+  std::vector<int32_t> site;
+  std::vector<double> radiusKm;
+  double capChord = 4;  // the radius cap as a chord of the unit sphere (4: none)
+};
+[[nodiscard]] sphereCaps sphere_caps(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites, int32_t k,
+                                     double maxRadiusKm, int32_t threads = 0);
+
+// 1 when a place at q wins client o of the caps, exactly.
+[[nodiscard]] bool sphere_wins(const std::vector<planPoint>& objects,
+                               const std::vector<planPoint>& sites, const sphereCaps& caps,
+                               int32_t o, planPoint q, bool ties);
+
+// The plan on the sphere: parameters as plan() takes them, maxRadius and separation
+// in km; margins and radii in km; regions rings of longitude and latitude whose
+// longitudes run on past 180 where they cross it (a ring about a pole closed along
+// the pole), so that each is a simple polygon in the unrolled plane. zones,
+// joint and minSiteDistance are refused.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const planParameters& params);
+
+}  // namespace maxrnn

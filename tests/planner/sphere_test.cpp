@@ -1,0 +1,461 @@
+// The planner on the sphere against brute force: radii by sorting every exact
+// dot, values by recounting (exactly, client by client) a dense set of places:
+// cap centres, sites, points about every crossing of two cap boundaries and just
+// inside and outside every boundary; the witness checked with the plain haversine
+// formula away from ties.
+#include "planner/sphere.h"
+
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <GeographicLib/Geodesic.hpp>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/error.h"
+#include "planner/sphereExact.h"
+#include "planner/sphereWgs84.h"
+
+namespace maxrnn {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+struct sphereCase {
+  std::string name;
+  std::vector<planPoint> objects, sites;
+};
+
+sphereVector add(sphereVector a, sphereVector b, double s) {
+  return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z};
+}
+double dotOf(sphereVector a, sphereVector b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+sphereVector crossOf(sphereVector a, sphereVector b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+sphereVector unitOf(sphereVector a) {
+  const double n = std::sqrt(dotOf(a, a));
+  return {a.x / n, a.y / n, a.z / n};
+}
+
+// Two unit vectors perpendicular to a and to each other.
+void frameOf(sphereVector a, sphereVector& e1, sphereVector& e2) {
+  const sphereVector ref = std::abs(a.z) < 0.9 ? sphereVector{0, 0, 1} : sphereVector{1, 0, 0};
+  e1 = unitOf(crossOf(a, ref));
+  e2 = crossOf(a, e1);
+}
+
+// The exact k-th nearest site of every client by sorting every exact dot.
+std::vector<int32_t> bruteSites(const std::vector<planPoint>& objects,
+                                const std::vector<planPoint>& sites, int32_t k) {
+  std::vector<int32_t> out;
+  for (const planPoint& o : objects) {
+    const vectorQ oq = sphere_vectorQ(o);
+    std::vector<std::pair<mpq_class, int32_t>> d;
+    for (size_t s = 0; s < sites.size(); ++s) {
+      d.emplace_back(-dotQ(oq, sphere_vectorQ(sites[s])), static_cast<int32_t>(s));
+    }
+    std::sort(d.begin(), d.end());
+    out.push_back(d[static_cast<size_t>(k - 1)].second);
+  }
+  return out;
+}
+
+struct bruteResult {
+  double value = -1;
+  planPoint at;
+};
+
+double weightAt(const sphereCase& c, const sphereCaps& caps, const std::vector<double>& weight,
+                const std::vector<bool>& taken, planPoint q, bool ties) {
+  double value = 0;
+  const sphereVector qv = sphere_vector(q);
+  for (size_t o = 0; o < c.objects.size(); ++o) {
+    if (taken[o]) continue;
+    // Clear cases in double (far beyond the doubles' errors), the rest exactly.
+    const sphereVector ov = sphere_vector(c.objects[o]);
+    const int32_t site = caps.site[o];
+    const double h = site >= 0 ? dotOf(ov, sphere_vector(c.sites[static_cast<size_t>(site)]))
+                               : 1 - caps.capChord * caps.capChord / 2;
+    const double d = dotOf(qv, ov) - h;
+    const bool won = d > 1e-12 ? true
+                     : d < -1e-12
+                         ? false
+                         : sphere_wins(c.objects, c.sites, caps, static_cast<int32_t>(o), q, ties);
+    if (won) value += weight[o];
+  }
+  return value;
+}
+
+// Places about every crossing, every boundary and every centre.
+std::vector<planPoint> bruteCandidates(const sphereCase& c, const sphereCaps& caps) {
+  std::vector<planPoint> out(c.objects.begin(), c.objects.end());
+  out.insert(out.end(), c.sites.begin(), c.sites.end());
+  const size_t n = c.objects.size();
+  std::vector<sphereVector> o(n);
+  std::vector<double> theta(n);
+  for (size_t i = 0; i < n; ++i) {
+    o[i] = sphere_vector(c.objects[i]);
+    theta[i] = caps.radiusKm[i] / kSphereRadiusKm;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (!(theta[i] > 0)) continue;
+    sphereVector e1, e2;
+    frameOf(o[i], e1, e2);
+    const double eps = std::min(1e-6, theta[i] * 1e-4);
+    for (int32_t a = 0; a < 24; ++a) {
+      const double angle = 2 * kPi * a / 24;
+      const sphereVector dir = add(add({0, 0, 0}, e1, std::cos(angle)), e2, std::sin(angle));
+      for (const double t : {theta[i] - eps, theta[i] + eps}) {
+        out.push_back(sphere_lonLat(add(add({0, 0, 0}, o[i], std::cos(t)), dir, std::sin(t))));
+      }
+    }
+    for (size_t j = i + 1; j < n; ++j) {
+      if (!(theta[j] > 0)) continue;
+      const double g = dotOf(o[i], o[j]);
+      const double hi = std::cos(theta[i]), hj = std::cos(theta[j]);
+      const double m = 1 - g * g;
+      if (!(m > 1e-24)) continue;
+      const double delta = m - hi * hi - hj * hj + 2 * g * hi * hj;
+      const double a = (hi - g * hj) / m, b = (hj - g * hi) / m, r = std::sqrt(delta) / m;
+      const sphereVector nrm = crossOf(o[i], o[j]);
+      const double eps = std::min({1e-6, theta[i] * 1e-4, theta[j] * 1e-4});
+      // Small caps cross where their circles do in the plane touching the sphere
+      // at o[i]: cosines of small angles have lost their digits.
+      const bool small = theta[i] + theta[j] < 1e-3;
+      sphereVector e1, e2;
+      frameOf(o[i], e1, e2);
+      const sphereVector dj = add(o[j], o[i], -1);
+      const double px = dotOf(dj, e1), py = dotOf(dj, e2), d = std::hypot(px, py);
+      const double along = (d * d + theta[i] * theta[i] - theta[j] * theta[j]) / (2 * d);
+      const double across2 = theta[i] * theta[i] - along * along;
+      if (small ? !(across2 >= 0) || !(d > 0) : delta < 0) continue;
+      for (const double sign : {-1.0, 1.0}) {
+        sphereVector x;
+        if (small) {
+          const double across = std::sqrt(across2);
+          const double lx = (along * px - sign * across * py) / d;
+          const double ly = (along * py + sign * across * px) / d;
+          x = unitOf(add(add(o[i], e1, lx), e2, ly));
+        } else {
+          x = unitOf(add(add(add({0, 0, 0}, o[i], a), o[j], b), nrm, sign * r));
+        }
+        out.push_back(sphere_lonLat(x));
+        sphereVector f1, f2;
+        frameOf(x, f1, f2);
+        for (int32_t n = 0; n < 8; ++n) {
+          const double angle = 2 * kPi * n / 8 + 0.1;
+          const sphereVector dir = add(add({0, 0, 0}, f1, std::cos(angle)), f2, std::sin(angle));
+          out.push_back(sphere_lonLat(unitOf(add(x, dir, eps))));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+bruteResult bruteBest(const sphereCase& c, const sphereCaps& caps,
+                      const std::vector<planPoint>& places, const std::vector<double>& weight,
+                      const std::vector<bool>& taken, bool ties,
+                      const std::vector<planPoint>& excluded = {}, double separationKm = 0) {
+  bruteResult best;
+  for (const planPoint& q : places) {
+    bool allowed = true;
+    for (const planPoint& e : excluded) {
+      if (sphere_haversineKm(q, e) < separationKm * (1 + 1e-9)) allowed = false;
+    }
+    if (!allowed) continue;
+    const double v = weightAt(c, caps, weight, taken, q, ties);
+    if (v > best.value) best = {v, q};
+  }
+  return best;
+}
+
+// Points at random within spread degrees of (lon, lat), across 180 and the poles
+// as they fall.
+std::vector<planPoint> cluster(std::mt19937_64& rng, int32_t count, double lon, double lat,
+                               double spread) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  const sphereVector centre = sphere_vector({lon, lat});
+  sphereVector e1, e2;
+  frameOf(centre, e1, e2);
+  std::vector<planPoint> out;
+  for (int32_t i = 0; i < count; ++i) {
+    const double a = spread * (kPi / 180) * u(rng), b = spread * (kPi / 180) * u(rng);
+    out.push_back(sphere_lonLat(unitOf(add(add(centre, e1, a), e2, b))));
+  }
+  return out;
+}
+
+std::vector<planPoint> world(std::mt19937_64& rng, int32_t count) {
+  std::uniform_real_distribution<double> u(-1, 1);
+  std::vector<planPoint> out;
+  for (int32_t i = 0; i < count; ++i) {
+    out.push_back({180 * u(rng), std::asin(u(rng)) * 180 / kPi});
+  }
+  return out;
+}
+
+std::vector<sphereCase> cases() {
+  std::mt19937_64 rng(26);
+  std::vector<sphereCase> out;
+  out.push_back({"across180", cluster(rng, 40, 180, 10, 6), cluster(rng, 8, 180, 10, 6)});
+  out.push_back({"northPole", cluster(rng, 40, 0, 90, 8), cluster(rng, 8, 0, 90, 8)});
+  out.push_back({"southPole", cluster(rng, 40, 30, -90, 8), cluster(rng, 8, 30, -90, 8)});
+  {
+    sphereCase c{"antipodal", world(rng, 15), world(rng, 5)};
+    const size_t n = c.objects.size();
+    for (size_t i = 0; i < n; ++i) {
+      const planPoint p = c.objects[i];
+      c.objects.push_back({p.x > 0 ? p.x - 180 : p.x + 180, -p.y});
+    }
+    out.push_back(c);
+  }
+  out.push_back(
+      {"tiny", cluster(rng, 30, -73.98, 40.75, 1e-5), cluster(rng, 6, -73.98, 40.75, 1e-5)});
+  out.push_back({"hemispheres", world(rng, 40), world(rng, 2)});
+  {
+    sphereCase c{"coincident", cluster(rng, 15, 10, 50, 3), cluster(rng, 5, 10, 50, 3)};
+    const size_t n = c.objects.size();
+    for (size_t i = 0; i < n; i += 2) c.objects.push_back(c.objects[i]);
+    out.push_back(c);
+  }
+  {
+    sphereCase c{"onSites", cluster(rng, 25, 120, -30, 4), cluster(rng, 6, 120, -30, 4)};
+    for (const planPoint& s : c.sites) c.objects.push_back(s);
+    out.push_back(c);
+  }
+  // Exact poles, the date line and the equator, where the pinned vectors are exact.
+  out.push_back({"special",
+                 {{0, 90},
+                  {77, 90},
+                  {0, -90},
+                  {180, 0},
+                  {-180, 0},
+                  {90, 0},
+                  {0, 0},
+                  {-90, 0},
+                  {45, 45},
+                  {-135, -45}},
+                 {{0, 0}, {180, 45}, {90, -45}}});
+  return out;
+}
+
+TEST(spherePlan, pinnedVectorsAreUnitAndExactAtSpecialPoints) {
+  for (const planPoint p : {planPoint{0, 90},
+                            {13, 90},
+                            {0, -90},
+                            {180, 0},
+                            {-180, 0},
+                            {540, 0},
+                            {90, 0},
+                            {0, 0},
+                            {-37.5, 12.25}}) {
+    const vectorQ q = sphere_vectorQ(p);
+    EXPECT_EQ(dotQ(q, q), 1) << p.x << " " << p.y;
+  }
+  EXPECT_EQ(sphere_vectorQ({0, 90}).z, 1);
+  EXPECT_EQ(sphere_vectorQ({55, 90}).z, 1);
+  EXPECT_EQ(sphere_vectorQ({-180, 10}).x, sphere_vectorQ({180, 10}).x);
+  EXPECT_EQ(sphere_vectorQ({-180, 10}).y, sphere_vectorQ({180, 10}).y);
+  EXPECT_EQ(sphere_vectorQ({90, 0}).x, 0);
+  EXPECT_EQ(sphere_vectorQ({0, 0}).z, 0);
+  EXPECT_EQ(sphere_vectorQ({180, 0}).z, 0);
+  EXPECT_NEAR(sphere_haversineKm({0, 0}, {180, 0}), kPi * kSphereRadiusKm, 1e-9);
+}
+
+TEST(spherePlan, radiiAreTheExactKthNearestSite) {
+  for (const sphereCase& c : cases()) {
+    for (const int32_t k : {1, 2}) {
+      const sphereCaps caps = sphere_caps(c.objects, c.sites, k, INFINITY, 3);
+      const std::vector<int32_t> brute = bruteSites(c.objects, c.sites, k);
+      for (size_t i = 0; i < c.objects.size(); ++i) {
+        const vectorQ o = sphere_vectorQ(c.objects[i]);
+        // Equal distances may name either site: the dots must agree.
+        EXPECT_EQ(dotQ(o, sphere_vectorQ(c.sites[static_cast<size_t>(caps.site[i])])),
+                  dotQ(o, sphere_vectorQ(c.sites[static_cast<size_t>(brute[i])])))
+            << c.name << " k " << k << " client " << i;
+        EXPECT_NEAR(caps.radiusKm[i],
+                    sphere_haversineKm(c.objects[i], c.sites[static_cast<size_t>(brute[i])]), 1e-6)
+            << c.name;
+      }
+    }
+  }
+}
+
+struct option {
+  bool ties;
+  int32_t k;
+  double maxRadius;
+  bool weighted;
+};
+
+TEST(spherePlan, bestValueEqualsBruteForce) {
+  const option options[] = {{false, 1, INFINITY, false},
+                            {true, 1, INFINITY, false},
+                            {false, 2, INFINITY, true},
+                            {true, 1, 300, false}};
+  for (const sphereCase& c : cases()) {
+    for (const option& opt : options) {
+      planParameters params;
+      params.k = opt.k;
+      params.ties = opt.ties;
+      params.maxRadius = opt.maxRadius;
+      params.threads = 3;
+      std::vector<double> weight(c.objects.size(), 1.0);
+      if (opt.weighted) {
+        for (size_t i = 0; i < weight.size(); ++i) weight[i] = static_cast<double>(1 + i % 3);
+        params.weights = weight;
+      }
+      const std::string what = c.name + " ties " + std::to_string(opt.ties) + " k " +
+                               std::to_string(opt.k) + " cap " + std::to_string(opt.maxRadius);
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      ASSERT_EQ(r.places.size(), 1u);
+      const plannedPlace& p = r.places[0];
+      const sphereCaps caps = sphere_caps(c.objects, c.sites, opt.k, opt.maxRadius, 1);
+      const std::vector<bool> none(c.objects.size(), false);
+      // The value is a recount at the witness, exactly.
+      EXPECT_EQ(p.value, weightAt(c, caps, weight, none, {p.x, p.y}, opt.ties)) << what;
+      const bruteResult brute =
+          bruteBest(c, caps, bruteCandidates(c, caps), weight, none, opt.ties);
+      EXPECT_EQ(p.value, brute.value) << what << " brute at " << brute.at.x << " " << brute.at.y;
+      EXPECT_TRUE(p.exactPoint) << what << " exact value " << p.exactValue << " at " << p.x << " "
+                                << p.y;
+      // The plain great-circle formula agrees at the witness away from ties.
+      for (size_t o = 0; o < c.objects.size(); ++o) {
+        const double d = sphere_haversineKm({p.x, p.y}, c.objects[o]);
+        const double radius = caps.radiusKm[o];
+        if (std::abs(d - radius) < 1e-6 * (1 + radius)) continue;
+        const bool won =
+            std::binary_search(p.objects.begin(), p.objects.end(), static_cast<int32_t>(o));
+        EXPECT_EQ(won, d < radius) << what << " client " << o;
+      }
+      // Every thread count gives the same place.
+      params.threads = 1;
+      const planResult one = sphere_plan(c.objects, c.sites, params);
+      EXPECT_EQ(one.places[0].x, p.x) << what;
+      EXPECT_EQ(one.places[0].y, p.y) << what;
+    }
+  }
+}
+
+TEST(spherePlan, greedyPlacesAndAlternativesEqualBruteForce) {
+  for (const sphereCase& c : cases()) {
+    const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+    const std::vector<planPoint> places = bruteCandidates(c, caps);
+    const std::vector<double> weight(c.objects.size(), 1.0);
+    planParameters params;
+    params.threads = 2;
+    params.mode = planMode::places;
+    params.places = 3;
+    const planResult greedy = sphere_plan(c.objects, c.sites, params);
+    std::vector<bool> taken(c.objects.size(), false);
+    double total = 0;
+    for (const plannedPlace& p : greedy.places) {
+      EXPECT_EQ(p.value, bruteBest(c, caps, places, weight, taken, false).value) << c.name;
+      for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      total += p.value;
+    }
+    EXPECT_EQ(greedy.total, total) << c.name;
+
+    params.mode = planMode::alternatives;
+    params.alternatives = 3;
+    params.separation = 200;
+    const planResult alt = sphere_plan(c.objects, c.sites, params);
+    std::vector<planPoint> earlier;
+    const std::vector<bool> none(c.objects.size(), false);
+    for (const plannedPlace& p : alt.places) {
+      for (const planPoint& e : earlier) {
+        EXPECT_GE(sphere_haversineKm({p.x, p.y}, e), 200 * (1 - 1e-9)) << c.name;
+      }
+      // Brute candidates only where the rule holds with room to spare: the planner
+      // may do no worse.
+      EXPECT_GE(p.value, bruteBest(c, caps, places, weight, none, false, earlier, 200).value)
+          << c.name;
+      earlier.push_back({p.x, p.y});
+    }
+  }
+}
+
+TEST(spherePlan, candidatesAreRecountedAndRanked) {
+  const sphereCase c = cases()[0];
+  planParameters params;
+  params.mode = planMode::candidates;
+  params.candidates = {c.objects[0], c.sites[0], {0, 0}, c.objects[5]};
+  const planResult r = sphere_plan(c.objects, c.sites, params);
+  ASSERT_EQ(r.places.size(), 4u);
+  const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+  const std::vector<double> weight(c.objects.size(), 1.0);
+  const std::vector<bool> none(c.objects.size(), false);
+  for (size_t i = 0; i < r.places.size(); ++i) {
+    const plannedPlace& p = r.places[i];
+    EXPECT_EQ(p.value, weightAt(c, caps, weight, none, {p.x, p.y}, false));
+    if (i > 0) {
+      EXPECT_GE(r.places[i - 1].value, p.value);
+    }
+  }
+}
+
+TEST(spherePlan, twoClientsAcrossTheDateLine) {
+  // Clients at longitudes 0 and 180 on the equator, a site at 90: one new site
+  // wins one of them, not both.
+  const planResult r = sphere_plan({{0, 0}, {180, 0}}, {{90, 0}}, planParameters{});
+  EXPECT_EQ(r.places[0].value, 1);
+}
+
+TEST(spherePlan, refusesPointsOffTheSphere) {
+  EXPECT_THROW((void)sphere_plan({{0, 91}}, {{0, 0}}, planParameters{}), InputError);
+  EXPECT_THROW((void)sphere_plan({{0, 0}}, {{NAN, 0}}, planParameters{}), InputError);
+}
+
+TEST(spherePlan, wgs84ValuesAreGeographicLibsOwnRecount) {
+  const GeographicLib::Geodesic& earth = GeographicLib::Geodesic::WGS84();
+  auto metres = [&](planPoint a, planPoint b) {
+    double s12 = 0;
+    earth.Inverse(a.y, a.x, b.y, b.x, s12);
+    return s12;
+  };
+  const std::vector<sphereCase> all = cases();
+  for (const size_t which : {0u, 1u, 5u}) {
+    const sphereCase& c = all[which];
+    for (const bool ties : {false, true}) {
+      planParameters params;
+      params.ties = ties;
+      params.k = 2;
+      params.maxRadius = 1500;
+      params.mode = planMode::places;
+      params.places = 2;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      const std::vector<double> values = sphere_valuesWgs84(c.objects, c.sites, params, r);
+      ASSERT_EQ(values.size(), r.places.size());
+      std::vector<bool> taken(c.objects.size(), false);
+      for (size_t p = 0; p < r.places.size(); ++p) {
+        double expected = 0;
+        for (size_t o = 0; o < c.objects.size(); ++o) {
+          if (taken[o]) continue;
+          std::vector<double> d;
+          for (const planPoint& s : c.sites) d.push_back(metres(c.objects[o], s));
+          std::sort(d.begin(), d.end());
+          const double radius = std::min(d[1], 1500e3);
+          const double e = metres({r.places[p].x, r.places[p].y}, c.objects[o]);
+          if (ties ? e <= radius : e < radius) expected += 1;
+        }
+        EXPECT_EQ(values[p], expected) << c.name << " place " << p;
+        // Away from the edges the two agree: they differ by at most the clients
+        // within 0.6 % of their radius.
+        EXPECT_LE(std::abs(values[p] - r.places[p].value), static_cast<double>(c.objects.size()));
+        for (const int32_t o : r.places[p].objects) taken[static_cast<size_t>(o)] = true;
+      }
+    }
+  }
+  EXPECT_NEAR(wgs84_distanceKm({0, 0}, {1, 0}), 111.31949079327357, 1e-9);
+}
+
+}  // namespace
+}  // namespace maxrnn
