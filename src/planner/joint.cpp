@@ -55,6 +55,21 @@
 // cover only grows). That is sharp on the planner's families, where the sets next
 // to one crowd overlap heavily and a chosen set leaves its neighbours little, so a
 // general ILP solver buys nothing here and the planner needs no solver library.
+//
+// Where the sets are too many to list (dense crowds of clients win sets of
+// hundreds of clients at millions of faces), the bound comes from clusters. The
+// clients a point wins have disks that meet pairwise, so every set lies in one
+// cluster of the graph joining clients whose circles' boxes meet, and what N
+// places win is the sum over clusters of what the places in each win: the best
+// spread of N places over the clusters, each bounded by f_c(k) <= B_c(k), bounds
+// the whole. A cluster's B_c(k) is the least of: its weight; w(S) + k g(S) for any
+// clients S taken, with g(S) the greatest gain a place has beside them (the plan's
+// greedy and one run inside the cluster give such S); and, for a share t of v, the
+// cluster's best single value, max(k t, v + (k - 1) g(K)) with K the clients every
+// set worth t or more holds. For the last, take k places in maximal sets: either
+// each wins less than t, or one wins a set A worth at least t, so A holds K, and
+// the others add at most g(A) <= g(K) each beside it. Only the clusters the spread
+// gives places are refined, a walk at a time, until the bound meets the total.
 #include "planner/joint.h"
 
 #include <algorithm>

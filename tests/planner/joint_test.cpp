@@ -499,6 +499,7 @@ TEST(JointClusters, EachSetInOneClusterAndTheSpreadBoundHoldsTheOptimum) {
       }
       gains.push_back(std::max(0.0, bestPlace(a, c.sites).exactValue));
       a.weight = weight;
+      a.threads = 1 + (n % 2) * 3;  // the walks' threads change no bound
       const double optimum = exhaustive(maximal, weight, n);
       const double bound =
           joint_componentBound(a, c.sites, weight, n, greedy.places, gains, -1, INFINITY);
