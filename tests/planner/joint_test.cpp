@@ -514,6 +514,9 @@ TEST(JointClusters, EachSetInOneClusterAndTheSpreadBoundHoldsTheOptimum) {
       const double early =
           joint_componentBound(a, c.sites, weight, n, greedy.places, gains, greedy.total, INFINITY);
       EXPECT_GE(early, optimum) << where;
+      // So does a time limit that stops it before any walk.
+      EXPECT_GE(joint_componentBound(a, c.sites, weight, n, greedy.places, gains, -1, 0), optimum)
+          << where;
     }
   }
 }
