@@ -439,7 +439,7 @@ double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
                             const std::vector<double>& weight, int32_t n,
                             const std::vector<plannedPlace>& greedy,
                             const std::vector<double>& greedyGain, double atLeast, double timeLimit,
-                            int64_t* steps) {
+                            int64_t* steps, int64_t maxWalks) {
   const auto start = std::chrono::steady_clock::now();
   int32_t count = 0;
   const std::vector<int32_t> comp = joint_components(a, weight, &count);
@@ -469,7 +469,7 @@ double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
   if (count <= 1) return bound;  // one cluster: its greedy is the plan's own
   // Each step walks the component's circles once; a few per place and cluster
   // that matters are enough, and a plan of many tiny clusters stays cheap.
-  const int64_t kWalks = 64 + 16 * static_cast<int64_t>(n);
+  const int64_t kWalks = maxWalks >= 0 ? maxWalks : 64 + 16 * static_cast<int64_t>(n);
   const std::vector<double> kCores{0.95, 0.9};
   for (;;) {
     // The best spread of n places over the components, by their bounds: the
@@ -588,6 +588,15 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   const std::vector<plannedPlace> greedyPlaces = result.places;
   a.weight = weight;
   a.taken.assign(weight.size(), false);
+  // A few walks of the clusters may prove greedy's total first: then the sets
+  // need not be listed at all, which in dense crowds is the most of the work.
+  if (greedyBound > greedy &&
+      joint_componentBound(a, sites, weight, n, greedyPlaces, greedyGain, greedy, timeLimit,
+                           nullptr, 4 * (static_cast<int64_t>(n) + 1)) <= greedy) {
+    result.bound = greedy;
+    result.optimal = true;
+    return;
+  }
   // Where the faces' sets would not fit in memory, those worth least are left out,
   // and the bound counts what they could add: first none, then those below a
   // growing share of greedy's last gain, at last all below the greedy total.

@@ -70,12 +70,14 @@ struct jointSolution {
 // greedyGain[i] the greatest gain after i of them, i <= n, and one inside the
 // cluster alone) left bounds what k places win there. Stops once the bound is at
 // most atLeast, or after timeLimit seconds; a holds the clients' own weights, and
-// again on return. steps receives how many walks it made. INFINITY for one cluster.
+// again on return. steps receives how many walks it made, at most maxWalks (-1: a
+// few per place and cluster). INFINITY for one cluster.
 [[nodiscard]] double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
                                           const std::vector<double>& weight, int32_t n,
                                           const std::vector<plannedPlace>& greedy,
                                           const std::vector<double>& greedyGain, double atLeast,
-                                          double timeLimit, int64_t* steps = nullptr);
+                                          double timeLimit, int64_t* steps = nullptr,
+                                          int64_t maxWalks = -1);
 
 // With planMode::places and joint: result holds the greedy places (their
 // objects those no earlier one wins). Replaces them with the joint optimum where
