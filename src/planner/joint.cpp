@@ -55,6 +55,21 @@
 // cover only grows). That is sharp on the planner's families, where the sets next
 // to one crowd overlap heavily and a chosen set leaves its neighbours little, so a
 // general ILP solver buys nothing here and the planner needs no solver library.
+//
+// Where the sets are too many to list (dense crowds of clients win sets of
+// hundreds of clients at millions of faces), the bound comes from clusters. The
+// clients a point wins have disks that meet pairwise, so every set lies in one
+// cluster of the graph joining clients whose circles' boxes meet, and what N
+// places win is the sum over clusters of what the places in each win: the best
+// spread of N places over the clusters, each bounded by f_c(k) <= B_c(k), bounds
+// the whole. A cluster's B_c(k) is the least of: its weight; w(S) + k g(S) for any
+// clients S taken, with g(S) the greatest gain a place has beside them (the plan's
+// greedy and one run inside the cluster give such S); and, for a share t of v, the
+// cluster's best single value, max(k t, v + (k - 1) g(K)) with K the clients every
+// set worth t or more holds. For the last, take k places in maximal sets: either
+// each wins less than t, or one wins a set A worth at least t, so A holds K, and
+// the others add at most g(A) <= g(K) each beside it. Only the clusters the spread
+// gives places are refined, a walk at a time, until the bound meets the total.
 #include "planner/joint.h"
 
 #include <algorithm>
@@ -191,6 +206,41 @@ std::vector<jointSet> joint_family(const arrangement& a, const std::vector<planP
     }
   }
   return joint_maximal(std::move(all), a.threads);
+}
+
+std::vector<int32_t> joint_components(const arrangement& a, const std::vector<double>& weight,
+                                      int32_t* count) {
+  const size_t n = weight.size();
+  std::vector<int32_t> parent(n);
+  for (size_t i = 0; i < n; ++i) parent[i] = static_cast<int32_t>(i);
+  auto root = [&parent](int32_t x) {
+    while (parent[static_cast<size_t>(x)] != x) {
+      parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+      x = parent[static_cast<size_t>(x)];
+    }
+    return x;
+  };
+  const std::vector<planPoint>& objects = *a.objects;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    a.index.search(circleBox(objects[i], a.radius[i]), [&](int64_t id) {
+      const size_t j = static_cast<size_t>(id);
+      if (j == i || !(weight[j] > 0)) return;
+      const int32_t x = root(static_cast<int32_t>(i));
+      const int32_t y = root(static_cast<int32_t>(j));
+      if (x != y) parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
+    });
+  }
+  std::vector<int32_t> id(n, -1);
+  int32_t next = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    const size_t r = static_cast<size_t>(root(static_cast<int32_t>(i)));
+    if (id[r] < 0) id[r] = next++;
+    id[i] = id[r];
+  }
+  if (count != nullptr) *count = next;
+  return id;
 }
 
 double joint_unionValue(const std::vector<const std::vector<int32_t>*>& sets,
@@ -346,9 +396,175 @@ jointSolution joint_solve(const std::vector<jointSet>& family, const std::vector
   return out;
 }
 
+namespace {
+
+// What is known of one component: a bound of what k places win in it, from the
+// plan's greedy (its places in this component and the gains it left) and from a
+// greedy run inside the component alone. Any set of clients taken, S, gives
+// f(k) <= w(S) + k * (the greatest gain left given S): each of the k places adds
+// at most that.
+struct componentChain {
+  double whole = 0;                  // every client's weight: no places win more
+  std::vector<double> seedCovered;   // the plan's greedy: its places' weight here
+  std::vector<double> covered{0.0};  // the component's own greedy, step by step
+  std::vector<double> gain;          // the greatest gain left after each step
+  std::vector<int32_t> taken;
+  bool done = false;  // nothing left to win: no later step bounds it better
+  // Cores: every maximal set worth at least least[j] holds the clients core,
+  // and with them taken one place gains at most coreGain[j].
+  std::vector<double> least, coreGain;
+
+  int32_t stage() const { return static_cast<int32_t>(gain.size() + least.size()); }
+
+  double bound(int32_t k, const std::vector<double>& greedyGain) const {
+    if (k == 0) return 0;
+    double b = whole;
+    for (size_t i = 0; i < seedCovered.size() && i < greedyGain.size(); ++i) {
+      b = std::min(b, seedCovered[i] + k * greedyGain[i]);
+    }
+    for (size_t i = 0; i < gain.size(); ++i) b = std::min(b, covered[i] + k * gain[i]);
+    // Of k places in maximal sets, either none wins least[j] (all k win less), or
+    // one wins a set holding the core, at most gain[0], and the others at most
+    // coreGain[j] each beside the core.
+    for (size_t j = 0; j < least.size(); ++j) {
+      b = std::min(b, std::max(k * least[j], gain[0] + (k - 1) * coreGain[j]));
+    }
+    return b;
+  }
+};
+
+}  // namespace
+
+double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
+                            const std::vector<double>& weight, int32_t n,
+                            const std::vector<plannedPlace>& greedy,
+                            const std::vector<double>& greedyGain, double atLeast, double timeLimit,
+                            int64_t* steps, int64_t maxWalks) {
+  const auto start = std::chrono::steady_clock::now();
+  int32_t count = 0;
+  const std::vector<int32_t> comp = joint_components(a, weight, &count);
+  std::vector<componentChain> chains(static_cast<size_t>(count));
+  for (size_t i = 0; i < weight.size(); ++i) {
+    if (comp[i] >= 0) chains[static_cast<size_t>(comp[i])].whole += weight[i];
+  }
+  // The plan's greedy: place i's clients lie in one component (a point's disks
+  // meet pairwise), so the others gain nothing from it.
+  for (componentChain& c : chains) c.seedCovered.assign(greedyGain.size(), 0.0);
+  for (size_t i = 0; i < greedy.size(); ++i) {
+    int32_t at = -1;
+    for (const int32_t o : greedy[i].objects) {
+      if (comp[static_cast<size_t>(o)] >= 0) at = comp[static_cast<size_t>(o)];
+    }
+    if (at < 0) continue;
+    std::vector<double>& seed = chains[static_cast<size_t>(at)].seedCovered;
+    for (size_t j = i + 1; j < seed.size(); ++j) seed[j] += greedy[i].value;
+  }
+  const size_t places = static_cast<size_t>(n) + 1;
+  std::vector<double> best(places), next(places);
+  std::vector<int32_t> choice(static_cast<size_t>(count) * places);
+  recount counted;
+  std::vector<int32_t> scratch;
+  double bound = INFINITY;
+  int64_t walked = 0;
+  if (count <= 1) return bound;  // one cluster: its greedy is the plan's own
+  // Each step walks the component's circles once; a few per place and cluster
+  // that matters are enough, and a plan of many tiny clusters stays cheap.
+  const int64_t kWalks = maxWalks >= 0 ? maxWalks : 64 + 16 * static_cast<int64_t>(n);
+  const std::vector<double> kCores{0.95, 0.9};
+  for (;;) {
+    // The best spread of n places over the components, by their bounds: the
+    // components share no client, so what places win in each adds up.
+    std::fill(best.begin(), best.end(), 0.0);
+    for (size_t c = 0; c < chains.size(); ++c) {
+      std::vector<double> ub(places);
+      for (size_t k = 0; k < places; ++k) ub[k] = chains[c].bound(int32_t(k), greedyGain);
+      for (size_t j = 0; j < places; ++j) {
+        next[j] = best[j];
+        choice[c * places + j] = 0;
+        for (size_t k = 1; k <= j; ++k) {
+          if (best[j - k] + ub[k] > next[j]) {
+            next[j] = best[j - k] + ub[k];
+            choice[c * places + j] = int32_t(k);
+          }
+        }
+      }
+      std::swap(best, next);
+    }
+    bound = std::min(bound, best[places - 1]);
+    if (bound <= atLeast) break;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (seconds > timeLimit) break;
+    // Refine the component of the spread whose own greedy is shortest.
+    int32_t pick = -1;
+    size_t j = places - 1;
+    for (size_t c = chains.size(); c-- > 0;) {
+      const int32_t k = choice[c * places + j];
+      j -= static_cast<size_t>(k);
+      if (k == 0 || chains[c].done || chains[c].gain.size() > static_cast<size_t>(n)) continue;
+      if (pick < 0 || chains[c].stage() <= chains[static_cast<size_t>(pick)].stage()) {
+        pick = static_cast<int32_t>(c);
+      }
+    }
+    if (pick < 0 || walked >= kWalks) break;
+    componentChain& chain = chains[static_cast<size_t>(pick)];
+    for (size_t i = 0; i < weight.size(); ++i) a.weight[i] = comp[i] == pick ? weight[i] : 0;
+    ++walked;
+    if (chain.gain.size() >= 2 && chain.least.size() < kCores.size()) {
+      // The core of the sets worth nearly the best: what every one of them holds.
+      const double least = chain.gain[0] * kCores[chain.least.size()];
+      std::vector<std::atomic<int32_t>> holding(weight.size());
+      std::atomic<int32_t> sets{0};
+      walkFaces(a, least, [&](int32_t, const faceRef&, const std::vector<int32_t>& set) {
+        ++sets;
+        for (const int32_t o : set) ++holding[static_cast<size_t>(o)];
+        return true;
+      });
+      // With ties the sites' own sets are in the family too.
+      for (size_t i = 0; a.ties && i < sites.size(); ++i) {
+        if (!feasible(a, sites[i])) continue;
+        recountAt(a, sites[i], counted, scratch);
+        double value = 0;
+        for (const int32_t o : counted.objects) value += a.weight[static_cast<size_t>(o)];
+        if (value < least * (1 - 1e-6)) continue;
+        ++sets;
+        for (const int32_t o : counted.objects) ++holding[static_cast<size_t>(o)];
+      }
+      for (size_t i = 0; i < weight.size(); ++i) {
+        if (holding[i] < sets.load())
+          a.weight[i] = comp[i] == pick ? weight[i] : 0;
+        else
+          a.weight[i] = 0;
+      }
+      const placeCandidate beside = bestPlace(a, sites);
+      chain.least.push_back(least);
+      chain.coreGain.push_back(std::max(0.0, beside.exactValue));
+      continue;
+    }
+    for (const int32_t o : chain.taken) a.weight[static_cast<size_t>(o)] = 0;
+    const placeCandidate cand = bestPlace(a, sites);
+    chain.gain.push_back(std::max(0.0, cand.exactValue));
+    double value = 0;
+    if (cand.value > 0) {
+      recountAt(a, {cand.x, cand.y}, counted, scratch);
+      for (const int32_t o : counted.objects) {
+        if (a.weight[static_cast<size_t>(o)] > 0) chain.taken.push_back(o);
+      }
+      value = counted.value;
+    }
+    chain.covered.push_back(chain.covered.back() + value);
+    // Nothing left to win here: no later step bounds it better.
+    if (!(cand.exactValue > 0)) chain.done = true;
+  }
+  a.weight = weight;
+  if (steps != nullptr) *steps = walked;
+  return bound;
+}
+
 void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
                    const std::vector<double>& weight, int32_t n, double timeLimit,
                    const std::function<plannedPlace(planPoint)>& place, planResult& result) {
+  const auto start = std::chrono::steady_clock::now();
   double greedy = 0;
   for (const plannedPlace& p : result.places) greedy += p.value;
   result.joint = true;
@@ -357,17 +573,30 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   // greatest gain left, which is the walk's exact best value of place i + 1 (and,
   // for i = n, of one place more).
   double greedyBound = INFINITY;
+  std::vector<double> greedyGain;
   {
     double covered = 0;
     for (const plannedPlace& p : result.places) {
       greedyBound = std::min(greedyBound, covered + n * p.exactValue);
+      greedyGain.push_back(std::max(0.0, p.exactValue));
       covered += p.value;
     }
     const placeCandidate next = bestPlace(a, sites);
     greedyBound = std::min(greedyBound, covered + n * std::max(0.0, next.exactValue));
+    greedyGain.push_back(std::max(0.0, next.exactValue));
   }
+  const std::vector<plannedPlace> greedyPlaces = result.places;
   a.weight = weight;
   a.taken.assign(weight.size(), false);
+  // A few walks of the clusters may prove greedy's total first: then the sets
+  // need not be listed at all, which in dense crowds is the most of the work.
+  if (greedyBound > greedy &&
+      joint_componentBound(a, sites, weight, n, greedyPlaces, greedyGain, greedy, timeLimit,
+                           nullptr, 4 * (static_cast<int64_t>(n) + 1)) <= greedy) {
+    result.bound = greedy;
+    result.optimal = true;
+    return;
+  }
   // Where the faces' sets would not fit in memory, those worth least are left out,
   // and the bound counts what they could add: first none, then those below a
   // growing share of greedy's last gain, at last all below the greedy total.
@@ -386,6 +615,16 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   result.jointSets = static_cast<int64_t>(family.size());
   result.jointNodes = solved.nodes;
   result.bound = std::max(std::min(solved.bound, greedyBound), greedy);
+  if (!solved.optimal && result.bound > std::max(solved.total, greedy)) {
+    // Unproved: spread the places over the clusters of clients that share no set.
+    const double used =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    int64_t walks = 0;
+    const double spread =
+        joint_componentBound(a, sites, weight, n, greedyPlaces, greedyGain,
+                             std::max(solved.total, greedy), timeLimit - used, &walks);
+    result.bound = std::max(std::min(result.bound, spread), std::max(solved.total, greedy));
+  }
   if (solved.total > greedy) {
     // The chosen sets in the order greedy would take them, each witnessed where
     // nothing is taken yet.

@@ -57,6 +57,28 @@ struct jointSolution {
                                         double atLeast = -1, double timeLimit = INFINITY,
                                         double below = 0);
 
+// The clusters of clients that no point wins together: an id per client of
+// positive weight (-1 for the rest), from 0, in the order of their first client;
+// count receives how many. Clients whose circles' boxes meet share a cluster, so
+// every set a point wins lies in one.
+[[nodiscard]] std::vector<int32_t> joint_components(const arrangement& a,
+                                                    const std::vector<double>& weight,
+                                                    int32_t* count = nullptr);
+
+// A proven bound on what n places win together, by spreading them over the
+// clusters: in each, what greedy (the plan's, whose places are greedy with
+// greedyGain[i] the greatest gain after i of them, i <= n, and one inside the
+// cluster alone) left bounds what k places win there. Stops once the bound is at
+// most atLeast, or after timeLimit seconds; a holds the clients' own weights, and
+// again on return. steps receives how many walks it made, at most maxWalks (-1: a
+// few per place and cluster). INFINITY for one cluster.
+[[nodiscard]] double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
+                                          const std::vector<double>& weight, int32_t n,
+                                          const std::vector<plannedPlace>& greedy,
+                                          const std::vector<double>& greedyGain, double atLeast,
+                                          double timeLimit, int64_t* steps = nullptr,
+                                          int64_t maxWalks = -1);
+
 // With planMode::places and joint: result holds the greedy places (their
 // objects those no earlier one wins). Replaces them with the joint optimum where
 // it wins more, and fills joint, greedyTotal, bound and optimal. a must hold the

@@ -187,6 +187,59 @@ std::vector<pointCase> pointCases() {
   return out;
 }
 
+// A few crowds far apart, each about its own sites, with whole weights: clusters
+// that share no set, so the spread bound has something to spread over.
+std::vector<pointCase> crowdCases() {
+  std::vector<pointCase> out;
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    std::mt19937 rng(200 + seed);
+    std::normal_distribution<double> spread(0, 3);
+    std::uniform_int_distribution<int32_t> w(1, 5);
+    pointCase c;
+    c.name = "crowds" + std::to_string(seed);
+    const int32_t crowds = 2 + static_cast<int32_t>(seed % 3);
+    for (int32_t k = 0; k < crowds; ++k) {
+      const planPoint centre{100.0 * k, 50.0 * (k % 2)};
+      for (int32_t i = 0; i < 5 + static_cast<int32_t>((seed + k) % 4); ++i) {
+        c.objects.push_back({centre.x + spread(rng), centre.y + spread(rng)});
+        c.weights.push_back(w(rng));
+      }
+      c.sites.push_back({centre.x + spread(rng), centre.y + spread(rng)});
+      c.sites.push_back({centre.x + spread(rng), centre.y + spread(rng)});
+    }
+    c.ties = seed % 2 == 0;
+    c.k = seed == 3 ? 2 : 1;
+    out.push_back(c);
+  }
+  // Rows of clients 0.8 apart under circles of radius 1, one row far from the
+  // other: one place wins three neighbours, and the best pair in a row takes two
+  // sets each worth less than the best single one; in the third, the best two
+  // sets overlap and the best pair takes one of them and a set that meets the other.
+  for (const std::vector<double>& row :
+       {std::vector<double>{1, 2, 1, 2, 1}, std::vector<double>{1, 2, 2, 2, 2, 1},
+        std::vector<double>{1, 10, 10, 10, 10, 8, 10}}) {
+    pointCase c;
+    c.name = "crowds-rows" + std::to_string(row.size());
+    for (const double at : {0.0, 50.0}) {
+      for (size_t i = 0; i < row.size(); ++i) {
+        c.objects.push_back({at + 0.8 * double(i), 0});
+        c.weights.push_back(row[i] + (at > 0 ? 1 : 0));
+      }
+    }
+    c.sites = {{25, 100}};
+    c.cap = 1;
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The cases above and the crowds.
+std::vector<pointCase> everyCase() {
+  std::vector<pointCase> cases = pointCases();
+  for (const pointCase& c : crowdCases()) cases.push_back(c);
+  return cases;
+}
+
 // The clients of positive weight a place at q wins, ascending.
 std::vector<int32_t> wonAt(const pointCase& c, const planCircles& circles,
                            const std::vector<double>& weight, planPoint q) {
@@ -234,24 +287,42 @@ std::vector<planPoint> samplePoints(const pointCase& c, const std::vector<double
   return out;
 }
 
+arrangement arrangementOf(const pointCase& c, const planCircles& circles,
+                          const std::vector<double>& weight) {
+  std::vector<planBox> boxes;
+  for (size_t i = 0; i < c.objects.size(); ++i) {
+    boxes.push_back(circleBox(c.objects[i], circles.radius[i]));
+  }
+  arrangement a;
+  a.objects = &c.objects;
+  a.radius = circles.radius;
+  a.span = circles.span;
+  a.weight = weight;
+  a.taken.assign(c.objects.size(), false);
+  a.wholeWeights = arrangement_wholeWeights(weight);
+  a.ties = c.ties;
+  a.index = boxIndex(boxes);
+  return a;
+}
+
+// A plan of n places, greedy, for the case's data and rules.
+planParameters placesOf(const pointCase& c, int32_t n) {
+  planParameters params;
+  params.k = c.k;
+  params.ties = c.ties;
+  params.maxRadius = c.cap;
+  params.weights = c.weights;
+  params.mode = planMode::places;
+  params.places = n;
+  return params;
+}
+
 TEST(JointFamily, EverySampledPointsSetLiesInAMaximalSet) {
   for (const pointCase& c : pointCases()) {
     const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
     const std::vector<double> weight =
         c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
-    std::vector<planBox> boxes;
-    for (size_t i = 0; i < c.objects.size(); ++i) {
-      boxes.push_back(circleBox(c.objects[i], circles.radius[i]));
-    }
-    arrangement a;
-    a.objects = &c.objects;
-    a.radius = circles.radius;
-    a.span = circles.span;
-    a.weight = weight;
-    a.taken.assign(c.objects.size(), false);
-    a.wholeWeights = arrangement_wholeWeights(weight);
-    a.ties = c.ties;
-    a.index = boxIndex(boxes);
+    const arrangement a = arrangementOf(c, circles, weight);
     const std::vector<jointSet> family = joint_family(a, c.sites);
     // Each set is won somewhere: at its witness, exactly.
     for (const jointSet& s : family) {
@@ -282,7 +353,7 @@ TEST(JointFamily, EverySampledPointsSetLiesInAMaximalSet) {
 }
 
 TEST(JointPlan, OptimalNeverBelowGreedyAndAtLeastEverySampledCombination) {
-  for (const pointCase& c : pointCases()) {
+  for (const pointCase& c : everyCase()) {
     const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
     const std::vector<double> weight =
         c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
@@ -296,13 +367,7 @@ TEST(JointPlan, OptimalNeverBelowGreedyAndAtLeastEverySampledCombination) {
     for (const jointSet& s : familyOf(sampled, weight)) maximal.push_back(s.clients);
     for (int32_t n = 2; n <= 3; ++n) {
       const std::string where = c.name + " n " + std::to_string(n);
-      planParameters params;
-      params.k = c.k;
-      params.ties = c.ties;
-      params.maxRadius = c.cap;
-      params.weights = c.weights;
-      params.mode = planMode::places;
-      params.places = n;
+      planParameters params = placesOf(c, n);
       params.threads = 1 + (n % 2) * 3;
       const planResult greedy = plan(c.objects, c.sites, params);
       params.joint = true;
@@ -365,13 +430,7 @@ TEST(JointPlan, UnderALeastSiteDistanceAtLeastEveryAllowedCombination) {
     std::vector<std::vector<int32_t>> maximal;
     for (const jointSet& s : familyOf(sampled, weight)) maximal.push_back(s.clients);
     const std::string where = c.name;
-    planParameters params;
-    params.k = c.k;
-    params.ties = c.ties;
-    params.maxRadius = c.cap;
-    params.weights = c.weights;
-    params.mode = planMode::places;
-    params.places = 2;
+    planParameters params = placesOf(c, 2);
     params.minSiteDistance = d;
     const planResult greedy = plan(c.objects, c.sites, params);
     params.joint = true;
@@ -410,6 +469,65 @@ TEST(JointPlan, BeatsGreedyWhereTheBestSingleSiteSpoilsThePair) {
   EXPECT_TRUE(joint.optimal);
   EXPECT_EQ(joint.greedyTotal, greedy.total);
   EXPECT_LT(greedy.total, joint.total);
+}
+
+// Every set a point wins lies in one cluster, and the bound got by spreading the
+// places over the clusters never falls below the best combination of the maximal
+// sets; for one place it is that best exactly (the best of the clusters' bests).
+TEST(JointClusters, EachSetInOneClusterAndTheSpreadBoundHoldsTheOptimum) {
+  for (const pointCase& c : everyCase()) {
+    const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
+    const std::vector<double> weight =
+        c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
+    arrangement a = arrangementOf(c, circles, weight);
+    int32_t count = 0;
+    const std::vector<int32_t> cluster = joint_components(a, weight, &count);
+    const std::vector<jointSet> family = joint_family(a, c.sites);
+    std::vector<std::vector<int32_t>> maximal;
+    for (const jointSet& s : family) {
+      maximal.push_back(s.clients);
+      for (const int32_t o : s.clients) {
+        EXPECT_EQ(cluster[size_t(o)], cluster[size_t(s.clients.front())]) << c.name;
+      }
+    }
+    if (c.name.rfind("crowds", 0) == 0) {
+      EXPECT_GE(count, 2) << c.name;
+    }
+    for (int32_t n = 1; n <= 3; ++n) {
+      const std::string where = c.name + " n " + std::to_string(n);
+      planParameters params = placesOf(c, n);
+      params.threads = 1;
+      const planResult greedy = plan(c.objects, c.sites, params);
+      // The greatest gain after each greedy place, and after the last.
+      std::vector<double> gains;
+      for (const plannedPlace& p : greedy.places) gains.push_back(p.exactValue);
+      for (const plannedPlace& p : greedy.places) {
+        for (const int32_t o : p.objects) a.weight[size_t(o)] = 0;
+      }
+      gains.push_back(std::max(0.0, bestPlace(a, c.sites).exactValue));
+      a.weight = weight;
+      a.threads = 1 + (n % 2) * 3;  // the walks' threads change no bound
+      const double optimum = exhaustive(maximal, weight, n);
+      const double bound =
+          joint_componentBound(a, c.sites, weight, n, greedy.places, gains, -1, INFINITY);
+      EXPECT_EQ(a.weight, weight) << where;
+      if (count <= 1) {
+        EXPECT_EQ(bound, INFINITY) << where;
+        continue;
+      }
+      EXPECT_GE(bound, optimum) << where;
+      if (n == 1) {
+        EXPECT_EQ(bound, optimum) << where;
+      }
+      // Stopping once the bound reaches a total had keeps it above the optimum.
+      const double early =
+          joint_componentBound(a, c.sites, weight, n, greedy.places, gains, greedy.total, INFINITY);
+      EXPECT_GE(early, optimum) << where;
+      // So does a time limit that stops it before any walk.
+      EXPECT_GE(joint_componentBound(a, c.sites, weight, n, greedy.places, gains, -1, 0), optimum)
+          << where;
+    }
+  }
 }
 
 TEST(JointPlan, RefusesJointWithoutPlacesAndATimeLimitNotAbove0) {
