@@ -15,13 +15,13 @@ std::string nameOf(const std::map<int32_t, std::string>& names, int32_t label) {
 }
 
 vectorGeometry pointAt(double x, double y) {
-  return {geometryKind::point, {{x, y}}};
+  return {geometryKind::point, {{x, y}}, {}};
 }
 
 // A closed ring of four positions at least, else no region to draw.
 vectorGeometry ringOf(const std::vector<planPoint>& region) {
   if (region.size() < 4) return {};
-  vectorGeometry g{geometryKind::polygon, {}};
+  vectorGeometry g{geometryKind::polygon, {}, {}};
   for (const planPoint& p : region) g.positions.push_back({p.x, p.y});
   return g;
 }
