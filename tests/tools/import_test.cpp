@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "common/projection.h"
+#include "common/projection_batch.h"
 #include "common/report_model.h"
 #include "tool_helpers.h"
 
@@ -72,6 +75,49 @@ TEST(Projection, SideFileRoundTripAndRejection) {
   writeFile(path, projection_sideText(written).replace(projection_sideText(written).find("EPSG"), 4,
                                                        "NOPE"));
   EXPECT_THROW((void)projection_read(path), std::runtime_error);
+}
+
+// The importer projects on every core with a projection per worker: every point,
+// the scale error and the first point PROJ refuses are the plain loop's, to the bit.
+TEST(Projection, OnThreadsAsThePlainLoop) {
+  const projection proj = projection_make("OGC:CRS84", projection_localDefinition(13.4, 52.5));
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> lon(-60, 80), lat(-70, 85);
+  std::vector<crsPoint> points(100000);
+  std::vector<lonLat> lonLats(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i] = {lon(random), lat(random)};
+    lonLats[i] = {points[i].x, points[i].y};
+  }
+  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const double plainError = projection_scaleError(proj, lonLats);
+  for (const int32_t threads : {1, 3, 7}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(sameBits(projection_scaleErrorOnThreads(proj, lonLats, threads), plainError));
+    const forwardBatch batch = projection_forwardOnThreads(proj, points, threads);
+    ASSERT_EQ(batch.failedAt, -1) << batch.message;
+    size_t differ = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const planarPoint plain = projection_forward(proj, points[i]);
+      differ += !sameBits(batch.points[i].x, plain.x) || !sameBits(batch.points[i].y, plain.y);
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+  // Two points PROJ cannot take, in different workers' parts: the first is named.
+  points[70000].y = 95;
+  points[30000].y = -91;
+  std::string plainMessage;
+  try {
+    (void)projection_forward(proj, points[30000]);
+  } catch (const std::runtime_error& error) {
+    plainMessage = error.what();
+  }
+  ASSERT_FALSE(plainMessage.empty());
+  for (const int32_t threads : {1, 7}) {
+    const forwardBatch batch = projection_forwardOnThreads(proj, points, threads);
+    EXPECT_EQ(batch.failedAt, 30000);
+    EXPECT_EQ(batch.message, plainMessage);
+  }
 }
 
 // From lon/lat files to a folder maxrnn runs, and back to lon/lat in the report.

@@ -19,8 +19,10 @@
 #include "common/output_file.h"
 #include "common/plan_input.h"
 #include "common/projection.h"
+#include "common/projection_batch.h"
 #include "common/report_model.h"
 #include "driver/error.h"
+#include "driver/parallel.h"
 
 namespace {
 
@@ -119,16 +121,19 @@ std::string numberText(double value) {
 }
 
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  std::vector<crsPoint> at;
+  at.reserve(set.read.points.size());
+  for (const vectorPoint& p : set.read.points) at.push_back(p.at);
+  const forwardBatch projected = projection_forwardOnThreads(proj, at, maxrnn::hardwareThreads());
   int64_t notUtf8 = 0;
   int64_t firstFeature = 0;
   for (size_t i = 0; i < set.read.points.size(); ++i) {
     const vectorPoint& p = set.read.points[i];
-    planarPoint xy;
-    try {
-      xy = projection_forward(proj, p.at);
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(featureText(set, i) + ": " + error.what());
+    // A point PROJ cannot take stops the writing where the plain loop would.
+    if (static_cast<int64_t>(i) == projected.failedAt) {
+      throw std::runtime_error(featureText(set, i) + ": " + projected.message);
     }
+    const planarPoint xy = projected.points[i];
     files.data.add({p.label, xy.x, xy.y});
     // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
     std::string name = oneLine(p.name);
@@ -270,7 +275,7 @@ int import(const importOptions& o) {
   const projection siteProj = projection_make(crsOf(sites.read), planarCrs);
   proj.lon0 = centre.lon;
   proj.lat0 = centre.lat;
-  proj.largestScaleError = projection_scaleError(proj, all);
+  proj.largestScaleError = projection_scaleErrorOnThreads(proj, all, maxrnn::hardwareThreads());
 
   // The folder and its files come together or not at all: a failed import leaves
   // no folder behind.
