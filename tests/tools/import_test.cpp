@@ -3,11 +3,13 @@
 // distances and the round trip through GeoPackage are in gis_test.cpp.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "common/datafiles.h"
 #include "common/projection.h"
 #include "common/projection_batch.h"
 #include "common/report_model.h"
@@ -199,6 +201,55 @@ TEST(Import, NamesThatAreNotUtf8AreReplacedAndSaid) {
             std::string::npos)
       << imported.err;
   EXPECT_EQ(readFile(scratch.path / "o" / "objects.names.tsv"), "1\tBern\n2\tZ\xef\xbf\xbdrich\n");
+}
+
+// Many points are formatted in parts on every core: the files hold what the writer
+// gives point by point, and the first name that is not UTF-8 is the one said.
+TEST(Import, ManyPointsAsThePointByPointWriter) {
+  const scratchFolder scratch;
+  constexpr int kPoints = 70000;
+  std::string csv = "name,lon,lat,w\n";
+  std::vector<crsPoint> at;
+  std::vector<std::string> names;
+  for (int i = 0; i < kPoints; ++i) {
+    const crsPoint p{7 + (i % 613) * 0.0031, 46 + (i % 419) * 0.0027};
+    std::string name = "place " + std::to_string(i);
+    if (i == 40000 || i == 65000) name += "\xfc";
+    char row[128];
+    std::snprintf(row, sizeof row, ",%.6f,%.6f,%d.25\n", p.x, p.y, i % 7);
+    csv += name + row;
+    at.push_back({std::stod(row + 1), std::stod(std::strchr(row + 1, ',') + 1)});
+    names.push_back(name);
+  }
+  writeFile(scratch.path / "points.csv", csv);
+  writeFile(scratch.path / "sites.csv", "name,lon,lat\nBern,7.4,46.9\n");
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "points.csv", "--sites", "sites.csv", "--out", "o", "--weight", "w"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("points.csv: feature 40001: a name is not UTF-8; its bad bytes are "
+                              "written as U+FFFD (2 such names)\n"),
+            std::string::npos)
+      << imported.err;
+  const projection proj = projection_read((scratch.path / "o" / "projection.json").string());
+  const std::string expected = (scratch.path / "expected.txt").string();
+  dataFileWriter plain(expected, 4);
+  std::string namesText, weights;
+  for (int i = 0; i < kPoints; ++i) {
+    const planarPoint xy = projection_forward(proj, at[static_cast<size_t>(i)]);
+    plain.add({i + 1, xy.x, xy.y});
+    std::string name = names[static_cast<size_t>(i)];
+    (void)utf8_repair(name);
+    namesText += std::to_string(i + 1) + "\t" + name + "\n";
+    char text[32];
+    const double weight = (i % 7) + 0.25;
+    weights.append(text, std::to_chars(text, text + sizeof text, weight).ptr).append("\n");
+  }
+  plain.commit();
+  const std::string data = readFile(scratch.path / "o" / "objects.txt");
+  EXPECT_TRUE(data == readFile(expected)) << firstDifference(readFile(expected), data);
+  EXPECT_EQ(readFile(scratch.path / "o" / "objects.names.tsv"), namesText);
+  EXPECT_EQ(readFile(scratch.path / "o" / "objects.weights.txt"), weights);
 }
 
 }  // namespace

@@ -120,26 +120,61 @@ std::string numberText(double value) {
   return std::string(text, end);
 }
 
+// One part of a set's points as its three files hold them, formatted on a worker.
+struct formattedPart {
+  std::string data, names, weights;
+  int64_t points = 0;   // the points in data, from the part's first on
+  int64_t notUtf8 = 0;  // names with bytes repaired, and the first one's feature
+  int64_t firstFeature = 0;
+};
+
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  const std::vector<vectorPoint>& points = set.read.points;
   std::vector<crsPoint> at;
-  at.reserve(set.read.points.size());
-  for (const vectorPoint& p : set.read.points) at.push_back(p.at);
-  const forwardBatch projected = projection_forwardOnThreads(proj, at, maxrnn::hardwareThreads());
+  at.reserve(points.size());
+  for (const vectorPoint& p : points) at.push_back(p.at);
+  const int32_t threads = maxrnn::hardwareThreads();
+  const forwardBatch projected = projection_forwardOnThreads(proj, at, threads);
+  // The points before the first that PROJ refuses are written; a part stops at a
+  // point whose coordinates the data file refuses, which add then names.
+  const auto count = static_cast<int64_t>(
+      projected.failedAt >= 0 ? projected.failedAt : static_cast<int64_t>(points.size()));
+  constexpr int64_t kPart = 32768;
+  std::vector<formattedPart> parts(static_cast<size_t>((count + kPart - 1) / kPart));
+  maxrnn::parallelFor(threads, count, kPart, [&](int64_t begin, int64_t end, int32_t) {
+    formattedPart& part = parts[static_cast<size_t>(begin / kPart)];
+    for (int64_t i = begin; i < end; ++i) {
+      const vectorPoint& p = points[static_cast<size_t>(i)];
+      const planarPoint xy = projected.points[static_cast<size_t>(i)];
+      if (!files.data.appendText({p.label, xy.x, xy.y}, part.data)) return;
+      ++part.points;
+      // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
+      std::string name = oneLine(p.name);
+      if (utf8_repair(name) && part.notUtf8++ == 0) part.firstFeature = p.featureId;
+      part.names.append(std::to_string(p.label)).append(1, '\t').append(name).append(1, '\n');
+      if (files.weights) part.weights.append(numberText(p.weight)).append(1, '\n');
+    }
+  });
   int64_t notUtf8 = 0;
   int64_t firstFeature = 0;
-  for (size_t i = 0; i < set.read.points.size(); ++i) {
-    const vectorPoint& p = set.read.points[i];
-    // A point PROJ cannot take stops the writing where the plain loop would.
-    if (static_cast<int64_t>(i) == projected.failedAt) {
-      throw std::runtime_error(featureText(set, i) + ": " + projected.message);
+  for (size_t k = 0; k < parts.size(); ++k) {
+    formattedPart& part = parts[k];
+    files.data.addText(part.data, part.points);
+    files.names.write(part.names);
+    if (files.weights) files.weights->write(part.weights);
+    if (part.notUtf8 > 0 && notUtf8 == 0) firstFeature = part.firstFeature;
+    notUtf8 += part.notUtf8;
+    const int64_t next = static_cast<int64_t>(k) * kPart + part.points;
+    if (next < std::min(count, static_cast<int64_t>(k + 1) * kPart)) {
+      const vectorPoint& p = points[static_cast<size_t>(next)];
+      const planarPoint xy = projected.points[static_cast<size_t>(next)];
+      files.data.add({p.label, xy.x, xy.y});  // throws, naming the point
     }
-    const planarPoint xy = projected.points[i];
-    files.data.add({p.label, xy.x, xy.y});
-    // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
-    std::string name = oneLine(p.name);
-    if (utf8_repair(name) && notUtf8++ == 0) firstFeature = p.featureId;
-    files.names.write(std::to_string(p.label) + '\t' + name + '\n');
-    if (files.weights) files.weights->write(numberText(p.weight) + '\n');
+    part = formattedPart{};
+  }
+  if (projected.failedAt >= 0) {
+    throw std::runtime_error(featureText(set, static_cast<size_t>(projected.failedAt)) + ": " +
+                             projected.message);
   }
   if (notUtf8 > 0) {
     std::fprintf(stderr,
