@@ -103,6 +103,14 @@ void toLonLat(importedSet& set, const std::string& planarCrs) {
   }
 }
 
+// One part of a set's points as its three files hold them, formatted on a worker.
+struct formattedPart {
+  std::string data, names, weights;
+  int64_t points = 0;   // the points in data, from the part's first on
+  int64_t notUtf8 = 0;  // names with bytes repaired, and the first one's feature
+  int64_t firstFeature = 0;
+};
+
 // A data file, its names and, for the objects, their weights.
 struct setFiles {
   dataFileWriter data;
@@ -119,14 +127,6 @@ std::string numberText(double value) {
   const auto [end, error] = std::to_chars(text, text + sizeof text, value);
   return std::string(text, end);
 }
-
-// One part of a set's points as its three files hold them, formatted on a worker.
-struct formattedPart {
-  std::string data, names, weights;
-  int64_t points = 0;   // the points in data, from the part's first on
-  int64_t notUtf8 = 0;  // names with bytes repaired, and the first one's feature
-  int64_t firstFeature = 0;
-};
 
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
   const std::vector<vectorPoint>& points = set.read.points;
