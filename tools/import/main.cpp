@@ -139,38 +139,44 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
   // point whose coordinates the data file refuses, which add then names.
   const auto count = static_cast<int64_t>(
       projected.failedAt >= 0 ? projected.failedAt : static_cast<int64_t>(points.size()));
-  constexpr int64_t kPart = 32768;
-  std::vector<formattedPart> parts(static_cast<size_t>((count + kPart - 1) / kPart));
-  maxrnn::parallelFor(threads, count, kPart, [&](int64_t begin, int64_t end, int32_t) {
-    formattedPart& part = parts[static_cast<size_t>(begin / kPart)];
-    for (int64_t i = begin; i < end; ++i) {
-      const vectorPoint& p = points[static_cast<size_t>(i)];
-      const planarPoint xy = projected.points[static_cast<size_t>(i)];
-      if (!files.data.appendText({p.label, xy.x, xy.y}, part.data)) return;
-      ++part.points;
-      // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
-      std::string name = oneLine(p.name);
-      if (utf8_repair(name) && part.notUtf8++ == 0) part.firstFeature = p.featureId;
-      part.names.append(std::to_string(p.label)).append(1, '\t').append(name).append(1, '\n');
-      if (files.weights) part.weights.append(numberText(p.weight)).append(1, '\n');
-    }
-  });
+  constexpr int64_t kPart = 8192;
+  // A window of parts at a time: the text held waits for the file, not the whole set.
+  const int64_t window = kPart * 2 * std::max<int64_t>(threads, 1);
   int64_t notUtf8 = 0;
   int64_t firstFeature = 0;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    formattedPart& part = parts[k];
-    files.data.addText(part.data, part.points);
-    files.names.write(part.names);
-    if (files.weights) files.weights->write(part.weights);
-    if (part.notUtf8 > 0 && notUtf8 == 0) firstFeature = part.firstFeature;
-    notUtf8 += part.notUtf8;
-    const int64_t next = static_cast<int64_t>(k) * kPart + part.points;
-    if (next < std::min(count, static_cast<int64_t>(k + 1) * kPart)) {
-      const vectorPoint& p = points[static_cast<size_t>(next)];
-      const planarPoint xy = projected.points[static_cast<size_t>(next)];
-      files.data.add({p.label, xy.x, xy.y});  // throws, naming the point
+  std::vector<formattedPart> parts;
+  for (int64_t from = 0; from < count; from += window) {
+    const int64_t size = std::min(window, count - from);
+    parts.assign(static_cast<size_t>((size + kPart - 1) / kPart), formattedPart{});
+    maxrnn::parallelFor(threads, size, kPart, [&](int64_t begin, int64_t end, int32_t) {
+      formattedPart& part = parts[static_cast<size_t>(begin / kPart)];
+      for (int64_t i = from + begin; i < from + end; ++i) {
+        const vectorPoint& p = points[static_cast<size_t>(i)];
+        const planarPoint xy = projected.points[static_cast<size_t>(i)];
+        if (!files.data.appendText({p.label, xy.x, xy.y}, part.data)) return;
+        ++part.points;
+        // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
+        std::string name = oneLine(p.name);
+        if (utf8_repair(name) && part.notUtf8++ == 0) part.firstFeature = p.featureId;
+        part.names.append(std::to_string(p.label)).append(1, '\t').append(name).append(1, '\n');
+        if (files.weights) part.weights.append(numberText(p.weight)).append(1, '\n');
+      }
+    });
+    for (size_t k = 0; k < parts.size(); ++k) {
+      formattedPart& part = parts[k];
+      files.data.addText(part.data, part.points);
+      files.names.write(part.names);
+      if (files.weights) files.weights->write(part.weights);
+      if (part.notUtf8 > 0 && notUtf8 == 0) firstFeature = part.firstFeature;
+      notUtf8 += part.notUtf8;
+      const int64_t first = from + static_cast<int64_t>(k) * kPart;
+      if (part.points < std::min(kPart, count - first)) {
+        const vectorPoint& p = points[static_cast<size_t>(first + part.points)];
+        const planarPoint xy = projected.points[static_cast<size_t>(first + part.points)];
+        files.data.add({p.label, xy.x, xy.y});  // throws, naming the point
+      }
+      part = formattedPart{};
     }
-    part = formattedPart{};
   }
   if (projected.failedAt >= 0) {
     throw std::runtime_error(featureText(set, static_cast<size_t>(projected.failedAt)) + ": " +
