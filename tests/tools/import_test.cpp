@@ -3,10 +3,15 @@
 // distances and the round trip through GeoPackage are in gis_test.cpp.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <nlohmann/json.hpp>
+#include <random>
 
+#include "common/datafiles.h"
 #include "common/projection.h"
+#include "common/projection_batch.h"
 #include "common/report_model.h"
 #include "tool_helpers.h"
 
@@ -72,6 +77,49 @@ TEST(Projection, SideFileRoundTripAndRejection) {
   writeFile(path, projection_sideText(written).replace(projection_sideText(written).find("EPSG"), 4,
                                                        "NOPE"));
   EXPECT_THROW((void)projection_read(path), std::runtime_error);
+}
+
+// The importer projects on every core with a projection per worker: every point,
+// the scale error and the first point PROJ refuses are the plain loop's, to the bit.
+TEST(Projection, OnThreadsAsThePlainLoop) {
+  const projection proj = projection_make("OGC:CRS84", projection_localDefinition(13.4, 52.5));
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> lon(-60, 80), lat(-70, 85);
+  std::vector<crsPoint> points(100000);
+  std::vector<lonLat> lonLats(points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i] = {lon(random), lat(random)};
+    lonLats[i] = {points[i].x, points[i].y};
+  }
+  auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  const double plainError = projection_scaleError(proj, lonLats);
+  for (const int32_t threads : {1, 3, 7}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(sameBits(projection_scaleErrorOnThreads(proj, lonLats, threads), plainError));
+    const forwardBatch batch = projection_forwardOnThreads(proj, points, threads);
+    ASSERT_EQ(batch.failedAt, -1) << batch.message;
+    size_t differ = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const planarPoint plain = projection_forward(proj, points[i]);
+      differ += !sameBits(batch.points[i].x, plain.x) || !sameBits(batch.points[i].y, plain.y);
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+  // Two points PROJ cannot take, in different workers' parts: the first is named.
+  points[70000].y = 95;
+  points[30000].y = -91;
+  std::string plainMessage;
+  try {
+    (void)projection_forward(proj, points[30000]);
+  } catch (const std::runtime_error& error) {
+    plainMessage = error.what();
+  }
+  ASSERT_FALSE(plainMessage.empty());
+  for (const int32_t threads : {1, 7}) {
+    const forwardBatch batch = projection_forwardOnThreads(proj, points, threads);
+    EXPECT_EQ(batch.failedAt, 30000);
+    EXPECT_EQ(batch.message, plainMessage);
+  }
 }
 
 // From lon/lat files to a folder maxrnn runs, and back to lon/lat in the report.
@@ -153,6 +201,55 @@ TEST(Import, NamesThatAreNotUtf8AreReplacedAndSaid) {
             std::string::npos)
       << imported.err;
   EXPECT_EQ(readFile(scratch.path / "o" / "objects.names.tsv"), "1\tBern\n2\tZ\xef\xbf\xbdrich\n");
+}
+
+// Many points are formatted in parts on every core: the files hold what the writer
+// gives point by point, and the first name that is not UTF-8 is the one said.
+TEST(Import, ManyPointsAsThePointByPointWriter) {
+  const scratchFolder scratch;
+  constexpr int kPoints = 70000;
+  std::string csv = "name,lon,lat,w\n";
+  std::vector<crsPoint> at;
+  std::vector<std::string> names;
+  for (int i = 0; i < kPoints; ++i) {
+    const crsPoint p{7 + (i % 613) * 0.0031, 46 + (i % 419) * 0.0027};
+    std::string name = "place " + std::to_string(i);
+    if (i == 40000 || i == 65000) name += "\xfc";
+    char row[128];
+    std::snprintf(row, sizeof row, ",%.6f,%.6f,%d.25\n", p.x, p.y, i % 7);
+    csv += name + row;
+    at.push_back({std::stod(row + 1), std::stod(std::strchr(row + 1, ',') + 1)});
+    names.push_back(name);
+  }
+  writeFile(scratch.path / "points.csv", csv);
+  writeFile(scratch.path / "sites.csv", "name,lon,lat\nBern,7.4,46.9\n");
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "points.csv", "--sites", "sites.csv", "--out", "o", "--weight", "w"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.err.find("points.csv: feature 40001: a name is not UTF-8; its bad bytes are "
+                              "written as U+FFFD (2 such names)\n"),
+            std::string::npos)
+      << imported.err;
+  const projection proj = projection_read((scratch.path / "o" / "projection.json").string());
+  const std::string expected = (scratch.path / "expected.txt").string();
+  dataFileWriter plain(expected, 4);
+  std::string namesText, weights;
+  for (int i = 0; i < kPoints; ++i) {
+    const planarPoint xy = projection_forward(proj, at[static_cast<size_t>(i)]);
+    plain.add({i + 1, xy.x, xy.y});
+    std::string name = names[static_cast<size_t>(i)];
+    (void)utf8_repair(name);
+    namesText += std::to_string(i + 1) + "\t" + name + "\n";
+    char text[32];
+    const double weight = (i % 7) + 0.25;
+    weights.append(text, std::to_chars(text, text + sizeof text, weight).ptr).append("\n");
+  }
+  plain.commit();
+  const std::string data = readFile(scratch.path / "o" / "objects.txt");
+  EXPECT_TRUE(data == readFile(expected)) << firstDifference(readFile(expected), data);
+  EXPECT_EQ(readFile(scratch.path / "o" / "objects.names.tsv"), namesText);
+  EXPECT_EQ(readFile(scratch.path / "o" / "objects.weights.txt"), weights);
 }
 
 }  // namespace

@@ -56,6 +56,26 @@ void dataFileWriter::add(const labelledPoint& p) {
   std::fputc('\n', out);
 }
 
+bool dataFileWriter::appendText(const labelledPoint& p, std::string& text) const {
+  if (!(std::abs(p.x) <= kCoordinateLimit) || !(std::abs(p.y) <= kCoordinateLimit)) return false;
+  // As add's fprintf calls: the label, then each coordinate after a space.
+  char number[400];
+  auto append = [&](const char* format, auto... values) {
+    const int length = std::snprintf(number, sizeof number, format, values...);
+    text.append(number, static_cast<size_t>(length));
+  };
+  append("%d\n%.*f", p.label, decimals_, p.x);
+  if (dim_ >= 2) append(" %.*f", decimals_, p.y);
+  for (int32_t extra = 2; extra < dim_; ++extra) append(" %.*f", decimals_, 0.0);
+  text.push_back('\n');
+  return true;
+}
+
+void dataFileWriter::addText(std::string_view text, int64_t points) {
+  file_.write(text);
+  written_ += points;
+}
+
 void writeDataFile(const std::string& path, const std::vector<labelledPoint>& points, int decimals,
                    int32_t dim) {
   dataFileWriter writer(path, decimals, dim);

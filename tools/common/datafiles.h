@@ -4,6 +4,7 @@
 // whole or not at all (see output_file.h).
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/output_file.h"
@@ -53,6 +54,12 @@ class dataFileWriter {
   // Throws std::runtime_error for a coordinate that is not finite or beyond
   // kCoordinateLimit: maxrnn could not read the file.
   void add(const labelledPoint& p);
+  // The text add writes for p, appended to text; false, with text as it was, for a
+  // point add refuses. Any thread may format while the writer waits.
+  [[nodiscard]] bool appendText(const labelledPoint& p, std::string& text) const;
+  // Text of points appendText made, in their order: the file then holds what add
+  // would have written for them.
+  void addText(std::string_view text, int64_t points);
   void commit() { file_.commit(); }
   [[nodiscard]] outputFile& file() { return file_; }
 

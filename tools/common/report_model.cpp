@@ -61,6 +61,12 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
   return model;
 }
 
+void releaseUndrawn(methodOutcome& run) {
+  run.R_C = rtree{};
+  run.rhombi = circleList{};
+  run.table = mySetSet{};
+}
+
 std::vector<planPoint> planPointsOf(const pointList& list, const std::string& path) {
   std::vector<planPoint> rounded;
   rounded.reserve(list.items.size());

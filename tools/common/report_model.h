@@ -60,6 +60,10 @@ struct reportModel {
 [[nodiscard]] int32_t siteAt(const reportModel& model, double x, double y);
 
 [[nodiscard]] reportModel buildReport(const config& cfg, const methodOutcome& run);
+// Once buildReport has found the witnesses, the report draws the run's circles
+// alone: the tree, the rhombi and the overlap table's rows go, before the planner
+// needs its memory.
+void releaseUndrawn(methodOutcome& run);
 
 // The points the run read (the first list.items.size() of the data file, as the run
 // reads exactly the announced count) with their coordinates in full double

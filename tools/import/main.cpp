@@ -19,8 +19,10 @@
 #include "common/output_file.h"
 #include "common/plan_input.h"
 #include "common/projection.h"
+#include "common/projection_batch.h"
 #include "common/report_model.h"
 #include "driver/error.h"
+#include "driver/parallel.h"
 
 namespace {
 
@@ -101,6 +103,14 @@ void toLonLat(importedSet& set, const std::string& planarCrs) {
   }
 }
 
+// One part of a set's points as its three files hold them, formatted on a worker.
+struct formattedPart {
+  std::string data, names, weights;
+  int64_t points = 0;   // the points in data, from the part's first on
+  int64_t notUtf8 = 0;  // names with bytes repaired, and the first one's feature
+  int64_t firstFeature = 0;
+};
+
 // A data file, its names and, for the objects, their weights.
 struct setFiles {
   dataFileWriter data;
@@ -136,22 +146,58 @@ void writeLonLat(const importedSet& set, outputFile& file) {
 }
 
 void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+  const std::vector<vectorPoint>& points = set.read.points;
+  std::vector<crsPoint> at;
+  at.reserve(points.size());
+  for (const vectorPoint& p : points) at.push_back(p.at);
+  const int32_t threads = maxrnn::hardwareThreads();
+  const forwardBatch projected = projection_forwardOnThreads(proj, at, threads);
+  // The points before the first that PROJ refuses are written; a part stops at a
+  // point whose coordinates the data file refuses, which add then names.
+  const auto count = static_cast<int64_t>(
+      projected.failedAt >= 0 ? projected.failedAt : static_cast<int64_t>(points.size()));
+  constexpr int64_t kPart = 8192;
+  // A window of parts at a time: the text held waits for the file, not the whole set.
+  const int64_t window = kPart * 2 * std::max<int64_t>(threads, 1);
   int64_t notUtf8 = 0;
   int64_t firstFeature = 0;
-  for (size_t i = 0; i < set.read.points.size(); ++i) {
-    const vectorPoint& p = set.read.points[i];
-    planarPoint xy;
-    try {
-      xy = projection_forward(proj, p.at);
-    } catch (const std::runtime_error& error) {
-      throw std::runtime_error(featureText(set, i) + ": " + error.what());
+  std::vector<formattedPart> parts;
+  for (int64_t from = 0; from < count; from += window) {
+    const int64_t size = std::min(window, count - from);
+    parts.assign(static_cast<size_t>((size + kPart - 1) / kPart), formattedPart{});
+    maxrnn::parallelFor(threads, size, kPart, [&](int64_t begin, int64_t end, int32_t) {
+      formattedPart& part = parts[static_cast<size_t>(begin / kPart)];
+      for (int64_t i = from + begin; i < from + end; ++i) {
+        const vectorPoint& p = points[static_cast<size_t>(i)];
+        const planarPoint xy = projected.points[static_cast<size_t>(i)];
+        if (!files.data.appendText({p.label, xy.x, xy.y}, part.data)) return;
+        ++part.points;
+        // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
+        std::string name = oneLine(p.name);
+        if (utf8_repair(name) && part.notUtf8++ == 0) part.firstFeature = p.featureId;
+        part.names.append(std::to_string(p.label)).append(1, '\t').append(name).append(1, '\n');
+        if (files.weights) part.weights.append(numberText(p.weight)).append(1, '\n');
+      }
+    });
+    for (size_t k = 0; k < parts.size(); ++k) {
+      formattedPart& part = parts[k];
+      files.data.addText(part.data, part.points);
+      files.names.write(part.names);
+      if (files.weights) files.weights->write(part.weights);
+      if (part.notUtf8 > 0 && notUtf8 == 0) firstFeature = part.firstFeature;
+      notUtf8 += part.notUtf8;
+      const int64_t first = from + static_cast<int64_t>(k) * kPart;
+      if (part.points < std::min(kPart, count - first)) {
+        const vectorPoint& p = points[static_cast<size_t>(first + part.points)];
+        const planarPoint xy = projected.points[static_cast<size_t>(first + part.points)];
+        files.data.add({p.label, xy.x, xy.y});  // throws, naming the point
+      }
+      part = formattedPart{};
     }
-    files.data.add({p.label, xy.x, xy.y});
-    // The names files, the JSON and the GeoJSON written from them hold only UTF-8.
-    std::string name = oneLine(p.name);
-    if (utf8_repair(name) && notUtf8++ == 0) firstFeature = p.featureId;
-    files.names.write(std::to_string(p.label) + '\t' + name + '\n');
-    if (files.weights) files.weights->write(numberText(p.weight) + '\n');
+  }
+  if (projected.failedAt >= 0) {
+    throw std::runtime_error(featureText(set, static_cast<size_t>(projected.failedAt)) + ": " +
+                             projected.message);
   }
   if (notUtf8 > 0) {
     std::fprintf(stderr,
@@ -287,7 +333,7 @@ int import(const importOptions& o) {
   const projection siteProj = projection_make(crsOf(sites.read), planarCrs);
   proj.lon0 = centre.lon;
   proj.lat0 = centre.lat;
-  proj.largestScaleError = projection_scaleError(proj, all);
+  proj.largestScaleError = projection_scaleErrorOnThreads(proj, all, maxrnn::hardwareThreads());
 
   // The folder and its files come together or not at all: a failed import leaves
   // no folder behind.

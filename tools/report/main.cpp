@@ -210,8 +210,9 @@ int report(const reportOptions& options) {
   const dataPaths paths = dataPathsOf(cfg, options, folder);
   checkPaths(options, paths);
   if (!options.html.empty()) mapAssets_require();
-  const methodOutcome run = runMethod(cfg, options.runLog);
+  methodOutcome run = runMethod(cfg, options.runLog);
   reportModel model = buildReport(cfg, run);
+  releaseUndrawn(run);
   attachOrigin(model, paths);
   planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
                  planPointsOf(cfg.pList, paths.sites), options.check);
