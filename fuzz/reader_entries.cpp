@@ -137,7 +137,7 @@ void compareContractChecks(const config& cfg) {
     expectMessage(error);
     methodRefusal = error.what();
   }
-  if (methodRefusal.empty() != (cfg.method >= 1 && cfg.method <= 5))
+  if (methodRefusal.empty() != (findMethod(cfg.method) != nullptr))
     fail("validateMethod misjudges the code");
   // The refusal names the file, the value and what it is.
   const std::string named = "conf.txt: value 7 (method code) is " + std::to_string(cfg.method);

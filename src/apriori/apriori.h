@@ -77,4 +77,17 @@ struct aprioriLevels {
 // Method code 3.
 void apriori_main(runFrame& frame);
 
+// The levels, not L, decide how many sets the apriori search holds; it checks its
+// levels against the budget as it grows them. Its sets are joined candidates.
+inline constexpr methodInfo kAprioriMethod{3,
+                                           "apriori",
+                                           "apriori",
+                                           apriori_main,
+                                           false,
+                                           totalStorageRule::tableTreesAndCandidates,
+                                           resultShape::ranks,
+                                           true,
+                                           false,
+                                           {}};
+
 }  // namespace maxrnn

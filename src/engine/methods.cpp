@@ -7,24 +7,17 @@
 #include "engine/run.h"
 #include "maxrnn/maxRNN.h"
 #include "planesweep/filter.h"
-#include "planesweep/planeSweep.h"
 
 namespace maxrnn {
 
 namespace {
 
 constexpr methodInfo kMethods[] = {
-    {1, "overlap table", "overlap table with early stop", maxRNN_main, true,
-     totalStorageRule::tableAndTrees, resultShape::ranks, true},
-    {2, "overlap table", "overlap table over all circles", maxRNN_main, false,
-     totalStorageRule::tableAndTrees, resultShape::ranks, true},
-    {3, "apriori", "apriori", apriori_main, false, totalStorageRule::tableTreesAndCandidates,
-     resultShape::ranks, true},
-    {4, "plane sweep", "plane sweep in rotated space", planeSweep_main, false,
-     totalStorageRule::treesOnly, resultShape::region, false},
-    // The filter's storage is not counted: its total keeps its value.
-    {5, "filter", "filter search", filter_main, false, totalStorageRule::notCounted,
-     resultShape::single, true},
+    kOverlapTableEarlyStopMethod,
+    kOverlapTableMethod,
+    kAprioriMethod,
+    kPlaneSweepMethod,
+    kFilterMethod,
 };
 
 }  // namespace

@@ -20,31 +20,14 @@
 #include "driver/point.h"
 #include "driver/statistics.h"
 #include "maxrnn/events.h"
+#include "maxrnn/method.h"
 #include "maxrnn/runFrame.h"
 #include "maxrnn/runResult.h"
 
 namespace maxrnn {
 
-// The shape of a method's answer.
-enum class resultShape {
-  ranks,   // up to L ranked sets
-  single,  // one best set
-  region,  // a region and its sampled average
-};
-
-// One row of the table of methods. A new method is one row and one run function.
-struct methodInfo {
-  int32_t code;
-  const char* family;       // "overlap table": codes that share a family share a run
-  const char* description;  // what the method does, for people
-  void (*runFunction)(runFrame& frame);
-  bool earlyStop;  // the iterative step stops at the first row below I_o - 1
-  totalStorageRule storage;
-  resultShape shape;
-  bool usesL;  // whether L changes the answer
-};
-
-// Every method, by increasing code.
+// Every method, by increasing code: the rows the method modules export
+// (maxrnn/method.h). A new method is one row and one run function.
 [[nodiscard]] std::span<const methodInfo> methodTable();
 // The row of a code, or null.
 [[nodiscard]] const methodInfo* findMethod(int32_t code);

@@ -8,6 +8,7 @@
 #include "driver/statistics.h"
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
+#include "maxrnn/method.h"
 #include "maxrnn/overlapTable.h"
 #include "maxrnn/probe.h"
 #include "maxrnn/runFrame.h"
@@ -90,5 +91,32 @@ void printResultSet(const mySetSet& result, runSink& sink);
 
 // Method codes 1 and 2.
 void maxRNN_main(runFrame& frame);
+
+// Per L: a seeded set in the result list, copied into the result's ranks too.
+constexpr int64_t kOverlapTableResultSlotBytes =
+    kListedSetBytes + sizeof(rankResult) + sizeof(int32_t) + 2 * kHeapBlock;
+// The two rows of the overlap-table run: with and without the early stop.
+inline constexpr methodInfo kOverlapTableEarlyStopMethod{
+    1,
+    "overlap table",
+    "overlap table with early stop",
+    maxRNN_main,
+    true,
+    totalStorageRule::tableAndTrees,
+    resultShape::ranks,
+    true,
+    true,
+    {.bytesPerResultSlot = kOverlapTableResultSlotBytes}};
+inline constexpr methodInfo kOverlapTableMethod{
+    2,
+    "overlap table",
+    "overlap table over all circles",
+    maxRNN_main,
+    false,
+    totalStorageRule::tableAndTrees,
+    resultShape::ranks,
+    true,
+    true,
+    {.bytesPerResultSlot = kOverlapTableResultSlotBytes}};
 
 }  // namespace maxrnn

@@ -38,11 +38,16 @@ struct rankResult {
   std::vector<int32_t> objects;
 };
 
-// The plane sweep's region: corners 1 to 4 in data coordinates (u low/v low,
-// u low/v high, u high/v low, u high/v high) and the average over its samples.
-struct regionResult {
+// Four corners of a region, 1 to 4 (u low/v low, u low/v high, u high/v low, u high/v
+// high of the rotated space).
+struct fourPoint {
   double x[4] = {};
   double y[4] = {};
+};
+
+// The plane sweep's region: its corners in data coordinates and the average over
+// its samples.
+struct regionResult : fourPoint {
   double sampledAverage = 0;
 };
 

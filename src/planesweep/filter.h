@@ -7,6 +7,7 @@
 #include "containers/set.h"
 #include "maxrnn/circle.h"
 #include "maxrnn/maxRNN.h"
+#include "planesweep/filterIndex.h"
 #include "planesweep/planeSweep.h"
 #include "rtree/rtree.h"
 
@@ -48,5 +49,25 @@ namespace maxrnn {
     const std::vector<int32_t>& order, const circleList& circles, const rtreeInfo& info);
 // Method code 5.
 void filter_main(runFrame& frame);
+
+// The filter's storage is not counted: its total keeps its value. Up to
+// kFilterIndexMaxL its group index holds the sizes and identifiers of L sets at each
+// of 2 x 2^ceil(log2 n) nodes, within 4 x n; beyond it a seeded list per group (one
+// at a time) takes the L slots.
+inline constexpr methodInfo kFilterMethod{5,
+                                          "filter",
+                                          "filter search",
+                                          filter_main,
+                                          false,
+                                          totalStorageRule::notCounted,
+                                          resultShape::single,
+                                          true,
+                                          true,
+                                          {.bytesPerObject = kSweepBytesPerCircle,
+                                           .bytesPerResultSlot = kListedSetBytes,
+                                           .indexedSlots = kFilterIndexMaxL,
+                                           .bytesPerIndexedObjectSlot = 4 * 2 * sizeof(int32_t),
+                                           .mostObjects = kMostSweptObjects,
+                                           .mostObjectsReason = kMostSweptObjectsReason}};
 
 }  // namespace maxrnn

@@ -8,6 +8,7 @@
 
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
+#include "maxrnn/method.h"
 #include "maxrnn/runFrame.h"
 #include "rtree/rtree.h"
 
@@ -56,11 +57,6 @@ void transformBackToOrgDim(double u, double v, double& x, double& y);
 [[nodiscard]] std::vector<int32_t> planeSweep_visitingOrder(const std::vector<double>& values,
                                                             int32_t m);
 
-struct fourPoint {
-  double x[4] = {};
-  double y[4] = {};
-};
-
 struct fourPointList {
   std::vector<fourPoint> items;
 };
@@ -107,5 +103,29 @@ struct sampleDraws {
                                                            runSink& sink, int32_t threads = 1);
 // Method code 4.
 void planeSweep_main(runFrame& frame);
+
+// Per circle of the sweeps (codes 4 and 5): the rhombus, its two rotated intervals,
+// their four ends (value, kind, owner) and the visiting orders.
+constexpr int64_t kSweepBytesPerCircle =
+    sizeof(circle) + 2 * sizeof(interval) + 4 * (sizeof(double) + 2 * sizeof(int32_t)) + 4 * 12;
+// The sweeps index the two ends of every object's interval in 32 bits.
+constexpr int64_t kMostSweptObjects = INT32_MAX / 2;
+constexpr const char* kMostSweptObjectsReason =
+    "the sweeps index two interval ends per object in 32 bits";
+// Per L: the two axes' intervals and the two regions' corners.
+constexpr int64_t kRegionSlotBytes = 2 * sizeof(interval) + 2 * sizeof(fourPoint);
+inline constexpr methodInfo kPlaneSweepMethod{4,
+                                              "plane sweep",
+                                              "plane sweep in rotated space",
+                                              planeSweep_main,
+                                              false,
+                                              totalStorageRule::treesOnly,
+                                              resultShape::region,
+                                              false,
+                                              true,
+                                              {.bytesPerObject = kSweepBytesPerCircle,
+                                               .bytesPerResultSlot = kRegionSlotBytes,
+                                               .mostObjects = kMostSweptObjects,
+                                               .mostObjectsReason = kMostSweptObjectsReason}};
 
 }  // namespace maxrnn

@@ -30,10 +30,7 @@ void planeSweep_main(runFrame& frame) {
   e.average = average;
   frame.sink.event(e);
   regionResult found;
-  for (int j = 0; j < 4; ++j) {
-    found.x[j] = region.items[0].x[j];
-    found.y[j] = region.items[0].y[j];
-  }
+  static_cast<fourPoint&>(found) = region.items[0];
   found.sampledAverage = average;
   frame.result.region = found;
   sweepRun_finish(frame, trees, rhombi, average);

@@ -127,7 +127,7 @@ TEST(MethodRun, KeepsTheOverlapTablesRowsThatTheWitnessesRead) {
     EXPECT_EQ(run.tableEntries, entries);
     ASSERT_EQ(mySetSet_count(run.table), mySetSet_count(whole));
     std::vector<char> ranked(whole.items.size(), 0);
-    for (const rankResult& rank : run.ranks) {
+    for (const rankResult& rank : run.result.ranks) {
       for (const int32_t i : rank.objects) ranked[static_cast<size_t>(i)] = 1;
     }
     ASSERT_GT(std::count(ranked.begin(), ranked.end(), 1), 2);

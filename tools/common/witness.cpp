@@ -107,9 +107,12 @@ std::vector<int32_t> coveringCircles(const rtree& R_C, float x, float y, const r
 }
 
 witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& run) {
-  witnessSearch search{
-      set, set, run, rtreeInfo_withMetric(run.info, 2), setsFromOneProbe(methodRow(run.method)),
-      {}};
+  witnessSearch search{set,
+                       set,
+                       run,
+                       rtreeInfo_withMetric(run.info, 2),
+                       setsFromOneProbe(methodRow(run.result.method)),
+                       {}};
   std::sort(search.sortedSet.begin(), search.sortedSet.end(), std::greater<>());
   if (set.empty()) return {};
   if (set.size() <= kAllPairsLimit) {
