@@ -55,7 +55,6 @@ rtreeInfo benchInfo() {
   rtreeInfo info;
   info.M = 50;
   info.m = 20;
-  info.dim = 2;
   info.reinsert_p = 15;
   info.metric = 2;
   return info;

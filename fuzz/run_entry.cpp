@@ -117,7 +117,6 @@ sharedSteps buildSharedSteps(const runInput& input) {
   s.n = pointList_count(input.objects);
   s.info.m = params.m;
   s.info.M = params.M;
-  s.info.dim = kDim;
   s.info.reinsert_p = params.reinsert_p;
   s.info.metric = 2;
   s.pair = twoData{pointList_clone(input.objects, kDim), pointList_clone(input.sites, kDim)};
@@ -322,7 +321,7 @@ void checkRun(const runInput& input, const methodInfo& method, const expectedRun
 int wholeRunEntry(const uint8_t* data, size_t size) {
   const runInput input = decodeRunInput(data, size);
   try {
-    validateRunParameters(input.params, pointList_count(input.sites));
+    (void)checkRun(input.params, pointList_count(input.objects), pointList_count(input.sites));
   } catch (const InputError& error) {
     fail(std::string("decoded parameters are refused: ") + error.what());
   }

@@ -21,7 +21,6 @@
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"
-#include "engine/budget.h"
 #include "engine/run.h"
 
 #ifndef MAXRNN_VERSION
@@ -257,12 +256,11 @@ int runProgram() {
     maxrnn::validateLayout(cfg);
     maxrnn::readConfigData(cfg, maxrnn::kCoordinateBound);
     maxrnn::validateConfig(cfg);
-    maxrnn::validateMethod(cfg.method, "conf.txt");
-    maxrnn::runParameters params = maxrnn::runParametersOf(cfg);
-    // MAXRNN_THREADS is read before any output file is made.
-    params.threads = maxrnn::resolveThreads(0);
-    maxrnn::checkRunMemory(params, maxrnn::pointList_count(cfg.oList),
-                           maxrnn::pointList_count(cfg.pList), "conf.txt");
+    // The request is checked once, MAXRNN_THREADS and the budget with it, before any
+    // output file is made.
+    const maxrnn::checkedRun request =
+        maxrnn::checkRun(maxrnn::runParametersOf(cfg), maxrnn::pointList_count(cfg.oList),
+                         maxrnn::pointList_count(cfg.pList), "conf.txt");
     tempOutput debug("debug.txt", debugTempName);
     if (debug.file() == nullptr || outputBlocked("debug.txt")) {
       throw maxrnn::InputError("File debug.txt cannot be opened!", true);
@@ -274,7 +272,7 @@ int runProgram() {
         maxrnn::tools::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
     maxrnn::tools::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
     const maxrnn::runResult result = maxrnn::run(
-        cfg.oList, cfg.pList, params,
+        cfg.oList, cfg.pList, request,
         terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));
     bar.finish();
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));

@@ -198,22 +198,17 @@ config readConfigValues(const std::string& path) {
   cfg.rtreeConf.queryFileName = reader.word();
 
   cfg.rtreeConf.dim = dim;
-  cfg.rtreeConf.m = m;
-  cfg.rtreeConf.M = M;
-  cfg.rtreeConf.reinsert_p = reinsert_p;
   cfg.rtreeConf.no_histogram = no_histogram;
   cfg.rtreeInfo.m = m;
   cfg.rtreeInfo.M = M;
-  cfg.rtreeInfo.dim = dim;
   cfg.rtreeInfo.reinsert_p = reinsert_p;
-  cfg.rtreeInfo.no_histogram = no_histogram;
   return cfg;
 }
 
 void readConfigData(config& cfg, float coordinateBound) {
   // Objects first, so that the sites' identifiers start after the last object's.
-  readDataSet(cfg.oList, cfg.oList.remaining, cfg.rtreeInfo.dim, 0, cfg.oFileName, coordinateBound);
-  readDataSet(cfg.pList, cfg.pList.remaining, cfg.rtreeInfo.dim, pointList_count(cfg.oList),
+  readDataSet(cfg.oList, cfg.oList.remaining, cfg.rtreeConf.dim, 0, cfg.oFileName, coordinateBound);
+  readDataSet(cfg.pList, cfg.pList.remaining, cfg.rtreeConf.dim, pointList_count(cfg.oList),
               cfg.pFileName, coordinateBound);
 }
 
@@ -226,8 +221,8 @@ config readConfig(const std::string& path) {
 void validateLayout(const config& cfg, const std::string& confPath) {
   // dim says how the data files are laid out: a wrong one must be named as itself,
   // not as the first value it makes look wrong.
-  if (cfg.rtreeInfo.dim != kDim) {
-    config_outOfContract(confPath, 9, cfg.rtreeInfo.dim, "dim must be 2");
+  if (cfg.rtreeConf.dim != kDim) {
+    config_outOfContract(confPath, 9, cfg.rtreeConf.dim, "dim must be 2");
   }
 }
 
@@ -284,9 +279,8 @@ void validateConfig(const config& cfg, const std::string& confPath) {
   if (cfg.pList.remaining < 0) {
     outOfContract(confPath, 1, cfg.pList.remaining, "a count must not be negative");
   }
-  const std::optional<parameterFault> fault =
-      checkTreeAndRunValues(cfg.k, cfg.L, info.dim, info.m, info.M, info.reinsert_p,
-                            pointList_count(cfg.pList));
+  const std::optional<parameterFault> fault = checkTreeAndRunValues(
+      cfg.k, cfg.L, cfg.rtreeConf.dim, info.m, info.M, info.reinsert_p, pointList_count(cfg.pList));
   if (fault) outOfContract(confPath, fault->valueIndex, fault->value, fault->rule);
 }
 

@@ -10,11 +10,11 @@
 
 namespace maxrnn {
 
+// The values of "conf.txt" that no run reads: the data files' layout (dim) and the
+// names and flag kept as the file gives them. m, M and reinsert_p are the tree's,
+// in rtreeInfo alone.
 struct rtreeConf {
   int32_t dim = 0;
-  int32_t m = 0;
-  int32_t M = 0;
-  int32_t reinsert_p = 0;
   int32_t no_histogram = 0;
   std::string queryFileName;
   std::string dataFileName;
@@ -66,9 +66,9 @@ struct parameterFault {
   std::string rule;
 };
 // The first of k, L, dim, m, M, reinsert_p (in that order) that breaks its rule.
-[[nodiscard]] std::optional<parameterFault> checkTreeAndRunValues(int32_t k, int32_t L,
-                                                                  int32_t dim, int32_t m,
-                                                                  int32_t M, int32_t reinsert_p,
+[[nodiscard]] std::optional<parameterFault> checkTreeAndRunValues(int32_t k, int32_t L, int32_t dim,
+                                                                  int32_t m, int32_t M,
+                                                                  int32_t reinsert_p,
                                                                   int32_t sites);
 // The name messages give value index of "conf.txt" ("k", "method code", ...).
 [[nodiscard]] const char* config_valueName(int index);

@@ -12,9 +12,9 @@ namespace maxrnn {
 
 namespace {
 
-// Points hold two coordinates; dim never asks for more than the point has.
-int32_t coordinateCount(const rtreeInfo& info) {
-  return std::min<int32_t>(info.dim, kDim);
+// Points hold two coordinates, the tree's fixed dimension.
+constexpr int32_t coordinateCount(const rtreeInfo& /*info*/) {
+  return kDim;
 }
 
 // Spreads the low 16 bits of v over the even bits.

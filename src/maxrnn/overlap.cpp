@@ -136,7 +136,7 @@ bool overlapRow_meets(const circleList& circles, int32_t i, const foundSquare& s
   const rowQuery query = queryOf(circles, i);
   // The tests of the range search: the square meets the query's square (inclusive,
   // in double precision), then the square's circle passes the overlap test.
-  for (int32_t d = 0; d < info.dim; ++d) {
+  for (int32_t d = 0; d < kDim; ++d) {
     const double low = static_cast<double>(query.centre[d]) - query.radius;
     const double high = static_cast<double>(query.centre[d]) + query.radius;
     if (static_cast<double>(square.low[d]) > high || static_cast<double>(square.high[d]) < low) {

@@ -29,15 +29,16 @@ void tree_node_deallocate(rtree& tree, int32_t node);
 // Per dimension the smaller low and the larger high; the outputs may alias a's corners.
 // Inline: the choice of subtree forms them for every entry of every node it passes.
 inline void cal_MBR_node_node(float* low, float* high, const tree_node& a, const tree_node& b,
-                              const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) {
+                              const rtreeInfo& /*info*/) {
+  for (int32_t j = 0; j < kDim; ++j) {
     low[j] = a.low[j] < b.low[j] ? a.low[j] : b.low[j];
     high[j] = a.high[j] > b.high[j] ? a.high[j] : b.high[j];
   }
 }
-[[nodiscard]] inline double cal_vol(const float* low, const float* high, const rtreeInfo& info) {
+[[nodiscard]] inline double cal_vol(const float* low, const float* high,
+                                    const rtreeInfo& /*info*/) {
   double volume = 1.0;
-  for (int32_t j = 0; j < info.dim; ++j) volume *= static_cast<double>(high[j] - low[j]);
+  for (int32_t j = 0; j < kDim; ++j) volume *= static_cast<double>(high[j] - low[j]);
   return volume;
 }
 [[nodiscard]] double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& info);

@@ -3,9 +3,9 @@
 
 namespace maxrnn {
 
-double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& info) {
+double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& /*info*/) {
   double overlap = 1.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     if (b.low[j] > a.high[j] || a.low[j] > b.high[j]) return 0.0;
     const float upper = a.high[j] < b.high[j] ? a.high[j] : b.high[j];
     const float lower = a.low[j] > b.low[j] ? a.low[j] : b.low[j];
@@ -26,13 +26,13 @@ double cal_overlap_sum(const rtree& tree, const tree_node& x, int32_t k, int32_t
   return sum;
 }
 
-void adjust_MBR(rtree& tree, int32_t node, const rtreeInfo& info) {
+void adjust_MBR(rtree& tree, int32_t node, const rtreeInfo& /*info*/) {
   int32_t current = node;
   while (nodeAt(tree, current).parent != kNoNode) {
     const tree_node& q = nodeAt(tree, current);
     tree_node& parent = nodeAt(tree, q.parent);
     bool changed = false;
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       if (q.low[j] < parent.low[j]) {
         parent.low[j] = q.low[j];
         changed = true;
@@ -55,7 +55,7 @@ void adjust_MBR_delete(rtree& tree, int32_t node, const rtreeInfo& info) {
     tree_node& holder = nodeAt(tree, current);
     const int32_t entries = entryCount(holder, info);
     const tree_node& first = nodeAt(tree, childAt(tree, holder, 0));
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       holder.low[j] = first.low[j];
       holder.high[j] = first.high[j];
     }
@@ -67,9 +67,9 @@ void adjust_MBR_delete(rtree& tree, int32_t node, const rtreeInfo& info) {
   }
 }
 
-double Dist2(const tree_node& a, const tree_node& b, const rtreeInfo& info) {
+double Dist2(const tree_node& a, const tree_node& b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const float centreA = (a.low[j] + a.high[j]) / 2.0f;
     const float centreB = (b.low[j] + b.high[j]) / 2.0f;
     const double difference = static_cast<double>(centreA - centreB);

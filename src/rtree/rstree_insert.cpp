@@ -14,7 +14,7 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
                      const rtreeInfo& info) {
   insertionScratch scratch;
   tree_node probe{};
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     probe.low[j] = low[j];
     probe.high[j] = high[j];
   }
@@ -23,7 +23,7 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
 
   const int32_t data = tree_node_allocate(tree, false, info);
   tree_node& record = nodeAt(tree, data);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     record.low[j] = low[j];
     record.high[j] = high[j];
   }
@@ -83,7 +83,7 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
   {
     tree_node& n = nodeAt(tree, node);
     const tree_node& first = nodeAt(tree, nearest(0));
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       n.low[j] = first.low[j];
       n.high[j] = first.high[j];
     }
@@ -96,7 +96,8 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
     n.vacancy = p - 1;
   }
   adjust_MBR_delete(tree, node, info);
-  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info, scratch);
+  for (int32_t rank = kept; rank <= M; ++rank)
+    reinsert_level(tree, nearest(rank), level, info, scratch);
 }
 
 void reinsert_level(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,

@@ -10,17 +10,17 @@
 
 namespace maxrnn {
 
-double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& info) {
+double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) sum += static_cast<double>(std::fabs(a[j] - b[j]));
+  for (int32_t j = 0; j < kDim; ++j) sum += static_cast<double>(std::fabs(a[j] - b[j]));
   return sum;
 }
 
 namespace {
 
-double euclideanAt(const float* low, const float* query, const rtreeInfo& info) {
+double euclideanAt(const float* low, const float* query, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const double difference = static_cast<double>(low[j] - query[j]);
     sum += difference * difference;
   }
@@ -43,7 +43,7 @@ double entryDistanceAt(const float* low, const float* query, const rtreeInfo& in
 
 double MINDIST(const float* query, const float* low, const float* high, const rtreeInfo& info) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     float gap;
     if (query[j] < low[j]) {
       gap = low[j] - query[j];

@@ -73,7 +73,7 @@ inline bool meetsCircle(const foundSquare& e, const float* centre, double radius
 
 packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   packedTree packed;
-  packed.usable = info.dim == kDim && tree.root != kNoNode;
+  packed.usable = tree.root != kNoNode;
   if (!packed.usable) return packed;
   // Directory nodes in depth-first order, each with its entries in slot order.
   std::vector<int32_t> pending{tree.root};

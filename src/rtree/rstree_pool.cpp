@@ -7,7 +7,6 @@ namespace maxrnn {
 
 rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
   rtree tree;
-  tree.M = info.M;
   if (capacityHint > 0) {
     // Data nodes, plus directory nodes: leaves hold at least m entries after their
     // first split, so hint / m bounds the directory records well enough.
@@ -74,7 +73,7 @@ void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtre
 }
 
 int64_t rtree_nodeSize(const rtreeInfo& info) {
-  return 4 * int64_t{info.M} + 8 * int64_t{info.dim} + 16;
+  return 4 * int64_t{info.M} + 8 * int64_t{kDim} + 16;
 }
 
 void node_free(rtree& tree, const rtreeInfo& /*info*/) {

@@ -9,15 +9,15 @@
 namespace maxrnn {
 
 void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
-                         const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
+                         const rtreeInfo& /*info*/) {
+  for (int32_t j = 0; j < kDim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
   // The stored rectangle is a square, so dimension 0 gives the radius.
   radius = static_cast<double>(node.high[0] - node.low[0]) * 0.5;
 }
 
-double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info) {
+double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const double difference = static_cast<double>(a[j] - b[j]);
     sum += difference * difference;
   }
@@ -66,7 +66,7 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
       const tree_node& e = nodeAt(tree, entry);
       // Inclusive: a rectangle that only touches the query's square is searched.
       bool disjoint = false;
-      for (int32_t j = 0; j < info.dim; ++j) {
+      for (int32_t j = 0; j < kDim; ++j) {
         if (static_cast<double>(e.low[j]) > box.high[j] ||
             static_cast<double>(e.high[j]) < box.low[j]) {
           disjoint = true;
@@ -78,9 +78,9 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
   }
 }
 
-queryBox boxOf(const float* centre, double radius, const rtreeInfo& info) {
+queryBox boxOf(const float* centre, double radius, const rtreeInfo& /*info*/) {
   queryBox box{};
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     box.low[j] = static_cast<double>(centre[j]) - radius;
     box.high[j] = static_cast<double>(centre[j]) + radius;
   }

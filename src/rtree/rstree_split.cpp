@@ -13,7 +13,7 @@ namespace {
 void groupRect(tree_node& rect, const rtree& tree, const int32_t* entries, const int32_t* order,
                int32_t from, int32_t to, const rtreeInfo& info) {
   const tree_node& first = nodeAt(tree, entries[order[from]]);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     rect.low[j] = first.low[j];
     rect.high[j] = first.high[j];
   }
@@ -70,14 +70,14 @@ int32_t ChooseSplitAxis(const rtree& tree, const int32_t* entries, const rtreeIn
   tree_node group2{};
   int32_t axis = 0;
   double bestMargin = 0.0;
-  for (int32_t a = 0; a < info.dim; ++a) {
+  for (int32_t a = 0; a < kDim; ++a) {
     sort_entries(order.data(), tree, entries, a, info);
     double margin = 0.0;
     for (int32_t k = info.m; k <= M + 1 - info.m; ++k) {
       groupRect(group1, tree, entries, order.data(), 0, k, info);
       groupRect(group2, tree, entries, order.data(), k, M + 1, info);
       for (const tree_node* rect : {&group1, &group2}) {
-        for (int32_t j = 0; j < info.dim; ++j) {
+        for (int32_t j = 0; j < kDim; ++j) {
           margin += static_cast<double>(rect->high[j] - rect->low[j]);
         }
       }
@@ -119,7 +119,7 @@ void ChooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
   tree_node& b = nodeAt(tree, B);
   const tree_node& firstEntry = nodeAt(tree, entries[order[0]]);
   const tree_node& lastEntry = nodeAt(tree, entries[order[M]]);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     a.low[j] = firstEntry.low[j];
     a.high[j] = firstEntry.high[j];
     b.low[j] = lastEntry.low[j];

@@ -17,15 +17,14 @@ namespace maxrnn {
 constexpr int kDim = 2;
 constexpr int32_t kNoNode = -1;
 
-// The tree's fixed parameters, set once and read-only afterwards. A run holds one
-// record per metric (2 Euclidean, anything else Manhattan) and passes the one it
-// means; no operation writes to it.
+// The tree's parameters, the one record of them, set once and read-only afterwards:
+// its dimension is kDim, fixed at compile time. A run holds one record per metric (2
+// Euclidean, anything else Manhattan) and passes the one it means; no operation
+// writes to it.
 struct rtreeInfo {
   int32_t m = 0;
   int32_t M = 0;
-  int32_t dim = 0;
   int32_t reinsert_p = 0;
-  int32_t no_histogram = 0;
   int32_t metric = 0;  // 2 Euclidean, anything else Manhattan
 };
 
@@ -54,7 +53,6 @@ struct rtree {
   std::vector<int32_t> childSlots;  // kNoNode in an empty slot
   std::vector<int32_t> freeChildBlocks;
   int32_t root = kNoNode;
-  int32_t M = 0;
 };
 
 // The empty tree: a root of kind 0, id -3, vacancy M, no entries, and in every

@@ -62,13 +62,8 @@ TEST(ReadConfigTest, ReadsTheFourteenValuesAndBothDataFiles) {
   EXPECT_EQ(cfg.method, 2);
   EXPECT_EQ(cfg.rtreeInfo.m, 20);
   EXPECT_EQ(cfg.rtreeInfo.M, 50);
-  EXPECT_EQ(cfg.rtreeInfo.dim, 2);
   EXPECT_EQ(cfg.rtreeInfo.reinsert_p, 15);
-  EXPECT_EQ(cfg.rtreeInfo.no_histogram, 7);
   EXPECT_EQ(cfg.rtreeConf.dim, 2);
-  EXPECT_EQ(cfg.rtreeConf.m, 20);
-  EXPECT_EQ(cfg.rtreeConf.M, 50);
-  EXPECT_EQ(cfg.rtreeConf.reinsert_p, 15);
   EXPECT_EQ(cfg.rtreeConf.no_histogram, 7);
   EXPECT_EQ(cfg.rtreeConf.dataFileName, "d.txt");
   EXPECT_EQ(cfg.rtreeConf.queryFileName, "q.txt");
@@ -254,7 +249,8 @@ config validConfig() {
   cfg.k = 3;
   cfg.L = 1;
   cfg.method = 2;
-  cfg.rtreeInfo = rtreeInfo{1, 2, 2, 2, 0, 0};
+  cfg.rtreeConf.dim = 2;
+  cfg.rtreeInfo = rtreeInfo{1, 2, 2, 0};
   return cfg;
 }
 
@@ -285,7 +281,7 @@ TEST(ValidateConfigTest, EachValueOutsideTheContractHasItsMessage) {
       {[](config& c) { c.k = 4; },
        "conf.txt: value 5 (k) is 4; k must be between 1 and the number of sites (3)"},
       {[](config& c) { c.L = 0; }, "conf.txt: value 6 (L) is 0; L must be at least 1"},
-      {[](config& c) { c.rtreeInfo.dim = 3; }, "conf.txt: value 10 (dim) is 3; dim must be 2"},
+      {[](config& c) { c.rtreeConf.dim = 3; }, "conf.txt: value 10 (dim) is 3; dim must be 2"},
       {[](config& c) { c.rtreeInfo.m = 0; }, "conf.txt: value 8 (m) is 0; m must be at least 1"},
       {[](config& c) {
          c.rtreeInfo.M = 1;

@@ -86,7 +86,7 @@ TEST(StatisticsTest, InfluenceFigures) {
 }
 
 TEST(StatisticsTest, TreeFiguresCountRecordsTimesNodeSize) {
-  const rtreeInfo info{20, 50, 2, 15, 0, 2};
+  const rtreeInfo info{20, 50, 15, 2};
   rtree tree = rtree_new(info);
   statistics stat;
   statistics_rtreeNoOfNodeStorageRootP(stat, tree, info);
@@ -101,7 +101,7 @@ TEST(StatisticsTest, TreeFiguresCountRecordsTimesNodeSize) {
   EXPECT_EQ(stat.noOfNodeRootC, 3);
   EXPECT_EQ(stat.storageRootC, 696);
 
-  const rtreeInfo small{2, 10, 2, 3, 0, 2};
+  const rtreeInfo small{2, 10, 3, 2};
   const rtree empty = rtree_new(small);
   statistics_rtreeNoOfNodeStorageRootP(stat, empty, small);
   EXPECT_EQ(stat.storageRootP, 72);

@@ -20,7 +20,6 @@ rtree rootOnly(int32_t M) {
   root.child = kNoNode;
   tree.nodes.push_back(root);
   tree.root = 0;
-  tree.M = M;
   return tree;
 }
 
@@ -40,7 +39,6 @@ TEST(NodeStorage, IsCountedIn64BitsForEveryCapacity) {
     rtreeInfo info;
     info.M = c.M;
     info.m = 1;
-    info.dim = 2;
     EXPECT_EQ(rtree_nodeSize(info), c.bytes) << "M " << c.M;
     statistics stat;
     statistics_rtreeNoOfNodeStorageRootP(stat, rootOnly(c.M), info);

@@ -298,7 +298,7 @@ TEST(ConfigValues, AreReadWithoutTheDataFiles) {
   EXPECT_EQ(inputError([&] { validateLayout(cfg, "conf.txt"); }),
             "conf.txt: value 10 (dim) is 3; dim must be 2");
   config two = cfg;
-  two.rtreeInfo.dim = 2;
+  two.rtreeConf.dim = 2;
   EXPECT_EQ(inputError([&] { validateLayout(two, "conf.txt"); }), "");
   EXPECT_EQ(inputError([&] { readConfigData(two); }), "File none.txt does not exist!");
 }

@@ -237,7 +237,7 @@ TEST(RunMemory, RefusesWhatThe32BitIndicesCannotAddress) {
 TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
   const environmentValue limit("MAXRNN_MEMORY_LIMIT", "1000000000");
   runParameters params = parameters(2, 1'000'000'000, 20, 50);
-  const std::string refusal = inputError([&] { validateRunParameters(params, 3); });
+  const std::string refusal = inputError([&] { (void)checkRun(params, 0, 3); });
   EXPECT_EQ(refusal.rfind("L is 1000000000; the run would take about ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find(" of them for the L result slots, beyond the memory budget of "
                          "1000000000 bytes (MAXRNN_MEMORY_LIMIT)"),
@@ -251,6 +251,21 @@ TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
 
 // A budget exactly at the estimate holds the run; one byte less refuses it. Both
 // for the program's runs and for the planner.
+// A checked request holds the counts it was checked for: other lists would escape
+// the budget and the identifiers' check, so the run refuses them.
+TEST(RunInterface, ACheckedRequestRunsOnlyOnTheListsItWasCheckedFor) {
+  pointList sites;
+  sites.items.resize(3);
+  pointList objects;
+  objects.items.resize(2);
+  const checkedRun request = checkRun(parameters(2, 1, 1, 2), 0, 3);
+  EXPECT_GT(request.params().threads, 0);  // resolved with the check
+  discardSink sink;
+  EXPECT_THROW((void)run(objects, sites, request, sink), std::invalid_argument);
+  EXPECT_EQ(inputError([&] { (void)checkRun(parameters(2, 1, 1, 2), INT32_MAX - 2, 3); }),
+            "too many points: the identifiers of objects and sites must fit 32 bits");
+}
+
 TEST(MemoryBudget, ExactlyAtTheEstimateFitsAndOneByteLessDoesNot) {
   const runParameters run = parameters(2, 1000, 20, 50);
   const int64_t runBytes = runMemory_estimate(run, 100'000, 1000).total;

@@ -26,7 +26,6 @@ inline rtreeInfo treeInfo(int32_t m = 20, int32_t M = 50, int32_t reinsert_p = 1
   rtreeInfo info;
   info.m = m;
   info.M = M;
-  info.dim = 2;
   info.reinsert_p = reinsert_p;
   info.metric = 2;
   return info;

@@ -84,7 +84,7 @@ std::vector<boundCase> cases() {
 TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
   for (const boundCase& c : cases()) {
     for (const int32_t M : {50, 4}) {
-      const rtreeInfo info{M == 50 ? 20 : 2, M, 2, M == 50 ? 15 : 1, 0, 2};
+      const rtreeInfo info{M == 50 ? 20 : 2, M, M == 50 ? 15 : 1, 2};
       const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
       const mySetSet table = constructOverlapTable(c.circles, R_C, info);
       const boundSetting setting = boundSetting_new(c.circles, R_C, info);
@@ -130,7 +130,7 @@ TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
 // a probe are exactly those the search reports.
 TEST(ProbeBound, SearchCoversIsTheSearchsTest) {
   const circleList circles = uniformCircles(9, 200, 1e3, 50, 10);
-  const rtreeInfo info{20, 50, 2, 15, 0, 2};
+  const rtreeInfo info{20, 50, 15, 2};
   const rtree R_C = maxRNN_buildRtree_circle(circles, info);
   const pointSearch search{R_C, nullptr, info};
   std::mt19937 rng(3);
@@ -179,7 +179,7 @@ TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
 // against the test written out, at points across the edges of the band.
 TEST(ProbeBound, NearIsTheTestOfTheDistance) {
   for (const boundCase& c : cases()) {
-    const rtreeInfo info{20, 50, 2, 15, 0, 2};
+    const rtreeInfo info{20, 50, 15, 2};
     const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
     const boundSetting setting = boundSetting_new(c.circles, R_C, info);
     boundaryBound bound;
@@ -213,7 +213,7 @@ TEST(ProbeBound, NearIsTheTestOfTheDistance) {
 TEST(ProbeBound, TheSectorsBoundWhatTheAnglesDo) {
   for (const boundCase& c : cases()) {
     for (const int32_t M : {50, 4}) {
-      const rtreeInfo info{M == 50 ? 20 : 2, M, 2, M == 50 ? 15 : 1, 0, 2};
+      const rtreeInfo info{M == 50 ? 20 : 2, M, M == 50 ? 15 : 1, 2};
       const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
       const boundSetting setting = boundSetting_new(c.circles, R_C, info);
       const pointSearch search{R_C, nullptr, info};

@@ -20,7 +20,7 @@ namespace {
 // The Euclidean side of a filter search: circles, R_C, overlap table and entry
 // order, built by the run's own steps, with a statistics record of its own.
 struct Search {
-  const rtreeInfo info{4, 10, 2, 3, 0, 2};
+  const rtreeInfo info{4, 10, 3, 2};
   int32_t L;
   circleList circles;
   rtree R_C;

@@ -343,7 +343,6 @@ rtreeInfo manhattanInfo() {
   rtreeInfo info;
   info.m = 2;
   info.M = 4;
-  info.dim = 2;
   info.reinsert_p = 1;
   info.metric = 1;
   return info;

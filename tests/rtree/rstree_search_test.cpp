@@ -205,7 +205,7 @@ void plainRangeAt(std::vector<int32_t>& found, const rtree& tree, int32_t node, 
     const int32_t entry = childAt(tree, n, s);
     const tree_node& e = nodeAt(tree, entry);
     bool disjoint = false;
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       if (static_cast<double>(e.low[j]) > high[j] || static_cast<double>(e.high[j]) < low[j]) {
         disjoint = true;
         break;
@@ -220,7 +220,7 @@ std::vector<int32_t> plainRange(const rtree& tree, int32_t node, const float* ce
   std::vector<int32_t> found;
   double low[kDim];
   double high[kDim];
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     low[j] = static_cast<double>(centre[j]) - radius;
     high[j] = static_cast<double>(centre[j]) + radius;
   }

@@ -21,7 +21,6 @@ inline rtreeInfo makeInfo(int32_t M, int32_t m, int32_t p, int32_t metric = 2) {
   rtreeInfo info;
   info.M = M;
   info.m = m;
-  info.dim = 2;
   info.reinsert_p = p;
   info.metric = metric;
   return info;

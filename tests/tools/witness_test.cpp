@@ -140,7 +140,7 @@ TEST(MethodRun, KeepsTheOverlapTablesRowsThatTheWitnessesRead) {
 }
 
 TEST(CoversWithinTolerance, AcceptsUpToTheToleranceOutside) {
-  const rtreeInfo info{1, 4, 2, 1, 0, 2};
+  const rtreeInfo info{1, 4, 1, 2};
   const circle c{1.0, 0.0, 0.0};
   EXPECT_TRUE(coversWithinTolerance(c, 0.6f, 0.8f, info));              // on the boundary
   EXPECT_TRUE(coversWithinTolerance(c, 0.6000048f, 0.8000064f, info));  // 8e-6 outside
