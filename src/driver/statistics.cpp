@@ -2,7 +2,6 @@
 
 #include <cinttypes>
 
-
 namespace maxrnn {
 
 namespace {
@@ -123,16 +122,29 @@ void calculateExecutionTime(const rusage& start, const rusage& end, float& user,
   sys = timeDifference(start.ru_stime, end.ru_stime);
 }
 
-void statistics_printTimes(const rusage (&t)[8], FILE* out) {
-  float user = 0;
-  float sys = 0;
-  for (int step = 1; step < 8; ++step) {
-    calculateExecutionTime(t[step - 1], t[step], user, sys);
-    std::fprintf(out, "%.10f\t%.10f\n", static_cast<double>(user), static_cast<double>(sys));
+stepSeconds stepTimes_step(const stepTimes& times, runStep step) {
+  const auto i = static_cast<int32_t>(step);
+  stepSeconds seconds;
+  calculateExecutionTime(times.readings[i], times.readings[i + 1], seconds.user, seconds.system);
+  return seconds;
+}
+
+stepSeconds stepTimes_whole(const stepTimes& times) {
+  stepSeconds seconds;
+  calculateExecutionTime(times.at(runStep::rp), times.at(runStep::end), seconds.user,
+                         seconds.system);
+  return seconds;
+}
+
+void statistics_printTimes(const stepTimes& times, FILE* out) {
+  const auto print = [out](const stepSeconds& s) {
+    std::fprintf(out, "%.10f\t%.10f\n", static_cast<double>(s.user), static_cast<double>(s.system));
+  };
+  for (int32_t step = 0; step < kTimedSteps; ++step) {
+    print(stepTimes_step(times, static_cast<runStep>(step)));
   }
   std::fprintf(out, "\n");
-  calculateExecutionTime(t[0], t[7], user, sys);
-  std::fprintf(out, "%.10f\t%.10f\n", static_cast<double>(user), static_cast<double>(sys));
+  print(stepTimes_whole(times));
 }
 
 }  // namespace maxrnn

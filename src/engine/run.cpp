@@ -140,7 +140,7 @@ void writeStatistics(const runResult& result, std::FILE* out) {
 }
 
 void writeTimes(const runResult& result, std::FILE* out) {
-  statistics_printTimes(result.t, out);
+  statistics_printTimes(result.times, out);
 }
 
 }  // namespace maxrnn

@@ -23,11 +23,28 @@ struct runFrame {
   runResult& result;
 };
 
-// Takes reading t[i] with getrusage(RUSAGE_SELF).
-void runFrame_mark(runFrame& frame, int i);
+// Takes the reading that begins the step (for runStep::end, that ends the run).
+void runFrame_begin(runFrame& frame, runStep step);
 inline void runFrame_step(runFrame& frame, runEventKind kind) {
   emitStep(frame.sink, kind);
 }
+
+// Times one step of a run: takes its reading and prints its line as it is made, and
+// takes the next step's reading as it goes out of scope.
+class stepTimer {
+ public:
+  stepTimer(runFrame& frame, runStep step, runEventKind line) : frame_(frame), step_(step) {
+    runFrame_begin(frame_, step_);
+    runFrame_step(frame_, line);
+  }
+  ~stepTimer() { runFrame_begin(frame_, static_cast<runStep>(static_cast<int32_t>(step_) + 1)); }
+  stepTimer(const stepTimer&) = delete;
+  stepTimer& operator=(const stepTimer&) = delete;
+
+ private:
+  runFrame& frame_;
+  runStep step_;
+};
 
 // What the first four steps of the overlap-table and apriori runs build.
 struct overlapTableSteps {
@@ -49,5 +66,7 @@ void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps);
 // The result set's ranks into the result.
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet);
+// The result lines, figures and ranks of a step's result.
+void runFrame_reportResult(runFrame& frame, const mySetSet& result);
 
 }  // namespace maxrnn

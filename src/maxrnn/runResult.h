@@ -77,7 +77,7 @@ struct runResult {
   std::vector<rankResult> ranks;
   std::optional<regionResult> region;
   statistics stat;                       // every figure of "debug.txt"
-  rusage t[8] = {};                      // the processor-time readings t0 to t7 of "time.txt"
+  stepTimes times;                       // the processor-time readings of "time.txt"
   std::unique_ptr<keptStructures> kept;  // with runParameters::keep
   circleNotes notes;                     // filled where the Euclidean circles are built
 };

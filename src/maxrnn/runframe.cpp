@@ -11,22 +11,20 @@
 
 namespace maxrnn {
 
-void runFrame_mark(runFrame& frame, int i) {
-  getrusage(RUSAGE_SELF, &frame.result.t[i]);
+void runFrame_begin(runFrame& frame, runStep step) {
+  getrusage(RUSAGE_SELF, &frame.result.times.at(step));
 }
 
 overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   const rtreeInfo& info = frame.info;
   overlapTableSteps steps;
 
-  runFrame_mark(frame, 0);
-  runFrame_step(frame, runEventKind::stepRP);
-  rtree R_P = maxRNN_buildRtree(frame.pair.pList, info);
+  rtree R_P;
+  {
+    const stepTimer timer(frame, runStep::rp, runEventKind::stepRP);
+    R_P = maxRNN_buildRtree(frame.pair.pList, info);
+  }
 
-  runFrame_mark(frame, 1);
-  runFrame_step(frame, runEventKind::stepCircles);
-  steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
-                                  frame.params.threads);
   // The notes and the circles' nearby order read the circles alone: with threads
   // they are made beside the R_C build, which takes one.
   circleNotes notes;
@@ -36,23 +34,27 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
     steps.nearby = nearbyKeys_order(keys);
   };
   std::optional<backgroundTask> beside;
-  if (frame.params.threads > 1) {
-    beside.emplace(besideTheBuild);
-  } else {
-    besideTheBuild();
+  {
+    const stepTimer timer(frame, runStep::circles, runEventKind::stepCircles);
+    steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
+                                    frame.params.threads);
+    if (frame.params.threads > 1) {
+      beside.emplace(besideTheBuild);
+    } else {
+      besideTheBuild();
+    }
+    statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
+    node_free(R_P, info);
+    // From here on these runs read the circles, never the points.
+    frame.pair = twoData{};
   }
-  statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
-  node_free(R_P, info);
-  // From here on these runs read the circles, never the points.
-  frame.pair = twoData{};
 
-  runFrame_mark(frame, 2);
-  runFrame_step(frame, runEventKind::stepRC);
-  steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
-  if (beside) beside->join();
-  frame.result.notes = std::move(notes);
-
-  runFrame_mark(frame, 3);
+  {
+    const stepTimer timer(frame, runStep::rc, runEventKind::stepRC);
+    steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
+    if (beside) beside->join();
+    frame.result.notes = std::move(notes);
+  }
   return steps;
 }
 
@@ -61,7 +63,7 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   runFrame_step(frame, runEventKind::stepOverlapTable);
   steps.table =
       buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
-  runFrame_mark(frame, 4);
+  // The table's step ends as the initialization begins.
   return steps;
 }
 
@@ -96,6 +98,14 @@ void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {
   }
 }
 
+// The result lines, figures and ranks of a step's result.
+void runFrame_reportResult(runFrame& frame, const mySetSet& result) {
+  runFrame_step(frame, runEventKind::resultHeader);
+  printResultSet(result, frame.sink);
+  statistics_influenceValueStatistics(frame.result.stat, result);
+  runFrame_keepRanks(frame, result);
+}
+
 namespace {
 
 // The tree searches before the grid over R_C is made: its build costs about what a
@@ -105,14 +115,6 @@ namespace {
 // circles that all overlap need it at once.
 int64_t searchesBeforeTheGrid(int32_t circles) {
   return int64_t{circles} / 32 + 256;
-}
-
-// The result lines, figures and ranks of a step's result.
-void reportResult(runFrame& frame, const mySetSet& result) {
-  runFrame_step(frame, runEventKind::resultHeader);
-  printResultSet(result, frame.sink);
-  statistics_influenceValueStatistics(frame.result.stat, result);
-  runFrame_keepRanks(frame, result);
 }
 
 // Codes 1 and 2 from step 4 on without the table: step 4 counts every row's
@@ -145,21 +147,21 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
                          true)) {
     return false;
   }
-  runFrame_mark(frame, 4);
-
-  runFrame_step(frame, runEventKind::stepInitialization);
-
-  runFrame_mark(frame, 5);
-  runFrame_step(frame, runEventKind::stepEntrySorting);
-  const std::vector<int32_t> order = entryOrder(ceilings.sizes);
-
-  runFrame_mark(frame, 6);
-  runFrame_step(frame, runEventKind::stepIterative);
-  const mySetSet result = iterativeStep_forRowCeilings(runFrame_stepContext(frame), ceilings,
-                                                       search, order, steps.circles);
-  reportResult(frame, result);
-
-  runFrame_mark(frame, 7);
+  {
+    const stepTimer initialization(frame, runStep::initialization,
+                                   runEventKind::stepInitialization);
+  }
+  std::vector<int32_t> order;
+  {
+    const stepTimer sorting(frame, runStep::entrySorting, runEventKind::stepEntrySorting);
+    order = entryOrder(ceilings.sizes);
+  }
+  {
+    const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
+    const mySetSet result = iterativeStep_forRowCeilings(runFrame_stepContext(frame), ceilings,
+                                                         search, order, steps.circles);
+    runFrame_reportResult(frame, result);
+  }
   runFrame_finishOverlapTable(frame, steps, ceilings.sizes);
   return true;
 }
@@ -174,21 +176,21 @@ void maxRNN_main(runFrame& frame) {
   if (runWithCeilings(frame, steps)) return;
   steps.table =
       buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
-  runFrame_mark(frame, 4);
-
-  runFrame_step(frame, runEventKind::stepInitialization);
-
-  runFrame_mark(frame, 5);
-  runFrame_step(frame, runEventKind::stepEntrySorting);
-  const std::vector<int32_t> order = sortOverlapTable(steps.table);
-
-  runFrame_mark(frame, 6);
-  runFrame_step(frame, runEventKind::stepIterative);
-  const mySetSet result = maxRNN_iterativeStep(runFrame_stepContext(frame), steps.table, steps.R_C,
-                                               order, steps.circles, frame.info);
-  reportResult(frame, result);
-
-  runFrame_mark(frame, 7);
+  {
+    const stepTimer initialization(frame, runStep::initialization,
+                                   runEventKind::stepInitialization);
+  }
+  std::vector<int32_t> order;
+  {
+    const stepTimer sorting(frame, runStep::entrySorting, runEventKind::stepEntrySorting);
+    order = sortOverlapTable(steps.table);
+  }
+  {
+    const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
+    const mySetSet result = maxRNN_iterativeStep(runFrame_stepContext(frame), steps.table,
+                                                 steps.R_C, order, steps.circles, frame.info);
+    runFrame_reportResult(frame, result);
+  }
   runFrame_finishOverlapTable(frame, steps);
 }
 

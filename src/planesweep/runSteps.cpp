@@ -11,20 +11,20 @@ namespace maxrnn {
 sweepRunTrees sweepRun_buildTrees(runFrame& frame, bool leaveRC) {
   const rtreeInfo& info = frame.info;
   sweepRunTrees trees;
-  runFrame_mark(frame, 0);
+  runFrame_begin(frame, runStep::rp);
   runFrame_step(frame, runEventKind::stepRP);
   trees.R_P = maxRNN_buildRtree(frame.pair.pList, info);
-  runFrame_mark(frame, 1);
+  runFrame_begin(frame, runStep::circles);
   runFrame_step(frame, runEventKind::stepCircles);
   trees.circles = constructCircle(trees.R_P, frame.pair.oList, info, frame.params.k, frame.pair,
                                   frame.params.threads);
   frame.result.notes = circleNotes_of(trees.circles);
   statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, trees.R_P, info);
-  runFrame_mark(frame, 2);
+  runFrame_begin(frame, runStep::rc);
   runFrame_step(frame, runEventKind::stepRC);
   if (leaveRC) return trees;
   trees.R_C = maxRNN_buildRtree_circle(trees.circles, info);
-  runFrame_mark(frame, 3);
+  runFrame_begin(frame, runStep::table);
   return trees;
 }
 
@@ -58,8 +58,8 @@ void sweepRun_markRC(runFrame& frame, const rusage& spent) {
   // process's: the reading is held to the process's own so that readings never fall.
   rusage now{};
   getrusage(RUSAGE_SELF, &now);
-  rusage& t3 = frame.result.t[3];
-  t3 = frame.result.t[2];
+  rusage& t3 = frame.result.times.at(runStep::table);
+  t3 = frame.result.times.at(runStep::rc);
   t3.ru_utime = plus(t3.ru_utime, spent.ru_utime);
   t3.ru_stime = plus(t3.ru_stime, spent.ru_stime);
   if (before(now.ru_utime, t3.ru_utime)) t3.ru_utime = now.ru_utime;
@@ -78,14 +78,14 @@ circleList sweepRun_buildRhombi(runFrame& frame, rtree& R_P) {
 }
 
 void sweepRun_finish(runFrame& frame, sweepRunTrees& trees, circleList& rhombi, double influence) {
-  runFrame_mark(frame, 4);
-  runFrame_mark(frame, 5);
-  runFrame_mark(frame, 6);
+  runFrame_begin(frame, runStep::initialization);
+  runFrame_begin(frame, runStep::entrySorting);
+  runFrame_begin(frame, runStep::iterative);
   statistics& stat = frame.result.stat;
   stat.maxInfluenceValue = influence;
   stat.avgInfluenceValue = influence;
   stat.minInfluenceValue = influence;
-  runFrame_mark(frame, 7);
+  runFrame_begin(frame, runStep::end);
   statistics_rtreeNoOfNodeStorageRootC(stat, trees.R_C, frame.info);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();

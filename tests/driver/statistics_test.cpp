@@ -209,8 +209,8 @@ TEST(CalculateExecutionTimeTest, RoundsToSinglePrecision) {
 }
 
 TEST(StatisticsTest, TimeFileHasSevenStepsAnEmptyLineAndTheTotal) {
-  rusage t[8];
-  for (long i = 0; i < 8; ++i) t[i] = reading(i * i, 0, 0, i * 1000);
+  stepTimes t;
+  for (long i = 0; i < 8; ++i) t.readings[i] = reading(i * i, 0, 0, i * 1000);
   const std::vector<std::string> lines =
       linesOf(written([&](FILE* out) { statistics_printTimes(t, out); }));
   ASSERT_EQ(lines.size(), 9u);
