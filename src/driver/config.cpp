@@ -27,6 +27,8 @@ constexpr const char* kConfValueNames[14] = {"number of objects",
                                              "no_histogram",
                                              "data file name",
                                              "query file name"};
+static_assert(sizeof kConfValueNames / sizeof kConfValueNames[0] ==
+              confPosition::queryFileName + 1);
 
 // Where a file that ends early ends: after its last value, or before any.
 std::string endsEarly(const fileText& file, const textCursor& cursor) {
@@ -46,14 +48,13 @@ struct confReader {
   std::string_view take(const char* expected) {
     std::string_view value;
     if (!textCursor_next(cursor, value)) {
-      throw InputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " + expected,
-                       false);
+      throw InputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " +
+                       expected);
     }
     if (cursor.clipped) {
       throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
-                           confValue(index) + " is " + quoteValue(value, true) + "; expected " +
-                           expected,
-                       false);
+                       confValue(index) + " is " + quoteValue(value, true) + "; expected " +
+                       expected);
     }
     return value;
   }
@@ -63,9 +64,8 @@ struct confReader {
     int32_t value = 0;
     if (!parseInt32(text, value)) {
       throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
-                           confValue(index) + " is " + quoteValue(text) +
-                           "; expected a whole decimal number within 32 bits",
-                       false);
+                       confValue(index) + " is " + quoteValue(text) +
+                       "; expected a whole decimal number within 32 bits");
     }
     ++index;
     return value;
@@ -82,9 +82,8 @@ struct confReader {
     const std::string value = word();
     if (value.find('\0') != std::string::npos) {
       throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
-                           confValue(index - 1) + " is " + quoteValue(value) +
-                           "; expected a file name without a zero byte",
-                       false);
+                       confValue(index - 1) + " is " + quoteValue(value) +
+                       "; expected a file name without a zero byte");
     }
     return value;
   }
@@ -96,15 +95,14 @@ std::string pointPosition(int64_t i, int32_t N) {
 
 [[noreturn]] void dataEndsEarly(const fileText& file, const textCursor& cursor,
                                 const std::string& expected) {
-  throw InputError(endsEarly(file, cursor) + ": expected " + expected, false);
+  throw InputError(endsEarly(file, cursor) + ": expected " + expected);
 }
 
 [[noreturn]] void dataBadValue(const fileText& file, const textCursor& cursor,
                                const std::string& what, std::string_view text,
                                const char* expected) {
   throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " + what + " is " +
-                       quoteValue(text, cursor.clipped) + "; expected " + expected,
-                   false);
+                   quoteValue(text, cursor.clipped) + "; expected " + expected);
 }
 
 // "coordinates must lie within +-1e18, ...": the rule a coordinate beyond the bound breaks.
@@ -127,9 +125,8 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
   list.remaining = N;
   if (N <= 0) return;
   if (int64_t{first} + N - 1 > INT32_MAX) {
-    throw InputError(
-        file.path + ": " + std::to_string(N) + " points would take identifiers beyond 32 bits",
-        false);
+    throw InputError(file.path + ": " + std::to_string(N) +
+                     " points would take identifiers beyond 32 bits");
   }
   // Every point takes at least dim + 1 values of one character and a separator, so
   // the file's size bounds the points it can hold: a count far beyond it reserves
@@ -167,9 +164,8 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
       }
       if (std::fabs(coordinate) > coordinateBound) {
         throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": coordinate " +
-                             std::to_string(d + 1) + " of " + pointPosition(i, N) + " is " +
-                             quoteValue(text) + "; " + boundRule(coordinateBound),
-                         false);
+                         std::to_string(d + 1) + " of " + pointPosition(i, N) + " is " +
+                         quoteValue(text) + "; " + boundRule(coordinateBound));
       }
       if (d < 2) p.coords[static_cast<size_t>(d)] = coordinate;
     }
@@ -222,7 +218,7 @@ void validateLayout(const config& cfg, const std::string& confPath) {
   // dim says how the data files are laid out: a wrong one must be named as itself,
   // not as the first value it makes look wrong.
   if (cfg.rtreeConf.dim != kDim) {
-    config_outOfContract(confPath, 9, cfg.rtreeConf.dim, "dim must be 2");
+    config_outOfContract(confPath, confPosition::dim, cfg.rtreeConf.dim, "dim must be 2");
   }
 }
 
@@ -233,8 +229,8 @@ namespace {
 
 [[noreturn]] void outOfContract(const std::string& confPath, int index, int64_t value,
                                 const std::string& rule) {
-  throw InputError(
-      confPath + ": " + confValue(index) + " is " + std::to_string(value) + "; " + rule, false);
+  throw InputError(confPath + ": " + confValue(index) + " is " + std::to_string(value) + "; " +
+                   rule);
 }
 
 }  // namespace
@@ -243,19 +239,21 @@ std::optional<parameterFault> checkTreeAndRunValues(int32_t k, int32_t L, int32_
                                                     int32_t M, int32_t reinsert_p, int32_t sites) {
   if (k < 1 || k > sites) {
     return parameterFault{
-        4, k, "k must be between 1 and the number of sites (" + std::to_string(sites) + ")"};
+        confPosition::k, k,
+        "k must be between 1 and the number of sites (" + std::to_string(sites) + ")"};
   }
-  if (L < 1) return parameterFault{5, L, "L must be at least 1"};
-  if (dim != 2) return parameterFault{9, dim, "dim must be 2"};
-  if (m < 1) return parameterFault{7, m, "m must be at least 1"};
+  if (L < 1) return parameterFault{confPosition::L, L, "L must be at least 1"};
+  if (dim != 2) return parameterFault{confPosition::dim, dim, "dim must be 2"};
+  if (m < 1) return parameterFault{confPosition::m, m, "m must be at least 1"};
   // A root that splits holds two entries, so a node must hold at least two.
-  if (M < 2) return parameterFault{8, M, "M must be at least 2"};
+  if (M < 2) return parameterFault{confPosition::M, M, "M must be at least 2"};
   if (2 * int64_t{m} > int64_t{M} + 1) {
     // Without it no split distribution gives both nodes m entries.
-    return parameterFault{7, m, "2 x m must not exceed M + 1 (M is " + std::to_string(M) + ")"};
+    return parameterFault{confPosition::m, m,
+                          "2 x m must not exceed M + 1 (M is " + std::to_string(M) + ")"};
   }
   if (reinsert_p < 1 || reinsert_p > M) {
-    return parameterFault{10, reinsert_p,
+    return parameterFault{confPosition::reinsert_p, reinsert_p,
                           "reinsert_p must be between 1 and M (" + std::to_string(M) + ")"};
   }
   return std::nullopt;
@@ -274,10 +272,12 @@ void validateConfig(const config& cfg, const std::string& confPath) {
   const rtreeInfo& info = cfg.rtreeInfo;
   // remaining keeps the count as read; a negative one read no points.
   if (cfg.oList.remaining < 0) {
-    outOfContract(confPath, 0, cfg.oList.remaining, "a count must not be negative");
+    outOfContract(confPath, confPosition::objects, cfg.oList.remaining,
+                  "a count must not be negative");
   }
   if (cfg.pList.remaining < 0) {
-    outOfContract(confPath, 1, cfg.pList.remaining, "a count must not be negative");
+    outOfContract(confPath, confPosition::sites, cfg.pList.remaining,
+                  "a count must not be negative");
   }
   const std::optional<parameterFault> fault = checkTreeAndRunValues(
       cfg.k, cfg.L, cfg.rtreeConf.dim, info.m, info.M, info.reinsert_p, pointList_count(cfg.pList));

@@ -33,6 +33,27 @@ struct config {
   int32_t method = 0;
 };
 
+// The positions of the fourteen values of "conf.txt", from 0; messages number them
+// from 1 ("value 5 (k)").
+namespace confPosition {
+enum : int {
+  objects,
+  sites,
+  objectFile,
+  siteFile,
+  k,
+  L,
+  method,
+  m,
+  M,
+  dim,
+  reinsert_p,
+  no_histogram,
+  dataFileName,
+  queryFileName,
+};
+}  // namespace confPosition
+
 // Squares of coordinates are formed in single precision: beyond this magnitude they
 // overflow, and distances and radii become infinite. The program holds its data
 // files to it; the file format alone takes any finite single-precision value.

@@ -42,9 +42,8 @@ struct memoryBudget {
     const bool digitsOnly = *text >= '0' && *text <= '9' && *end == '\0';
     if (!digitsOnly || errno != 0 || value < 1) {
       throw InputError("MAXRNN_MEMORY_LIMIT is \"" + std::string(text) +
-                           "\"; it must be a whole number of bytes from 1 to " +
-                           std::to_string(INT64_MAX),
-                       false);
+                       "\"; it must be a whole number of bytes from 1 to " +
+                       std::to_string(INT64_MAX));
     }
     return memoryBudget{static_cast<int64_t>(value), true};
   }

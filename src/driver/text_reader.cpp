@@ -34,7 +34,7 @@ void readAll(int fd, const std::string& path, std::string& buffer) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw InputError(readFailure(path, error), false);
+      throw InputError(readFailure(path, error));
     }
     buffer.append(chunk, static_cast<size_t>(got));
   }
@@ -53,7 +53,7 @@ bool refill(textCursor& cursor, const char*& keep) {
   do {
     got = ::read(file.stream, window.data() + kept, window.size() - kept);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) throw InputError(readFailure(file.path, errno), false);
+  if (got < 0) throw InputError(readFailure(file.path, errno));
   keep = window.data();
   cursor.pos = keep + ahead;
   cursor.end = keep + kept + static_cast<size_t>(got);
@@ -69,7 +69,7 @@ fileText::fileText(std::string filePath) : path(std::move(filePath)) {
     const std::string message = "File " + path + " does not exist!";
     // Only a name that leads nowhere is a missing file; anything else exists but
     // cannot be opened, and the reason is what the user needs.
-    if (error == ENOENT) throw InputError(message, true);
+    if (error == ENOENT) throw fixedMessageError(message);
     throw fileOpenError(message,
                         path + ": the file cannot be opened (" + std::strerror(error) + ")");
   }

@@ -14,10 +14,10 @@ namespace maxrnn {
 // A file that exists but cannot be opened: the message is the fixed "File %s does
 // not exist!" for standard output, and reason ("<path>: the file cannot be opened
 // (Permission denied)") says why, for standard error.
-struct fileOpenError : InputError {
+struct fileOpenError : fixedMessageError {
   std::string reason;
   fileOpenError(const std::string& message, std::string why)
-      : InputError(message, true), reason(std::move(why)) {}
+      : fixedMessageError(message), reason(std::move(why)) {}
 };
 
 // The longest value a file read as a stream may hold: a stream may never end (a

@@ -81,8 +81,7 @@ struct budgetFault {
 [[noreturn]] void refuse(const budgetFault& fault, const std::string& confPath) {
   if (!confPath.empty()) config_outOfContract(confPath, fault.valueIndex, fault.value, fault.rule);
   throw InputError(std::string(config_valueName(fault.valueIndex)) + " is " +
-                       std::to_string(fault.value) + "; " + fault.rule,
-                   false);
+                   std::to_string(fault.value) + "; " + fault.rule);
 }
 
 }  // namespace
@@ -113,10 +112,12 @@ void checkRunMemory(const runParameters& params, int64_t objects, int64_t sites,
       const char* what;
     };
     const part parts[] = {
-        {memory.results, 5, params.L, "the L result slots"},
-        {memory.slots, 8, params.M, "the M child slots that the trees reserve per directory node"},
-        {memory.objects, 0, objects, "the objects' points, circles, tree records and rows"},
-        {memory.sites, 1, sites, "the sites' points and tree records"},
+        {memory.results, confPosition::L, params.L, "the L result slots"},
+        {memory.slots, confPosition::M, params.M,
+         "the M child slots that the trees reserve per directory node"},
+        {memory.objects, confPosition::objects, objects,
+         "the objects' points, circles, tree records and rows"},
+        {memory.sites, confPosition::sites, sites, "the sites' points and tree records"},
     };
     const part* largest = &parts[0];
     for (const part& p : parts) {
@@ -132,7 +133,7 @@ void checkRunMemory(const runParameters& params, int64_t objects, int64_t sites,
   for (const int64_t entries : {sites, objects}) {
     const treeMemory tree = treeEstimate(entries, params);
     if (entries > params.M && tree.slotCount > INT32_MAX) {
-      refuse({8, params.M,
+      refuse({confPosition::M, params.M,
               "a tree of " + std::to_string(entries) + " entries may take " +
                   std::to_string(tree.slotCount) + " child slots, beyond the " +
                   std::to_string(INT32_MAX) + " that its 32-bit indices address"},
@@ -142,7 +143,7 @@ void checkRunMemory(const runParameters& params, int64_t objects, int64_t sites,
   // The method's own indices.
   const methodMemory& method = memoryOf(params.method);
   if (method.mostObjects > 0 && objects > method.mostObjects) {
-    refuse({0, objects,
+    refuse({confPosition::objects, objects,
             std::string(method.mostObjectsReason) + ": at most " +
                 std::to_string(method.mostObjects) + " objects"},
            confPath);

@@ -59,7 +59,8 @@ std::string methodCodesText() {
 
 void validateMethod(int32_t code, const std::string& confPath) {
   if (findMethod(code) != nullptr) return;
-  config_outOfContract(confPath, 6, code, "the method codes are " + methodCodesText());
+  config_outOfContract(confPath, confPosition::method, code,
+                       "the method codes are " + methodCodesText());
 }
 
 }  // namespace maxrnn

@@ -41,8 +41,7 @@ int32_t defaultThreads() {
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || value < 1 || value > kMaxThreads) {
     throw InputError("MAXRNN_THREADS is \"" + std::string(text) +
-                         "\"; it must be a whole number from 1 to " + std::to_string(kMaxThreads),
-                     false);
+                     "\"; it must be a whole number from 1 to " + std::to_string(kMaxThreads));
   }
   return static_cast<int32_t>(value);
 }
@@ -52,9 +51,8 @@ int32_t defaultThreads() {
 int32_t resolveThreads(int32_t requested) {
   if (requested < 0 || requested > kMaxThreads) {
     throw InputError("threads is " + std::to_string(requested) +
-                         "; the thread count must be from 1 to " + std::to_string(kMaxThreads) +
-                         ", or 0 for the default",
-                     false);
+                     "; the thread count must be from 1 to " + std::to_string(kMaxThreads) +
+                     ", or 0 for the default");
   }
   return requested > 0 ? requested : defaultThreads();
 }
@@ -75,8 +73,8 @@ namespace {
 [[noreturn]] void refuseValue(int index, int64_t value, const std::string& rule,
                               const std::string& confPath) {
   if (!confPath.empty()) config_outOfContract(confPath, index, value, rule);
-  throw InputError(
-      std::string(config_valueName(index)) + " is " + std::to_string(value) + "; " + rule, false);
+  throw InputError(std::string(config_valueName(index)) + " is " + std::to_string(value) + "; " +
+                   rule);
 }
 
 }  // namespace
@@ -87,17 +85,16 @@ checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
     const std::string rule = "the method codes are " + methodCodesText();
     // A run parameter is named by its field: "method", not the conf's "method code".
     if (confPath.empty()) {
-      throw InputError("method is " + std::to_string(params.method) + "; " + rule, false);
+      throw InputError("method is " + std::to_string(params.method) + "; " + rule);
     }
-    config_outOfContract(confPath, 6, params.method, rule);
+    config_outOfContract(confPath, confPosition::method, params.method, rule);
   }
   const std::optional<parameterFault> fault =
       checkTreeAndRunValues(params.k, params.L, kDim, params.m, params.M, params.reinsert_p,
                             static_cast<int32_t>(std::min<int64_t>(sites, INT32_MAX)));
   if (fault) refuseValue(fault->valueIndex, fault->value, fault->rule, confPath);
   if (objects > INT32_MAX - sites) {
-    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
-                     false);
+    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits");
   }
   runParameters resolved = params;
   // MAXRNN_THREADS is read before the budget, as the program has always read it.

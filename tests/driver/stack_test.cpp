@@ -28,7 +28,7 @@ TEST(RunWithLargeStackTest, CarriesDeepRecursion) {
 
 TEST(RunWithLargeStackTest, PassesExceptionsToTheCaller) {
   try {
-    (void)runWithLargeStack([]() -> int { throw InputError("File x does not exist!", true); });
+    (void)runWithLargeStack([]() -> int { throw fixedMessageError("File x does not exist!"); });
     FAIL() << "no exception";
   } catch (const InputError& error) {
     EXPECT_STREQ(error.what(), "File x does not exist!");
