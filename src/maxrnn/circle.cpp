@@ -2,6 +2,7 @@
 #include "maxrnn/circle.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -109,6 +110,7 @@ double calculateManhattanDistance(const point& a, const point& b, const rtreeInf
 
 circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info,
                            int32_t k, const twoData& pair, int32_t threads) {
+  assert(k >= 1 && threads >= 1);
   circleList circles = circleList_new(pointList_count(objects));
   // Each circle depends on its object alone; nearby objects one after another reuse
   // the same part of R_P.
@@ -168,6 +170,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
 rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
   for (const point& site : sites.items) insert_node(tree, site.coords.data(), site.id, info);
+  rtree_checkInDebug(tree, info);
   return tree;
 }
 
@@ -186,6 +189,7 @@ rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info)
     transformCircleToMBR(circle_getCircle(circles, i), low, high, info);
     insert_node_MBR(tree, low, high, i, info);
   }
+  rtree_checkInDebug(tree, info);
   return tree;
 }
 

@@ -1,4 +1,5 @@
 // The node pool: the empty tree, node records and child blocks, counting and release.
+#include <cassert>
 #include <vector>
 
 #include "rtree/rstree_build.h"
@@ -6,6 +7,10 @@
 namespace maxrnn {
 
 rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
+  // What the split and the reinsertion need of the parameters (the run's checks
+  // refuse the rest): two entries a node, both halves of a split at least m.
+  assert(info.M >= 2 && info.m >= 1 && 2 * int64_t{info.m} <= int64_t{info.M} + 1);
+  assert(info.reinsert_p >= 1 && info.reinsert_p <= info.M);
   rtree tree;
   if (capacityHint > 0) {
     // Data nodes, plus directory nodes: leaves hold at least m entries after their

@@ -6,7 +6,9 @@
 // second pool; data nodes have no slots. The root record keeps its index for the
 // life of the tree, so the index is the tree's handle.
 #include <array>
+#include <cassert>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "containers/set.h"
@@ -71,6 +73,7 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
   return tree.nodes[static_cast<size_t>(index)];
 }
 [[nodiscard]] inline int32_t childAt(const rtree& tree, const tree_node& n, int32_t s) {
+  assert(n.child != kNoNode && s >= 0);
   return tree.childSlots[static_cast<size_t>(n.child + s)];
 }
 [[nodiscard]] inline int32_t entryCount(const tree_node& n, const rtreeInfo& info) {
@@ -79,7 +82,23 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
 
 // Adds to counter the tree_node records of the subtree at node (data nodes included).
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);
-// Storage counted for one node: 4 * M + 8 * dim + 16, in 64 bits (M may reach 2^31).
+// The tree's structural invariants: the root marked as such; every inner node
+// marked, non-empty, its entries in its first slots and of one kind, each naming it
+// as their holder, its rectangle exactly their bound; leaves at one depth; data
+// nodes without entries; every live record reached. The first breach found, or
+// empty; shape, where given, receives the tree's shape when there is none.
+struct rtreeShape {
+  int32_t height = 0;  // depth of the leaves
+  int64_t directories = 0;
+  std::vector<int32_t> ids;  // of the data nodes, depth first in slot order
+};
+[[nodiscard]] std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info,
+                                            rtreeShape* shape = nullptr);
+// rtree_firstBreach where assertions hold (debug and fuzz builds): a breach is
+// printed and the process aborted. Nothing in a release build.
+void rtree_checkInDebug(const rtree& tree, const rtreeInfo& info);
+
+// Storage counted for one node: 4 * M + 8 * kDim + 16, in 64 bits (M may reach 2^31).
 [[nodiscard]] int64_t rtree_nodeSize(const rtreeInfo& info);
 // Releases the whole tree; it becomes a tree with no root.
 void node_free(rtree& tree, const rtreeInfo& info);

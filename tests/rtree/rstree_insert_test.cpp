@@ -182,6 +182,46 @@ TEST(RtreeInsert, InnerNodeReinsertedAfterARootSplitLandsOneLevelDeeper) {
   EXPECT_EQ(checkInvariants(tree, info, ids).height, 3);
 }
 
+// --- the invariant checker, on trees broken one way each ---
+
+TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  rtree whole = rtree_new(info);
+  insertPoints(whole, {{3, 4}, {1, 1}, {5, 0}, {9, 9}, {2, 7}, {8, 1}}, info);
+  ASSERT_EQ(rtree_firstBreach(whole, info), "");
+  // The first directory entry of the root and that entry's first data node.
+  const tree_node& root = nodeAt(whole, whole.root);
+  const int32_t inner = childAt(whole, root, 0);
+  const int32_t data = childAt(whole, nodeAt(whole, inner), 0);
+  struct breakCase {
+    const char* name;
+    void (*breakIt)(rtree& tree, int32_t inner, int32_t data);
+    const char* breach;  // the end of the message
+  };
+  const breakCase cases[] = {
+      {"root kind", [](rtree& t, int32_t, int32_t) { t.nodes[t.root].kind = kInnerKind; },
+       "the root is not marked as the root (kind 0, id -3, no parent)"},
+      {"inner id", [](rtree& t, int32_t i, int32_t) { t.nodes[i].id = 7; },
+       "an inner node is not marked as one (kind 2, id -1)"},
+      {"data node holder", [](rtree& t, int32_t, int32_t d) { t.nodes[d].parent = t.root; },
+       " names another holder"},
+      {"rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] += 1.0f; },
+       "the rectangle is not the bound of its entries"},
+      {"data node entries", [](rtree& t, int32_t, int32_t d) { t.nodes[d].vacancy = 0; },
+       "a data node holds entries or a child block"},
+      {"lost record", [](rtree& t, int32_t, int32_t) { t.nodes.push_back(tree_node{}); },
+       "the pool holds records that no node reaches"},
+  };
+  for (const breakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtree broken = whole;
+    c.breakIt(broken, inner, data);
+    const std::string breach = rtree_firstBreach(broken, info);
+    ASSERT_GE(breach.size(), std::string(c.breach).size()) << breach;
+    EXPECT_EQ(breach.substr(breach.size() - std::string(c.breach).size()), c.breach) << breach;
+  }
+}
+
 // --- invariants over random trees ---
 
 struct treeParameters {

@@ -82,77 +82,16 @@ struct shape {
   int64_t directories = 0;
 };
 
-// Every structural invariant of a tree that holds the given ids (any order).
+// Every structural invariant of a tree (rtree_firstBreach) that holds the given ids
+// (any order).
 inline shape checkInvariants(const rtree& tree, const rtreeInfo& info,
                              std::vector<int32_t> expectedIds) {
-  shape result;
-  const tree_node& root = nodeAt(tree, tree.root);
-  EXPECT_EQ(root.kind, kRootKind);
-  EXPECT_EQ(root.id, -3);
-  EXPECT_EQ(root.parent, kNoNode);
-  int32_t leafDepth = -1;
-  std::vector<int32_t> ids;
-  struct visit {
-    int32_t node;
-    int32_t depth;
-  };
-  std::vector<visit> pending{{tree.root, 0}};
-  while (!pending.empty()) {
-    const visit v = pending.back();
-    pending.pop_back();
-    const tree_node& n = nodeAt(tree, v.node);
-    if (n.kind == kDataKind) {
-      EXPECT_EQ(n.vacancy, info.M);
-      EXPECT_EQ(n.child, kNoNode);
-      ids.push_back(n.id);
-      continue;
-    }
-    ++result.directories;
-    if (v.node != tree.root) {
-      EXPECT_EQ(n.kind, kInnerKind);
-      EXPECT_EQ(n.id, -1);
-    }
-    const int32_t entries = entryCount(n, info);
-    EXPECT_GE(n.vacancy, 0);
-    EXPECT_TRUE(entries > 0 || v.node == tree.root) << "empty inner node " << v.node;
-    for (int32_t s = entries; s < info.M; ++s) EXPECT_EQ(childAt(tree, n, s), kNoNode);
-    if (entries == 0) continue;
-    const int32_t firstKind = nodeAt(tree, childAt(tree, n, 0)).kind;
-    if (firstKind == kDataKind) {
-      if (leafDepth < 0) leafDepth = v.depth;
-      EXPECT_EQ(v.depth, leafDepth) << "leaves at two depths";
-    }
-    float low[kDim];
-    float high[kDim];
-    for (int32_t s = 0; s < entries; ++s) {
-      const int32_t entry = childAt(tree, n, s);
-      if (entry == kNoNode) {
-        ADD_FAILURE() << "empty slot " << s << " among the entries of " << v.node;
-        continue;
-      }
-      const tree_node& e = nodeAt(tree, entry);
-      EXPECT_EQ(e.parent, v.node) << "entry " << entry << " names another holder";
-      EXPECT_EQ(e.kind == kDataKind, firstKind == kDataKind) << "mixed entries in " << v.node;
-      for (int j = 0; j < kDim; ++j) {
-        low[j] = s == 0 ? e.low[j] : std::min(low[j], e.low[j]);
-        high[j] = s == 0 ? e.high[j] : std::max(high[j], e.high[j]);
-      }
-      pending.push_back({entry, v.depth + 1});
-    }
-    for (int j = 0; j < kDim; ++j) {
-      EXPECT_EQ(n.low[j], low[j]) << "node " << v.node << " dim " << j;
-      EXPECT_EQ(n.high[j], high[j]) << "node " << v.node << " dim " << j;
-    }
-  }
-  std::sort(ids.begin(), ids.end());
+  rtreeShape found;
+  EXPECT_EQ(rtree_firstBreach(tree, info, &found), "");
+  std::sort(found.ids.begin(), found.ids.end());
   std::sort(expectedIds.begin(), expectedIds.end());
-  EXPECT_EQ(ids, expectedIds);
-  int64_t counted = 0;
-  noOfNodeRtree(tree, tree.root, counted, info);
-  EXPECT_EQ(counted, result.directories + static_cast<int64_t>(ids.size()));
-  EXPECT_EQ(counted, static_cast<int64_t>(tree.nodes.size() - tree.freeNodes.size()));
-  result.height = leafDepth < 0 ? 0 : leafDepth;
-  return result;
+  EXPECT_EQ(found.ids, expectedIds);
+  return shape{found.height, found.directories};
 }
 
 // --- small trees made by hand or by insertion ---
