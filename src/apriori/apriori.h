@@ -14,6 +14,7 @@
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
 #include "maxrnn/maxRNN.h"
+#include "maxrnn/method.h"
 
 namespace maxrnn {
 

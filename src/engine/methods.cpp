@@ -5,7 +5,7 @@
 #include "apriori/apriori.h"
 #include "driver/config.h"
 #include "engine/run.h"
-#include "maxrnn/maxRNN.h"
+#include "maxrnn/overlapTableRun.h"
 #include "planesweep/filter.h"
 
 namespace maxrnn {

@@ -19,6 +19,7 @@
 #include "driver/config.h"
 #include "driver/point.h"
 #include "driver/statistics.h"
+#include "driver/threads.h"
 #include "maxrnn/events.h"
 #include "maxrnn/method.h"
 #include "maxrnn/runFrame.h"
@@ -66,12 +67,6 @@ class checkedRun {
 // is named as a value of that configuration ("conf.txt: value 5 (k) is 0; ...").
 [[nodiscard]] checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
                                   const std::string& confPath = {});
-
-// The most worker threads a run takes.
-constexpr int32_t kMaxThreads = 1024;
-// The thread count for runParameters::threads: itself when 1 to kMaxThreads; for 0,
-// MAXRNN_THREADS when set, else every core. Throws InputError for anything else.
-[[nodiscard]] int32_t resolveThreads(int32_t requested);
 
 // Runs the method on the two lists, whose counts the request was checked for
 // (std::invalid_argument otherwise). The work is done on a thread of its own whose

@@ -6,30 +6,10 @@
 #include <vector>
 
 #include "driver/point.h"
+#include "maxrnn/circleList.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn {
-
-struct circle {
-  double radius = 0;
-  double x = 0;
-  double y = 0;
-};
-
-struct circleList {
-  std::vector<circle> items;
-};
-
-// n zero-filled circles for the caller to fill.
-[[nodiscard]] inline circleList circleList_new(int32_t n) {
-  return circleList{std::vector<circle>(static_cast<size_t>(n > 0 ? n : 0))};
-}
-[[nodiscard]] inline const circle& circle_getCircle(const circleList& list, int32_t i) {
-  return list.items[static_cast<size_t>(i)];
-}
-[[nodiscard]] inline int32_t circleList_count(const circleList& list) {
-  return static_cast<int32_t>(list.items.size());
-}
 
 [[nodiscard]] double calculateDistance(const point& a, const point& b, const rtreeInfo& info);
 [[nodiscard]] double calculateManhattanDistance(const point& a, const point& b,

@@ -1,6 +1,6 @@
 #pragma once
-// The overlap table, the iterative step and the overlap-table run (method codes 1
-// and 2).
+// The overlap steps that the runs share: the overlap table and its rows, the entry
+// order and the iterative step.
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +8,6 @@
 #include "driver/statistics.h"
 #include "maxrnn/circle.h"
 #include "maxrnn/events.h"
-#include "maxrnn/method.h"
 #include "maxrnn/overlapTable.h"
 #include "maxrnn/probe.h"
 #include "maxrnn/runFrame.h"
@@ -88,35 +87,5 @@ struct stepContext {
                                                     const circleList& circles);
 // One "  Rank %d (value %d): " event per slot.
 void printResultSet(const mySetSet& result, runSink& sink);
-
-// Method codes 1 and 2.
-void maxRNN_main(runFrame& frame);
-
-// Per L: a seeded set in the result list, copied into the result's ranks too.
-constexpr int64_t kOverlapTableResultSlotBytes =
-    kListedSetBytes + sizeof(rankResult) + sizeof(int32_t) + 2 * kHeapBlock;
-// The two rows of the overlap-table run: with and without the early stop.
-inline constexpr methodInfo kOverlapTableEarlyStopMethod{
-    1,
-    "overlap table",
-    "overlap table with early stop",
-    maxRNN_main,
-    true,
-    totalStorageRule::tableAndTrees,
-    resultShape::ranks,
-    true,
-    true,
-    {.bytesPerResultSlot = kOverlapTableResultSlotBytes}};
-inline constexpr methodInfo kOverlapTableMethod{
-    2,
-    "overlap table",
-    "overlap table over all circles",
-    maxRNN_main,
-    false,
-    totalStorageRule::tableAndTrees,
-    resultShape::ranks,
-    true,
-    true,
-    {.bytesPerResultSlot = kOverlapTableResultSlotBytes}};
 
 }  // namespace maxrnn

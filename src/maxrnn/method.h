@@ -9,7 +9,7 @@
 #include "containers/set.h"
 #include "driver/point.h"
 #include "driver/statistics.h"
-#include "maxrnn/circle.h"
+#include "maxrnn/circleList.h"
 
 namespace maxrnn {
 

@@ -10,7 +10,7 @@
 
 #include "containers/set.h"
 #include "driver/statistics.h"
-#include "maxrnn/circle.h"
+#include "maxrnn/circleList.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn {

@@ -8,7 +8,7 @@
 
 #include "driver/error.h"
 #include "driver/memoryBudget.h"
-#include "engine/run.h"
+#include "driver/threads.h"
 
 namespace maxrnn {
 namespace {

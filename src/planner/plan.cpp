@@ -9,7 +9,7 @@
 
 #include "driver/error.h"
 #include "driver/parallel.h"
-#include "engine/run.h"
+#include "driver/threads.h"
 #include "planner/arrangement.h"
 #include "planner/budget.h"
 #include "planner/exact.h"
