@@ -126,7 +126,7 @@ rtree buildProject(const squares& s) {
   rtree tree = rtree_new(info, n);
   for (int64_t i = 0; i < n; ++i) {
     const auto at = static_cast<size_t>(2 * i);
-    insert_node_MBR(tree, &s.low[at], &s.high[at], static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, &s.low[at], &s.high[at], static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -153,7 +153,7 @@ std::vector<float> probePoints() {
 
 void stabProject(const rtree& tree, const float* probe, mySet& result) {
   result.elts.clear();
-  range_search(result, tree, tree.root, probe, 0.0, benchInfo());
+  rangeSearch(result, tree, tree.root, probe, 0.0, benchInfo());
 }
 
 // The project's search tests a square's inscribed circle, within its tolerance, once

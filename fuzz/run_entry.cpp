@@ -240,7 +240,7 @@ expectedRuns runSteps(const runInput& input) {
   const rtreeInfo manhattan = rtreeInfo_withMetric(s.info, 1);
   const circleList rhombi =
       constructCircle(s.R_P, input.objects, manhattan, input.params.k, s.pair);
-  node_free(s.R_P, manhattan);
+  rtree_free(s.R_P, manhattan);
   checkPlaneSweep(L, s, rhombi, manhattan, expected[4]);
   checkFilter(L, s, rhombi, method2Best, expected[5]);
   return expected;

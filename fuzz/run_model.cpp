@@ -16,7 +16,7 @@ void probeInto(mySetSet& result, int32_t& bar, mySet& found, const rtree& R_C,
                const rtreeInfo& info, double x, double y) {
   const float point[kDim] = {static_cast<float>(x), static_cast<float>(y)};
   found.elts.clear();
-  range_search(found, R_C, R_C.root, point, 0.0, info);
+  rangeSearch(found, R_C, R_C.root, point, 0.0, info);
   if (mySet_count(found) <= bar) return;  // sorting keeps the size
   auto offered = std::make_unique<mySet>(found);
   mySet_sort(*offered);

@@ -28,7 +28,7 @@ int64_t reservedDirectories(int64_t entries, int32_t m) {
 }
 
 struct treeMemory {
-  int64_t records = 0;    // tree_node records of data and directory nodes
+  int64_t records = 0;    // treeNode records of data and directory nodes
   int64_t slots = 0;      // child slots, in bytes, with the overflow scratch
   int64_t slotCount = 0;  // child slots the reservation addresses
 };
@@ -36,7 +36,7 @@ struct treeMemory {
 treeMemory treeEstimate(int64_t entries, const runParameters& params) {
   const int64_t directories = reservedDirectories(entries, params.m);
   treeMemory tree;
-  tree.records = mul(add(entries, directories), sizeof(tree_node));
+  tree.records = mul(add(entries, directories), sizeof(treeNode));
   tree.slotCount = mul(directories, params.M);
   tree.slots = mul(tree.slotCount, sizeof(int32_t));
   // Only a tree of more than M entries ever overflows a node.

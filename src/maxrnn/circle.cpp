@@ -149,7 +149,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
         c.y = static_cast<double>(o.coords[1]);
         continue;
       }
-      k_NN_search(R_P, o.coords.data(), k, chain, info);
+      knnSearch(R_P, o.coords.data(), k, chain, info);
       // The head of the chain stands at the k-th smallest distance.
       const point* site =
           chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
@@ -169,7 +169,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
 
 rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
-  for (const point& site : sites.items) insert_node(tree, site.coords.data(), site.id, info);
+  for (const point& site : sites.items) rtree_insertPoint(tree, site.coords.data(), site.id, info);
   rtree_checkInDebug(tree, info);
   return tree;
 }
@@ -187,7 +187,7 @@ rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info)
     float low[kDim] = {};
     float high[kDim] = {};
     transformCircleToMBR(circle_getCircle(circles, i), low, high, info);
-    insert_node_MBR(tree, low, high, i, info);
+    rtree_insertRect(tree, low, high, i, info);
   }
   rtree_checkInDebug(tree, info);
   return tree;

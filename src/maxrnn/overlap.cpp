@@ -25,7 +25,7 @@ rowQuery queryOf(const circleList& circles, int32_t i) {
           static_cast<double>(static_cast<float>(c.radius))};
 }
 
-bool contains(const tree_node& outer, const tree_node& inner) {
+bool contains(const treeNode& outer, const treeNode& inner) {
   for (int j = 0; j < kDim; ++j) {
     if (!(outer.low[j] <= inner.low[j]) || !(inner.high[j] <= outer.high[j])) return false;
   }
@@ -86,7 +86,7 @@ void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rt
   if (packed != nullptr && packed->usable) {
     packed_rangeSearch(row, nullptr, *packed, query.centre, query.radius, info);
   } else {
-    range_search(row, R_C, R_C.root, query.centre, query.radius, info);
+    rangeSearch(row, R_C, R_C.root, query.centre, query.radius, info);
   }
   // The search meets circle i itself exactly once; the row is everything else, in
   // the search's order.
@@ -101,11 +101,11 @@ bool overlapTree_isPlain(const circleList& circles, const rtree& R_C, const rtre
   int32_t found = 0;
   std::vector<int32_t> pending{R_C.root};
   while (!pending.empty()) {
-    const tree_node& node = nodeAt(R_C, pending.back());
+    const treeNode& node = nodeAt(R_C, pending.back());
     pending.pop_back();
     for (int32_t s = 0; s < entryCount(node, info); ++s) {
       const int32_t entry = childAt(R_C, node, s);
-      const tree_node& e = nodeAt(R_C, entry);
+      const treeNode& e = nodeAt(R_C, entry);
       if (node.kind != kRootKind && !contains(node, e)) return false;
       if (e.kind != kDataKind) {
         pending.push_back(entry);
@@ -143,7 +143,7 @@ bool overlapRow_meets(const circleList& circles, int32_t i, const foundSquare& s
       return false;
     }
   }
-  tree_node node{};
+  treeNode node{};
   for (int32_t d = 0; d < kDim; ++d) {
     node.low[d] = square.low[d];
     node.high[d] = square.high[d];

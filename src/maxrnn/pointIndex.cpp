@@ -11,7 +11,7 @@ namespace maxrnn {
 
 namespace {
 
-bool contains(const tree_node& outer, const tree_node& inner) {
+bool contains(const treeNode& outer, const treeNode& inner) {
   for (int j = 0; j < kDim; ++j) {
     if (!(outer.low[j] <= inner.low[j]) || !(inner.high[j] <= outer.high[j])) return false;
   }
@@ -32,13 +32,13 @@ bool collectRecords(const rtree& tree, const rtreeInfo& info,
   std::vector<frame> path{{tree.root, 0}};
   while (!path.empty()) {
     frame& top = path.back();
-    const tree_node& n = nodeAt(tree, top.node);
+    const treeNode& n = nodeAt(tree, top.node);
     if (top.slot == entryCount(n, info)) {
       path.pop_back();
       continue;
     }
     const int32_t entry = childAt(tree, n, top.slot++);
-    const tree_node& e = nodeAt(tree, entry);
+    const treeNode& e = nodeAt(tree, entry);
     if (n.kind != kRootKind && !contains(n, e)) return false;
     if (e.kind != kDataKind) {
       path.push_back({entry, 0});
@@ -369,7 +369,7 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
           r.high[1] < probe[1]) {
         continue;
       }
-      tree_node square{};
+      treeNode square{};
       for (int j = 0; j < kDim; ++j) {
         square.low[j] = r.low[j];
         square.high[j] = r.high[j];

@@ -1,8 +1,8 @@
 #pragma once
 // A uniform grid over the data squares of R_C that answers the iterative step's
-// radius-0 searches with the same result, in the same order, as range_search.
+// radius-0 searches with the same result, in the same order, as rangeSearch.
 //
-// Why it is the same: range_search reaches a data node exactly when the probe lies
+// Why it is the same: rangeSearch reaches a data node exactly when the probe lies
 // in the rectangle of the node and of each of its ancestors below the root, and
 // reports it when the circle test passes. When every directory rectangle contains
 // its entries' rectangles, that is: the probe lies in the node's own square and
@@ -60,7 +60,7 @@ struct pointIndex {
 [[nodiscard]] bool pointIndex_build(pointIndex& index, const rtree& tree, const rtreeInfo& info,
                                     int32_t threads = 1);
 
-// Appends what range_search(result, tree, tree.root, probe, 0.0, info) appends.
+// Appends what rangeSearch(result, tree, tree.root, probe, 0.0, info) appends.
 void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
                        mySet& result);
 

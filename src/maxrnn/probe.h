@@ -69,7 +69,7 @@ struct pointSearch {
   lazyPointIndex* lazy = nullptr;      // where grid is null: the grid made on demand
 };
 
-// Appends what range_search(found, R_C, R_C.root, p, 0.0, info) appends.
+// Appends what rangeSearch(found, R_C, R_C.root, p, 0.0, info) appends.
 void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
 
 // The sizes of the sets found at the points searched last, by the bits of the

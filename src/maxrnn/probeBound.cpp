@@ -153,7 +153,7 @@ void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, 
   if (setting.packed != nullptr) {
     packed_rangeSearch(found, &bound.squares, *setting.packed, centre, reach, setting.info);
   } else {
-    range_searchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
+    rangeSearchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
                             setting.info);
   }
 

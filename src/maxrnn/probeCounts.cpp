@@ -53,7 +53,7 @@ void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
   } else if (search.packed != nullptr && search.packed->usable) {
     packed_rangeSearch(found, nullptr, *search.packed, coordinates, 0.0, search.info);
   } else {
-    range_search(found, search.R_C, search.R_C.root, coordinates, 0.0, search.info);
+    rangeSearch(found, search.R_C, search.R_C.root, coordinates, 0.0, search.info);
   }
 }
 

@@ -44,7 +44,7 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
       besideTheBuild();
     }
     statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
-    node_free(R_P, info);
+    rtree_free(R_P, info);
     // From here on these runs read the circles, never the points.
     frame.pair = twoData{};
   }

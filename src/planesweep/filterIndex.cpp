@@ -156,7 +156,7 @@ void probePairs(const filterGroupIndex& index, int32_t c, const overlapTable& ta
     if (index.gridUsable) {
       pointIndex_search(index.grid, probe, index.info, found);
     } else {
-      range_search(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
+      rangeSearch(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
     }
     return mySet_count(found) < 2 || visit(found);
   });

@@ -38,7 +38,7 @@ double rangeRandom(sampleDraws& draws, double lo, double hi) {
 int32_t planeSweep_countCoveringCircles(const rtree& R_C, float x, float y, const rtreeInfo& info) {
   const float query[kDim] = {x, y};
   mySet covering;
-  range_search(covering, R_C, R_C.root, query, 0.0, info);
+  rangeSearch(covering, R_C, R_C.root, query, 0.0, info);
   return mySet_count(covering);
 }
 

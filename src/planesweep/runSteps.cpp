@@ -71,7 +71,7 @@ circleList sweepRun_buildRhombi(runFrame& frame, rtree& R_P) {
   runFrame_step(frame, runEventKind::stepRhombi);
   circleList rhombi = constructCircle(R_P, frame.pair.oList, manhattan, frame.params.k, frame.pair,
                                       frame.params.threads);
-  node_free(R_P, manhattan);
+  rtree_free(R_P, manhattan);
   // The rhombi were the last the runs read of the points.
   frame.pair = twoData{};
   return rhombi;

@@ -16,7 +16,7 @@ std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeSha
     return "node " + std::to_string(node) + ": " + what;
   };
   if (tree.root < 0 || static_cast<size_t>(tree.root) >= tree.nodes.size()) return "no root";
-  const tree_node& root = nodeAt(tree, tree.root);
+  const treeNode& root = nodeAt(tree, tree.root);
   if (root.kind != kRootKind || root.id != -3 || root.parent != kNoNode) {
     return breach(tree.root, "the root is not marked as the root (kind 0, id -3, no parent)");
   }
@@ -29,7 +29,7 @@ std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeSha
   while (!pending.empty()) {
     const visit v = pending.back();
     pending.pop_back();
-    const tree_node& n = nodeAt(tree, v.node);
+    const treeNode& n = nodeAt(tree, v.node);
     if (n.kind == kDataKind) {
       if (n.vacancy != info.M || n.child != kNoNode) {
         return breach(v.node, "a data node holds entries or a child block");
@@ -58,7 +58,7 @@ std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeSha
     for (int32_t s = 0; s < entries; ++s) {
       const int32_t entry = childAt(tree, n, s);
       if (entry == kNoNode) return breach(v.node, "an empty slot among the entries");
-      const tree_node& e = nodeAt(tree, entry);
+      const treeNode& e = nodeAt(tree, entry);
       if (e.parent != v.node) {
         return breach(v.node, "entry " + std::to_string(entry) + " names another holder");
       }

@@ -82,7 +82,7 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   while (!pending.empty()) {
     const int32_t node = pending.back();
     pending.pop_back();
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     const auto index = static_cast<int32_t>(packed.first.size());
     const int32_t entries = entryCount(n, info);
     packed.first.push_back(static_cast<uint32_t>(packed.squares.size()));
@@ -90,7 +90,7 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
     bool anyData = false;
     bool anyInner = false;
     for (int32_t s = 0; s < entries; ++s) {
-      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      const treeNode& e = nodeAt(tree, childAt(tree, n, s));
       const bool data = e.kind == kDataKind;
       anyData = anyData || data;
       anyInner = anyInner || !data;
@@ -168,7 +168,7 @@ struct packedByMindist {
 double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                           const rtreeInfo& info) {
   if (!packed.usable) return kNoNeighbour;
-  // Best first, as k_NN_distance: nodes by MINDIST, the k smallest distances in a
+  // Best first, as knnDistance: nodes by minDist, the k smallest distances in a
   // max-heap.
   thread_local std::vector<packedByMindist> frontier;
   thread_local std::vector<double> nearest;
@@ -192,7 +192,7 @@ double packed_kthDistance(const packedTree& packed, const float* query, int32_t 
     }
     for (size_t e = first; e < end; ++e) {
       const foundSquare& s = packed.squares[e];
-      const double mindist = MINDIST(query, s.low, s.high, info);
+      const double mindist = minDist(query, s.low, s.high, info);
       if (!(mindist <= smallest.bound())) continue;
       frontier.push_back({mindist, static_cast<uint32_t>(packed.ref[e])});
       std::push_heap(frontier.begin(), frontier.end());

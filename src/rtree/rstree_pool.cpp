@@ -19,8 +19,8 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
     tree.nodes.reserve(static_cast<size_t>(capacityHint + directories));
     tree.childSlots.reserve(static_cast<size_t>(directories) * static_cast<size_t>(info.M));
   }
-  tree.root = tree_node_allocate(tree, true, info);
-  tree_node& root = tree.nodes[static_cast<size_t>(tree.root)];
+  tree.root = rtree_allocateNode(tree, true, info);
+  treeNode& root = tree.nodes[static_cast<size_t>(tree.root)];
   for (int j = 0; j < kDim; ++j) {
     root.low[j] = 2147483648.0f;
     root.high[j] = -2147483648.0f;
@@ -32,7 +32,7 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
   return tree;
 }
 
-int32_t tree_node_allocate(rtree& tree, bool directory, const rtreeInfo& info) {
+int32_t rtree_allocateNode(rtree& tree, bool directory, const rtreeInfo& info) {
   int32_t index;
   if (!tree.freeNodes.empty()) {
     index = tree.freeNodes.back();
@@ -56,8 +56,8 @@ int32_t tree_node_allocate(rtree& tree, bool directory, const rtreeInfo& info) {
   return index;
 }
 
-void tree_node_deallocate(rtree& tree, int32_t node) {
-  tree_node& record = tree.nodes[static_cast<size_t>(node)];
+void rtree_freeNode(rtree& tree, int32_t node) {
+  treeNode& record = tree.nodes[static_cast<size_t>(node)];
   if (record.child != kNoNode) tree.freeChildBlocks.push_back(record.child);
   record.child = kNoNode;
   tree.freeNodes.push_back(node);
@@ -68,7 +68,7 @@ void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtre
   // An explicit stack: degenerate trees are as deep as they are long.
   std::vector<int32_t> pending{node};
   while (!pending.empty()) {
-    const tree_node& current = tree.nodes[static_cast<size_t>(pending.back())];
+    const treeNode& current = tree.nodes[static_cast<size_t>(pending.back())];
     pending.pop_back();
     ++counter;
     if (current.kind == kDataKind) continue;
@@ -81,9 +81,9 @@ int64_t rtree_nodeSize(const rtreeInfo& info) {
   return 4 * int64_t{info.M} + 8 * int64_t{kDim} + 16;
 }
 
-void node_free(rtree& tree, const rtreeInfo& /*info*/) {
+void rtree_free(rtree& tree, const rtreeInfo& /*info*/) {
   // The pool owns every record, so releasing the root's subtree releases the pool.
-  std::vector<tree_node>().swap(tree.nodes);
+  std::vector<treeNode>().swap(tree.nodes);
   std::vector<int32_t>().swap(tree.freeNodes);
   std::vector<int32_t>().swap(tree.childSlots);
   std::vector<int32_t>().swap(tree.freeChildBlocks);

@@ -8,14 +8,14 @@
 
 namespace maxrnn {
 
-void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
+void findCenterAndRadius(const treeNode& node, float* centre, double& radius,
                          const rtreeInfo& /*info*/) {
   for (int32_t j = 0; j < kDim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
   // The stored rectangle is a square, so dimension 0 gives the radius.
   radius = static_cast<double>(node.high[0] - node.low[0]) * 0.5;
 }
 
-double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& /*info*/) {
+double euclideanDistance(const float* a, const float* b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
   for (int32_t j = 0; j < kDim; ++j) {
     const double difference = static_cast<double>(a[j] - b[j]);
@@ -27,7 +27,7 @@ double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& /
 int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
                         const rtreeInfo& info) {
   const double d =
-      info.metric == 2 ? calculateDistance_sqrt(c1, c2, info) : cal_ManhattanDistance(c1, c2, info);
+      info.metric == 2 ? euclideanDistance(c1, c2, info) : manhattanDistance(c1, c2, info);
   return d <= r1 + r2 + 1e-05 ? 1 : 0;
 }
 
@@ -52,7 +52,7 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
   const size_t base = pending.size();
   pending.push_back(node);
   while (pending.size() > base) {
-    const tree_node& n = nodeAt(tree, pending.back());
+    const treeNode& n = nodeAt(tree, pending.back());
     pending.pop_back();
     if (n.kind == kDataKind) {
       float nodeCentre[kDim];
@@ -63,7 +63,7 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
     }
     for (int32_t s = entryCount(n, info) - 1; s >= 0; --s) {
       const int32_t entry = childAt(tree, n, s);
-      const tree_node& e = nodeAt(tree, entry);
+      const treeNode& e = nodeAt(tree, entry);
       // Inclusive: a rectangle that only touches the query's square is searched.
       bool disjoint = false;
       for (int32_t j = 0; j < kDim; ++j) {
@@ -89,19 +89,19 @@ queryBox boxOf(const float* centre, double radius, const rtreeInfo& /*info*/) {
 
 }  // namespace
 
-void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre,
                   double radius, const rtreeInfo& info) {
   if (node == kNoNode) return;
   rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
-                  [&](const tree_node& n) { result.elts.push_back(n.id); });
+                  [&](const treeNode& n) { result.elts.push_back(n.id); });
 }
 
-void range_searchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
+void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
                              int32_t node, const float* centre, double radius,
                              const rtreeInfo& info) {
   if (node == kNoNode) return;
   rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
-                  [&](const tree_node& n) {
+                  [&](const treeNode& n) {
                     result.elts.push_back(n.id);
                     squares.push_back({{n.low[0], n.low[1]}, {n.high[0], n.high[1]}});
                   });

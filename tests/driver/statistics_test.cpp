@@ -95,8 +95,8 @@ TEST(StatisticsTest, TreeFiguresCountRecordsTimesNodeSize) {
 
   const float a[2] = {1, 2};
   const float b[2] = {3, 4};
-  insert_node(tree, a, 0, info);
-  insert_node(tree, b, 1, info);
+  rtree_insertPoint(tree, a, 0, info);
+  rtree_insertPoint(tree, b, 1, info);
   statistics_rtreeNoOfNodeStorageRootC(stat, tree, info);
   EXPECT_EQ(stat.noOfNodeRootC, 3);
   EXPECT_EQ(stat.storageRootC, 696);

@@ -13,7 +13,7 @@ namespace {
 // A tree of its root alone: the figures need its records, not its slots.
 rtree rootOnly(int32_t M) {
   rtree tree;
-  tree_node root{};
+  treeNode root{};
   root.kind = kRootKind;
   root.vacancy = M;
   root.parent = kNoNode;

@@ -69,7 +69,7 @@ TEST(CircleConstruction, RadiusIsTheDistanceToTheSiteAtTheChainsHead) {
         for (size_t i = 0; i < objects.items.size(); ++i) {
           const point& o = objects.items[i];
           nnChain chain;
-          k_NN_search(R_P, o.coords.data(), k, chain, info);
+          knnSearch(R_P, o.coords.data(), k, chain, info);
           const point* site = twoData_getPPoint(pair, chain.entries.front().id);
           const circle& c = circles.items[i];
           if (site == nullptr) {
@@ -257,7 +257,7 @@ TEST(CircleTree, EntriesAreTheCircleIndices) {
     const circle& c = circles.items[static_cast<size_t>(i)];
     const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
     mySet found;
-    range_search(found, R_C, R_C.root, centre, 0.0, info);
+    rangeSearch(found, R_C, R_C.root, centre, 0.0, info);
     EXPECT_EQ(found.elts, elements{i});
   }
 }

@@ -240,7 +240,7 @@ stepRun plainStep(const stepOptions& options, const overlapInput& in,
       for (int k = 0; k < 4; k += 2) {
         const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
         auto set = std::make_unique<mySet>();
-        range_search(*set, in.R_C, in.R_C.root, probe, 0.0, in.info);
+        rangeSearch(*set, in.R_C, in.R_C.root, probe, 0.0, in.info);
         mySet_sort(*set);
         if (mySet_count(*set) > bar) {
           mySetSet_updateSortDescendingOrder(result, set);
@@ -359,7 +359,7 @@ int32_t plainCeiling(const overlapInput& in, int32_t a) {
     for (int k = 0; k < 4; k += 2) {
       const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
       mySet found;
-      range_search(found, in.R_C, in.R_C.root, probe, 0.0, in.info);
+      rangeSearch(found, in.R_C, in.R_C.root, probe, 0.0, in.info);
       largest = std::max(largest, mySet_count(found));
     }
   }
@@ -516,7 +516,7 @@ TEST(LazyPointIndex, EverySearchIsTheTreesWhenTheGridComesEarlyLateOrNever) {
     for (size_t i = 0; i < probes.size(); ++i) {
       mySet found;
       const float at[kDim] = {probes[i].x, probes[i].y};
-      range_search(found, in.R_C, in.R_C.root, at, 0.0, in.info);
+      rangeSearch(found, in.R_C, in.R_C.root, at, 0.0, in.info);
       expected[i] = found.elts;
     }
     for (const int64_t limit : {int64_t{0}, int64_t{700}, int64_t{1} << 40}) {
@@ -602,7 +602,7 @@ TEST(IterativeStep, WhereTheGridDeclinesBusyCellsTheTreeAnswers) {
   for (size_t i = 0; i < probes.size(); ++i) {
     mySet fromTree;
     const float at[kDim] = {probes[i].x, probes[i].y};
-    range_search(fromTree, in.R_C, in.R_C.root, at, 0.0, in.info);
+    rangeSearch(fromTree, in.R_C, in.R_C.root, at, 0.0, in.info);
     ASSERT_EQ(sets[i], fromTree.elts) << "probe " << i;
     found += mySet_count(fromTree);
   }
@@ -660,7 +660,7 @@ TEST(ProbeCounts, OnSeveralWorkersAreTheSizesOfTheSearches) {
           for (int side = 0; side < 2; ++side) {
             mySet found;
             const float at[kDim] = {probe[side].x, probe[side].y};
-            range_search(found, in.R_C, in.R_C.root, at, 0.0, info);
+            rangeSearch(found, in.R_C, in.R_C.root, at, 0.0, info);
             const auto size =
                 static_cast<probeSize>(std::min<int32_t>(mySet_count(found), kCountUnknown));
             const std::string where = "metric " + std::to_string(metric) + ", mask " +

@@ -37,7 +37,7 @@ TEST(OverlapTable, RowsFollowTheSearchOrderOfTheTree) {
     const circle& c = in.circles.items[static_cast<size_t>(i)];
     const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
     mySet expected;
-    range_search(expected, in.R_C, in.R_C.root, centre,
+    rangeSearch(expected, in.R_C, in.R_C.root, centre,
                  static_cast<double>(static_cast<float>(c.radius)), info);
     mySet_removeElt(expected, i);
     EXPECT_EQ(in.table.items[static_cast<size_t>(i)]->elts, expected.elts) << "row " << i;
@@ -94,7 +94,7 @@ TEST(OverlapTable, CompressedRowsAreTheSearchesOnEveryThreadCount) {
       const circle& c = in.circles.items[static_cast<size_t>(i)];
       const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
       mySet expected;
-      range_search(expected, in.R_C, in.R_C.root, centre,
+      rangeSearch(expected, in.R_C, in.R_C.root, centre,
                    static_cast<double>(static_cast<float>(c.radius)), in.info);
       mySet_removeElt(expected, i);
       const std::span<const int32_t> row = overlapTable_row(table, i);
@@ -164,7 +164,7 @@ TEST(OverlapTree, IsPlainOnlyOverTheCirclesItWasBuiltFromInNestedRectangles) {
   fewer.items.pop_back();
   EXPECT_FALSE(overlapTree_isPlain(fewer, in.R_C, in.info));
   rtree shrunk = in.R_C;
-  for (tree_node& node : shrunk.nodes) {
+  for (treeNode& node : shrunk.nodes) {
     if (node.kind == kInnerKind) {
       node.high[0] = node.low[0];
       break;

@@ -57,7 +57,7 @@ void expectSameAsTheTree(const overlapInput& in, std::mt19937& rng, const std::s
     const rtreeInfo info = rtreeInfo_withMetric(in.info, metric);
     for (const std::array<float, 2>& p : probesFor(in.circles, rng)) {
       mySet fromTree{{-7}};  // both append after what the set holds
-      range_search(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, info);
+      rangeSearch(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, info);
       mySet fromGrid{{-7}};
       pointIndex_search(grid, p.data(), info, fromGrid);
       ASSERT_EQ(fromGrid.elts, fromTree.elts)
@@ -181,7 +181,7 @@ TEST(PointIndex, SectorsAboutACommonCentreAnswerLikeTheTree) {
         std::vector<int32_t> positions;
         for (const std::array<float, 2>& p : ringProbes(in.circles, rng)) {
           mySet fromTree;
-          range_search(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, euclidean);
+          rangeSearch(fromTree, in.R_C, in.R_C.root, p.data(), 0.0, euclidean);
           mySet fromGrid;
           pointIndex_search(grid, p.data(), euclidean, fromGrid);
           ASSERT_EQ(fromGrid.elts, fromTree.elts)
@@ -234,7 +234,7 @@ TEST(PointIndex, DeclinesATreeWhoseRectanglesDoNotContainTheirEntries) {
   pointIndex grid;
   ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info));
   // Shrink one inner rectangle: the tree's search would now miss entries below it.
-  for (tree_node& node : in.R_C.nodes) {
+  for (treeNode& node : in.R_C.nodes) {
     if (node.kind == kInnerKind) {
       node.high[0] = node.low[0];
       break;

@@ -355,7 +355,7 @@ rtree treeOf(const std::vector<circle>& circles, const rtreeInfo& info) {
     const circle& c = circles[i];
     const float low[2] = {static_cast<float>(c.x - c.radius), static_cast<float>(c.y - c.radius)};
     const float high[2] = {static_cast<float>(c.x + c.radius), static_cast<float>(c.y + c.radius)};
-    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, low, high, static_cast<int32_t>(i), info);
   }
   return tree;
 }

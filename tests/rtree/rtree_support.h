@@ -31,7 +31,7 @@ inline rtreeInfo makeInfo(int32_t M, int32_t m, int32_t p, int32_t metric = 2) {
 inline std::vector<std::string> layout(const rtree& tree, const rtreeInfo& info) {
   std::vector<std::string> lines;
   std::function<void(int32_t, int)> walk = [&](int32_t node, int depth) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     const std::string pad(static_cast<size_t>(2 * depth), ' ');
     char text[128];
     if (n.kind == kDataKind) {
@@ -54,7 +54,7 @@ inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info)
   std::vector<int32_t> ids;
   std::vector<int32_t> pending{tree.root};
   while (!pending.empty()) {
-    const tree_node& n = nodeAt(tree, pending.back());
+    const treeNode& n = nodeAt(tree, pending.back());
     pending.pop_back();
     if (n.kind == kDataKind) {
       ids.push_back(n.id);
@@ -69,7 +69,7 @@ inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info)
 // them. Only a root split changes it during an insertion, by one each time.
 inline int32_t leafLevel(const rtree& tree, const rtreeInfo& info) {
   int32_t level = 0;
-  for (const tree_node* n = &nodeAt(tree, tree.root);
+  for (const treeNode* n = &nodeAt(tree, tree.root);
        entryCount(*n, info) > 0 && nodeAt(tree, childAt(tree, *n, 0)).kind != kDataKind;
        n = &nodeAt(tree, childAt(tree, *n, 0))) {
     ++level;
@@ -100,8 +100,8 @@ struct rect {
   float lowX, lowY, highX, highY;
 };
 
-inline tree_node nodeOf(const rect& r) {
-  tree_node n{};
+inline treeNode nodeOf(const rect& r) {
+  treeNode n{};
   n.low[0] = r.lowX;
   n.low[1] = r.lowY;
   n.high[0] = r.highX;
@@ -114,9 +114,9 @@ inline tree_node nodeOf(const rect& r) {
 inline rtree rootHolding(const std::vector<rect>& rects, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   for (size_t i = 0; i < rects.size(); ++i) {
-    const int32_t data = tree_node_allocate(tree, false, info);
-    tree_node& d = nodeAt(tree, data);
-    const tree_node shapeOf = nodeOf(rects[i]);
+    const int32_t data = rtree_allocateNode(tree, false, info);
+    treeNode& d = nodeAt(tree, data);
+    const treeNode shapeOf = nodeOf(rects[i]);
     for (int j = 0; j < kDim; ++j) {
       d.low[j] = shapeOf.low[j];
       d.high[j] = shapeOf.high[j];
@@ -125,10 +125,10 @@ inline rtree rootHolding(const std::vector<rect>& rects, const rtreeInfo& info) 
     d.kind = kDataKind;
     d.vacancy = info.M;
     d.parent = tree.root;
-    tree_node& root = nodeAt(tree, tree.root);
+    treeNode& root = nodeAt(tree, tree.root);
     childAt(tree, root, static_cast<int32_t>(i)) = data;
     --root.vacancy;
-    adjust_MBR(tree, data, info);
+    adjustMbr(tree, data, info);
   }
   return tree;
 }
@@ -147,7 +147,7 @@ inline void insertPoints(rtree& tree, const std::vector<std::pair<float, float>>
   int32_t id = firstId;
   for (const auto& [x, y] : points) {
     const float point[kDim] = {x, y};
-    insert_node(tree, point, id++, info);
+    rtree_insertPoint(tree, point, id++, info);
   }
 }
 
@@ -165,7 +165,7 @@ inline rtree circleTree(const std::vector<storedCircle>& circles, const rtreeInf
                              static_cast<float>(c.y - c.radius)};
     const float high[kDim] = {static_cast<float>(c.x + c.radius),
                               static_cast<float>(c.y + c.radius)};
-    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, low, high, static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -214,13 +214,13 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
                       const std::vector<std::vector<rect>>& leaves, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   auto attach = [&](int32_t holder, bool directory) {
-    const int32_t entry = tree_node_allocate(tree, directory, info);
-    tree_node& e = nodeAt(tree, entry);
+    const int32_t entry = rtree_allocateNode(tree, directory, info);
+    treeNode& e = nodeAt(tree, entry);
     e.kind = directory ? kInnerKind : kDataKind;
     e.id = -1;
     e.vacancy = info.M;
     e.parent = holder;
-    tree_node& h = nodeAt(tree, holder);
+    treeNode& h = nodeAt(tree, holder);
     childAt(tree, h, entryCount(h, info)) = entry;
     --h.vacancy;
     return entry;
@@ -229,8 +229,8 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
   auto fill = [&](int32_t leaf, const std::vector<rect>& rects) {
     for (const rect& r : rects) {
       const int32_t data = attach(leaf, false);
-      tree_node& d = nodeAt(tree, data);
-      const tree_node shapeOf = nodeOf(r);
+      treeNode& d = nodeAt(tree, data);
+      const treeNode shapeOf = nodeOf(r);
       for (int j = 0; j < kDim; ++j) {
         d.low[j] = shapeOf.low[j];
         d.high[j] = shapeOf.high[j];
@@ -249,16 +249,16 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
     for (int32_t depth = level + 1; depth < leafDepth; ++depth) chain = attach(chain, true);
     fill(chain, leaves[b + 1]);
     if (level % 2 == 1) {
-      const tree_node& t = nodeAt(tree, top);
+      const treeNode& t = nodeAt(tree, top);
       std::swap(childAt(tree, t, 0), childAt(tree, t, 1));
     }
   }
   // Every entry was made after its holder, so one backward pass forms the rectangles.
   for (size_t i = tree.nodes.size(); i-- > 0;) {
-    tree_node& n = tree.nodes[i];
+    treeNode& n = tree.nodes[i];
     if (n.kind == kDataKind) continue;
     for (int32_t s = 0; s < entryCount(n, info); ++s) {
-      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      const treeNode& e = nodeAt(tree, childAt(tree, n, s));
       for (int j = 0; j < kDim; ++j) {
         n.low[j] = s == 0 ? e.low[j] : std::min(n.low[j], e.low[j]);
         n.high[j] = s == 0 ? e.high[j] : std::max(n.high[j], e.high[j]);
@@ -283,7 +283,7 @@ inline std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeI
   int32_t depth = 0;
   std::uniform_int_distribution<int> coin(0, 3);
   while (coin(random) != 0) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     if (entryCount(n, info) == 0) break;
     const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
     if (nodeAt(tree, next).kind == kDataKind) break;

@@ -82,7 +82,7 @@ constexpr size_t kAllPairsLimit = 2000;
 }  // namespace
 
 bool coversWithinTolerance(const circle& c, float x, float y, const rtreeInfo& info) {
-  tree_node entry{};
+  treeNode entry{};
   transformCircleToMBR(c, entry.low, entry.high, info);
   float centre[kDim];
   double radius = 0;
@@ -101,7 +101,7 @@ bool setCoversWithinTolerance(const std::vector<int32_t>& set, const circleList&
 std::vector<int32_t> coveringCircles(const rtree& R_C, float x, float y, const rtreeInfo& info) {
   mySet found;
   const float probe[kDim] = {x, y};
-  if (R_C.root != kNoNode) range_search(found, R_C, R_C.root, probe, 0.0, info);
+  if (R_C.root != kNoNode) rangeSearch(found, R_C, R_C.root, probe, 0.0, info);
   mySet_sort(found);
   return found.elts;
 }
