@@ -208,7 +208,7 @@ std::vector<int32_t> entryOrder(const std::vector<int32_t>& rowSizes) {
   std::vector<int32_t> order(static_cast<size_t>(n));
   std::vector<int32_t> keys(rowSizes);
   for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-  if (n > 1) quicksort_i(order.data(), keys.data(), 0, n - 1);
+  if (n > 1) quicksortByInt(order.data(), keys.data(), 0, n - 1);
   return order;
 }
 

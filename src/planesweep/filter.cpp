@@ -138,7 +138,7 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
         members.insert(c);
         filterGroupIndex_join(*index, c, table, ahead.next(step, *index, table, circles));
       } else {
-        mySet_insert_sorted(active, c);
+        mySet_insertSorted(active, c);
       }
     } else {
       --running;
