@@ -100,7 +100,7 @@ squares makeSquares(int64_t n) {
   for (point& p : pair.oList.items) p.id = id++;
   for (point& p : pair.pList.items) p.id = id++;
   const rtreeInfo info = benchInfo();
-  rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  rtree R_P = buildSiteTree(pair.pList, info);
   const circleList circles = constructCircle(R_P, pair.oList, info, 1, pair, hardwareThreads());
   squares s;
   s.low.resize(static_cast<size_t>(2 * n));

@@ -120,9 +120,9 @@ sharedSteps buildSharedSteps(const runInput& input) {
   s.info.reinsert_p = params.reinsert_p;
   s.info.metric = 2;
   s.pair = twoData{pointList_clone(input.objects, kDim), pointList_clone(input.sites, kDim)};
-  s.R_P = maxRNN_buildRtree(input.sites, s.info);
+  s.R_P = buildSiteTree(input.sites, s.info);
   s.circles = constructCircle(s.R_P, input.objects, s.info, params.k, s.pair);
-  s.R_C = maxRNN_buildRtree_circle(s.circles, s.info);
+  s.R_C = buildCircleTree(s.circles, s.info);
   s.table = constructOverlapTable(s.circles, s.R_C, s.info);
   s.order = sortOverlapTable(s.table);
   s.witnesses = makeWitnessTable(s.circles);
@@ -136,7 +136,7 @@ mySetSet checkedStep(int32_t method, int32_t L, const sharedSteps& s, expectedRu
   statistics stat;
   recordingSink sink;
   const stepContext context{L, stopsEarly(method), stat, sink};
-  mySetSet result = maxRNN_iterativeStep(context, s.table, s.R_C, s.order, s.circles, s.info);
+  mySetSet result = iterativeStep(context, s.table, s.R_C, s.order, s.circles, s.info);
   const std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(s.table)), 1);
   plainStepResult plain =
       plainIterativeStep(L, stopsEarly(method), s.table, s.R_C, s.order, s.circles, s.info, mask);

@@ -167,7 +167,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   return circles;
 }
 
-rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info) {
+rtree buildSiteTree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
   for (const point& site : sites.items) rtree_insertPoint(tree, site.coords.data(), site.id, info);
   rtree_checkInDebug(tree, info);
@@ -181,7 +181,7 @@ void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeI
   high[1] = static_cast<float>(c.y + c.radius);
 }
 
-rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info) {
+rtree buildCircleTree(const circleList& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(circles.items.size()));
   for (int32_t i = 0; i < circleList_count(circles); ++i) {
     float low[kDim] = {};

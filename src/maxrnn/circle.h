@@ -19,9 +19,9 @@ namespace maxrnn {
 [[nodiscard]] circleList constructCircle(const rtree& R_P, const pointList& objects,
                                          const rtreeInfo& info, int32_t k, const twoData& pair,
                                          int32_t threads = 1);
-[[nodiscard]] rtree maxRNN_buildRtree(const pointList& sites, const rtreeInfo& info);
+[[nodiscard]] rtree buildSiteTree(const pointList& sites, const rtreeInfo& info);
 void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
-[[nodiscard]] rtree maxRNN_buildRtree_circle(const circleList& circles, const rtreeInfo& info);
+[[nodiscard]] rtree buildCircleTree(const circleList& circles, const rtreeInfo& info);
 // The circle indices in Z order of the centres: neighbours in the plane mostly stand
 // near each other. Used where work may be done in any order and runs faster when
 // consecutive searches meet the same part of a tree.

@@ -61,8 +61,8 @@ crossing generalCase(const circle& A, double K, double dx, double dy) {
 
 }  // namespace
 
-void inter_computeIntersectionTwoCirlce(const circle& A, const circle& B, double& x1, double& y1,
-                                        double& x2, double& y2) {
+void intersection_ofTwoCircles(const circle& A, const circle& B, double& x1, double& y1, double& x2,
+                               double& y2) {
   const double KA = (A.x * A.x + A.y * A.y) - A.radius * A.radius;
   const double KB = (B.x * B.x + B.y * B.y) - B.radius * B.radius;
   const double K = KA - KB;

@@ -5,7 +5,7 @@
 
 namespace maxrnn {
 
-void inter_computeIntersectionTwoCirlce(const circle& A, const circle& B, double& x1, double& y1,
-                                        double& x2, double& y2);
+void intersection_ofTwoCircles(const circle& A, const circle& B, double& x1, double& y1, double& x2,
+                               double& y2);
 
 }  // namespace maxrnn

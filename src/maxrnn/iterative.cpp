@@ -293,17 +293,17 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
   return result;
 }
 
-mySetSet maxRNN_iterativeStep(const stepContext& context, const overlapTable& table,
-                              const rtree& R_C, const std::vector<int32_t>& order,
-                              const circleList& circles, const rtreeInfo& info) {
+mySetSet iterativeStep(const stepContext& context, const overlapTable& table, const rtree& R_C,
+                       const std::vector<int32_t>& order, const circleList& circles,
+                       const rtreeInfo& info) {
   const std::vector<int32_t> mask(static_cast<size_t>(overlapTable_count(table)), 1);
   return iterativeStep_forOverlapTable(context, table, R_C, order, circles, info, mask);
 }
 
-mySetSet maxRNN_iterativeStep(const stepContext& context, const mySetSet& table, const rtree& R_C,
-                              const std::vector<int32_t>& order, const circleList& circles,
-                              const rtreeInfo& info) {
-  return maxRNN_iterativeStep(context, overlapTable_of(table), R_C, order, circles, info);
+mySetSet iterativeStep(const stepContext& context, const mySetSet& table, const rtree& R_C,
+                       const std::vector<int32_t>& order, const circleList& circles,
+                       const rtreeInfo& info) {
+  return iterativeStep(context, overlapTable_of(table), R_C, order, circles, info);
 }
 
 namespace {

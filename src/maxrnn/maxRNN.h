@@ -71,12 +71,12 @@ struct stepContext {
                                                      const circleList& circles,
                                                      const rtreeInfo& info,
                                                      const std::vector<int32_t>& mask);
-[[nodiscard]] mySetSet maxRNN_iterativeStep(const stepContext& context, const overlapTable& table,
-                                            const rtree& R_C, const std::vector<int32_t>& order,
-                                            const circleList& circles, const rtreeInfo& info);
-[[nodiscard]] mySetSet maxRNN_iterativeStep(const stepContext& context, const mySetSet& table,
-                                            const rtree& R_C, const std::vector<int32_t>& order,
-                                            const circleList& circles, const rtreeInfo& info);
+[[nodiscard]] mySetSet iterativeStep(const stepContext& context, const overlapTable& table,
+                                     const rtree& R_C, const std::vector<int32_t>& order,
+                                     const circleList& circles, const rtreeInfo& info);
+[[nodiscard]] mySetSet iterativeStep(const stepContext& context, const mySetSet& table,
+                                     const rtree& R_C, const std::vector<int32_t>& order,
+                                     const circleList& circles, const rtreeInfo& info);
 // The same step over every circle (no mask, no early stop) without the table: the
 // rows whose ceilings beat I_o are searched again when the visit reaches them, the
 // others are counted and passed over.

@@ -91,8 +91,8 @@ void overlapTable_main(runFrame& frame) {
   }
   {
     const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
-    const mySetSet result = maxRNN_iterativeStep(runFrame_stepContext(frame), steps.table,
-                                                 steps.R_C, order, steps.circles, frame.info);
+    const mySetSet result = iterativeStep(runFrame_stepContext(frame), steps.table, steps.R_C,
+                                          order, steps.circles, frame.info);
     runFrame_reportResult(frame, result);
   }
   runFrame_finishOverlapTable(frame, steps);

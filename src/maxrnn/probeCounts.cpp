@@ -24,8 +24,8 @@ namespace maxrnn {
 void pairProbes(const circleList& circles, int32_t a, int32_t b, floatPoint& first,
                 floatPoint& second) {
   double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-  inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), circle_getCircle(circles, a), x1,
-                                     y1, x2, y2);
+  intersection_ofTwoCircles(circle_getCircle(circles, b), circle_getCircle(circles, a), x1, y1, x2,
+                            y2);
   first = {static_cast<float>(x1), static_cast<float>(y1)};
   second = {static_cast<float>(x2), static_cast<float>(y2)};
 }

@@ -22,7 +22,7 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   rtree R_P;
   {
     const stepTimer timer(frame, runStep::rp, runEventKind::stepRP);
-    R_P = maxRNN_buildRtree(frame.pair.pList, info);
+    R_P = buildSiteTree(frame.pair.pList, info);
   }
 
   // The notes and the circles' nearby order read the circles alone: with threads
@@ -51,7 +51,7 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
 
   {
     const stepTimer timer(frame, runStep::rc, runEventKind::stepRC);
-    steps.R_C = maxRNN_buildRtree_circle(steps.circles, info);
+    steps.R_C = buildCircleTree(steps.circles, info);
     if (beside) beside->join();
     frame.result.notes = std::move(notes);
   }

@@ -135,7 +135,7 @@ void probePoints(int32_t c, const overlapTable& table, const circleList& circles
   for (const int32_t b : overlapTable_row(table, c)) {
     double x[2] = {0, 0};
     double y[2] = {0, 0};
-    inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
+    intersection_ofTwoCircles(circle_getCircle(circles, b), own, x[0], y[0], x[1], y[1]);
     for (int k = 0; k < 2; ++k) {
       const float probe[kDim] = {static_cast<float>(x[k]), static_cast<float>(y[k])};
       if (!visit(probe)) return;

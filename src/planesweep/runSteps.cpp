@@ -13,7 +13,7 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame, bool leaveRC) {
   sweepRunTrees trees;
   runFrame_begin(frame, runStep::rp);
   runFrame_step(frame, runEventKind::stepRP);
-  trees.R_P = maxRNN_buildRtree(frame.pair.pList, info);
+  trees.R_P = buildSiteTree(frame.pair.pList, info);
   runFrame_begin(frame, runStep::circles);
   runFrame_step(frame, runEventKind::stepCircles);
   trees.circles = constructCircle(trees.R_P, frame.pair.oList, info, frame.params.k, frame.pair,
@@ -23,7 +23,7 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame, bool leaveRC) {
   runFrame_begin(frame, runStep::rc);
   runFrame_step(frame, runEventKind::stepRC);
   if (leaveRC) return trees;
-  trees.R_C = maxRNN_buildRtree_circle(trees.circles, info);
+  trees.R_C = buildCircleTree(trees.circles, info);
   runFrame_begin(frame, runStep::table);
   return trees;
 }
@@ -31,7 +31,7 @@ sweepRunTrees sweepRun_buildTrees(runFrame& frame, bool leaveRC) {
 void sweepRun_buildRCBeside(runFrame& frame, sweepRunTrees& trees, rusage& spent,
                             std::optional<backgroundTask>& task) {
   task.emplace([&frame, &trees, &spent] {
-    trees.R_C = maxRNN_buildRtree_circle(trees.circles, frame.info);
+    trees.R_C = buildCircleTree(trees.circles, frame.info);
     getrusage(RUSAGE_THREAD, &spent);
   });
 }

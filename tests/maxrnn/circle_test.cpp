@@ -33,7 +33,7 @@ TEST_P(CircleRadius, IsTheDistanceToTheKthNearestSite) {
   const rtreeInfo info = rtreeInfo_withMetric(treeInfo(), c.metric);
   const pointList objects = pointsOf({{0.0f, 0.0f}}, 0);
   twoData pair{objects, pointsOf({{3.0f, 4.0f}, {10.0f, 0.0f}}, 1)};
-  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const rtree R_P = buildSiteTree(pair.pList, info);
   const circleList circles = constructCircle(R_P, objects, info, c.k, pair);
   ASSERT_EQ(circleList_count(circles), 1);
   EXPECT_EQ(circles.items[0].radius, c.radius);
@@ -63,7 +63,7 @@ TEST(CircleConstruction, RadiusIsTheDistanceToTheSiteAtTheChainsHead) {
     twoData pair{objects, pointsOf(siteAt, 300)};  // ids go on after the objects
     for (const int32_t metric : {2, 1}) {
       const rtreeInfo info = rtreeInfo_withMetric(treeInfo(2, 4, 1), metric);
-      const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+      const rtree R_P = buildSiteTree(pair.pList, info);
       for (const int32_t k : {1, 2, 4}) {
         const circleList circles = constructCircle(R_P, objects, info, k, pair, 3);
         for (size_t i = 0; i < objects.items.size(); ++i) {
@@ -218,7 +218,7 @@ TEST(CircleConstruction, ObjectOnASiteHasRadiusZeroAndADegenerateSquare) {
   const rtreeInfo info = treeInfo();
   const pointList objects = pointsOf({{2.5f, -1.0f}, {0.0f, 0.0f}}, 0);
   twoData pair{objects, pointsOf({{2.5f, -1.0f}, {9.0f, 9.0f}}, 2)};
-  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const rtree R_P = buildSiteTree(pair.pList, info);
   const circleList circles = constructCircle(R_P, objects, info, 1, pair);
   EXPECT_EQ(circles.items[0].radius, 0.0);
   float low[2];
@@ -252,7 +252,7 @@ TEST(CircleTree, EntriesAreTheCircleIndices) {
   for (int i = 0; i < 40; ++i) {
     circles.items.push_back(circle{0.25, static_cast<double>(i), static_cast<double>(i % 7)});
   }
-  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
+  const rtree R_C = buildCircleTree(circles, info);
   for (int32_t i = 0; i < 40; ++i) {
     const circle& c = circles.items[static_cast<size_t>(i)];
     const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
@@ -266,7 +266,7 @@ TEST(CircleTree, SiteTreeHoldsGlobalIdentifiersThatMapBackToTheSiteList) {
   const rtreeInfo info = treeInfo(2, 4, 2);
   const pointList objects = pointsOf({{0, 0}, {5, 5}, {9, 1}}, 0);
   twoData pair{objects, pointsOf({{0.5f, 0}, {5, 4}, {9, 3}, {20, 20}, {-7, 2}}, 3)};
-  const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  const rtree R_P = buildSiteTree(pair.pList, info);
   const circleList circles = constructCircle(R_P, objects, info, 1, pair);
   EXPECT_EQ(circles.items[0].radius, 0.5);
   EXPECT_EQ(circles.items[1].radius, 1.0);

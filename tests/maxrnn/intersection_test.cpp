@@ -17,7 +17,7 @@ class Crossing : public ::testing::TestWithParam<crossingCase> {};
 TEST_P(Crossing, GivesBothPointsExactly) {
   const crossingCase& c = GetParam();
   double x1 = -1, y1 = -1, x2 = -1, y2 = -1;
-  inter_computeIntersectionTwoCirlce(c.A, c.B, x1, y1, x2, y2);
+  intersection_ofTwoCircles(c.A, c.B, x1, y1, x2, y2);
   EXPECT_EQ(x1, c.x1);
   EXPECT_EQ(y1, c.y1);
   EXPECT_EQ(x2, c.x2);

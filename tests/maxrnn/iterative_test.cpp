@@ -233,9 +233,8 @@ stepRun plainStep(const stepOptions& options, const overlapInput& in,
     }
     for (const int32_t b : row.elts) {
       double p[4];
-      inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
-                                         in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
-                                         p[3]);
+      intersection_ofTwoCircles(in.circles.items[static_cast<size_t>(b)],
+                                in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2], p[3]);
       ++run.pairs;
       for (int k = 0; k < 4; k += 2) {
         const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
@@ -353,9 +352,8 @@ int32_t plainCeiling(const overlapInput& in, int32_t a) {
   int32_t largest = 0;
   for (const int32_t b : in.table.items[static_cast<size_t>(a)]->elts) {
     double p[4];
-    inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
-                                       in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
-                                       p[3]);
+    intersection_ofTwoCircles(in.circles.items[static_cast<size_t>(b)],
+                              in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2], p[3]);
     for (int k = 0; k < 4; k += 2) {
       const float probe[2] = {static_cast<float>(p[k]), static_cast<float>(p[k + 1])};
       mySet found;
@@ -559,7 +557,7 @@ TEST(IterativeStep, WhereTheGridDeclinesBusyCellsTheTreeAnswers) {
   const circleList circles = circlesOf(discs);
   const auto n = static_cast<int32_t>(circles.items.size());
   overlapInput in{circles, treeInfo(), {}, mySetSet_new(0), {}};
-  in.R_C = maxRNN_buildRtree_circle(in.circles, in.info);
+  in.R_C = buildCircleTree(in.circles, in.info);
   pointIndex declined;
   ASSERT_FALSE(pointIndex_build(declined, in.R_C, in.info));
   // The crowded rows left empty and out of the mask.
@@ -784,9 +782,8 @@ int32_t bruteForceBest(const overlapInput& in) {
   for (int32_t a = 0; a < n; ++a) {
     for (const int32_t b : in.table.items[static_cast<size_t>(a)]->elts) {
       double p[4];
-      inter_computeIntersectionTwoCirlce(in.circles.items[static_cast<size_t>(b)],
-                                         in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2],
-                                         p[3]);
+      intersection_ofTwoCircles(in.circles.items[static_cast<size_t>(b)],
+                                in.circles.items[static_cast<size_t>(a)], p[0], p[1], p[2], p[3]);
       for (int k = 0; k < 4; k += 2) {
         const float px = static_cast<float>(p[k]);
         const float py = static_cast<float>(p[k + 1]);
@@ -822,7 +819,7 @@ TEST(IterativeStep, BestValueOfCodeTwoEqualsABruteForceCount) {
     const rtreeInfo info = treeInfo(4, 10, 3);
     const pointList objectList = pointsOf(o, 0);
     const twoData pair{objectList, pointsOf(s, objects)};
-    const rtree R_P = maxRNN_buildRtree(pair.pList, info);
+    const rtree R_P = buildSiteTree(pair.pList, info);
     const overlapInput in =
         overlapInputOf(constructCircle(R_P, objectList, info, 1 + trial % 2, pair), info);
     const stepRun run = runStep(optionsOf(2, 3), in, allIn(in));

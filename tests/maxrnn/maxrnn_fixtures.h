@@ -88,7 +88,7 @@ struct overlapInput {
 
 inline overlapInput overlapInputOf(circleList circles, const rtreeInfo& info = treeInfo()) {
   overlapInput in{std::move(circles), info, {}, {}, {}};
-  in.R_C = maxRNN_buildRtree_circle(in.circles, in.info);
+  in.R_C = buildCircleTree(in.circles, in.info);
   in.table = constructOverlapTable(in.circles, in.R_C, in.info);
   in.order = sortOverlapTable(in.table);
   return in;

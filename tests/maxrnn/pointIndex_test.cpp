@@ -128,8 +128,8 @@ std::vector<std::array<float, 2>> ringProbes(const circleList& circles, std::mt1
   for (int i = 0; i < 3000; ++i) {
     double x[2] = {0, 0};
     double y[2] = {0, 0};
-    inter_computeIntersectionTwoCirlce(circles.items[pick(rng)], circles.items[pick(rng)], x[0],
-                                       y[0], x[1], y[1]);
+    intersection_ofTwoCircles(circles.items[pick(rng)], circles.items[pick(rng)], x[0], y[0], x[1],
+                              y[1]);
     for (int k = 0; k < 2; ++k) {
       const std::array<float, 2> p{static_cast<float>(x[k]), static_cast<float>(y[k])};
       probes.push_back(p);

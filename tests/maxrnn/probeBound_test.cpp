@@ -85,7 +85,7 @@ TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
   for (const boundCase& c : cases()) {
     for (const int32_t M : {50, 4}) {
       const rtreeInfo info{M == 50 ? 20 : 2, M, M == 50 ? 15 : 1, 2};
-      const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+      const rtree R_C = buildCircleTree(c.circles, info);
       const mySetSet table = constructOverlapTable(c.circles, R_C, info);
       const boundSetting setting = boundSetting_new(c.circles, R_C, info);
       const pointSearch search{R_C, nullptr, info};
@@ -131,7 +131,7 @@ TEST(ProbeBound, NeverBelowTheSearchAndDefinedForNearlyEveryProbe) {
 TEST(ProbeBound, SearchCoversIsTheSearchsTest) {
   const circleList circles = uniformCircles(9, 200, 1e3, 50, 10);
   const rtreeInfo info{20, 50, 15, 2};
-  const rtree R_C = maxRNN_buildRtree_circle(circles, info);
+  const rtree R_C = buildCircleTree(circles, info);
   const pointSearch search{R_C, nullptr, info};
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(1e3, 1e3 + 50);
@@ -180,7 +180,7 @@ TEST(ProbeBound, DeepestIsTheLargestCountOverAnyAngle) {
 TEST(ProbeBound, NearIsTheTestOfTheDistance) {
   for (const boundCase& c : cases()) {
     const rtreeInfo info{20, 50, 15, 2};
-    const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+    const rtree R_C = buildCircleTree(c.circles, info);
     const boundSetting setting = boundSetting_new(c.circles, R_C, info);
     boundaryBound bound;
     mySet found;
@@ -214,7 +214,7 @@ TEST(ProbeBound, TheSectorsBoundWhatTheAnglesDo) {
   for (const boundCase& c : cases()) {
     for (const int32_t M : {50, 4}) {
       const rtreeInfo info{M == 50 ? 20 : 2, M, M == 50 ? 15 : 1, 2};
-      const rtree R_C = maxRNN_buildRtree_circle(c.circles, info);
+      const rtree R_C = buildCircleTree(c.circles, info);
       const boundSetting setting = boundSetting_new(c.circles, R_C, info);
       const pointSearch search{R_C, nullptr, info};
       boundaryBound angled, counted;

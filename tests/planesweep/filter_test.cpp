@@ -30,7 +30,7 @@ struct Search {
 
   Search(const std::vector<circle>& items, int32_t slots) : L(slots) {
     circles.items = items;
-    R_C = maxRNN_buildRtree_circle(circles, info);
+    R_C = buildCircleTree(circles, info);
     table = buildOverlapTable(circles, R_C, info);
     order = sortOverlapTable(table);
   }
@@ -251,8 +251,8 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
 
     // No group beats the whole table's exact step.
     discardSink discard;
-    const mySetSet all = maxRNN_iterativeStep(search.contextFor(discard), search.table, search.R_C,
-                                              search.order, search.circles, search.info);
+    const mySetSet all = iterativeStep(search.contextFor(discard), search.table, search.R_C,
+                                       search.order, search.circles, search.info);
     EXPECT_LE(mySet_count(best), mySet_count(*all.items[0]));
   }
 }

@@ -35,8 +35,8 @@ struct witnessSearch {
 
   bool tryCrossings(int32_t first, int32_t second, const char* source) {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    inter_computeIntersectionTwoCirlce(circle_getCircle(run.circles, first),
-                                       circle_getCircle(run.circles, second), x1, y1, x2, y2);
+    intersection_ofTwoCircles(circle_getCircle(run.circles, first),
+                              circle_getCircle(run.circles, second), x1, y1, x2, y2);
     return tryPoint(x1, y1, source) || tryPoint(x2, y2, source);
   }
 };
@@ -58,8 +58,8 @@ bool meanOfCommonCrossings(const std::vector<int32_t>& set, const circleList& ci
   for (size_t a = 0; a < set.size(); ++a) {
     for (size_t b = a + 1; b < set.size(); ++b) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      inter_computeIntersectionTwoCirlce(circle_getCircle(circles, set[a]),
-                                         circle_getCircle(circles, set[b]), x1, y1, x2, y2);
+      intersection_ofTwoCircles(circle_getCircle(circles, set[a]),
+                                circle_getCircle(circles, set[b]), x1, y1, x2, y2);
       for (auto [px, py] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
         if (inAll(px, py)) {
           sx += px;
