@@ -64,7 +64,7 @@ rtree build(const boxes& b, rtreeInfo& info) {
   rtree tree = rtree_new(info, n);
   for (int64_t i = 0; i < n; ++i) {
     rtree_insertRect(tree, &b.low[static_cast<size_t>(2 * i)], &b.high[static_cast<size_t>(2 * i)],
-                    static_cast<int32_t>(i), info);
+                     static_cast<int32_t>(i), info);
   }
   return tree;
 }

@@ -154,7 +154,7 @@ void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, 
     packed_rangeSearch(found, &bound.squares, *setting.packed, centre, reach, setting.info);
   } else {
     rangeSearchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
-                            setting.info);
+                           setting.info);
   }
 
   bool ownSkipped = false;

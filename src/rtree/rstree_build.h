@@ -29,14 +29,14 @@ void rtree_freeNode(rtree& tree, int32_t node);
 // Per dimension the smaller low and the larger high; the outputs may alias a's corners.
 // Inline: the choice of subtree forms them for every entry of every node it passes.
 inline void combinedMbr(float* low, float* high, const treeNode& a, const treeNode& b,
-                              const rtreeInfo& /*info*/) {
+                        const rtreeInfo& /*info*/) {
   for (int32_t j = 0; j < kDim; ++j) {
     low[j] = a.low[j] < b.low[j] ? a.low[j] : b.low[j];
     high[j] = a.high[j] > b.high[j] ? a.high[j] : b.high[j];
   }
 }
 [[nodiscard]] inline double rectVolume(const float* low, const float* high,
-                                    const rtreeInfo& /*info*/) {
+                                       const rtreeInfo& /*info*/) {
   double volume = 1.0;
   for (int32_t j = 0; j < kDim; ++j) volume *= static_cast<double>(high[j] - low[j]);
   return volume;
@@ -44,7 +44,7 @@ inline void combinedMbr(float* low, float* high, const treeNode& a, const treeNo
 [[nodiscard]] double rectOverlap(const treeNode& a, const treeNode& b, const rtreeInfo& info);
 // Overlap of x with every entry of directory node p except the one in slot k.
 [[nodiscard]] double rectOverlapSum(const rtree& tree, const treeNode& x, int32_t k, int32_t p,
-                                     const rtreeInfo& info);
+                                    const rtreeInfo& info);
 // Enlarges the ancestors of a node just placed or grown; stops at the first unchanged one.
 void adjustMbr(rtree& tree, int32_t node, const rtreeInfo& info);
 // Recomputes every ancestor's rectangle exactly, up to the root.
@@ -53,13 +53,13 @@ void adjustMbrAfterDelete(rtree& tree, int32_t node, const rtreeInfo& info);
 // --- choice of subtree ---
 // From start at depth, descends to the leaf for the probe; returns the leaf's depth.
 int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
-                    const treeNode& probe, const rtreeInfo& info);
+                   const treeNode& probe, const rtreeInfo& info);
 void chooseLeafAtLevel(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
                        const treeNode& probe, int32_t target, const rtreeInfo& info);
 [[nodiscard]] int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
-                                         const rtreeInfo& info);
-[[nodiscard]] int32_t leastOverlapEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
-                                            const rtreeInfo& info);
+                                           const rtreeInfo& info);
+[[nodiscard]] int32_t leastOverlapEnlargement(const rtree& tree, int32_t node,
+                                              const treeNode& probe, const rtreeInfo& info);
 
 // --- overflow treatment ---
 // The scratch of one insertion: every root split during it makes each depth one
@@ -72,9 +72,10 @@ void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t e
 void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtreeInfo& info,
               insertionScratch& scratch);
 void reinsertAtLevel(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
-                    insertionScratch& scratch);
+                     insertionScratch& scratch);
 // Squared Euclidean distance of the two rectangles' centres, whatever the metric.
-[[nodiscard]] double centreDistanceSquared(const treeNode& a, const treeNode& b, const rtreeInfo& info);
+[[nodiscard]] double centreDistanceSquared(const treeNode& a, const treeNode& b,
+                                           const rtreeInfo& info);
 
 // --- split ---
 // entries holds the M + 1 entries (the full node's in slot order, then the extra one).
@@ -86,9 +87,9 @@ void chooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
 // order gets the positions 0..M of entries by increasing low on the axis, equal low
 // by increasing high (the sort's tie order, read from the back, where both are equal).
 void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
-                  const rtreeInfo& info);
+                 const rtreeInfo& info);
 void swap(int32_t* order, double* keys, int32_t a, int32_t b);
 void adjustTree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
-                 const rtreeInfo& info, insertionScratch& scratch);
+                const rtreeInfo& info, insertionScratch& scratch);
 
 }  // namespace maxrnn

@@ -304,7 +304,7 @@ int32_t levelsToLeaves(const rtree& tree, int32_t node, const rtreeInfo& info) {
 }  // namespace
 
 int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
-                    const treeNode& probe, const rtreeInfo& info) {
+                   const treeNode& probe, const rtreeInfo& info) {
   int32_t current = start;
   for (int32_t above = levelsToLeaves(tree, start, info); above > 0; --above) {
     const treeNode& n = nodeAt(tree, current);
@@ -323,13 +323,14 @@ void chooseLeafAtLevel(const rtree& tree, int32_t& answer, int32_t start, int32_
                        const treeNode& probe, int32_t target, const rtreeInfo& info) {
   int32_t current = start;
   for (; depth != target; ++depth) {
-    current = childAt(tree, nodeAt(tree, current), leastAreaEnlargement(tree, current, probe, info));
+    current =
+        childAt(tree, nodeAt(tree, current), leastAreaEnlargement(tree, current, probe, info));
   }
   answer = current;
 }
 
 int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
-                           const rtreeInfo& info) {
+                             const rtreeInfo& info) {
   static_assert(kDim == 2);
   const treeNode& n = nodeAt(tree, node);
   const int32_t entries = entryCount(n, info);
@@ -354,7 +355,7 @@ int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& pr
 }
 
 int32_t leastOverlapEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
-                              const rtreeInfo& info) {
+                                const rtreeInfo& info) {
   const treeNode& n = nodeAt(tree, node);
   const auto count = static_cast<size_t>(entryCount(n, info));
   if (count == 0) return 0;

@@ -15,7 +15,7 @@ double rectOverlap(const treeNode& a, const treeNode& b, const rtreeInfo& /*info
 }
 
 double rectOverlapSum(const rtree& tree, const treeNode& x, int32_t k, int32_t p,
-                       const rtreeInfo& info) {
+                      const rtreeInfo& info) {
   const treeNode& holder = nodeAt(tree, p);
   const int32_t entries = entryCount(holder, info);
   double sum = 0.0;
@@ -60,8 +60,7 @@ void adjustMbrAfterDelete(rtree& tree, int32_t node, const rtreeInfo& info) {
       holder.high[j] = first.high[j];
     }
     for (int32_t s = 1; s < entries; ++s) {
-      combinedMbr(holder.low, holder.high, holder, nodeAt(tree, childAt(tree, holder, s)),
-                        info);
+      combinedMbr(holder.low, holder.high, holder, nodeAt(tree, childAt(tree, holder, s)), info);
     }
     current = holder.parent;
   }

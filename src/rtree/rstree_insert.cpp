@@ -11,7 +11,7 @@ void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeI
 }
 
 void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
-                     const rtreeInfo& info) {
+                      const rtreeInfo& info) {
   insertionScratch scratch;
   treeNode probe{};
   for (int32_t j = 0; j < kDim; ++j) {
@@ -71,7 +71,8 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
     // The node's rectangle does not yet cover the extra entry.
     for (int32_t i = 0; i <= M; ++i) {
       order[static_cast<size_t>(i)] = i;
-      keys[static_cast<size_t>(i)] = centreDistanceSquared(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
+      keys[static_cast<size_t>(i)] =
+          centreDistanceSquared(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
     }
   }
   quicksort(order.data(), keys.data(), 0, M);
@@ -101,7 +102,7 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
 }
 
 void reinsertAtLevel(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
-                    insertionScratch& scratch) {
+                     insertionScratch& scratch) {
   int32_t found = tree.root;
   const treeNode& moved = nodeAt(tree, entry);
   if (moved.kind == kDataKind) {

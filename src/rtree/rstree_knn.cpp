@@ -58,8 +58,8 @@ double minDist(const float* query, const float* low, const float* high, const rt
   return sum;
 }
 
-void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query, int32_t entries,
-             const rtreeInfo& info) {
+void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query,
+                      int32_t entries, const rtreeInfo& info) {
   const treeNode& n = nodeAt(tree, node);
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
@@ -69,7 +69,7 @@ void activeBranchList(const rtree& tree, int32_t node, branch* out, const float*
 }
 
 void nnUpdate(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
-               int32_t k) {
+              int32_t k) {
   std::vector<nnEntry>& links = chain.entries;
   const nnEntry candidate{dist, nodeAt(tree, node).id, node, depth};
   if (dist == links.front().dist) {
@@ -222,7 +222,7 @@ double knnDistance(const rtree& tree, const float* query, int32_t k, const rtree
 }
 
 void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                     int32_t depth, const rtreeInfo& info) {
+                   int32_t depth, const rtreeInfo& info) {
   searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info);
 }
 
@@ -233,7 +233,7 @@ void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain&
 // again, and leaves the chain's final records, their order and the trimming of ties
 // unchanged. The descent is then pruned at D.
 void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
-                 const rtreeInfo& info) {
+               const rtreeInfo& info) {
   chain.entries.assign(static_cast<size_t>(k), nnEntry{kFillerDist, -3, kNoNode, -1});
   if (tree.root == kNoNode) return;
   const double finalHead = finalHeadDistance(tree, query, k, info);

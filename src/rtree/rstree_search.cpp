@@ -89,16 +89,16 @@ queryBox boxOf(const float* centre, double radius, const rtreeInfo& /*info*/) {
 
 }  // namespace
 
-void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                  double radius, const rtreeInfo& info) {
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info) {
   if (node == kNoNode) return;
   rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
                   [&](const treeNode& n) { result.elts.push_back(n.id); });
 }
 
 void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
-                             int32_t node, const float* centre, double radius,
-                             const rtreeInfo& info) {
+                            int32_t node, const float* centre, double radius,
+                            const rtreeInfo& info) {
   if (node == kNoNode) return;
   rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
                   [&](const treeNode& n) {

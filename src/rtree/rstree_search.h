@@ -19,16 +19,14 @@ struct branch {
 };
 
 void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                     int32_t depth, const rtreeInfo& info);
+                   int32_t depth, const rtreeInfo& info);
 // One branch per entry of the directory node, in slot order, into out[0..entries).
-void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query, int32_t entries,
-             const rtreeInfo& info);
+void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query,
+                      int32_t entries, const rtreeInfo& info);
 [[nodiscard]] double minDist(const float* query, const float* low, const float* high,
                              const rtreeInfo& info);
-[[nodiscard]] double nodeEuclidean(const treeNode& node, const float* query,
-                                   const rtreeInfo& info);
-[[nodiscard]] double nodeManhattan(const treeNode& node, const float* query,
-                                   const rtreeInfo& info);
+[[nodiscard]] double nodeEuclidean(const treeNode& node, const float* query, const rtreeInfo& info);
+[[nodiscard]] double nodeManhattan(const treeNode& node, const float* query, const rtreeInfo& info);
 [[nodiscard]] double manhattanDistance(const float* a, const float* b, const rtreeInfo& info);
 // The distance of a data node at low from the query, as nodeEuclidean (metric 2) or
 // nodeManhattan give it.
@@ -57,6 +55,6 @@ struct kSmallest {
 // head; a smaller one shifts the larger values towards the head, then the chain is
 // trimmed to k records unless the k-th place is tied.
 void nnUpdate(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
-               int32_t k);
+              int32_t k);
 
 }  // namespace maxrnn

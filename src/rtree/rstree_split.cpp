@@ -30,7 +30,7 @@ void swap(int32_t* order, double* keys, int32_t a, int32_t b) {
 }
 
 void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
-                  const rtreeInfo& info) {
+                 const rtreeInfo& info) {
   const int32_t last = info.M;
   std::vector<int32_t> byLow(static_cast<size_t>(last) + 1);
   std::vector<double> keys(static_cast<size_t>(last) + 1);
@@ -155,7 +155,7 @@ void split(rtree& tree, int32_t node, int32_t extra, int32_t A, int32_t B, const
 }
 
 void adjustTree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
-                 const rtreeInfo& info, insertionScratch& scratch) {
+                const rtreeInfo& info, insertionScratch& scratch) {
   const int32_t M = info.M;
   if (node == tree.root) {
     // The root record stays the tree's handle and takes the two halves.

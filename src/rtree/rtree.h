@@ -64,7 +64,7 @@ struct rtree {
 // Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
 void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info);
 void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
-                     const rtreeInfo& info);
+                      const rtreeInfo& info);
 
 // Read access for callers that walk a tree themselves (an index built over its data
 // nodes, say): the record at an index, slot s of a directory node (s below its
@@ -106,8 +106,8 @@ void rtree_free(rtree& tree, const rtreeInfo& info);
 // Appends to result the id of every data node below node whose circle (its
 // rectangle's centre, half the dimension-0 side) overlaps the query circle within
 // 1e-05, depth first in slot order.
-void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                  double radius, const rtreeInfo& info);
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info);
 
 // A data node's rectangle, as a search reports it.
 struct foundSquare {
@@ -165,8 +165,8 @@ struct siteGrid {
 // The same search; squares receives the rectangle of each data node reported, in
 // the order of the ids.
 void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
-                             int32_t node, const float* centre, double radius,
-                             const rtreeInfo& info);
+                            int32_t node, const float* centre, double radius,
+                            const rtreeInfo& info);
 
 // The circle a stored square stands for in the range search: centre (per dimension
 // (low + high) * 0.5 in single precision) and radius (half the dimension-0 side, the
@@ -193,7 +193,7 @@ struct nnChain {
 
 // k-nearest-neighbour search from the root; chain is overwritten (its storage reused).
 void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
-                 const rtreeInfo& info);
+               const rtreeInfo& info);
 
 // The distance the head of knnSearch's chain ends with: the k-th smallest distance
 // of a data node, or kNoNeighbour (the fillers' distance) where fewer than k lie
@@ -201,6 +201,6 @@ void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
 // the chain tells.
 constexpr double kNoNeighbour = 1e+37;
 [[nodiscard]] double knnDistance(const rtree& tree, const float* query, int32_t k,
-                                   const rtreeInfo& info);
+                                 const rtreeInfo& info);
 
 }  // namespace maxrnn

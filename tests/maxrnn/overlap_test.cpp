@@ -38,7 +38,7 @@ TEST(OverlapTable, RowsFollowTheSearchOrderOfTheTree) {
     const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
     mySet expected;
     rangeSearch(expected, in.R_C, in.R_C.root, centre,
-                 static_cast<double>(static_cast<float>(c.radius)), info);
+                static_cast<double>(static_cast<float>(c.radius)), info);
     mySet_removeElt(expected, i);
     EXPECT_EQ(in.table.items[static_cast<size_t>(i)]->elts, expected.elts) << "row " << i;
   }
@@ -95,7 +95,7 @@ TEST(OverlapTable, CompressedRowsAreTheSearchesOnEveryThreadCount) {
       const float centre[2] = {static_cast<float>(c.x), static_cast<float>(c.y)};
       mySet expected;
       rangeSearch(expected, in.R_C, in.R_C.root, centre,
-                   static_cast<double>(static_cast<float>(c.radius)), in.info);
+                  static_cast<double>(static_cast<float>(c.radius)), in.info);
       mySet_removeElt(expected, i);
       const std::span<const int32_t> row = overlapTable_row(table, i);
       ASSERT_EQ(elements(row.begin(), row.end()), expected.elts)

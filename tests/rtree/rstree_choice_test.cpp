@@ -179,10 +179,18 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainFormWhereBoundsDecide) {
       const int steps = 1 + static_cast<int>(random() % 3);
       for (int k = 0; k < steps; ++k) {
         switch (random() % 4) {
-          case 0: probe.lowX = std::nextafter(probe.lowX, -1e30f); break;
-          case 1: probe.lowY = std::nextafter(probe.lowY, -1e30f); break;
-          case 2: probe.highX = std::nextafter(probe.highX, 1e30f); break;
-          default: probe.highY = std::nextafter(probe.highY, 1e30f); break;
+          case 0:
+            probe.lowX = std::nextafter(probe.lowX, -1e30f);
+            break;
+          case 1:
+            probe.lowY = std::nextafter(probe.lowY, -1e30f);
+            break;
+          case 2:
+            probe.highX = std::nextafter(probe.highX, 1e30f);
+            break;
+          default:
+            probe.highY = std::nextafter(probe.highY, 1e30f);
+            break;
         }
       }
     } else {  // anywhere, about the size of an entry's share
@@ -226,8 +234,7 @@ TEST(RtreeChoice, AGainLostInTheRoundingOfTheSumsIsNoGrowth) {
   const rect holder{-1, -1e16f, 1, 1e16f};
   const rect K{-0.1f, 5, 0.1f, 5.0999f};
   const rect wide{0, 4.9f, 1e16f, 5.2f};
-  const std::pair<std::vector<rect>, int32_t> cases[] = {{{holder, wide, wide}, 1},
-                                                         {{G, G, K}, 0}};
+  const std::pair<std::vector<rect>, int32_t> cases[] = {{{holder, wide, wide}, 1}, {{G, G, K}, 0}};
   for (const auto& [rects, slot] : cases) {
     const rtree tree = rootHolding(rects, info);
     EXPECT_EQ(plainLeastOverlapEnlarge(tree, tree.root, nodeOf(probe), info), slot);
