@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/parallel.h"
-#include "driver/point.h"
-#include "maxrnn/circle.h"
+#include "input/point.h"
+#include "machine/parallel.h"
+#include "overlap/circle.h"
 #include "rtree/rtree.h"
 
 namespace {

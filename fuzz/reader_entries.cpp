@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/config.h"
-#include "driver/error.h"
 #include "engine/run.h"
 #include "harness.h"
+#include "input/config.h"
+#include "input/error.h"
 #include "reader_model.h"
 
 namespace maxrnn::fuzz {

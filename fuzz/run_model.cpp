@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "harness.h"
-#include "maxrnn/intersection.h"
-#include "planesweep/planeSweep.h"
+#include "overlap/intersection.h"
+#include "planeSweep/planeSweep.h"
 
 namespace maxrnn::fuzz {
 namespace {

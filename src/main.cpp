@@ -18,10 +18,10 @@
 #include <string>
 
 #include "common/progress.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 #ifndef MAXRNN_VERSION
 #define MAXRNN_VERSION "unknown"

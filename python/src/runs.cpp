@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "bindings.h"
-#include "driver/config.h"
-#include "driver/error.h"
+#include "input/config.h"
+#include "input/error.h"
 #include "engine/budget.h"
 #include "engine/run.h"
 #include "points.h"

@@ -2,8 +2,8 @@
 // search in place of the entry sorting and the iterative step.
 #include "apriori/apriori.h"
 
-#include "driver/statistics.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/point.h"
-#include "maxrnn/circle.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
-#include "maxrnn/method.h"
+#include "input/point.h"
+#include "overlap/circle.h"
+#include "overlap/overlapSteps.h"
+#include "records/events.h"
+#include "records/method.h"
 
 namespace maxrnn {
 

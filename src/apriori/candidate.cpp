@@ -4,7 +4,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
-#include "maxrnn/intersection.h"
+#include "overlap/intersection.h"
 
 namespace maxrnn {
 namespace {

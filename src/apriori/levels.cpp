@@ -5,9 +5,9 @@
 
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
-#include "driver/error.h"
-#include "driver/memoryBudget.h"
-#include "driver/statistics.h"
+#include "input/error.h"
+#include "machine/memoryBudget.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/config.h"
 #include "engine/run.h"
-#include "maxrnn/method.h"
+#include "input/config.h"
+#include "records/method.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn {

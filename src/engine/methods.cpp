@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "apriori/apriori.h"
-#include "driver/config.h"
 #include "engine/run.h"
-#include "maxrnn/overlapTableRun.h"
-#include "planesweep/filter.h"
+#include "filter/filter.h"
+#include "input/config.h"
+#include "overlapTable/overlapTableRun.h"
 
 namespace maxrnn {
 

@@ -10,11 +10,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/parallel.h"
-#include "driver/stack.h"
 #include "engine/budget.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "machine/parallel.h"
+#include "machine/stack.h"
 
 namespace maxrnn {
 

@@ -16,19 +16,19 @@
 #include <span>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/point.h"
-#include "driver/statistics.h"
-#include "driver/threads.h"
-#include "maxrnn/events.h"
-#include "maxrnn/method.h"
-#include "maxrnn/runFrame.h"
-#include "maxrnn/runResult.h"
+#include "input/config.h"
+#include "input/point.h"
+#include "machine/threads.h"
+#include "overlap/runFrame.h"
+#include "records/events.h"
+#include "records/method.h"
+#include "records/runResult.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 
 // Every method, by increasing code: the rows the method modules export
-// (maxrnn/method.h). A new method is one row and one run function.
+// (records/method.h). A new method is one row and one run function.
 [[nodiscard]] std::span<const methodInfo> methodTable();
 // The row of a code, or null.
 [[nodiscard]] const methodInfo* findMethod(int32_t code);

@@ -52,7 +52,7 @@
 #include <chrono>
 #include <utility>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 namespace maxrnn {
 

@@ -21,7 +21,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 #include "planner/arrangement.h"
 #include "planner/exact.h"
 

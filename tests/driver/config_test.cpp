@@ -1,4 +1,4 @@
-#include "driver/config.h"
+#include "input/config.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
 #include "engine/run.h"
+#include "input/error.h"
 
 namespace maxrnn {
 namespace {

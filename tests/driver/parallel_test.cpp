@@ -1,6 +1,6 @@
 // Work shared among threads: every item exactly once, blocks in order of their
 // start, the worker numbers within range, and a failure rethrown after all stop.
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "driver/point.h"
+#include "input/point.h"
 
 #include <gtest/gtest.h>
 

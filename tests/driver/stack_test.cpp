@@ -1,10 +1,10 @@
-#include "driver/stack.h"
+#include "machine/stack.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "driver/error.h"
+#include "input/error.h"
 
 namespace maxrnn {
 namespace {

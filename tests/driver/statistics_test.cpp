@@ -1,4 +1,4 @@
-#include "driver/statistics.h"
+#include "records/statistics.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "driver/statistics.h"
+#include "records/statistics.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn {

@@ -1,4 +1,4 @@
-#include "driver/text_reader.h"
+#include "input/text_reader.h"
 
 #include <gtest/gtest.h>
 

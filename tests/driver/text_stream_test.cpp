@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 namespace maxrnn {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
 #include "engine/run.h"
-#include "maxrnn/circleNotes.h"
-#include "planesweep/planeSweep.h"
+#include "input/error.h"
+#include "overlap/circleNotes.h"
+#include "planeSweep/planeSweep.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
 

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/error.h"
 #include "e2e/run_program.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Influence circles, their distances, bounding squares and the two trees.
-#include "maxrnn/circle.h"
+#include "overlap/circle.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "maxrnn/circleNotes.h"
 #include "maxrnn_fixtures.h"
+#include "overlap/circleNotes.h"
 
 namespace maxrnn {
 namespace {

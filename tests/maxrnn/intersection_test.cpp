@@ -1,5 +1,5 @@
 // Crossing points of two circles, to the last bit.
-#include "maxrnn/intersection.h"
+#include "overlap/intersection.h"
 
 #include <gtest/gtest.h>
 

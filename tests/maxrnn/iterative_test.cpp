@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
-#include "driver/parallel.h"
-#include "maxrnn/intersection.h"
-#include "maxrnn/maxRNN.h"
-#include "maxrnn/probe.h"
+#include "machine/parallel.h"
 #include "maxrnn_fixtures.h"
+#include "overlap/intersection.h"
+#include "overlap/overlapSteps.h"
+#include "overlap/probe.h"
 
 namespace maxrnn {
 namespace {

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/point.h"
-#include "driver/statistics.h"
-#include "maxrnn/circle.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
+#include "input/point.h"
+#include "overlap/circle.h"
+#include "overlap/overlapSteps.h"
+#include "records/events.h"
+#include "records/statistics.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn::testing_maxrnn {

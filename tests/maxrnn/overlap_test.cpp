@@ -6,8 +6,8 @@
 #include <random>
 #include <span>
 
-#include "maxrnn/maxRNN.h"
 #include "maxrnn_fixtures.h"
+#include "overlap/overlapSteps.h"
 
 namespace maxrnn {
 namespace {

@@ -1,13 +1,13 @@
 // The grid answers every radius-0 search exactly as the tree's range search does.
-#include "maxrnn/pointIndex.h"
+#include "overlap/pointIndex.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 #include <random>
 
-#include "maxrnn/intersection.h"
 #include "maxrnn_fixtures.h"
+#include "overlap/intersection.h"
 
 namespace maxrnn {
 namespace {

@@ -1,4 +1,4 @@
-#include "planesweep/filter.h"
+#include "filter/filter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/statistics.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
-#include "planesweep/filterIndex.h"
+#include "filter/filterIndex.h"
+#include "overlap/overlapSteps.h"
+#include "records/events.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 namespace {

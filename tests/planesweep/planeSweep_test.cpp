@@ -1,4 +1,4 @@
-#include "planesweep/planeSweep.h"
+#include "planeSweep/planeSweep.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/random.h"
-#include "driver/config.h"
+#include "input/config.h"
 
 namespace maxrnn::tools::testing {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "common/report_model.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
 #include "run_fixtures.h"
 
 namespace maxrnn::tools::testing {

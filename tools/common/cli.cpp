@@ -7,11 +7,11 @@
 #include <new>
 
 #include "common/plan_input.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
 #include "engine/budget.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::tools {
 

@@ -9,7 +9,7 @@
 
 #include "common/output_file.h"
 #include "common/progress.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn::tools {

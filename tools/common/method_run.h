@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/config.h"
 #include "engine/run.h"
+#include "input/config.h"
 
 namespace maxrnn::tools {
 

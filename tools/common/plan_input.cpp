@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "planner/budget.h"
 
 namespace maxrnn::tools {

@@ -9,7 +9,7 @@
 
 #include "common/plan_input.h"
 #include "common/progress.h"
-#include "driver/text_reader.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::tools {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "maxrnn/intersection.h"
+#include "overlap/intersection.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn::tools {

@@ -20,7 +20,7 @@
 #include "common/plan_input.h"
 #include "common/projection.h"
 #include "common/report_model.h"
-#include "driver/error.h"
+#include "input/error.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "common/progress.h"
 #include "common/projection.h"
 #include "common/report_model.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
 #include "engine/run.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
 

@@ -24,11 +24,11 @@
 #include "common/report_model.h"
 #include "common/summary.h"
 #include "common/svg.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/stack.h"
-#include "driver/text_reader.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
+#include "machine/stack.h"
 
 namespace {
 
