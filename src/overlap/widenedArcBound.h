@@ -1,11 +1,13 @@
 #pragma once
-// Upper bounds of probe-set sizes by a walk along one circle's boundary. The
-// circles that can cover a point near the boundary (by the radius-0 search's test:
-// within half the side of their square plus 1e-05 of its single-precision centre)
-// cover an arc of it; with every such arc widened for the roundings of the test, of
-// the probe and of the angles, the number of arcs over a probe's angle is at least
-// the size of the set the search finds there. The bound is O(log row) a probe after
-// an O(row log row) walk, where the search costs the depth of the arrangement.
+// Upper bounds of probe-set sizes by a walk along one circle's boundary over arcs
+// widened for the roundings, where the planner's walk (planner/walk.cpp) orders its
+// crossings exactly to find the best face. The circles that can cover a point near
+// the boundary (by the radius-0 search's test: within half the side of their square
+// plus 1e-05 of its single-precision centre) cover an arc of it; with every such arc
+// widened for the roundings of the test, of the probe and of the angles, the number
+// of arcs over a probe's angle is at least the size of the set the search finds
+// there. The bound is O(log row) a probe after an O(row log row) walk, where the
+// search costs the depth of the arrangement.
 #include <cstdint>
 #include <limits>
 #include <vector>
