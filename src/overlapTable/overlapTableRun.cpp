@@ -21,6 +21,23 @@ int64_t searchesBeforeTheGrid(int32_t circles) {
   return int64_t{circles} / 32 + 256;
 }
 
+// Steps 5 to 7: the initialization, the entry order, and the iterative step that
+// visits the circles in it, with the result's lines and figures.
+template <typename Order, typename Visit>
+void orderAndVisit(runFrame& frame, Order makeOrder, Visit visit) {
+  {
+    const stepTimer initialization(frame, runStep::initialization,
+                                   runEventKind::stepInitialization);
+  }
+  std::vector<int32_t> order;
+  {
+    const stepTimer sorting(frame, runStep::entrySorting, runEventKind::stepEntrySorting);
+    order = makeOrder();
+  }
+  const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
+  runFrame_reportResult(frame, visit(order));
+}
+
 // Codes 1 and 2 from step 4 on without the table: step 4 counts every row's
 // ceiling, the entry order follows the counted row sizes, and the visit searches
 // again the few rows whose ceiling beats I_o, up to code 1's early stop. On a
@@ -51,21 +68,12 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
                          true)) {
     return false;
   }
-  {
-    const stepTimer initialization(frame, runStep::initialization,
-                                   runEventKind::stepInitialization);
-  }
-  std::vector<int32_t> order;
-  {
-    const stepTimer sorting(frame, runStep::entrySorting, runEventKind::stepEntrySorting);
-    order = entryOrder(ceilings.sizes);
-  }
-  {
-    const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
-    const mySetSet result = iterativeStep_forRowCeilings(runFrame_stepContext(frame), ceilings,
-                                                         search, order, steps.circles);
-    runFrame_reportResult(frame, result);
-  }
+  orderAndVisit(
+      frame, [&] { return entryOrder(ceilings.sizes); },
+      [&](const std::vector<int32_t>& order) {
+        return iterativeStep_forRowCeilings(runFrame_stepContext(frame), ceilings, search, order,
+                                            steps.circles);
+      });
   runFrame_finishOverlapTable(frame, steps, ceilings.sizes);
   return true;
 }
@@ -80,21 +88,12 @@ void overlapTable_main(runFrame& frame) {
   if (runWithCeilings(frame, steps)) return;
   steps.table =
       buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
-  {
-    const stepTimer initialization(frame, runStep::initialization,
-                                   runEventKind::stepInitialization);
-  }
-  std::vector<int32_t> order;
-  {
-    const stepTimer sorting(frame, runStep::entrySorting, runEventKind::stepEntrySorting);
-    order = sortOverlapTable(steps.table);
-  }
-  {
-    const stepTimer iterative(frame, runStep::iterative, runEventKind::stepIterative);
-    const mySetSet result = iterativeStep(runFrame_stepContext(frame), steps.table, steps.R_C,
-                                          order, steps.circles, frame.info);
-    runFrame_reportResult(frame, result);
-  }
+  orderAndVisit(
+      frame, [&] { return sortOverlapTable(steps.table); },
+      [&](const std::vector<int32_t>& order) {
+        return iterativeStep(runFrame_stepContext(frame), steps.table, steps.R_C, order,
+                             steps.circles, frame.info);
+      });
   runFrame_finishOverlapTable(frame, steps);
 }
 
