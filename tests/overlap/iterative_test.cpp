@@ -10,7 +10,7 @@
 #include <string>
 
 #include "machine/parallel.h"
-#include "maxrnn_fixtures.h"
+#include "overlap_fixtures.h"
 #include "overlap/intersection.h"
 #include "overlap/overlapSteps.h"
 #include "overlap/probe.h"

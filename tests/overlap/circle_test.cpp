@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "maxrnn_fixtures.h"
+#include "overlap_fixtures.h"
 #include "overlap/circleNotes.h"
 
 namespace maxrnn {

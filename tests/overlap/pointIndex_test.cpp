@@ -6,7 +6,7 @@
 #include <limits>
 #include <random>
 
-#include "maxrnn_fixtures.h"
+#include "overlap_fixtures.h"
 #include "overlap/intersection.h"
 
 namespace maxrnn {

@@ -6,7 +6,7 @@
 #include <random>
 #include <span>
 
-#include "maxrnn_fixtures.h"
+#include "overlap_fixtures.h"
 #include "overlap/overlapSteps.h"
 
 namespace maxrnn {
