@@ -151,12 +151,13 @@ template <class Visit>
 void probePairs(const filterGroupIndex& index, int32_t c, const overlapTable& table,
                 const circleList& circles, Visit visit) {
   mySet found;
+  searchScratch scratch;
   probePoints(c, table, circles, [&](const float* probe) {
     found.elts.clear();
     if (index.gridUsable) {
-      pointIndex_search(index.grid, probe, index.info, found);
+      pointIndex_search(index.grid, probe, index.info, found, scratch);
     } else {
-      rangeSearch(found, *index.R_C, index.R_C->root, probe, 0.0, index.info);
+      rangeSearch(found, *index.R_C, index.R_C->root, probe, 0.0, index.info, scratch);
     }
     return mySet_count(found) < 2 || visit(found);
   });
@@ -295,6 +296,7 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
   std::vector<seenSet> seen;
   std::vector<int32_t> positions;
   mySet found;
+  searchScratch scratch;
   probePoints(c, table, circles, [&](const float* probe) {
     bool excluded = false;
     // A set of fewer than two, or no larger than the smallest of a full list, is
@@ -313,7 +315,7 @@ probedSets filterGroupIndex_probe(const filterGroupIndex& index, int32_t c,
     }
     seen.push_back(seenOf(records, positions, excluded, size, tag));
     found.elts.clear();
-    pointIndex_fromListing(index.grid, positions, excluded, found);
+    pointIndex_fromListing(index.grid, positions, excluded, found, scratch);
     return consider(found, &seen.back());
   });
   return chosen;

@@ -80,6 +80,7 @@ struct stepState {
   // I_o, as far as the cache keeps them (a point may be forgotten, never mistaken
   // for another): a probe at any of them changes nothing.
   probeSizeCache probed{kProbedSlotBits};
+  searchScratch scratch;  // the probes' search space
 };
 
 // False when the walk along the visited circle's boundary shows that the set at p
@@ -104,7 +105,7 @@ constexpr int32_t kHeldSlots = 64;
 void offerProbe(stepState& state, floatPoint p) {
   if (state.probed.find(p) >= 0) return;  // a repeat changes nothing (see directProbe)
   state.found.elts.clear();
-  pointSearch_run(state.search, p, state.found);
+  pointSearch_run(state.search, p, state.found, state.scratch);
   state.probed.store(p, mySet_count(state.found));
   if (mySet_count(state.found) <= state.bar) return;
   const bool tracked = !state.held.empty();
@@ -260,7 +261,8 @@ mySetSet iterativeStep_forOverlapTable(const stepContext& context, const overlap
                   -1,
                   {},
                   {},
-                  probeSizeCache{kProbedSlotBits}};
+                  probeSizeCache{kProbedSlotBits},
+                  {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
   const boundSetting walks = boundSetting_new(circles, R_C, info);
   if (info.metric == 2) state.walks = &walks;
@@ -330,6 +332,7 @@ struct preparedRow {
 struct rowPreparer {
   mySet row;
   mySet found;
+  searchScratch scratch;
   boundaryBound walk;
   probeSizeCache sizes;
 };
@@ -340,7 +343,7 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
   if (walks != nullptr) {
     boundaryBound_buildWithRow(w.walk, *walks, a, w.found, w.row);
   } else {
-    overlapRow(circles, a, search.R_C, search.info, w.row, search.packed);
+    overlapRow(circles, a, search.R_C, search.info, w.row, search.packed, &w.scratch);
   }
   // Where the walk's deepest point does not beat bar, no probe on the boundary does.
   const bool shallow = walks != nullptr && boundaryBound_deepest(w.walk) <= bar;
@@ -355,7 +358,7 @@ void prepareRow(rowPreparer& w, const circleList& circles, const pointSearch& se
         const int32_t bound = boundaryBound_at(w.walk, p);
         if (bound >= 0 && bound <= bar) continue;
       }
-      const int32_t size = pointSearch_size(search, p, w.found, w.sizes);
+      const int32_t size = pointSearch_size(search, p, w.found, w.scratch, w.sizes);
       if (size > bar) out.kept.push_back({static_cast<int32_t>(k), p, size});
     }
   }
@@ -393,7 +396,8 @@ mySetSet iterativeStep_forRowCeilings(const stepContext& context, const rowCeili
                   .walked = -1,
                   .walk = {},
                   .walkScratch = {},
-                  .probed = probeSizeCache{kProbedSlotBits}};
+                  .probed = probeSizeCache{kProbedSlotBits},
+                  .scratch = {}};
   if (context.L <= kHeldSlots) state.held.resize(static_cast<size_t>(context.L));
   const boundSetting setting = boundSetting_new(circles, search.R_C, search.info, search.packed);
   const boundSetting* walks = search.info.metric == 2 ? &setting : nullptr;

@@ -80,13 +80,15 @@ void overlapTable_statistics(statistics& stat, const std::vector<int32_t>& rowSi
 }
 
 void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rtreeInfo& info,
-                mySet& row, const packedTree* packed) {
+                mySet& row, const packedTree* packed, searchScratch* scratch) {
   const rowQuery query = queryOf(circles, i);
   row.elts.clear();
+  searchScratch ownSpace;
+  searchScratch& space = scratch != nullptr ? *scratch : ownSpace;
   if (packed != nullptr && packed->usable) {
-    packed_rangeSearch(row, nullptr, *packed, query.centre, query.radius, info);
+    packed_rangeSearch(row, nullptr, *packed, query.centre, query.radius, info, space);
   } else {
-    rangeSearch(row, R_C, R_C.root, query.centre, query.radius, info);
+    rangeSearch(row, R_C, R_C.root, query.centre, query.radius, info, space);
   }
   // The search meets circle i itself exactly once; the row is everything else, in
   // the search's order.
@@ -172,6 +174,7 @@ overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, cons
   struct scratch {
     mySet row;
     std::vector<int32_t> ids;
+    searchScratch search;
   };
   std::vector<scratch> buffers(static_cast<size_t>(parallelWorkers(threads, n, kRowGrain)));
   parallelFor(threads, n, kRowGrain, [&](int64_t begin, int64_t end, int32_t worker) {
@@ -179,7 +182,7 @@ overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C, cons
     s.ids.clear();
     for (int64_t at = begin; at < end; ++at) {
       const int32_t i = nearbyFirst[static_cast<size_t>(at)];
-      overlapRow(circles, i, R_C, info, s.row, &packed);
+      overlapRow(circles, i, R_C, info, s.row, &packed, &s.search);
       table.rowSize[static_cast<size_t>(i)] = mySet_count(s.row);
       s.ids.insert(s.ids.end(), s.row.elts.begin(), s.row.elts.end());
     }

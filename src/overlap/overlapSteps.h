@@ -16,9 +16,10 @@
 namespace maxrnn {
 
 // Row i into row (replaced): the circles the range search finds for circle i, in
-// its order, but circle i itself; searched over packed, R_C's layout, where given.
+// its order, but circle i itself; searched over packed, R_C's layout, where given,
+// in the caller's work space where given (else in one of its own).
 void overlapRow(const circleList& circles, int32_t i, const rtree& R_C, const rtreeInfo& info,
-                mySet& row, const packedTree* packed = nullptr);
+                mySet& row, const packedTree* packed = nullptr, searchScratch* scratch = nullptr);
 // Every row. Rows are independent, so threads share them, in the order nearby gives
 // (circleList_nearbyOrder's, which is computed where it is not given).
 [[nodiscard]] overlapTable buildOverlapTable(const circleList& circles, const rtree& R_C,

@@ -354,6 +354,12 @@ bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info, i
 
 void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo& info,
                        mySet& result) {
+  searchScratch scratch;
+  pointIndex_search(g, probe, info, result, scratch);
+}
+
+void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo& info,
+                       mySet& result, searchScratch& scratch) {
   const auto px = static_cast<double>(probe[0]);
   const auto py = static_cast<double>(probe[1]);
   // Outside every square (or not a number): the search finds nothing.
@@ -382,10 +388,9 @@ void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo&
     return;
   }
   if (g.sectors > 0) {
-    thread_local std::vector<int32_t> positions;
     bool excluded = false;
-    (void)pointIndex_listing(g, probe, positions, excluded);
-    pointIndex_fromListing(g, positions, excluded, result);
+    (void)pointIndex_listing(g, probe, scratch.positions, excluded);
+    pointIndex_fromListing(g, scratch.positions, excluded, result, scratch);
     return;
   }
   // Without branches: about half the candidates fail, at random.
@@ -463,9 +468,15 @@ listing pointIndex_listingAbove(const pointIndex& g, const float* probe, size_t 
 
 void pointIndex_fromListing(const pointIndex& g, const std::vector<int32_t>& positions,
                             bool excluded, mySet& found) {
+  searchScratch scratch;
+  pointIndex_fromListing(g, positions, excluded, found, scratch);
+}
+
+void pointIndex_fromListing(const pointIndex& g, const std::vector<int32_t>& positions,
+                            bool excluded, mySet& found, searchScratch& scratch) {
   // The listed records marked, then every record read in order: no sort.
   const size_t n = g.records.size();
-  thread_local std::vector<uint8_t> listed;
+  std::vector<uint8_t>& listed = scratch.listed;
   listed.assign(n, 0);
   for (const int32_t k : positions) listed[static_cast<size_t>(k)] = 1;
   const uint8_t keep = excluded ? 0 : 1;

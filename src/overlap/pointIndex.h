@@ -62,6 +62,8 @@ struct pointIndex {
 
 // Appends what rangeSearch(result, tree, tree.root, probe, 0.0, info) appends.
 void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
+                       mySet& result, searchScratch& scratch);
+void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
                        mySet& result);
 
 // Where the index has sectors (else false): the positions, in the tree's order, of
@@ -79,5 +81,7 @@ enum class listing { none, small, complete };
                                               bool& excluded);
 void pointIndex_fromListing(const pointIndex& index, const std::vector<int32_t>& positions,
                             bool excluded, mySet& found);
+void pointIndex_fromListing(const pointIndex& index, const std::vector<int32_t>& positions,
+                            bool excluded, mySet& found, searchScratch& scratch);
 
 }  // namespace maxrnn

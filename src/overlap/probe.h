@@ -69,7 +69,9 @@ struct pointSearch {
   lazyPointIndex* lazy = nullptr;      // where grid is null: the grid made on demand
 };
 
-// Appends what rangeSearch(found, R_C, R_C.root, p, 0.0, info) appends.
+// Appends what rangeSearch(found, R_C, R_C.root, p, 0.0, info) appends, in the
+// caller's work space (without one, in a space of its own).
+void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found, searchScratch& scratch);
 void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found);
 
 // The sizes of the sets found at the points searched last, by the bits of the
@@ -98,9 +100,9 @@ class probeSizeCache {
 };
 
 // The size of the set pointSearch_run finds at p, from the cache where it holds p,
-// else searched (found is the search's scratch) and stored.
+// else searched (found is the search's buffer, scratch its work space) and stored.
 [[nodiscard]] int32_t pointSearch_size(const pointSearch& search, floatPoint p, mySet& found,
-                                       probeSizeCache& cache);
+                                       searchScratch& scratch, probeSizeCache& cache);
 
 // For every circle of the mask, the sizes of the two probe sets of each pair of its
 // row, at start[a] + position in the row. A size of kCountUnknown or more is stored

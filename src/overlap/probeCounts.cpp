@@ -45,15 +45,21 @@ const pointIndex* lazyPointIndex::forSearch() {
 }
 
 void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found) {
+  searchScratch scratch;
+  pointSearch_run(search, p, found, scratch);
+}
+
+void pointSearch_run(const pointSearch& search, floatPoint p, mySet& found,
+                     searchScratch& scratch) {
   const float coordinates[kDim] = {p.x, p.y};
   const pointIndex* grid = search.grid;
   if (grid == nullptr && search.lazy != nullptr) grid = search.lazy->forSearch();
   if (grid != nullptr) {
-    pointIndex_search(*grid, coordinates, search.info, found);
+    pointIndex_search(*grid, coordinates, search.info, found, scratch);
   } else if (search.packed != nullptr && search.packed->usable) {
-    packed_rangeSearch(found, nullptr, *search.packed, coordinates, 0.0, search.info);
+    packed_rangeSearch(found, nullptr, *search.packed, coordinates, 0.0, search.info, scratch);
   } else {
-    rangeSearch(found, search.R_C, search.R_C.root, coordinates, 0.0, search.info);
+    rangeSearch(found, search.R_C, search.R_C.root, coordinates, 0.0, search.info, scratch);
   }
 }
 
@@ -79,11 +85,11 @@ void probeSizeCache::store(floatPoint p, int32_t size) {
 }
 
 int32_t pointSearch_size(const pointSearch& search, floatPoint p, mySet& found,
-                         probeSizeCache& cache) {
+                         searchScratch& scratch, probeSizeCache& cache) {
   const int32_t cached = cache.find(p);
   if (cached >= 0) return cached;
   found.elts.clear();
-  pointSearch_run(search, p, found);
+  pointSearch_run(search, p, found, scratch);
   const int32_t size = mySet_count(found);
   cache.store(p, size);
   return size;
@@ -117,6 +123,7 @@ struct sizeSearch {
   // again every probe whose size beats I_o, so only the searches it repeats change.
   const boundSetting* walks = nullptr;  // none: every size is searched
   boundaryBound walk;
+  searchScratch scratch;  // the searches' space
 };
 
 void sizeSearch_walk(sizeSearch& s, int32_t a) {
@@ -141,7 +148,7 @@ probeSize stored(size_t size) {
 
 // The size of the set the search finds at p.
 int32_t searchedSize(sizeSearch& s, floatPoint p) {
-  return pointSearch_size(s.search, p, s.found, s.sizes);
+  return pointSearch_size(s.search, p, s.found, s.scratch, s.sizes);
 }
 
 // The size at p, or the walk's bound of it.
@@ -262,7 +269,7 @@ void countCeiling(ceilingCounter& c, int32_t a) {
     return;
   }
   const pointSearch& search = c.sizes.search;
-  overlapRow(c.circles, a, search.R_C, search.info, c.row, search.packed);
+  overlapRow(c.circles, a, search.R_C, search.info, c.row, search.packed, &c.sizes.scratch);
   c.ceilings.sizes[static_cast<size_t>(a)] = mySet_count(c.row);
   ceilingSize top = 0;
   for (const int32_t b : c.row.elts) {
@@ -329,7 +336,7 @@ bool probeCounts_build(probeCounts& counts, const overlapTable& table, const cir
   counters.reserve(static_cast<size_t>(workers));
   for (int32_t w = 0; w < workers; ++w) {
     counters.push_back(
-        counter{table, circles, counts, counted, sizeSearch{search, mySet{}, {}, walks, {}}});
+        counter{table, circles, counts, counted, sizeSearch{search, mySet{}, {}, walks, {}, {}}});
   }
   parallelFor(threads, rows, kCountGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     counter& c = counters[static_cast<size_t>(worker)];
@@ -363,7 +370,7 @@ struct ceilingWorkers {
     counters.reserve(static_cast<size_t>(workers));
     for (int32_t w = 0; w < workers; ++w) {
       counters.push_back(ceilingCounter{circles, ceilings, largest, counted, mySet{},
-                                        sizeSearch{search, mySet{}, {}, walks, {}}});
+                                        sizeSearch{search, mySet{}, {}, walks, {}, {}}});
     }
   }
   countedRows counted;
@@ -428,7 +435,7 @@ void walkWithRow(boundaryBound& bound, const boundSetting& setting, int32_t a, m
   const auto rowRadius =
       static_cast<double>(static_cast<float>(circle_getCircle(setting.circles, a).radius));
   if (!(bound.reach >= rowRadius)) {
-    overlapRow(setting.circles, a, setting.R_C, setting.info, row, setting.packed);
+    overlapRow(setting.circles, a, setting.R_C, setting.info, row, setting.packed, &bound.scratch);
     return;
   }
   row.elts.clear();

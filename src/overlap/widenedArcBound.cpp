@@ -151,10 +151,11 @@ void walkBoundary(boundaryBound& bound, const boundSetting& setting, int32_t a, 
   found.elts.clear();
   bound.squares.clear();
   if (setting.packed != nullptr) {
-    packed_rangeSearch(found, &bound.squares, *setting.packed, centre, reach, setting.info);
+    packed_rangeSearch(found, &bound.squares, *setting.packed, centre, reach, setting.info,
+                       bound.scratch);
   } else {
     rangeSearchWithSquares(found, bound.squares, setting.R_C, setting.R_C.root, centre, reach,
-                           setting.info);
+                           setting.info, bound.scratch);
   }
 
   bool ownSkipped = false;

@@ -56,6 +56,7 @@ struct boundaryBound {
   std::vector<double> starts;              // widened arcs [starts[i], ends[j]] in [0, 2 pi],
   std::vector<double> ends;                // each sorted
   std::vector<foundSquare> squares;        // the candidates' squares, in the order found
+  searchScratch scratch;                   // the candidate search's space
 };
 
 // The walk along circle a's boundary. found receives the candidates: what the

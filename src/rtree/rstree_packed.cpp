@@ -117,6 +117,13 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
 
 void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
                         const float* centre, double radius, const rtreeInfo& info) {
+  searchScratch scratch;
+  packed_rangeSearch(result, squares, packed, centre, radius, info, scratch);
+}
+
+void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
+                        const float* centre, double radius, const rtreeInfo& info,
+                        searchScratch& scratch) {
   if (!packed.usable) return;
   packedBox box{};
   for (int32_t j = 0; j < kDim; ++j) {
@@ -127,7 +134,8 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
   // directory node that meet the box go on the stack in reverse slot order. The
   // entries of a leaf are data nodes, which push nothing, so they come off the stack
   // one after another in slot order: they are tested at once, in that order.
-  thread_local std::vector<uint32_t> pending;
+  // Nothing runs inside this search, so it takes the whole space.
+  std::vector<uint32_t>& pending = scratch.packedPending;
   pending.clear();
   const auto report = [&](size_t e) {
     result.elts.push_back(packed.ref[e]);

@@ -46,9 +46,9 @@ struct queryBox {
 // node the search reports, in order.
 template <typename Found>
 void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, double radius,
-                     const queryBox& box, const rtreeInfo& info, Found found) {
-  thread_local std::vector<int32_t> pending;
-  // Entries below base belong to an enclosing search on this thread, if any.
+                     const queryBox& box, const rtreeInfo& info, std::vector<int32_t>& pending,
+                     Found found) {
+  // Entries below base belong to an enclosing search on this space, if any.
   const size_t base = pending.size();
   pending.push_back(node);
   while (pending.size() > base) {
@@ -90,17 +90,23 @@ queryBox boxOf(const float* centre, double radius, const rtreeInfo& /*info*/) {
 }  // namespace
 
 void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
-                 const rtreeInfo& info) {
+                 const rtreeInfo& info, searchScratch& scratch) {
   if (node == kNoNode) return;
-  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info, scratch.pending,
                   [&](const treeNode& n) { result.elts.push_back(n.id); });
 }
 
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info) {
+  searchScratch scratch;
+  rangeSearch(result, tree, node, centre, radius, info, scratch);
+}
+
 void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
-                            int32_t node, const float* centre, double radius,
-                            const rtreeInfo& info) {
+                            int32_t node, const float* centre, double radius, const rtreeInfo& info,
+                            searchScratch& scratch) {
   if (node == kNoNode) return;
-  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info, scratch.pending,
                   [&](const treeNode& n) {
                     result.elts.push_back(n.id);
                     squares.push_back({{n.low[0], n.low[1]}, {n.high[0], n.high[1]}});

@@ -103,9 +103,23 @@ void rtree_checkInDebug(const rtree& tree, const rtreeInfo& info);
 // Releases the whole tree; it becomes a tree with no root.
 void rtree_free(rtree& tree, const rtreeInfo& info);
 
+// The work space of the range searches, owned by their caller: a caller that
+// searches over and over holds one (one per thread that searches) and hands it to
+// every search, which then allocates nothing once the space has grown. A search
+// keeps nothing in it from one call to the next; one started while another runs on
+// the same space keeps to the entries above the other's.
+struct searchScratch {
+  std::vector<int32_t> pending;         // the tree's depth-first stack
+  std::vector<uint32_t> packedPending;  // the layout's
+  std::vector<int32_t> positions;       // a point index's listing
+  std::vector<uint8_t> listed;          // a point index's marks
+};
+
 // Appends to result the id of every data node below node whose circle (its
 // rectangle's centre, half the dimension-0 side) overlaps the query circle within
-// 1e-05, depth first in slot order.
+// 1e-05, depth first in slot order. Without scratch, in a space of its own.
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info, searchScratch& scratch);
 void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
                  const rtreeInfo& info);
 
@@ -134,6 +148,9 @@ struct packedTree {
 // What rangeSearch(result, tree, tree.root, centre, radius, info) appends, in the
 // same order, over the layout of a usable tree; squares, where given, receives the
 // square of each data node reported.
+void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
+                        const float* centre, double radius, const rtreeInfo& info,
+                        searchScratch& scratch);
 void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
                         const float* centre, double radius, const rtreeInfo& info);
 
@@ -165,8 +182,8 @@ struct siteGrid {
 // The same search; squares receives the rectangle of each data node reported, in
 // the order of the ids.
 void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
-                            int32_t node, const float* centre, double radius,
-                            const rtreeInfo& info);
+                            int32_t node, const float* centre, double radius, const rtreeInfo& info,
+                            searchScratch& scratch);
 
 // The circle a stored square stands for in the range search: centre (per dimension
 // (low + high) * 0.5 in single precision) and radius (half the dimension-0 side, the

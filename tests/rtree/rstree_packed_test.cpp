@@ -70,7 +70,9 @@ TEST(PackedTree, RangeSearchReportsWhatTheTreeReports) {
           const double radius = trial % 3 == 0 ? 0.0 : reach(random) * 0.375;
           mySet expected;
           std::vector<foundSquare> expectedSquares;
-          rangeSearchWithSquares(expected, expectedSquares, tree, tree.root, centre, radius, info);
+          searchScratch scratch;
+          rangeSearchWithSquares(expected, expectedSquares, tree, tree.root, centre, radius, info,
+                                 scratch);
           mySet plain;
           rangeSearch(plain, tree, tree.root, centre, radius, info);
           ASSERT_EQ(plain.elts, expected.elts);
