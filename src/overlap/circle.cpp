@@ -120,7 +120,9 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   const int64_t n = static_cast<int64_t>(nearbyFirst.size());
   const packedTree packed = packedTree_new(R_P, info);
   const siteGrid grid = siteGrid_new(packed, k);
-  std::vector<nnChain> chains(static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain)));
+  const auto workers = static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain));
+  std::vector<nnChain> chains(workers);
+  std::vector<knnScratch> spaces(workers);  // each worker's search space
   // The objects in that order, and their circles: the searches then read and write
   // side by side, and the gathering and the placing, which meet every object at
   // random, do nothing else and overlap their cache misses.
@@ -132,6 +134,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   std::vector<circle> nearbyCircles(static_cast<size_t>(n));
   parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
     nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
+    knnScratch& space = spaces[static_cast<size_t>(worker)];
     for (int64_t at = begin; at < end; ++at) {
       const point& o = nearbyObjects[static_cast<size_t>(at)];
       circle& c = nearbyCircles[static_cast<size_t>(at)];
@@ -140,8 +143,8 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
       // differences in the same order. Only where fewer than k sites lie below the
       // fillers' distance does it take the chain to tell whether there is a site.
       double kth = kNoNeighbour;
-      if (!siteGrid_kthDistance(grid, o.coords.data(), k, info, kth) && packed.usable) {
-        kth = packed_kthDistance(packed, o.coords.data(), k, info);
+      if (!siteGrid_kthDistance(grid, o.coords.data(), k, info, kth, space) && packed.usable) {
+        kth = packed_kthDistance(packed, o.coords.data(), k, info, space);
       }
       if (kth < kNoNeighbour) {
         c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
@@ -149,7 +152,7 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
         c.y = static_cast<double>(o.coords[1]);
         continue;
       }
-      knnSearch(R_P, o.coords.data(), k, chain, info);
+      knnSearch(R_P, o.coords.data(), k, chain, info, space);
       // The head of the chain stands at the k-th smallest distance.
       const point* site =
           chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);

@@ -101,12 +101,7 @@ double entryDistance(const treeNode& e, const float* query, const rtreeInfo& inf
   return entryDistanceAt(e.low, query, info);
 }
 
-// A directory entry waiting for its turn, with the depth its holder passes on.
-struct pendingEntry {
-  double mindist;
-  int32_t node;
-  int32_t depth;
-};
+using pendingEntry = knnScratch::pendingEntry;
 
 // The candidates of a leaf, in slot order, each tested against the head as it stands.
 void searchLeaf(const rtree& tree, const treeNode& n, int32_t entries, const float* query,
@@ -133,9 +128,9 @@ void searchLeaf(const rtree& tree, const treeNode& n, int32_t entries, const flo
 // so both are settled at push time; and as nnUpdate never raises the head, an entry
 // already beyond it then would fail on its turn too, and is not pushed.
 void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                  int32_t depth, double bound, const rtreeInfo& info) {
-  thread_local std::vector<pendingEntry> pending;
-  // Entries below base belong to an enclosing search on this thread, if any.
+                  int32_t depth, double bound, const rtreeInfo& info, knnScratch& scratch) {
+  std::vector<pendingEntry>& pending = scratch.pending;
+  // Entries below base belong to an enclosing search on this space, if any.
   const size_t base = pending.size();
   int32_t current = node;
   int32_t currentDepth = depth;
@@ -171,30 +166,27 @@ void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& 
   }
 }
 
-struct nodeByMindist {
-  double mindist;
-  int32_t node;
-  bool operator<(const nodeByMindist& other) const { return mindist > other.mindist; }
-};
+using nodeByMindist = knnScratch::byMindist;
 
 // The distance the chain's head ends with: the k-th smallest distance among the
 // data nodes that can enter the chain (those within the fillers' 1e+37), or 1e+37
 // when there are fewer than k. Best first: nodes by minDist, which no data node below
 // undercuts, and the k smallest distances so far in a max-heap.
-double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
-  thread_local std::vector<nodeByMindist> frontier;
-  thread_local std::vector<double> nearest;
+double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info,
+                         knnScratch& scratch) {
+  std::vector<nodeByMindist>& frontier = scratch.frontier;
+  std::vector<double>& nearest = scratch.nearest;
   frontier.clear();
   nearest.clear();
   kSmallest smallest{nearest, static_cast<size_t>(k)};
-  frontier.push_back({0.0, tree.root});
+  frontier.push_back({0.0, static_cast<uint32_t>(tree.root)});
   while (!frontier.empty()) {
     std::pop_heap(frontier.begin(), frontier.end());
     const nodeByMindist next = frontier.back();
     frontier.pop_back();
     // Nothing below reaches under the k-th distance found; equal values change nothing.
     if (smallest.full() && next.mindist >= smallest.bound()) break;
-    const treeNode& n = nodeAt(tree, next.node);
+    const treeNode& n = nodeAt(tree, static_cast<int32_t>(next.node));
     const int32_t entries = entryCount(n, info);
     if (entries == 0) continue;
     const bool leaf = nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind;
@@ -206,7 +198,7 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
       } else {
         const double mindist = minDist(query, e.low, e.high, info);
         if (!(mindist <= smallest.bound())) continue;
-        frontier.push_back({mindist, entry});
+        frontier.push_back({mindist, static_cast<uint32_t>(entry)});
         std::push_heap(frontier.begin(), frontier.end());
       }
     }
@@ -218,12 +210,15 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
 
 double knnDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
   if (tree.root == kNoNode) return kFillerDist;
-  return finalHeadDistance(tree, query, k, info);
+  knnScratch scratch;
+  return finalHeadDistance(tree, query, k, info, scratch);
 }
 
 void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
                    int32_t depth, const rtreeInfo& info) {
-  searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info);
+  knnScratch scratch;
+  searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info,
+               scratch);
 }
 
 // The chain that knnNodeSearch leaves, found with less work: its head ends at a
@@ -233,11 +228,17 @@ void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain&
 // again, and leaves the chain's final records, their order and the trimming of ties
 // unchanged. The descent is then pruned at D.
 void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
-               const rtreeInfo& info) {
+               const rtreeInfo& info, knnScratch& scratch) {
   chain.entries.assign(static_cast<size_t>(k), nnEntry{kFillerDist, -3, kNoNode, -1});
   if (tree.root == kNoNode) return;
-  const double finalHead = finalHeadDistance(tree, query, k, info);
-  searchWithin(tree, tree.root, query, chain, k, 0, finalHead, info);
+  const double finalHead = finalHeadDistance(tree, query, k, info, scratch);
+  searchWithin(tree, tree.root, query, chain, k, 0, finalHead, info, scratch);
+}
+
+void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
+               const rtreeInfo& info) {
+  knnScratch scratch;
+  knnSearch(tree, query, k, chain, info, scratch);
 }
 
 }  // namespace maxrnn

@@ -165,21 +165,23 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
 
 namespace {
 
-struct packedByMindist {
-  double mindist;
-  uint32_t node;
-  bool operator<(const packedByMindist& other) const { return mindist > other.mindist; }
-};
+using packedByMindist = knnScratch::byMindist;
 
 }  // namespace
 
 double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                           const rtreeInfo& info) {
+  knnScratch scratch;
+  return packed_kthDistance(packed, query, k, info, scratch);
+}
+
+double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
+                          const rtreeInfo& info, knnScratch& scratch) {
   if (!packed.usable) return kNoNeighbour;
   // Best first, as knnDistance: nodes by minDist, the k smallest distances in a
   // max-heap.
-  thread_local std::vector<packedByMindist> frontier;
-  thread_local std::vector<double> nearest;
+  std::vector<packedByMindist>& frontier = scratch.frontier;
+  std::vector<double>& nearest = scratch.nearest;
   frontier.clear();
   nearest.clear();
   kSmallest smallest{nearest, static_cast<size_t>(k)};

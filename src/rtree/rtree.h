@@ -154,7 +154,30 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
 void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
                         const float* centre, double radius, const rtreeInfo& info);
 
-// knnDistance over the layout of a usable tree.
+// The work space of the k-nearest searches, owned by their caller as searchScratch
+// is: one per thread that searches, handed to every search.
+struct knnScratch {
+  // A node waiting in a best-first search, by the least distance below it.
+  struct byMindist {
+    double mindist;
+    uint32_t node;
+    bool operator<(const byMindist& other) const { return mindist > other.mindist; }
+  };
+  // A directory entry waiting in the descent, with the depth its holder passes on.
+  struct pendingEntry {
+    double mindist;
+    int32_t node;
+    int32_t depth;
+  };
+  std::vector<byMindist> frontier;
+  std::vector<double> nearest;  // the k smallest distances so far
+  std::vector<pendingEntry> pending;
+};
+
+// knnDistance over the layout of a usable tree. Without scratch, in a space of its
+// own.
+[[nodiscard]] double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
+                                        const rtreeInfo& info, knnScratch& scratch);
 [[nodiscard]] double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                                         const rtreeInfo& info);
 
@@ -177,7 +200,7 @@ struct siteGrid {
 // where the grid leaves the query to the tree: the grid is not usable, or the query
 // lies far from the sites.
 [[nodiscard]] bool siteGrid_kthDistance(const siteGrid& grid, const float* query, int32_t k,
-                                        const rtreeInfo& info, double& kth);
+                                        const rtreeInfo& info, double& kth, knnScratch& scratch);
 
 // The same search; squares receives the rectangle of each data node reported, in
 // the order of the ids.
@@ -209,6 +232,8 @@ struct nnChain {
 };
 
 // k-nearest-neighbour search from the root; chain is overwritten (its storage reused).
+void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
+               const rtreeInfo& info, knnScratch& scratch);
 void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
                const rtreeInfo& info);
 

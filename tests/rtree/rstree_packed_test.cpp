@@ -241,7 +241,8 @@ TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
             q[0] = grid.innerX[random() % grid.innerX.size()];
           for (const int32_t ask : {k, static_cast<int32_t>(sites.size()) + 1}) {
             double kth = -1;
-            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth)) continue;
+            knnScratch space;
+            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth, space)) continue;
             ++answered;
             ASSERT_EQ(kth, knnDistance(tree, q.data(), ask, info))
                 << "layout " << static_cast<int>(layout) << " metric " << metric << " k " << ask
