@@ -10,7 +10,8 @@
 
 namespace maxrnn {
 
-std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeShape* shape) {
+std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeShape* shape,
+                              bool exactBounds) {
   rtreeShape found;
   const auto breach = [](int32_t node, const std::string& what) {
     return "node " + std::to_string(node) + ": " + what;
@@ -70,8 +71,10 @@ std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info, rtreeSha
       pending.push_back({entry, v.depth + 1});
     }
     for (int j = 0; j < kDim; ++j) {
-      // Compared as the bits are: a rectangle is the exact bound of its entries.
-      if (!(n.low[j] == low[j]) || !(n.high[j] == high[j])) {
+      if (!(n.low[j] <= low[j]) || !(n.high[j] >= high[j])) {
+        return breach(v.node, "the rectangle does not hold its entries");
+      }
+      if (exactBounds && (!(n.low[j] == low[j]) || !(n.high[j] == high[j]))) {
         return breach(v.node, "the rectangle is not the bound of its entries");
       }
     }

@@ -84,16 +84,19 @@ void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t 
 void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtreeInfo& info);
 // The tree's structural invariants: the root marked as such; every inner node
 // marked, non-empty, its entries in its first slots and of one kind, each naming it
-// as their holder, its rectangle exactly their bound; leaves at one depth; data
-// nodes without entries; every live record reached. The first breach found, or
-// empty; shape, where given, receives the tree's shape when there is none.
+// as their holder, its rectangle holding them (with exactBounds, exactly their
+// bound); leaves at one depth; data nodes without entries; every live record
+// reached. The first breach found, or empty; shape, where given, receives the
+// tree's shape when there is none. Insertion keeps the bounds exact on the trees the
+// tests build, but a root may stay wider than its entries after they move (the
+// searches need only that it holds them).
 struct rtreeShape {
   int32_t height = 0;  // depth of the leaves
   int64_t directories = 0;
   std::vector<int32_t> ids;  // of the data nodes, depth first in slot order
 };
 [[nodiscard]] std::string rtree_firstBreach(const rtree& tree, const rtreeInfo& info,
-                                            rtreeShape* shape = nullptr);
+                                            rtreeShape* shape = nullptr, bool exactBounds = false);
 // rtree_firstBreach where assertions hold (debug and fuzz builds): a breach is
 // printed and the process aborted. Nothing in a release build.
 void rtree_checkInDebug(const rtree& tree, const rtreeInfo& info);

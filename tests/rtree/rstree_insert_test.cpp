@@ -188,7 +188,7 @@ TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
   const rtreeInfo info = makeInfo(4, 2, 1);
   rtree whole = rtree_new(info);
   insertPoints(whole, {{3, 4}, {1, 1}, {5, 0}, {9, 9}, {2, 7}, {8, 1}}, info);
-  ASSERT_EQ(rtree_firstBreach(whole, info), "");
+  ASSERT_EQ(rtree_firstBreach(whole, info, nullptr, true), "");
   // The first directory entry of the root and that entry's first data node.
   const treeNode& root = nodeAt(whole, whole.root);
   const int32_t inner = childAt(whole, root, 0);
@@ -197,6 +197,7 @@ TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
     const char* name;
     void (*breakIt)(rtree& tree, int32_t inner, int32_t data);
     const char* breach;  // the end of the message
+    bool exact = true;   // whether the bounds are held exact
   };
   const breakCase cases[] = {
       {"root kind", [](rtree& t, int32_t, int32_t) { t.nodes[t.root].kind = kInnerKind; },
@@ -205,8 +206,10 @@ TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
        "an inner node is not marked as one (kind 2, id -1)"},
       {"data node holder", [](rtree& t, int32_t, int32_t d) { t.nodes[d].parent = t.root; },
        " names another holder"},
-      {"rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] += 1.0f; },
+      {"wide rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] += 1.0f; },
        "the rectangle is not the bound of its entries"},
+      {"narrow rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] -= 1.0f; },
+       "the rectangle does not hold its entries", false},
       {"data node entries", [](rtree& t, int32_t, int32_t d) { t.nodes[d].vacancy = 0; },
        "a data node holds entries or a child block"},
       {"lost record", [](rtree& t, int32_t, int32_t) { t.nodes.push_back(treeNode{}); },
@@ -216,7 +219,7 @@ TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
     SCOPED_TRACE(c.name);
     rtree broken = whole;
     c.breakIt(broken, inner, data);
-    const std::string breach = rtree_firstBreach(broken, info);
+    const std::string breach = rtree_firstBreach(broken, info, nullptr, c.exact);
     ASSERT_GE(breach.size(), std::string(c.breach).size()) << breach;
     EXPECT_EQ(breach.substr(breach.size() - std::string(c.breach).size()), c.breach) << breach;
   }

@@ -82,12 +82,12 @@ struct shape {
   int64_t directories = 0;
 };
 
-// Every structural invariant of a tree (rtree_firstBreach) that holds the given ids
-// (any order).
+// Every structural invariant of a tree (rtree_firstBreach, bounds exact) that holds
+// the given ids (any order).
 inline shape checkInvariants(const rtree& tree, const rtreeInfo& info,
                              std::vector<int32_t> expectedIds) {
   rtreeShape found;
-  EXPECT_EQ(rtree_firstBreach(tree, info, &found), "");
+  EXPECT_EQ(rtree_firstBreach(tree, info, &found, true), "");
   std::sort(found.ids.begin(), found.ids.end());
   std::sort(expectedIds.begin(), expectedIds.end());
   EXPECT_EQ(found.ids, expectedIds);
