@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "driver/config.h"
+#include "input/config.h"
 
 namespace {
 

@@ -27,7 +27,6 @@ rtreeInfo benchInfo() {
   rtreeInfo info;
   info.M = 50;
   info.m = 20;
-  info.dim = 2;
   info.reinsert_p = 15;
   info.metric = 2;
   return info;
@@ -64,8 +63,8 @@ rtree build(const boxes& b, rtreeInfo& info) {
   const auto n = static_cast<int64_t>(b.low.size() / 2);
   rtree tree = rtree_new(info, n);
   for (int64_t i = 0; i < n; ++i) {
-    insert_node_MBR(tree, &b.low[static_cast<size_t>(2 * i)], &b.high[static_cast<size_t>(2 * i)],
-                    static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, &b.low[static_cast<size_t>(2 * i)], &b.high[static_cast<size_t>(2 * i)],
+                     static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -108,7 +107,7 @@ void BM_NearestNeighbours(benchmark::State& state) {
   nnChain chain;
   size_t next = 0;
   for (auto _ : state) {
-    k_NN_search(tree, &queries[2 * next], k, chain, info);
+    knnSearch(tree, &queries[2 * next], k, chain, info);
     benchmark::DoNotOptimize(chain.entries.front().id);
     next = (next + 1) % 4096;
   }
@@ -124,7 +123,7 @@ void rangeQueries(benchmark::State& state, bool squares, double radius) {
   int64_t found = 0;
   for (auto _ : state) {
     result.elts.clear();
-    range_search(result, tree, tree.root, &queries[2 * next], radius, info);
+    rangeSearch(result, tree, tree.root, &queries[2 * next], radius, info);
     found += static_cast<int64_t>(result.elts.size());
     next = (next + 1) % 4096;
   }
@@ -173,7 +172,7 @@ int buildOnly(int64_t n, bool squares) {
   const rtree tree = build(input, info);
   const int64_t after = peakResidentBytes();
   const size_t pool =
-      tree.nodes.capacity() * sizeof(tree_node) + tree.childSlots.capacity() * sizeof(int32_t);
+      tree.nodes.capacity() * sizeof(treeNode) + tree.childSlots.capacity() * sizeof(int32_t);
   std::printf("%lld %s: peak resident +%.1f MiB, %.1f bytes per entry (pool reserved %.1f MiB)\n",
               static_cast<long long>(n), squares ? "squares" : "points",
               static_cast<double>(after - before) / 1048576.0,

@@ -32,9 +32,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/parallel.h"
-#include "driver/point.h"
-#include "maxrnn/circle.h"
+#include "input/point.h"
+#include "machine/parallel.h"
+#include "overlap/circle.h"
 #include "rtree/rtree.h"
 
 namespace {
@@ -55,7 +55,6 @@ rtreeInfo benchInfo() {
   rtreeInfo info;
   info.M = 50;
   info.m = 20;
-  info.dim = 2;
   info.reinsert_p = 15;
   info.metric = 2;
   return info;
@@ -101,7 +100,7 @@ squares makeSquares(int64_t n) {
   for (point& p : pair.oList.items) p.id = id++;
   for (point& p : pair.pList.items) p.id = id++;
   const rtreeInfo info = benchInfo();
-  rtree R_P = maxRNN_buildRtree(pair.pList, info);
+  rtree R_P = buildSiteTree(pair.pList, info);
   const circleList circles = constructCircle(R_P, pair.oList, info, 1, pair, hardwareThreads());
   squares s;
   s.low.resize(static_cast<size_t>(2 * n));
@@ -127,7 +126,7 @@ rtree buildProject(const squares& s) {
   rtree tree = rtree_new(info, n);
   for (int64_t i = 0; i < n; ++i) {
     const auto at = static_cast<size_t>(2 * i);
-    insert_node_MBR(tree, &s.low[at], &s.high[at], static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, &s.low[at], &s.high[at], static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -154,7 +153,7 @@ std::vector<float> probePoints() {
 
 void stabProject(const rtree& tree, const float* probe, mySet& result) {
   result.elts.clear();
-  range_search(result, tree, tree.root, probe, 0.0, benchInfo());
+  rangeSearch(result, tree, tree.root, probe, 0.0, benchInfo());
 }
 
 // The project's search tests a square's inscribed circle, within its tolerance, once

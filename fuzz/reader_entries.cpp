@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
-#include "driver/config.h"
-#include "driver/error.h"
 #include "engine/run.h"
 #include "harness.h"
+#include "input/config.h"
+#include "input/error.h"
 #include "reader_model.h"
 
 namespace maxrnn::fuzz {
@@ -108,7 +108,7 @@ bool modelWithinContract(const config& cfg) {
   const rtreeInfo& info = cfg.rtreeInfo;
   const int32_t sites = pointList_count(cfg.pList);
   return cfg.oList.remaining >= 0 && cfg.pList.remaining >= 0 && cfg.k >= 1 && cfg.k <= sites &&
-         cfg.L >= 1 && info.dim == 2 && info.m >= 1 && info.M >= 2 &&
+         cfg.L >= 1 && cfg.rtreeConf.dim == 2 && info.m >= 1 && info.M >= 2 &&
          2 * int64_t{info.m} <= int64_t{info.M} + 1 && info.reinsert_p >= 1 &&
          info.reinsert_p <= info.M;
 }
@@ -137,7 +137,7 @@ void compareContractChecks(const config& cfg) {
     expectMessage(error);
     methodRefusal = error.what();
   }
-  if (methodRefusal.empty() != (cfg.method >= 1 && cfg.method <= 5))
+  if (methodRefusal.empty() != (findMethod(cfg.method) != nullptr))
     fail("validateMethod misjudges the code");
   // The refusal names the file, the value and what it is.
   const std::string named = "conf.txt: value 7 (method code) is " + std::to_string(cfg.method);
@@ -239,13 +239,9 @@ int configReaderEntry(const uint8_t* data, size_t size) {
   if (cfg->k != *numbers[4] || cfg->L != *numbers[5] || cfg->method != *numbers[6]) {
     fail("k, L or the method code differ");
   }
-  if (info.m != *numbers[7] || info.M != *numbers[8] || info.dim != *numbers[9] ||
-      info.reinsert_p != *numbers[10] || info.no_histogram != *numbers[11]) {
+  if (info.m != *numbers[7] || info.M != *numbers[8] || conf.dim != *numbers[9] ||
+      info.reinsert_p != *numbers[10] || conf.no_histogram != *numbers[11]) {
     fail("the tree parameters differ");
-  }
-  if (conf.m != info.m || conf.M != info.M || conf.dim != info.dim ||
-      conf.reinsert_p != info.reinsert_p || conf.no_histogram != info.no_histogram) {
-    fail("rtreeConf and rtreeInfo differ");
   }
   expectSamePoints(cfg->oList, *objects, *numbers[0], "objects");
   expectSamePoints(cfg->pList, *sites, *numbers[1], "sites");

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/statistics.h"
-#include "maxrnn/runResult.h"
+#include "records/runResult.h"
+#include "records/statistics.h"
 #include "run_model.h"
 
 namespace maxrnn::fuzz {

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "apriori/apriori.h"
-#include "driver/error.h"
-#include "driver/statistics.h"
 #include "engine/run.h"
+#include "filter/filter.h"
 #include "harness.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
-#include "planesweep/filter.h"
-#include "planesweep/planeSweep.h"
+#include "input/error.h"
+#include "overlap/overlapSteps.h"
+#include "planeSweep/planeSweep.h"
+#include "records/events.h"
+#include "records/statistics.h"
 #include "run_checks.h"
 #include "run_input.h"
 #include "run_model.h"
@@ -117,13 +117,12 @@ sharedSteps buildSharedSteps(const runInput& input) {
   s.n = pointList_count(input.objects);
   s.info.m = params.m;
   s.info.M = params.M;
-  s.info.dim = kDim;
   s.info.reinsert_p = params.reinsert_p;
   s.info.metric = 2;
   s.pair = twoData{pointList_clone(input.objects, kDim), pointList_clone(input.sites, kDim)};
-  s.R_P = maxRNN_buildRtree(input.sites, s.info);
+  s.R_P = buildSiteTree(input.sites, s.info);
   s.circles = constructCircle(s.R_P, input.objects, s.info, params.k, s.pair);
-  s.R_C = maxRNN_buildRtree_circle(s.circles, s.info);
+  s.R_C = buildCircleTree(s.circles, s.info);
   s.table = constructOverlapTable(s.circles, s.R_C, s.info);
   s.order = sortOverlapTable(s.table);
   s.witnesses = makeWitnessTable(s.circles);
@@ -137,7 +136,7 @@ mySetSet checkedStep(int32_t method, int32_t L, const sharedSteps& s, expectedRu
   statistics stat;
   recordingSink sink;
   const stepContext context{L, stopsEarly(method), stat, sink};
-  mySetSet result = maxRNN_iterativeStep(context, s.table, s.R_C, s.order, s.circles, s.info);
+  mySetSet result = iterativeStep(context, s.table, s.R_C, s.order, s.circles, s.info);
   const std::vector<int32_t> mask(static_cast<size_t>(mySetSet_count(s.table)), 1);
   plainStepResult plain =
       plainIterativeStep(L, stopsEarly(method), s.table, s.R_C, s.order, s.circles, s.info, mask);
@@ -241,7 +240,7 @@ expectedRuns runSteps(const runInput& input) {
   const rtreeInfo manhattan = rtreeInfo_withMetric(s.info, 1);
   const circleList rhombi =
       constructCircle(s.R_P, input.objects, manhattan, input.params.k, s.pair);
-  node_free(s.R_P, manhattan);
+  rtree_free(s.R_P, manhattan);
   checkPlaneSweep(L, s, rhombi, manhattan, expected[4]);
   checkFilter(L, s, rhombi, method2Best, expected[5]);
   return expected;
@@ -322,7 +321,7 @@ void checkRun(const runInput& input, const methodInfo& method, const expectedRun
 int wholeRunEntry(const uint8_t* data, size_t size) {
   const runInput input = decodeRunInput(data, size);
   try {
-    validateRunParameters(input.params, pointList_count(input.sites));
+    (void)checkRun(input.params, pointList_count(input.objects), pointList_count(input.sites));
   } catch (const InputError& error) {
     fail(std::string("decoded parameters are refused: ") + error.what());
   }

@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "driver/point.h"
-#include "maxrnn/runResult.h"
+#include "input/point.h"
+#include "records/runResult.h"
 
 namespace maxrnn::fuzz {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "harness.h"
-#include "maxrnn/intersection.h"
-#include "planesweep/planeSweep.h"
+#include "overlap/intersection.h"
+#include "planeSweep/planeSweep.h"
 
 namespace maxrnn::fuzz {
 namespace {
@@ -16,7 +16,7 @@ void probeInto(mySetSet& result, int32_t& bar, mySet& found, const rtree& R_C,
                const rtreeInfo& info, double x, double y) {
   const float point[kDim] = {static_cast<float>(x), static_cast<float>(y)};
   found.elts.clear();
-  range_search(found, R_C, R_C.root, point, 0.0, info);
+  rangeSearch(found, R_C, R_C.root, point, 0.0, info);
   if (mySet_count(found) <= bar) return;  // sorting keeps the size
   auto offered = std::make_unique<mySet>(found);
   mySet_sort(*offered);
@@ -74,8 +74,8 @@ plainStepResult plainIterativeStep(int32_t L, bool earlyStop, const mySetSet& ta
     }
     for (const int32_t b : row.elts) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      inter_computeIntersectionTwoCirlce(circle_getCircle(circles, b), circle_getCircle(circles, a),
-                                         x1, y1, x2, y2);
+      intersection_ofTwoCircles(circle_getCircle(circles, b), circle_getCircle(circles, a), x1, y1,
+                                x2, y2);
       ++step.intersections;
       probeInto(step.result, bar, found, R_C, info, x1, y1);
       probeInto(step.result, bar, found, R_C, info, x2, y2);
@@ -150,7 +150,7 @@ witnessTable makeWitnessTable(const circleList& circles) {
     for (int32_t j = 0; j < n; ++j) {
       if (j == i) continue;
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      inter_computeIntersectionTwoCirlce(c, circle_getCircle(circles, j), x1, y1, x2, y2);
+      intersection_ofTwoCircles(c, circle_getCircle(circles, j), x1, y1, x2, y2);
       add(static_cast<float>(x1), static_cast<float>(y1));
       add(static_cast<float>(x2), static_cast<float>(y2));
     }

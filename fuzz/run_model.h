@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "maxrnn/circle.h"
+#include "overlap/circle.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn::fuzz {

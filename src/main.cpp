@@ -18,11 +18,10 @@
 #include <string>
 
 #include "common/progress.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
-#include "engine/budget.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 #ifndef MAXRNN_VERSION
 #define MAXRNN_VERSION "unknown"
@@ -193,15 +192,15 @@ struct folderLock {
 void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
   maxrnn::writeStatistics(result, debug.file());
   // A statistics file cut short must not pass for a finished run.
-  if (!debug.finish()) throw maxrnn::InputError("debug.txt: the file cannot be written", false);
+  if (!debug.finish()) throw maxrnn::InputError("debug.txt: the file cannot be written");
   tempOutput times("time.txt", timesTempName);
   if (times.file() != nullptr) {
     maxrnn::writeTimes(result, times.file());
-    if (!times.finish()) throw maxrnn::InputError("time.txt: the file cannot be written", false);
+    if (!times.finish()) throw maxrnn::InputError("time.txt: the file cannot be written");
   }
   // A result that never reached its reader is no success, and replaces nothing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw maxrnn::InputError("maxrnn: standard output cannot be written", false);
+    throw maxrnn::InputError("maxrnn: standard output cannot be written");
   }
   int debugError = 0;
   int timesError = 0;
@@ -213,11 +212,10 @@ void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
     if (debugError == 0 && timesError == 0) timesError = times.commit();
   }
   if (debugError != 0) {
-    throw maxrnn::InputError(
-        std::string("debug.txt: the file cannot be written (") + std::strerror(debugError) + ")",
-        false);
+    throw maxrnn::InputError(std::string("debug.txt: the file cannot be written (") +
+                             std::strerror(debugError) + ")");
   }
-  if (timesError != 0) throw maxrnn::InputError("File time.txt cannot be written!", true);
+  if (timesError != 0) throw maxrnn::fixedMessageError("File time.txt cannot be written!");
 }
 
 // The warnings of a run whose method is known to miss or to blur on its circles.
@@ -257,15 +255,14 @@ int runProgram() {
     maxrnn::validateLayout(cfg);
     maxrnn::readConfigData(cfg, maxrnn::kCoordinateBound);
     maxrnn::validateConfig(cfg);
-    maxrnn::validateMethod(cfg.method, "conf.txt");
-    maxrnn::runParameters params = maxrnn::runParametersOf(cfg);
-    // MAXRNN_THREADS is read before any output file is made.
-    params.threads = maxrnn::resolveThreads(0);
-    maxrnn::checkRunMemory(params, maxrnn::pointList_count(cfg.oList),
-                           maxrnn::pointList_count(cfg.pList), "conf.txt");
+    // The request is checked once, MAXRNN_THREADS and the budget with it, before any
+    // output file is made.
+    const maxrnn::checkedRun request =
+        maxrnn::checkRun(maxrnn::runParametersOf(cfg), maxrnn::pointList_count(cfg.oList),
+                         maxrnn::pointList_count(cfg.pList), "conf.txt");
     tempOutput debug("debug.txt", debugTempName);
     if (debug.file() == nullptr || outputBlocked("debug.txt")) {
-      throw maxrnn::InputError("File debug.txt cannot be opened!", true);
+      throw maxrnn::fixedMessageError("File debug.txt cannot be opened!");
     }
     maxrnn::printSink sink(stdout);
     // MAXRNN_PROGRESS=1 with standard output in a file: a bar on the terminal
@@ -274,7 +271,7 @@ int runProgram() {
         maxrnn::tools::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
     maxrnn::tools::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
     const maxrnn::runResult result = maxrnn::run(
-        cfg.oList, cfg.pList, params,
+        cfg.oList, cfg.pList, request,
         terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));
     bar.finish();
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));

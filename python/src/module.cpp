@@ -6,10 +6,10 @@
 #include <string>
 
 #include "bindings.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "engine/run.h"
-#include "maxrnn/events.h"
+#include "records/events.h"
 
 #ifndef MAXRNN_VERSION
 #define MAXRNN_VERSION "unknown"

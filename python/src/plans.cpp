@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "driver/error.h"
+#include "input/error.h"
 #include "planner/plan.h"
 #include "planner/sphere.h"
 #include "points.h"

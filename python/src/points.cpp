@@ -6,9 +6,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::python {
 

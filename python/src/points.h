@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/point.h"
+#include "input/point.h"
 #include "planner/plan.h"
 
 namespace maxrnn::python {

@@ -19,8 +19,8 @@
 #include <utility>
 
 #include "bindings.h"
-#include "driver/config.h"
-#include "driver/error.h"
+#include "input/config.h"
+#include "input/error.h"
 #include "engine/budget.h"
 #include "engine/run.h"
 #include "points.h"
@@ -153,16 +153,16 @@ py::dict statsDict(const statistics& s) {
 
 // The user and system seconds of the seven steps and of the whole run, the
 // figures of "time.txt".
-py::list timesList(const rusage (&t)[8]) {
-  py::list times;
-  float user = 0;
-  float sys = 0;
-  for (int step = 1; step <= 8; ++step) {
-    const bool whole = step == 8;
-    calculateExecutionTime(whole ? t[0] : t[step - 1], whole ? t[7] : t[step], user, sys);
-    times.append(py::make_tuple(static_cast<double>(user), static_cast<double>(sys)));
+py::list timesList(const stepTimes& times) {
+  py::list list;
+  const auto append = [&list](const stepSeconds& s) {
+    list.append(py::make_tuple(static_cast<double>(s.user), static_cast<double>(s.system)));
+  };
+  for (int32_t step = 0; step < kTimedSteps; ++step) {
+    append(stepTimes_step(times, static_cast<runStep>(step)));
   }
-  return times;
+  append(stepTimes_whole(times));
+  return list;
 }
 
 py::dict resultDict(const runResult& result) {
@@ -189,7 +189,7 @@ py::dict resultDict(const runResult& result) {
   out["sets"] = sets;
   out["region"] = region;
   out["stats"] = statsDict(result.stat);
-  out["times"] = timesList(result.t);
+  out["times"] = timesList(result.times);
   out["coincident"] = result.notes.coincident;
   out["tiny_radius"] = result.notes.tinyRadius;
   return out;

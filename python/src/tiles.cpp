@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bindings.h"
-#include "driver/error.h"
+#include "input/error.h"
 #include "planner/tile.h"
 
 namespace maxrnn::python {

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "containers/set.h"
-#include "driver/point.h"
-#include "maxrnn/circle.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
+#include "input/point.h"
+#include "overlap/circle.h"
+#include "overlap/overlapSteps.h"
+#include "records/events.h"
+#include "records/method.h"
 
 namespace maxrnn {
 
@@ -76,5 +77,18 @@ struct aprioriLevels {
                                         const circleList& circles);
 // Method code 3.
 void apriori_main(runFrame& frame);
+
+// The levels, not L, decide how many sets the apriori search holds; it checks its
+// levels against the budget as it grows them. Its sets are joined candidates.
+inline constexpr methodInfo kAprioriMethod{3,
+                                           "apriori",
+                                           "apriori",
+                                           apriori_main,
+                                           false,
+                                           totalStorageRule::tableTreesAndCandidates,
+                                           resultShape::ranks,
+                                           true,
+                                           false,
+                                           {}};
 
 }  // namespace maxrnn

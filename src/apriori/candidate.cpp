@@ -4,7 +4,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
-#include "maxrnn/intersection.h"
+#include "overlap/intersection.h"
 
 namespace maxrnn {
 namespace {
@@ -47,8 +47,8 @@ mySetSet generateSizeTwoCandidate(const overlapTable& table, pointListList& poin
       pair->elts = {i, c};
       mySetSet_insert(candidates, std::move(pair));
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      inter_computeIntersectionTwoCirlce(circle_getCircle(circles, i), circle_getCircle(circles, c),
-                                         x1, y1, x2, y2);
+      intersection_ofTwoCircles(circle_getCircle(circles, i), circle_getCircle(circles, c), x1, y1,
+                                x2, y2);
       pointListList_insert(pointLists, transformTwoPointToPointList(x1, y1, x2, y2));
     }
   }
@@ -106,7 +106,7 @@ pointList getRealIntersect_forNewCut(const mySet& A, const circleList& circles, 
   const circle& added = circle_getCircle(circles, b);
   for (const int32_t a : A.elts) {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    inter_computeIntersectionTwoCirlce(circle_getCircle(circles, a), added, x1, y1, x2, y2);
+    intersection_ofTwoCircles(circle_getCircle(circles, a), added, x1, y1, x2, y2);
     // The crossings lie on b's boundary; only A's circles decide.
     if (isCoverByAllCircle(x1, y1, A, circles)) pointList_insert(cut, newPoint(x1, y1, dim));
     if (isCoverByAllCircle(x2, y2, A, circles)) pointList_insert(cut, newPoint(x2, y2, dim));

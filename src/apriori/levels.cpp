@@ -5,9 +5,9 @@
 
 #include "apriori/apriori.h"
 #include "apriori/joinIndex.h"
-#include "driver/error.h"
-#include "driver/memoryBudget.h"
-#include "driver/statistics.h"
+#include "input/error.h"
+#include "machine/memoryBudget.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 namespace {
@@ -55,9 +55,8 @@ double pointCount(const pointListList& points) {
 
 [[noreturn]] void stopGrowth(const std::string& what, double bytes, const memoryBudget& budget) {
   throw InputError("apriori: " + what + " about " + std::to_string(static_cast<int64_t>(bytes)) +
-                       " bytes, beyond " + memoryBudget_text(budget) +
-                       "; methods 1, 2 and 5 answer the same question without that growth",
-                   false);
+                   " bytes, beyond " + memoryBudget_text(budget) +
+                   "; methods 1, 2 and 5 answer the same question without that growth");
 }
 
 // Before the pairs of the overlap table become the level of size two.

@@ -73,18 +73,18 @@ void quicksort(int32_t* payload, double* keys, int32_t lo, int32_t hi) {
 int32_t partition(int32_t* payload, double* keys, int32_t lo, int32_t hi) {
   return hoarePartition(payload, keys, lo, hi);
 }
-void q_swap(int32_t* payload, double* keys, int32_t a, int32_t b) {
+void swapEntries(int32_t* payload, double* keys, int32_t a, int32_t b) {
   std::swap(keys[a], keys[b]);
   std::swap(payload[a], payload[b]);
 }
 
-void quicksort_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
+void quicksortByInt(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
   hoareSort(payload, keys, lo, hi);
 }
-int32_t partition_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
+int32_t partitionByInt(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
   return hoarePartition(payload, keys, lo, hi);
 }
-void q_swap_i(int32_t* payload, int32_t* keys, int32_t a, int32_t b) {
+void swapByInt(int32_t* payload, int32_t* keys, int32_t a, int32_t b) {
   std::swap(keys[a], keys[b]);
   std::swap(payload[a], payload[b]);
 }

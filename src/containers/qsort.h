@@ -9,10 +9,10 @@ namespace maxrnn {
 // Sorts payload/keys over [lo, hi] (inclusive) into non-increasing key order.
 void quicksort(int32_t* payload, double* keys, int32_t lo, int32_t hi);
 int32_t partition(int32_t* payload, double* keys, int32_t lo, int32_t hi);
-void q_swap(int32_t* payload, double* keys, int32_t a, int32_t b);
+void swapEntries(int32_t* payload, double* keys, int32_t a, int32_t b);
 
-void quicksort_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi);
-int32_t partition_i(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi);
-void q_swap_i(int32_t* payload, int32_t* keys, int32_t a, int32_t b);
+void quicksortByInt(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi);
+int32_t partitionByInt(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi);
+void swapByInt(int32_t* payload, int32_t* keys, int32_t a, int32_t b);
 
 }  // namespace maxrnn

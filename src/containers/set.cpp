@@ -7,7 +7,7 @@ namespace maxrnn {
 
 void mySet_insert(mySet& set, int32_t v) { set.elts.push_back(v); }
 
-void mySet_insert_sorted(mySet& set, int32_t v) {
+void mySet_insertSorted(mySet& set, int32_t v) {
   auto pos = set.elts.begin();
   while (pos != set.elts.end() && *pos <= v) ++pos;
   set.elts.insert(pos, v);

@@ -50,7 +50,7 @@ struct mySetSet {
 // Appends v (no duplicate check).
 void mySet_insert(mySet& set, int32_t v);
 // Inserts v in front of the first element greater than it: behind equal ones.
-void mySet_insert_sorted(mySet& set, int32_t v);
+void mySet_insertSorted(mySet& set, int32_t v);
 // Removes the one element equal to v; leaves the set unchanged when v is absent.
 void mySet_removeElt(mySet& set, int32_t v);
 // Non-increasing order.

@@ -1,13 +1,13 @@
 #pragma once
 // What a run of given parameters and counts would take, checked against the memory
-// budget (driver/memoryBudget.h) before anything of that size is allocated, so
+// budget (machine/memoryBudget.h) before anything of that size is allocated, so
 // that a value far beyond the machine is refused with a message instead of being
 // ended by the kernel half-way.
 #include <cstdint>
 #include <string>
 
-#include "driver/memoryBudget.h"
-#include "maxrnn/runResult.h"
+#include "machine/memoryBudget.h"
+#include "records/runResult.h"
 
 namespace maxrnn {
 

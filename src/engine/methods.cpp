@@ -3,28 +3,21 @@
 #include <vector>
 
 #include "apriori/apriori.h"
-#include "driver/config.h"
 #include "engine/run.h"
-#include "maxrnn/maxRNN.h"
-#include "planesweep/filter.h"
-#include "planesweep/planeSweep.h"
+#include "filter/filter.h"
+#include "input/config.h"
+#include "overlapTable/overlapTableRun.h"
 
 namespace maxrnn {
 
 namespace {
 
 constexpr methodInfo kMethods[] = {
-    {1, "overlap table", "overlap table with early stop", maxRNN_main, true,
-     totalStorageRule::tableAndTrees, resultShape::ranks, true},
-    {2, "overlap table", "overlap table over all circles", maxRNN_main, false,
-     totalStorageRule::tableAndTrees, resultShape::ranks, true},
-    {3, "apriori", "apriori", apriori_main, false, totalStorageRule::tableTreesAndCandidates,
-     resultShape::ranks, true},
-    {4, "plane sweep", "plane sweep in rotated space", planeSweep_main, false,
-     totalStorageRule::treesOnly, resultShape::region, false},
-    // The filter's storage is not counted: its total keeps its value.
-    {5, "filter", "filter search", filter_main, false, totalStorageRule::notCounted,
-     resultShape::single, true},
+    kOverlapTableEarlyStopMethod,
+    kOverlapTableMethod,
+    kAprioriMethod,
+    kPlaneSweepMethod,
+    kFilterMethod,
 };
 
 }  // namespace
@@ -66,7 +59,8 @@ std::string methodCodesText() {
 
 void validateMethod(int32_t code, const std::string& confPath) {
   if (findMethod(code) != nullptr) return;
-  config_outOfContract(confPath, 6, code, "the method codes are " + methodCodesText());
+  config_outOfContract(confPath, confPosition::method, code,
+                       "the method codes are " + methodCodesText());
 }
 
 }  // namespace maxrnn

@@ -2,17 +2,19 @@
 // stack, and the total storage by the method's rule.
 #include "engine/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/parallel.h"
-#include "driver/stack.h"
 #include "engine/budget.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "machine/parallel.h"
+#include "machine/stack.h"
 
 namespace maxrnn {
 
@@ -30,32 +32,7 @@ twoData identifiedCopies(const pointList& objects, const pointList& sites) {
   return pair;
 }
 
-// The thread count a run takes when its parameters leave it open.
-int32_t defaultThreads() {
-  const char* text = std::getenv("MAXRNN_THREADS");
-  if (text == nullptr || *text == '\0') return hardwareThreads();
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || value < 1 || value > kMaxThreads) {
-    throw InputError("MAXRNN_THREADS is \"" + std::string(text) +
-                         "\"; it must be a whole number from 1 to " + std::to_string(kMaxThreads),
-                     false);
-  }
-  return static_cast<int32_t>(value);
-}
-
 }  // namespace
-
-int32_t resolveThreads(int32_t requested) {
-  if (requested < 0 || requested > kMaxThreads) {
-    throw InputError("threads is " + std::to_string(requested) +
-                         "; the thread count must be from 1 to " + std::to_string(kMaxThreads) +
-                         ", or 0 for the default",
-                     false);
-  }
-  return requested > 0 ? requested : defaultThreads();
-}
 
 runParameters runParametersOf(const config& cfg) {
   runParameters params;
@@ -68,43 +45,62 @@ runParameters runParametersOf(const config& cfg) {
   return params;
 }
 
-void validateRunParameters(const runParameters& params, int32_t siteCount) {
+namespace {
+
+[[noreturn]] void refuseValue(int index, int64_t value, const std::string& rule,
+                              const std::string& confPath) {
+  if (!confPath.empty()) config_outOfContract(confPath, index, value, rule);
+  throw InputError(std::string(config_valueName(index)) + " is " + std::to_string(value) + "; " +
+                   rule);
+}
+
+}  // namespace
+
+checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
+                    const std::string& confPath) {
   if (findMethod(params.method) == nullptr) {
-    throw InputError("method is " + std::to_string(params.method) + "; the method codes are " +
-                         methodCodesText(),
-                     false);
+    const std::string rule = "the method codes are " + methodCodesText();
+    // A run parameter is named by its field: "method", not the conf's "method code".
+    if (confPath.empty()) {
+      throw InputError("method is " + std::to_string(params.method) + "; " + rule);
+    }
+    config_outOfContract(confPath, confPosition::method, params.method, rule);
   }
-  const std::optional<parameterFault> fault = checkTreeAndRunValues(
-      params.k, params.L, kDim, params.m, params.M, params.reinsert_p, siteCount);
-  if (fault) {
-    throw InputError(std::string(config_valueName(fault->valueIndex)) + " is " +
-                         std::to_string(fault->value) + "; " + fault->rule,
-                     false);
+  const std::optional<parameterFault> fault =
+      checkTreeAndRunValues(params.k, params.L, kDim, params.m, params.M, params.reinsert_p,
+                            static_cast<int32_t>(std::min<int64_t>(sites, INT32_MAX)));
+  if (fault) refuseValue(fault->valueIndex, fault->value, fault->rule, confPath);
+  if (objects > INT32_MAX - sites) {
+    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits");
   }
-  // The objects are not known here: L, M and the sites are held to the budget.
-  checkRunMemory(params, 0, siteCount);
+  runParameters resolved = params;
+  // MAXRNN_THREADS is read before the budget, as the program has always read it.
+  resolved.threads = resolveThreads(params.threads);
+  checkRunMemory(resolved, objects, sites, confPath);
+  return checkedRun(resolved, objects, sites);
 }
 
 runResult run(const pointList& objects, const pointList& sites, const runParameters& params,
               runSink& sink) {
-  validateRunParameters(params, pointList_count(sites));
-  if (pointList_count(objects) > INT32_MAX - pointList_count(sites)) {
-    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
-                     false);
+  return run(objects, sites, checkRun(params, pointList_count(objects), pointList_count(sites)),
+             sink);
+}
+
+runResult run(const pointList& objects, const pointList& sites, const checkedRun& request,
+              runSink& sink) {
+  if (pointList_count(objects) != request.objects() || pointList_count(sites) != request.sites()) {
+    throw std::invalid_argument("run: the lists are not those the request was checked for");
   }
-  checkRunMemory(params, pointList_count(objects), pointList_count(sites));
+  const runParameters& params = request.params();
   const methodInfo& method = *findMethod(params.method);
-  runParameters resolved = params;
-  resolved.threads = resolveThreads(params.threads);
   runResult result;
   result.method = method.code;
   rtreeInfo info;
   info.m = params.m;
   info.M = params.M;
-  info.dim = kDim;
   info.reinsert_p = params.reinsert_p;
   info.metric = 2;
-  runFrame frame{resolved, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
+  runFrame frame{params, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
   runWithLargeStack([&frame, &method]() {
     method.runFunction(frame);
     return 0;
@@ -118,7 +114,7 @@ void writeStatistics(const runResult& result, std::FILE* out) {
 }
 
 void writeTimes(const runResult& result, std::FILE* out) {
-  statistics_printTimes(result.t, out);
+  statistics_printTimes(result.times, out);
 }
 
 }  // namespace maxrnn

@@ -16,35 +16,19 @@
 #include <span>
 #include <string>
 
-#include "driver/config.h"
-#include "driver/point.h"
-#include "driver/statistics.h"
-#include "maxrnn/events.h"
-#include "maxrnn/runFrame.h"
-#include "maxrnn/runResult.h"
+#include "input/config.h"
+#include "input/point.h"
+#include "machine/threads.h"
+#include "overlap/runFrame.h"
+#include "records/events.h"
+#include "records/method.h"
+#include "records/runResult.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 
-// The shape of a method's answer.
-enum class resultShape {
-  ranks,   // up to L ranked sets
-  single,  // one best set
-  region,  // a region and its sampled average
-};
-
-// One row of the table of methods. A new method is one row and one run function.
-struct methodInfo {
-  int32_t code;
-  const char* family;       // "overlap table": codes that share a family share a run
-  const char* description;  // what the method does, for people
-  void (*runFunction)(runFrame& frame);
-  bool earlyStop;  // the iterative step stops at the first row below I_o - 1
-  totalStorageRule storage;
-  resultShape shape;
-  bool usesL;  // whether L changes the answer
-};
-
-// Every method, by increasing code.
+// Every method, by increasing code: the rows the method modules export
+// (records/method.h). A new method is one row and one run function.
 [[nodiscard]] std::span<const methodInfo> methodTable();
 // The row of a code, or null.
 [[nodiscard]] const methodInfo* findMethod(int32_t code);
@@ -57,22 +41,41 @@ void validateMethod(int32_t code, const std::string& confPath);
 // The parameters of a run that "conf.txt" asks for: method, k, L, m, M, reinsert_p.
 [[nodiscard]] runParameters runParametersOf(const config& cfg);
 
-// Throws InputError ("k is 0; k must be between 1 and the number of sites (3)") for
-// parameters no run can take: an unknown method, k outside 1 to |P|, L < 1, m < 1,
-// M < 2, 2 m > M + 1, reinsert_p outside 1 to M.
-void validateRunParameters(const runParameters& params, int32_t siteCount);
+// A run request that passed every check, its thread count resolved. Only checkRun
+// makes one, so a run handed one checks nothing again.
+class checkedRun {
+ public:
+  [[nodiscard]] const runParameters& params() const { return params_; }
+  [[nodiscard]] int64_t objects() const { return objects_; }
+  [[nodiscard]] int64_t sites() const { return sites_; }
 
-// The most worker threads a run takes.
-constexpr int32_t kMaxThreads = 1024;
-// The thread count for runParameters::threads: itself when 1 to kMaxThreads; for 0,
-// MAXRNN_THREADS when set, else every core. Throws InputError for anything else.
-[[nodiscard]] int32_t resolveThreads(int32_t requested);
+ private:
+  friend checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
+                             const std::string& confPath);
+  checkedRun(const runParameters& params, int64_t objects, int64_t sites)
+      : params_(params), objects_(objects), sites_(sites) {}
+  runParameters params_;
+  int64_t objects_;
+  int64_t sites_;
+};
 
-// Runs the method on the two lists. Parameters are checked first (see above). The
-// work is done on a thread of its own whose stack holds the deepest trees (m = 1,
-// M = 2 over many coincident points), so any thread may call run; the sink is
-// called from that thread while the caller waits. Throws InputError for bad
-// parameters and std::bad_alloc when memory runs out.
+// The one check of a run request, in this order: the method code, then k (1 to
+// |P|), L >= 1, m >= 1, M >= 2, 2 m <= M + 1, reinsert_p (1 to M); the identifiers
+// of |O| + |P| points in 32 bits; the thread count (resolveThreads); the memory
+// budget with the structures' 32-bit limits (checkRunMemory). Throws InputError
+// ("k is 0; k must be between 1 and the number of sites (3)"); with confPath a value
+// is named as a value of that configuration ("conf.txt: value 5 (k) is 0; ...").
+[[nodiscard]] checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
+                                  const std::string& confPath = {});
+
+// Runs the method on the two lists, whose counts the request was checked for
+// (std::invalid_argument otherwise). The work is done on a thread of its own whose
+// stack holds the deepest trees (m = 1, M = 2 over many coincident points), so any
+// thread may call run; the sink is called from that thread while the caller waits.
+// Throws std::bad_alloc when memory runs out.
+[[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
+                            const checkedRun& request, runSink& sink);
+// checkRun, then the run: InputError for bad parameters.
 [[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
                             const runParameters& params, runSink& sink);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 namespace maxrnn {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/error.h"
-#include "driver/memoryBudget.h"
-#include "engine/run.h"
+#include "input/error.h"
+#include "machine/memoryBudget.h"
+#include "machine/threads.h"
 
 namespace maxrnn {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // What a plan may be asked: distances and weights whose arithmetic holds, and the
-// memory it would take, checked against the memory budget (driver/memoryBudget.h)
+// memory it would take, checked against the memory budget (machine/memoryBudget.h)
 // before anything of that size is allocated, as the program's runs are.
 #include <cstddef>
 #include <cstdint>

@@ -77,7 +77,7 @@
 #include <chrono>
 #include <utility>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 namespace maxrnn {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <utility>
 
-#include "driver/error.h"
-#include "driver/parallel.h"
-#include "engine/run.h"
+#include "input/error.h"
+#include "machine/parallel.h"
+#include "machine/threads.h"
 #include "planner/arrangement.h"
 #include "planner/boxIndex.h"
 #include "planner/budget.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "driver/error.h"
-#include "driver/parallel.h"
+#include "input/error.h"
+#include "machine/parallel.h"
 #include "engine/run.h"
 #include "planner/boxIndex.h"
 #include "planner/sphereExact.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 #include "engine/run.h"
 #include "planner/sphere.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/error.h"
+#include "input/error.h"
 
 namespace maxrnn {
 

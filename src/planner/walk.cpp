@@ -24,7 +24,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 #include "planner/arrangement.h"
 #include "planner/exact.h"
 

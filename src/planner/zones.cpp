@@ -15,7 +15,7 @@
 #include <numbers>
 #include <utility>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 namespace maxrnn {
 

@@ -13,7 +13,7 @@ namespace maxrnn {
 namespace {
 
 // The entries of one directory node as columns, so that the pass over all pairs of
-// least_overlap_enlarge reads contiguous floats and tests them without branches.
+// leastOverlapEnlargement reads contiguous floats and tests them without branches.
 struct entryColumns {
   std::vector<float> low[kDim];
   std::vector<float> high[kDim];
@@ -34,7 +34,7 @@ struct corners {
   float low0, low1, high0, high1;
 };
 
-// cal_overlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
+// rectOverlap of column entry i (as a) with the rectangle x (as b), same arithmetic,
 // without a branch: the same product, and exactly 0.0 where a dimension is disjoint.
 inline double overlapTerm(const entryColumns& cols, size_t i, const corners& x) {
   static_assert(kDim == 2);
@@ -63,7 +63,7 @@ inline corners enlargedOf(const entryColumns& cols, size_t s) {
           cols.enlargedHigh[1][s]};
 }
 
-// cal_MBR_node_node of a rectangle and the probe, and cal_vol of both rectangles,
+// combinedMbr of a rectangle and the probe, and rectVolume of both rectangles,
 // written out for two dimensions: the sides in single precision, their product in
 // double. The choice forms them for every entry of every node it passes.
 struct enlargement {
@@ -72,7 +72,7 @@ struct enlargement {
   double enlarged;                 // the bounding rectangle's
 };
 
-inline enlargement enlargementOf(const tree_node& e, const tree_node& probe) {
+inline enlargement enlargementOf(const treeNode& e, const treeNode& probe) {
   static_assert(kDim == 2);
   enlargement g{};
   g.low0 = e.low[0] < probe.low[0] ? e.low[0] : probe.low[0];
@@ -93,8 +93,8 @@ struct loadedEntries {
   bool finite;
 };
 
-loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node& n, size_t count,
-                          const tree_node& probe) {
+loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const treeNode& n, size_t count,
+                          const treeNode& probe) {
   static_assert(kDim == 2);
   // The columns only grow: every use reads the first count entries.
   if (cols.ownArea.size() < count) {
@@ -117,7 +117,7 @@ loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node
   const double limit = std::numeric_limits<double>::max() / static_cast<double>(count);
   loadedEntries loaded{count, true};
   for (size_t i = 0; i < count; ++i) {
-    const tree_node& e = nodeAt(tree, slots[i]);
+    const treeNode& e = nodeAt(tree, slots[i]);
     const enlargement grown = enlargementOf(e, probe);
     // Read before the columns are written, which may alias the record for all the
     // compiler knows.
@@ -143,7 +143,7 @@ loadedEntries loadColumns(entryColumns& cols, const rtree& tree, const tree_node
   return loaded;
 }
 
-// The overlap growth of entry s, as least_overlap_enlarge defines it, bit for bit:
+// The overlap growth of entry s, as leastOverlapEnlargement defines it, bit for bit:
 // both sums (before: with the entry's own rectangle, after: with it enlarged) run over
 // the other entries in slot order. An entry disjoint from the enlarged rectangle is
 // disjoint from the own one too and adds exactly 0.0 to both, so it is passed over.
@@ -193,7 +193,7 @@ bool overlapGrowth(entryColumns& cols, size_t s, size_t count, double bound, dou
 }
 
 // Whether the rectangle of column entry i holds the probe's.
-inline bool holdsProbe(const entryColumns& cols, size_t i, const tree_node& probe) {
+inline bool holdsProbe(const entryColumns& cols, size_t i, const treeNode& probe) {
   static_assert(kDim == 2);
   return cols.low[0][i] <= probe.low[0] && probe.high[0] <= cols.high[0][i] &&
          cols.low[1][i] <= probe.low[1] && probe.high[1] <= cols.high[1][i];
@@ -228,7 +228,7 @@ double sumsSlack(size_t count, double enlargedArea) {
 // precision, by at most 2^-24 of themselves, which moves a gain by at most
 // 2^-22 (1 + tiny) of the enlarged area; the double areas of the bound itself are
 // within a few units in the last place, and so is their sum.
-double leastGrowth(const entryColumns& cols, size_t s, size_t count, const tree_node& probe) {
+double leastGrowth(const entryColumns& cols, size_t s, size_t count, const treeNode& probe) {
   static_assert(kDim == 2);
   // The probe cut to the own rectangle: what of a share lies inside it.
   const float insideLow[kDim] = {std::max(cols.low[0][s], probe.low[0]),
@@ -258,7 +258,7 @@ double leastGrowth(const entryColumns& cols, size_t s, size_t count, const tree_
 // its overlap with held grows by that term's gain at least, and a gain above the
 // sums' slack proves its growth above 0. Only entries without that proof get their
 // sums.
-int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const tree_node& probe) {
+int32_t zeroGrowthChoice(entryColumns& cols, size_t count, size_t held, const treeNode& probe) {
   int32_t choice = 0;
   bool chosenZero = false;
   for (size_t s = 0; s < count; ++s) {
@@ -292,7 +292,7 @@ namespace {
 int32_t levelsToLeaves(const rtree& tree, int32_t node, const rtreeInfo& info) {
   int32_t levels = 0;
   for (;;) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     if (entryCount(n, info) == 0) return levels;
     const int32_t first = childAt(tree, n, 0);
     if (nodeAt(tree, first).kind == kDataKind) return levels;
@@ -303,15 +303,15 @@ int32_t levelsToLeaves(const rtree& tree, int32_t node, const rtreeInfo& info) {
 
 }  // namespace
 
-int32_t choose_leaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
-                    const tree_node& probe, const rtreeInfo& info) {
+int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                   const treeNode& probe, const rtreeInfo& info) {
   int32_t current = start;
   for (int32_t above = levelsToLeaves(tree, start, info); above > 0; --above) {
-    const tree_node& n = nodeAt(tree, current);
+    const treeNode& n = nodeAt(tree, current);
     // One level above the leaves the overlap criterion decides, higher up the area.
     const bool entriesAreLeaves = above == 1;
-    const int32_t slot = entriesAreLeaves ? least_overlap_enlarge(tree, current, probe, info)
-                                          : least_area_enlarge(tree, current, probe, info);
+    const int32_t slot = entriesAreLeaves ? leastOverlapEnlargement(tree, current, probe, info)
+                                          : leastAreaEnlargement(tree, current, probe, info);
     current = childAt(tree, n, slot);
     ++depth;
   }
@@ -319,19 +319,20 @@ int32_t choose_leaf(const rtree& tree, int32_t& answer, int32_t start, int32_t d
   return depth;
 }
 
-void choose_leaf_level(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
-                       const tree_node& probe, int32_t target, const rtreeInfo& info) {
+void chooseLeafAtLevel(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                       const treeNode& probe, int32_t target, const rtreeInfo& info) {
   int32_t current = start;
   for (; depth != target; ++depth) {
-    current = childAt(tree, nodeAt(tree, current), least_area_enlarge(tree, current, probe, info));
+    current =
+        childAt(tree, nodeAt(tree, current), leastAreaEnlargement(tree, current, probe, info));
   }
   answer = current;
 }
 
-int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
-                           const rtreeInfo& info) {
+int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
+                             const rtreeInfo& info) {
   static_assert(kDim == 2);
-  const tree_node& n = nodeAt(tree, node);
+  const treeNode& n = nodeAt(tree, node);
   const int32_t entries = entryCount(n, info);
   const int32_t* slots = &tree.childSlots[static_cast<size_t>(n.child)];
   for (int32_t s = 0; s < entries; ++s) __builtin_prefetch(&nodeAt(tree, slots[s]));
@@ -353,9 +354,9 @@ int32_t least_area_enlarge(const rtree& tree, int32_t node, const tree_node& pro
   return choice;
 }
 
-int32_t least_overlap_enlarge(const rtree& tree, int32_t node, const tree_node& probe,
-                              const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+int32_t leastOverlapEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
+                                const rtreeInfo& info) {
+  const treeNode& n = nodeAt(tree, node);
   const auto count = static_cast<size_t>(entryCount(n, info));
   if (count == 0) return 0;
   thread_local entryColumns cols;

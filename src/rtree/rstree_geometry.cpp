@@ -3,9 +3,9 @@
 
 namespace maxrnn {
 
-double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& info) {
+double rectOverlap(const treeNode& a, const treeNode& b, const rtreeInfo& /*info*/) {
   double overlap = 1.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     if (b.low[j] > a.high[j] || a.low[j] > b.high[j]) return 0.0;
     const float upper = a.high[j] < b.high[j] ? a.high[j] : b.high[j];
     const float lower = a.low[j] > b.low[j] ? a.low[j] : b.low[j];
@@ -14,25 +14,25 @@ double cal_overlap(const tree_node& a, const tree_node& b, const rtreeInfo& info
   return overlap;
 }
 
-double cal_overlap_sum(const rtree& tree, const tree_node& x, int32_t k, int32_t p,
-                       const rtreeInfo& info) {
-  const tree_node& holder = nodeAt(tree, p);
+double rectOverlapSum(const rtree& tree, const treeNode& x, int32_t k, int32_t p,
+                      const rtreeInfo& info) {
+  const treeNode& holder = nodeAt(tree, p);
   const int32_t entries = entryCount(holder, info);
   double sum = 0.0;
   for (int32_t i = 0; i < entries; ++i) {
     if (i == k) continue;
-    sum += cal_overlap(nodeAt(tree, childAt(tree, holder, i)), x, info);
+    sum += rectOverlap(nodeAt(tree, childAt(tree, holder, i)), x, info);
   }
   return sum;
 }
 
-void adjust_MBR(rtree& tree, int32_t node, const rtreeInfo& info) {
+void adjustMbr(rtree& tree, int32_t node, const rtreeInfo& /*info*/) {
   int32_t current = node;
   while (nodeAt(tree, current).parent != kNoNode) {
-    const tree_node& q = nodeAt(tree, current);
-    tree_node& parent = nodeAt(tree, q.parent);
+    const treeNode& q = nodeAt(tree, current);
+    treeNode& parent = nodeAt(tree, q.parent);
     bool changed = false;
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       if (q.low[j] < parent.low[j]) {
         parent.low[j] = q.low[j];
         changed = true;
@@ -48,28 +48,27 @@ void adjust_MBR(rtree& tree, int32_t node, const rtreeInfo& info) {
   }
 }
 
-void adjust_MBR_delete(rtree& tree, int32_t node, const rtreeInfo& info) {
+void adjustMbrAfterDelete(rtree& tree, int32_t node, const rtreeInfo& info) {
   // A rectangle may shrink, so every ancestor is recomputed up to the root.
   int32_t current = nodeAt(tree, node).parent;
   while (current != kNoNode) {
-    tree_node& holder = nodeAt(tree, current);
+    treeNode& holder = nodeAt(tree, current);
     const int32_t entries = entryCount(holder, info);
-    const tree_node& first = nodeAt(tree, childAt(tree, holder, 0));
-    for (int32_t j = 0; j < info.dim; ++j) {
+    const treeNode& first = nodeAt(tree, childAt(tree, holder, 0));
+    for (int32_t j = 0; j < kDim; ++j) {
       holder.low[j] = first.low[j];
       holder.high[j] = first.high[j];
     }
     for (int32_t s = 1; s < entries; ++s) {
-      cal_MBR_node_node(holder.low, holder.high, holder, nodeAt(tree, childAt(tree, holder, s)),
-                        info);
+      combinedMbr(holder.low, holder.high, holder, nodeAt(tree, childAt(tree, holder, s)), info);
     }
     current = holder.parent;
   }
 }
 
-double Dist2(const tree_node& a, const tree_node& b, const rtreeInfo& info) {
+double centreDistanceSquared(const treeNode& a, const treeNode& b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const float centreA = (a.low[j] + a.high[j]) / 2.0f;
     const float centreB = (b.low[j] + b.high[j]) / 2.0f;
     const double difference = static_cast<double>(centreA - centreB);

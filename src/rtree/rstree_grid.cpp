@@ -111,9 +111,9 @@ siteGrid siteGrid_new(const packedTree& packed, int32_t k) {
 }
 
 bool siteGrid_kthDistance(const siteGrid& grid, const float* query, int32_t k,
-                          const rtreeInfo& info, double& kth) {
+                          const rtreeInfo& info, double& kth, knnScratch& scratch) {
   if (!grid.usable) return false;
-  thread_local std::vector<double> nearest;
+  std::vector<double>& nearest = scratch.nearest;
   nearest.clear();
   kSmallest smallest{nearest, static_cast<size_t>(k)};
   const int32_t cx = cellOf(grid.innerX, query[0]);

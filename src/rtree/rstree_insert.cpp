@@ -6,24 +6,24 @@
 
 namespace maxrnn {
 
-void insert_node(rtree& tree, const float* point, int32_t id, const rtreeInfo& info) {
-  insert_node_MBR(tree, point, point, id, info);
+void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info) {
+  rtree_insertRect(tree, point, point, id, info);
 }
 
-void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t id,
-                     const rtreeInfo& info) {
+void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
+                      const rtreeInfo& info) {
   insertionScratch scratch;
-  tree_node probe{};
-  for (int32_t j = 0; j < info.dim; ++j) {
+  treeNode probe{};
+  for (int32_t j = 0; j < kDim; ++j) {
     probe.low[j] = low[j];
     probe.high[j] = high[j];
   }
   int32_t leaf = tree.root;
-  const int32_t depth = choose_leaf(tree, leaf, tree.root, 0, probe, info);
+  const int32_t depth = chooseLeaf(tree, leaf, tree.root, 0, probe, info);
 
-  const int32_t data = tree_node_allocate(tree, false, info);
-  tree_node& record = nodeAt(tree, data);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  const int32_t data = rtree_allocateNode(tree, false, info);
+  treeNode& record = nodeAt(tree, data);
+  for (int32_t j = 0; j < kDim; ++j) {
     record.low[j] = low[j];
     record.high[j] = high[j];
   }
@@ -32,11 +32,11 @@ void insert_node_MBR(rtree& tree, const float* low, const float* high, int32_t i
   record.vacancy = info.M;
   record.parent = leaf;
 
-  tree_node& holder = nodeAt(tree, leaf);
+  treeNode& holder = nodeAt(tree, leaf);
   if (holder.vacancy > 0) {
     childAt(tree, holder, info.M - holder.vacancy) = data;
     --holder.vacancy;
-    adjust_MBR(tree, data, info);
+    adjustMbr(tree, data, info);
   } else {
     // Every level but the root may still reinsert.
     overflow(tree, leaf, depth, depth + 1, data, info, scratch);
@@ -50,10 +50,10 @@ void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t e
     reinsert(tree, node, level, extra, info, scratch);
     return;
   }
-  const int32_t A = tree_node_allocate(tree, true, info);
-  const int32_t B = tree_node_allocate(tree, true, info);
+  const int32_t A = rtree_allocateNode(tree, true, info);
+  const int32_t B = rtree_allocateNode(tree, true, info);
   split(tree, node, extra, A, B, info);
-  adjust_tree(tree, node, level, bound, A, B, info, scratch);
+  adjustTree(tree, node, level, bound, A, B, info, scratch);
 }
 
 void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtreeInfo& info,
@@ -64,14 +64,15 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
   std::vector<int32_t> order(static_cast<size_t>(M) + 1);
   std::vector<double> keys(static_cast<size_t>(M) + 1);
   {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     for (int32_t s = 0; s < M; ++s) entries[static_cast<size_t>(s)] = childAt(tree, n, s);
     entries[static_cast<size_t>(M)] = extra;
     nodeAt(tree, extra).parent = node;
     // The node's rectangle does not yet cover the extra entry.
     for (int32_t i = 0; i <= M; ++i) {
       order[static_cast<size_t>(i)] = i;
-      keys[static_cast<size_t>(i)] = Dist2(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
+      keys[static_cast<size_t>(i)] =
+          centreDistanceSquared(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
     }
   }
   quicksort(order.data(), keys.data(), 0, M);
@@ -81,40 +82,41 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
   };
   const int32_t kept = M + 1 - p;
   {
-    tree_node& n = nodeAt(tree, node);
-    const tree_node& first = nodeAt(tree, nearest(0));
-    for (int32_t j = 0; j < info.dim; ++j) {
+    treeNode& n = nodeAt(tree, node);
+    const treeNode& first = nodeAt(tree, nearest(0));
+    for (int32_t j = 0; j < kDim; ++j) {
       n.low[j] = first.low[j];
       n.high[j] = first.high[j];
     }
     for (int32_t rank = 0; rank < kept; ++rank) {
       const int32_t entry = nearest(rank);
       childAt(tree, n, rank) = entry;
-      if (rank > 0) cal_MBR_node_node(n.low, n.high, n, nodeAt(tree, entry), info);
+      if (rank > 0) combinedMbr(n.low, n.high, n, nodeAt(tree, entry), info);
     }
     for (int32_t s = kept; s < M; ++s) childAt(tree, n, s) = kNoNode;
     n.vacancy = p - 1;
   }
-  adjust_MBR_delete(tree, node, info);
-  for (int32_t rank = kept; rank <= M; ++rank) reinsert_level(tree, nearest(rank), level, info, scratch);
+  adjustMbrAfterDelete(tree, node, info);
+  for (int32_t rank = kept; rank <= M; ++rank)
+    reinsertAtLevel(tree, nearest(rank), level, info, scratch);
 }
 
-void reinsert_level(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
-                    insertionScratch& scratch) {
+void reinsertAtLevel(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
+                     insertionScratch& scratch) {
   int32_t found = tree.root;
-  const tree_node& moved = nodeAt(tree, entry);
+  const treeNode& moved = nodeAt(tree, entry);
   if (moved.kind == kDataKind) {
-    (void)choose_leaf(tree, found, tree.root, 0, moved, info);
+    (void)chooseLeaf(tree, found, tree.root, 0, moved, info);
   } else {
     // Every root split of this insertion has made each depth one greater.
-    choose_leaf_level(tree, found, tree.root, 0, moved, level + scratch.root_splits, info);
+    chooseLeafAtLevel(tree, found, tree.root, 0, moved, level + scratch.root_splits, info);
   }
-  tree_node& holder = nodeAt(tree, found);
+  treeNode& holder = nodeAt(tree, found);
   if (holder.vacancy > 0) {
     nodeAt(tree, entry).parent = found;
     childAt(tree, holder, info.M - holder.vacancy) = entry;
     --holder.vacancy;
-    adjust_MBR(tree, entry, info);
+    adjustMbr(tree, entry, info);
   } else {
     overflow(tree, found, level, level, entry, info, scratch);
   }

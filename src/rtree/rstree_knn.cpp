@@ -10,17 +10,17 @@
 
 namespace maxrnn {
 
-double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& info) {
+double manhattanDistance(const float* a, const float* b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) sum += static_cast<double>(std::fabs(a[j] - b[j]));
+  for (int32_t j = 0; j < kDim; ++j) sum += static_cast<double>(std::fabs(a[j] - b[j]));
   return sum;
 }
 
 namespace {
 
-double euclideanAt(const float* low, const float* query, const rtreeInfo& info) {
+double euclideanAt(const float* low, const float* query, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const double difference = static_cast<double>(low[j] - query[j]);
     sum += difference * difference;
   }
@@ -29,21 +29,21 @@ double euclideanAt(const float* low, const float* query, const rtreeInfo& info) 
 
 }  // namespace
 
-double cal_Euclidean(const tree_node& node, const float* query, const rtreeInfo& info) {
+double nodeEuclidean(const treeNode& node, const float* query, const rtreeInfo& info) {
   return euclideanAt(node.low, query, info);
 }
 
-double cal_Manhattan(const tree_node& node, const float* query, const rtreeInfo& info) {
-  return cal_ManhattanDistance(node.low, query, info);
+double nodeManhattan(const treeNode& node, const float* query, const rtreeInfo& info) {
+  return manhattanDistance(node.low, query, info);
 }
 
 double entryDistanceAt(const float* low, const float* query, const rtreeInfo& info) {
-  return info.metric == 2 ? euclideanAt(low, query, info) : cal_ManhattanDistance(low, query, info);
+  return info.metric == 2 ? euclideanAt(low, query, info) : manhattanDistance(low, query, info);
 }
 
-double MINDIST(const float* query, const float* low, const float* high, const rtreeInfo& info) {
+double minDist(const float* query, const float* low, const float* high, const rtreeInfo& info) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     float gap;
     if (query[j] < low[j]) {
       gap = low[j] - query[j];
@@ -58,20 +58,20 @@ double MINDIST(const float* query, const float* low, const float* high, const rt
   return sum;
 }
 
-void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, int32_t entries,
-             const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query,
+                      int32_t entries, const rtreeInfo& info) {
+  const treeNode& n = nodeAt(tree, node);
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
-    const tree_node& e = nodeAt(tree, entry);
-    out[s] = branch{MINDIST(query, e.low, e.high, info), entry};
+    const treeNode& e = nodeAt(tree, entry);
+    out[s] = branch{minDist(query, e.low, e.high, info), entry};
   }
 }
 
-void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
-               int32_t k) {
-  std::vector<nn_entry>& links = chain.entries;
-  const nn_entry candidate{dist, nodeAt(tree, node).id, node, depth};
+void nnUpdate(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
+              int32_t k) {
+  std::vector<nnEntry>& links = chain.entries;
+  const nnEntry candidate{dist, nodeAt(tree, node).id, node, depth};
   if (dist == links.front().dist) {
     // A tie with the head grows the chain; nothing is dropped.
     links.insert(links.begin() + 1, candidate);
@@ -97,50 +97,45 @@ namespace {
 
 constexpr double kFillerDist = kNoNeighbour;
 
-double entryDistance(const tree_node& e, const float* query, const rtreeInfo& info) {
+double entryDistance(const treeNode& e, const float* query, const rtreeInfo& info) {
   return entryDistanceAt(e.low, query, info);
 }
 
-// A directory entry waiting for its turn, with the depth its holder passes on.
-struct pendingEntry {
-  double mindist;
-  int32_t node;
-  int32_t depth;
-};
+using pendingEntry = knnScratch::pendingEntry;
 
 // The candidates of a leaf, in slot order, each tested against the head as it stands.
-void searchLeaf(const rtree& tree, const tree_node& n, int32_t entries, const float* query,
+void searchLeaf(const rtree& tree, const treeNode& n, int32_t entries, const float* query,
                 nnChain& chain, int32_t k, int32_t depth, double bound, const rtreeInfo& info) {
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
-    const tree_node& e = nodeAt(tree, entry);
+    const treeNode& e = nodeAt(tree, entry);
     if (e.id == -1) continue;
     const double dist = entryDistance(e, query, info);
     if (dist <= bound && dist <= chain.entries.front().dist) {
-      NN_update(chain, dist, tree, entry, depth + 1, k);
+      nnUpdate(chain, dist, tree, entry, depth + 1, k);
     }
   }
 }
 
-// The descent of k_NN_NodeSearch, entering a subtree or a candidate only when it is
+// The descent of knnNodeSearch, entering a subtree or a candidate only when it is
 // also within bound, the distance the head will have when the search ends.
 //
 // Depth first in slot order without recursion: degenerate trees are as deep as they
 // are long. The branch list is walked in slot order unsorted, and an entry is tested
 // against the head as it stands on its turn, once every earlier sibling's subtree is
 // done: so entries go on the stack in reverse slot order and meet the head test as
-// they come off. MINDIST depends on nothing the descent changes and bound is fixed,
-// so both are settled at push time; and as NN_update never raises the head, an entry
+// they come off. minDist depends on nothing the descent changes and bound is fixed,
+// so both are settled at push time; and as nnUpdate never raises the head, an entry
 // already beyond it then would fail on its turn too, and is not pushed.
 void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                  int32_t depth, double bound, const rtreeInfo& info) {
-  thread_local std::vector<pendingEntry> pending;
-  // Entries below base belong to an enclosing search on this thread, if any.
+                  int32_t depth, double bound, const rtreeInfo& info, knnScratch& scratch) {
+  std::vector<pendingEntry>& pending = scratch.pending;
+  // Entries below base belong to an enclosing search on this space, if any.
   const size_t base = pending.size();
   int32_t current = node;
   int32_t currentDepth = depth;
   for (;;) {
-    const tree_node& n = nodeAt(tree, current);
+    const treeNode& n = nodeAt(tree, current);
     const int32_t entries = entryCount(n, info);
     if (entries > 0) {
       if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
@@ -149,8 +144,8 @@ void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& 
         const double head = chain.entries.front().dist;
         for (int32_t s = entries - 1; s >= 0; --s) {
           const int32_t entry = childAt(tree, n, s);
-          const tree_node& e = nodeAt(tree, entry);
-          const double mindist = MINDIST(query, e.low, e.high, info);
+          const treeNode& e = nodeAt(tree, entry);
+          const double mindist = minDist(query, e.low, e.high, info);
           if (mindist <= bound && mindist <= head) {
             pending.push_back({mindist, entry, currentDepth + 1});
           }
@@ -171,42 +166,39 @@ void searchWithin(const rtree& tree, int32_t node, const float* query, nnChain& 
   }
 }
 
-struct nodeByMindist {
-  double mindist;
-  int32_t node;
-  bool operator<(const nodeByMindist& other) const { return mindist > other.mindist; }
-};
+using nodeByMindist = knnScratch::byMindist;
 
 // The distance the chain's head ends with: the k-th smallest distance among the
 // data nodes that can enter the chain (those within the fillers' 1e+37), or 1e+37
-// when there are fewer than k. Best first: nodes by MINDIST, which no data node below
+// when there are fewer than k. Best first: nodes by minDist, which no data node below
 // undercuts, and the k smallest distances so far in a max-heap.
-double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
-  thread_local std::vector<nodeByMindist> frontier;
-  thread_local std::vector<double> nearest;
+double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info,
+                         knnScratch& scratch) {
+  std::vector<nodeByMindist>& frontier = scratch.frontier;
+  std::vector<double>& nearest = scratch.nearest;
   frontier.clear();
   nearest.clear();
   kSmallest smallest{nearest, static_cast<size_t>(k)};
-  frontier.push_back({0.0, tree.root});
+  frontier.push_back({0.0, static_cast<uint32_t>(tree.root)});
   while (!frontier.empty()) {
     std::pop_heap(frontier.begin(), frontier.end());
     const nodeByMindist next = frontier.back();
     frontier.pop_back();
     // Nothing below reaches under the k-th distance found; equal values change nothing.
     if (smallest.full() && next.mindist >= smallest.bound()) break;
-    const tree_node& n = nodeAt(tree, next.node);
+    const treeNode& n = nodeAt(tree, static_cast<int32_t>(next.node));
     const int32_t entries = entryCount(n, info);
     if (entries == 0) continue;
     const bool leaf = nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind;
     for (int32_t s = 0; s < entries; ++s) {
       const int32_t entry = childAt(tree, n, s);
-      const tree_node& e = nodeAt(tree, entry);
+      const treeNode& e = nodeAt(tree, entry);
       if (leaf) {
         if (e.id != -1) smallest.offer(entryDistance(e, query, info));
       } else {
-        const double mindist = MINDIST(query, e.low, e.high, info);
+        const double mindist = minDist(query, e.low, e.high, info);
         if (!(mindist <= smallest.bound())) continue;
-        frontier.push_back({mindist, entry});
+        frontier.push_back({mindist, static_cast<uint32_t>(entry)});
         std::push_heap(frontier.begin(), frontier.end());
       }
     }
@@ -216,28 +208,37 @@ double finalHeadDistance(const rtree& tree, const float* query, int32_t k, const
 
 }  // namespace
 
-double k_NN_distance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
+double knnDistance(const rtree& tree, const float* query, int32_t k, const rtreeInfo& info) {
   if (tree.root == kNoNode) return kFillerDist;
-  return finalHeadDistance(tree, query, k, info);
+  knnScratch scratch;
+  return finalHeadDistance(tree, query, k, info, scratch);
 }
 
-void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                     int32_t depth, const rtreeInfo& info) {
-  searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info);
+void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                   int32_t depth, const rtreeInfo& info) {
+  knnScratch scratch;
+  searchWithin(tree, node, query, chain, k, depth, std::numeric_limits<double>::infinity(), info,
+               scratch);
 }
 
-// The chain that k_NN_NodeSearch leaves, found with less work: its head ends at a
+// The chain that knnNodeSearch leaves, found with less work: its head ends at a
 // distance D that a best-first pass finds first. The head never falls below D, so the
 // descent enters every subtree and candidate within D exactly as the plain one does,
 // in the same order; what lies beyond D enters the plain chain only to be pushed out
 // again, and leaves the chain's final records, their order and the trimming of ties
 // unchanged. The descent is then pruned at D.
-void k_NN_search(const rtree& tree, const float* query, int32_t k, nnChain& chain,
-                 const rtreeInfo& info) {
-  chain.entries.assign(static_cast<size_t>(k), nn_entry{kFillerDist, -3, kNoNode, -1});
+void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
+               const rtreeInfo& info, knnScratch& scratch) {
+  chain.entries.assign(static_cast<size_t>(k), nnEntry{kFillerDist, -3, kNoNode, -1});
   if (tree.root == kNoNode) return;
-  const double finalHead = finalHeadDistance(tree, query, k, info);
-  searchWithin(tree, tree.root, query, chain, k, 0, finalHead, info);
+  const double finalHead = finalHeadDistance(tree, query, k, info, scratch);
+  searchWithin(tree, tree.root, query, chain, k, 0, finalHead, info, scratch);
+}
+
+void knnSearch(const rtree& tree, const float* query, int32_t k, nnChain& chain,
+               const rtreeInfo& info) {
+  knnScratch scratch;
+  knnSearch(tree, query, k, chain, info, scratch);
 }
 
 }  // namespace maxrnn

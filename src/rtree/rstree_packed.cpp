@@ -73,7 +73,7 @@ inline bool meetsCircle(const foundSquare& e, const float* centre, double radius
 
 packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   packedTree packed;
-  packed.usable = info.dim == kDim && tree.root != kNoNode;
+  packed.usable = tree.root != kNoNode;
   if (!packed.usable) return packed;
   // Directory nodes in depth-first order, each with its entries in slot order.
   std::vector<int32_t> pending{tree.root};
@@ -82,7 +82,7 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   while (!pending.empty()) {
     const int32_t node = pending.back();
     pending.pop_back();
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     const auto index = static_cast<int32_t>(packed.first.size());
     const int32_t entries = entryCount(n, info);
     packed.first.push_back(static_cast<uint32_t>(packed.squares.size()));
@@ -90,7 +90,7 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
     bool anyData = false;
     bool anyInner = false;
     for (int32_t s = 0; s < entries; ++s) {
-      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      const treeNode& e = nodeAt(tree, childAt(tree, n, s));
       const bool data = e.kind == kDataKind;
       anyData = anyData || data;
       anyInner = anyInner || !data;
@@ -117,6 +117,13 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
 
 void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
                         const float* centre, double radius, const rtreeInfo& info) {
+  searchScratch scratch;
+  packed_rangeSearch(result, squares, packed, centre, radius, info, scratch);
+}
+
+void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const packedTree& packed,
+                        const float* centre, double radius, const rtreeInfo& info,
+                        searchScratch& scratch) {
   if (!packed.usable) return;
   packedBox box{};
   for (int32_t j = 0; j < kDim; ++j) {
@@ -127,7 +134,8 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
   // directory node that meet the box go on the stack in reverse slot order. The
   // entries of a leaf are data nodes, which push nothing, so they come off the stack
   // one after another in slot order: they are tested at once, in that order.
-  thread_local std::vector<uint32_t> pending;
+  // Nothing runs inside this search, so it takes the whole space.
+  std::vector<uint32_t>& pending = scratch.packedPending;
   pending.clear();
   const auto report = [&](size_t e) {
     result.elts.push_back(packed.ref[e]);
@@ -157,21 +165,23 @@ void packed_rangeSearch(mySet& result, std::vector<foundSquare>* squares, const 
 
 namespace {
 
-struct packedByMindist {
-  double mindist;
-  uint32_t node;
-  bool operator<(const packedByMindist& other) const { return mindist > other.mindist; }
-};
+using packedByMindist = knnScratch::byMindist;
 
 }  // namespace
 
 double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
                           const rtreeInfo& info) {
+  knnScratch scratch;
+  return packed_kthDistance(packed, query, k, info, scratch);
+}
+
+double packed_kthDistance(const packedTree& packed, const float* query, int32_t k,
+                          const rtreeInfo& info, knnScratch& scratch) {
   if (!packed.usable) return kNoNeighbour;
-  // Best first, as k_NN_distance: nodes by MINDIST, the k smallest distances in a
+  // Best first, as knnDistance: nodes by minDist, the k smallest distances in a
   // max-heap.
-  thread_local std::vector<packedByMindist> frontier;
-  thread_local std::vector<double> nearest;
+  std::vector<packedByMindist>& frontier = scratch.frontier;
+  std::vector<double>& nearest = scratch.nearest;
   frontier.clear();
   nearest.clear();
   kSmallest smallest{nearest, static_cast<size_t>(k)};
@@ -192,7 +202,7 @@ double packed_kthDistance(const packedTree& packed, const float* query, int32_t 
     }
     for (size_t e = first; e < end; ++e) {
       const foundSquare& s = packed.squares[e];
-      const double mindist = MINDIST(query, s.low, s.high, info);
+      const double mindist = minDist(query, s.low, s.high, info);
       if (!(mindist <= smallest.bound())) continue;
       frontier.push_back({mindist, static_cast<uint32_t>(packed.ref[e])});
       std::push_heap(frontier.begin(), frontier.end());

@@ -1,4 +1,5 @@
 // The node pool: the empty tree, node records and child blocks, counting and release.
+#include <cassert>
 #include <vector>
 
 #include "rtree/rstree_build.h"
@@ -6,8 +7,11 @@
 namespace maxrnn {
 
 rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
+  // What the split and the reinsertion need of the parameters (the run's checks
+  // refuse the rest): two entries a node, both halves of a split at least m.
+  assert(info.M >= 2 && info.m >= 1 && 2 * int64_t{info.m} <= int64_t{info.M} + 1);
+  assert(info.reinsert_p >= 1 && info.reinsert_p <= info.M);
   rtree tree;
-  tree.M = info.M;
   if (capacityHint > 0) {
     // Data nodes, plus directory nodes: leaves hold at least m entries after their
     // first split, so hint / m bounds the directory records well enough.
@@ -15,8 +19,8 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
     tree.nodes.reserve(static_cast<size_t>(capacityHint + directories));
     tree.childSlots.reserve(static_cast<size_t>(directories) * static_cast<size_t>(info.M));
   }
-  tree.root = tree_node_allocate(tree, true, info);
-  tree_node& root = tree.nodes[static_cast<size_t>(tree.root)];
+  tree.root = rtree_allocateNode(tree, true, info);
+  treeNode& root = tree.nodes[static_cast<size_t>(tree.root)];
   for (int j = 0; j < kDim; ++j) {
     root.low[j] = 2147483648.0f;
     root.high[j] = -2147483648.0f;
@@ -28,7 +32,7 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
   return tree;
 }
 
-int32_t tree_node_allocate(rtree& tree, bool directory, const rtreeInfo& info) {
+int32_t rtree_allocateNode(rtree& tree, bool directory, const rtreeInfo& info) {
   int32_t index;
   if (!tree.freeNodes.empty()) {
     index = tree.freeNodes.back();
@@ -52,8 +56,8 @@ int32_t tree_node_allocate(rtree& tree, bool directory, const rtreeInfo& info) {
   return index;
 }
 
-void tree_node_deallocate(rtree& tree, int32_t node) {
-  tree_node& record = tree.nodes[static_cast<size_t>(node)];
+void rtree_freeNode(rtree& tree, int32_t node) {
+  treeNode& record = tree.nodes[static_cast<size_t>(node)];
   if (record.child != kNoNode) tree.freeChildBlocks.push_back(record.child);
   record.child = kNoNode;
   tree.freeNodes.push_back(node);
@@ -64,7 +68,7 @@ void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtre
   // An explicit stack: degenerate trees are as deep as they are long.
   std::vector<int32_t> pending{node};
   while (!pending.empty()) {
-    const tree_node& current = tree.nodes[static_cast<size_t>(pending.back())];
+    const treeNode& current = tree.nodes[static_cast<size_t>(pending.back())];
     pending.pop_back();
     ++counter;
     if (current.kind == kDataKind) continue;
@@ -74,12 +78,12 @@ void noOfNodeRtree(const rtree& tree, int32_t node, int64_t& counter, const rtre
 }
 
 int64_t rtree_nodeSize(const rtreeInfo& info) {
-  return 4 * int64_t{info.M} + 8 * int64_t{info.dim} + 16;
+  return 4 * int64_t{info.M} + 8 * int64_t{kDim} + 16;
 }
 
-void node_free(rtree& tree, const rtreeInfo& /*info*/) {
+void rtree_free(rtree& tree, const rtreeInfo& /*info*/) {
   // The pool owns every record, so releasing the root's subtree releases the pool.
-  std::vector<tree_node>().swap(tree.nodes);
+  std::vector<treeNode>().swap(tree.nodes);
   std::vector<int32_t>().swap(tree.freeNodes);
   std::vector<int32_t>().swap(tree.childSlots);
   std::vector<int32_t>().swap(tree.freeChildBlocks);

@@ -8,16 +8,16 @@
 
 namespace maxrnn {
 
-void findCenterAndRadius(const tree_node& node, float* centre, double& radius,
-                         const rtreeInfo& info) {
-  for (int32_t j = 0; j < info.dim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
+void findCenterAndRadius(const treeNode& node, float* centre, double& radius,
+                         const rtreeInfo& /*info*/) {
+  for (int32_t j = 0; j < kDim; ++j) centre[j] = (node.low[j] + node.high[j]) * 0.5f;
   // The stored rectangle is a square, so dimension 0 gives the radius.
   radius = static_cast<double>(node.high[0] - node.low[0]) * 0.5;
 }
 
-double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info) {
+double euclideanDistance(const float* a, const float* b, const rtreeInfo& /*info*/) {
   double sum = 0.0;
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     const double difference = static_cast<double>(a[j] - b[j]);
     sum += difference * difference;
   }
@@ -27,7 +27,7 @@ double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& i
 int twoCircle_isOverlap(const float* c1, double r1, const float* c2, double r2,
                         const rtreeInfo& info) {
   const double d =
-      info.metric == 2 ? calculateDistance_sqrt(c1, c2, info) : cal_ManhattanDistance(c1, c2, info);
+      info.metric == 2 ? euclideanDistance(c1, c2, info) : manhattanDistance(c1, c2, info);
   return d <= r1 + r2 + 1e-05 ? 1 : 0;
 }
 
@@ -46,13 +46,13 @@ struct queryBox {
 // node the search reports, in order.
 template <typename Found>
 void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, double radius,
-                     const queryBox& box, const rtreeInfo& info, Found found) {
-  thread_local std::vector<int32_t> pending;
-  // Entries below base belong to an enclosing search on this thread, if any.
+                     const queryBox& box, const rtreeInfo& info, std::vector<int32_t>& pending,
+                     Found found) {
+  // Entries below base belong to an enclosing search on this space, if any.
   const size_t base = pending.size();
   pending.push_back(node);
   while (pending.size() > base) {
-    const tree_node& n = nodeAt(tree, pending.back());
+    const treeNode& n = nodeAt(tree, pending.back());
     pending.pop_back();
     if (n.kind == kDataKind) {
       float nodeCentre[kDim];
@@ -63,10 +63,10 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
     }
     for (int32_t s = entryCount(n, info) - 1; s >= 0; --s) {
       const int32_t entry = childAt(tree, n, s);
-      const tree_node& e = nodeAt(tree, entry);
+      const treeNode& e = nodeAt(tree, entry);
       // Inclusive: a rectangle that only touches the query's square is searched.
       bool disjoint = false;
-      for (int32_t j = 0; j < info.dim; ++j) {
+      for (int32_t j = 0; j < kDim; ++j) {
         if (static_cast<double>(e.low[j]) > box.high[j] ||
             static_cast<double>(e.high[j]) < box.low[j]) {
           disjoint = true;
@@ -78,9 +78,9 @@ void rangeSearchFrom(const rtree& tree, int32_t node, const float* centre, doubl
   }
 }
 
-queryBox boxOf(const float* centre, double radius, const rtreeInfo& info) {
+queryBox boxOf(const float* centre, double radius, const rtreeInfo& /*info*/) {
   queryBox box{};
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     box.low[j] = static_cast<double>(centre[j]) - radius;
     box.high[j] = static_cast<double>(centre[j]) + radius;
   }
@@ -89,19 +89,25 @@ queryBox boxOf(const float* centre, double radius, const rtreeInfo& info) {
 
 }  // namespace
 
-void range_search(mySet& result, const rtree& tree, int32_t node, const float* centre,
-                  double radius, const rtreeInfo& info) {
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info, searchScratch& scratch) {
   if (node == kNoNode) return;
-  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
-                  [&](const tree_node& n) { result.elts.push_back(n.id); });
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info, scratch.pending,
+                  [&](const treeNode& n) { result.elts.push_back(n.id); });
 }
 
-void range_searchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
-                             int32_t node, const float* centre, double radius,
-                             const rtreeInfo& info) {
+void rangeSearch(mySet& result, const rtree& tree, int32_t node, const float* centre, double radius,
+                 const rtreeInfo& info) {
+  searchScratch scratch;
+  rangeSearch(result, tree, node, centre, radius, info, scratch);
+}
+
+void rangeSearchWithSquares(mySet& result, std::vector<foundSquare>& squares, const rtree& tree,
+                            int32_t node, const float* centre, double radius, const rtreeInfo& info,
+                            searchScratch& scratch) {
   if (node == kNoNode) return;
-  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info,
-                  [&](const tree_node& n) {
+  rangeSearchFrom(tree, node, centre, radius, boxOf(centre, radius, info), info, scratch.pending,
+                  [&](const treeNode& n) {
                     result.elts.push_back(n.id);
                     squares.push_back({{n.low[0], n.low[1]}, {n.high[0], n.high[1]}});
                   });

@@ -10,7 +10,7 @@
 namespace maxrnn {
 
 // --- circle range search (findCenterAndRadius, twoCircle_isOverlap: rtree.h) ---
-[[nodiscard]] double calculateDistance_sqrt(const float* a, const float* b, const rtreeInfo& info);
+[[nodiscard]] double euclideanDistance(const float* a, const float* b, const rtreeInfo& info);
 
 // --- nearest-neighbour search ---
 struct branch {
@@ -18,20 +18,18 @@ struct branch {
   int32_t node;
 };
 
-void k_NN_NodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
-                     int32_t depth, const rtreeInfo& info);
+void knnNodeSearch(const rtree& tree, int32_t node, const float* query, nnChain& chain, int32_t k,
+                   int32_t depth, const rtreeInfo& info);
 // One branch per entry of the directory node, in slot order, into out[0..entries).
-void gen_ABL(const rtree& tree, int32_t node, branch* out, const float* query, int32_t entries,
-             const rtreeInfo& info);
-[[nodiscard]] double MINDIST(const float* query, const float* low, const float* high,
+void activeBranchList(const rtree& tree, int32_t node, branch* out, const float* query,
+                      int32_t entries, const rtreeInfo& info);
+[[nodiscard]] double minDist(const float* query, const float* low, const float* high,
                              const rtreeInfo& info);
-[[nodiscard]] double cal_Euclidean(const tree_node& node, const float* query,
-                                   const rtreeInfo& info);
-[[nodiscard]] double cal_Manhattan(const tree_node& node, const float* query,
-                                   const rtreeInfo& info);
-[[nodiscard]] double cal_ManhattanDistance(const float* a, const float* b, const rtreeInfo& info);
-// The distance of a data node at low from the query, as cal_Euclidean (metric 2) or
-// cal_Manhattan give it.
+[[nodiscard]] double nodeEuclidean(const treeNode& node, const float* query, const rtreeInfo& info);
+[[nodiscard]] double nodeManhattan(const treeNode& node, const float* query, const rtreeInfo& info);
+[[nodiscard]] double manhattanDistance(const float* a, const float* b, const rtreeInfo& info);
+// The distance of a data node at low from the query, as nodeEuclidean (metric 2) or
+// nodeManhattan give it.
 [[nodiscard]] double entryDistanceAt(const float* low, const float* query, const rtreeInfo& info);
 // The k smallest distances offered, in a max-heap over storage that the caller
 // clears: bound() is the k-th of them, or kNoNeighbour while there are fewer; a
@@ -56,7 +54,7 @@ struct kSmallest {
 // Enters a candidate no farther than the head: an equal distance is linked after the
 // head; a smaller one shifts the larger values towards the head, then the chain is
 // trimmed to k records unless the k-th place is tied.
-void NN_update(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
-               int32_t k);
+void nnUpdate(nnChain& chain, double dist, const rtree& tree, int32_t node, int32_t depth,
+              int32_t k);
 
 }  // namespace maxrnn

@@ -10,15 +10,15 @@ namespace maxrnn {
 namespace {
 
 // Bounding rectangle of entries[order[from..to)]: starts from the first, widened by the rest.
-void groupRect(tree_node& rect, const rtree& tree, const int32_t* entries, const int32_t* order,
+void groupRect(treeNode& rect, const rtree& tree, const int32_t* entries, const int32_t* order,
                int32_t from, int32_t to, const rtreeInfo& info) {
-  const tree_node& first = nodeAt(tree, entries[order[from]]);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  const treeNode& first = nodeAt(tree, entries[order[from]]);
+  for (int32_t j = 0; j < kDim; ++j) {
     rect.low[j] = first.low[j];
     rect.high[j] = first.high[j];
   }
   for (int32_t i = from + 1; i < to; ++i) {
-    cal_MBR_node_node(rect.low, rect.high, rect, nodeAt(tree, entries[order[i]]), info);
+    combinedMbr(rect.low, rect.high, rect, nodeAt(tree, entries[order[i]]), info);
   }
 }
 
@@ -29,8 +29,8 @@ void swap(int32_t* order, double* keys, int32_t a, int32_t b) {
   std::swap(keys[a], keys[b]);
 }
 
-void sort_entries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
-                  const rtreeInfo& info) {
+void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
+                 const rtreeInfo& info) {
   const int32_t last = info.M;
   std::vector<int32_t> byLow(static_cast<size_t>(last) + 1);
   std::vector<double> keys(static_cast<size_t>(last) + 1);
@@ -63,21 +63,21 @@ void sort_entries(int32_t* order, const rtree& tree, const int32_t* entries, int
   }
 }
 
-int32_t ChooseSplitAxis(const rtree& tree, const int32_t* entries, const rtreeInfo& info) {
+int32_t chooseSplitAxis(const rtree& tree, const int32_t* entries, const rtreeInfo& info) {
   const int32_t M = info.M;
   std::vector<int32_t> order(static_cast<size_t>(M) + 1);
-  tree_node group1{};
-  tree_node group2{};
+  treeNode group1{};
+  treeNode group2{};
   int32_t axis = 0;
   double bestMargin = 0.0;
-  for (int32_t a = 0; a < info.dim; ++a) {
-    sort_entries(order.data(), tree, entries, a, info);
+  for (int32_t a = 0; a < kDim; ++a) {
+    sortEntries(order.data(), tree, entries, a, info);
     double margin = 0.0;
     for (int32_t k = info.m; k <= M + 1 - info.m; ++k) {
       groupRect(group1, tree, entries, order.data(), 0, k, info);
       groupRect(group2, tree, entries, order.data(), k, M + 1, info);
-      for (const tree_node* rect : {&group1, &group2}) {
-        for (int32_t j = 0; j < info.dim; ++j) {
+      for (const treeNode* rect : {&group1, &group2}) {
+        for (int32_t j = 0; j < kDim; ++j) {
           margin += static_cast<double>(rect->high[j] - rect->low[j]);
         }
       }
@@ -91,22 +91,22 @@ int32_t ChooseSplitAxis(const rtree& tree, const int32_t* entries, const rtreeIn
   return axis;
 }
 
-void ChooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t A, int32_t B,
+void chooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t A, int32_t B,
                       const rtreeInfo& info) {
   const int32_t M = info.M;
   std::vector<int32_t> order(static_cast<size_t>(M) + 1);
-  sort_entries(order.data(), tree, entries, axis, info);
-  tree_node group1{};
-  tree_node group2{};
+  sortEntries(order.data(), tree, entries, axis, info);
+  treeNode group1{};
+  treeNode group2{};
   int32_t cut = info.m;
   double bestOverlap = 0.0;
   double bestArea = 0.0;
   for (int32_t k = info.m; k <= M + 1 - info.m; ++k) {
     groupRect(group1, tree, entries, order.data(), 0, k, info);
     groupRect(group2, tree, entries, order.data(), k, M + 1, info);
-    const double overlap = cal_overlap(group1, group2, info);
+    const double overlap = rectOverlap(group1, group2, info);
     const double area =
-        cal_vol(group1.low, group1.high, info) + cal_vol(group2.low, group2.high, info);
+        rectVolume(group1.low, group1.high, info) + rectVolume(group2.low, group2.high, info);
     // Least overlap, then least area; among equals the smallest k stays.
     if (k == info.m || overlap < bestOverlap || (overlap == bestOverlap && area < bestArea)) {
       cut = k;
@@ -115,11 +115,11 @@ void ChooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
     }
   }
 
-  tree_node& a = nodeAt(tree, A);
-  tree_node& b = nodeAt(tree, B);
-  const tree_node& firstEntry = nodeAt(tree, entries[order[0]]);
-  const tree_node& lastEntry = nodeAt(tree, entries[order[M]]);
-  for (int32_t j = 0; j < info.dim; ++j) {
+  treeNode& a = nodeAt(tree, A);
+  treeNode& b = nodeAt(tree, B);
+  const treeNode& firstEntry = nodeAt(tree, entries[order[0]]);
+  const treeNode& lastEntry = nodeAt(tree, entries[order[M]]);
+  for (int32_t j = 0; j < kDim; ++j) {
     a.low[j] = firstEntry.low[j];
     a.high[j] = firstEntry.high[j];
     b.low[j] = lastEntry.low[j];
@@ -128,10 +128,10 @@ void ChooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
   for (int32_t i = 0; i <= M; ++i) {
     const int32_t entry = entries[order[i]];
     const int32_t target = i < cut ? A : B;
-    tree_node& holder = i < cut ? a : b;
+    treeNode& holder = i < cut ? a : b;
     childAt(tree, holder, i < cut ? i : i - cut) = entry;
     nodeAt(tree, entry).parent = target;
-    cal_MBR_node_node(holder.low, holder.high, holder, nodeAt(tree, entry), info);
+    combinedMbr(holder.low, holder.high, holder, nodeAt(tree, entry), info);
   }
   a.vacancy = M - cut;
   b.vacancy = cut - 1;
@@ -139,39 +139,39 @@ void ChooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
 
 void split(rtree& tree, int32_t node, int32_t extra, int32_t A, int32_t B, const rtreeInfo& info) {
   std::vector<int32_t> entries(static_cast<size_t>(info.M) + 1);
-  const tree_node& n = nodeAt(tree, node);
+  const treeNode& n = nodeAt(tree, node);
   for (int32_t s = 0; s < info.M; ++s) entries[static_cast<size_t>(s)] = childAt(tree, n, s);
   entries[static_cast<size_t>(info.M)] = extra;
-  // A and B come from tree_node_allocate with every slot empty.
-  const int32_t axis = ChooseSplitAxis(tree, entries.data(), info);
-  ChooseSplitIndex(tree, entries.data(), axis, A, B, info);
+  // A and B come from rtree_allocateNode with every slot empty.
+  const int32_t axis = chooseSplitAxis(tree, entries.data(), info);
+  chooseSplitIndex(tree, entries.data(), axis, A, B, info);
   const int32_t parent = nodeAt(tree, node).parent;
   for (const int32_t half : {A, B}) {
-    tree_node& h = nodeAt(tree, half);
+    treeNode& h = nodeAt(tree, half);
     h.kind = kInnerKind;
     h.id = -1;
     h.parent = parent;
   }
 }
 
-void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
-                 const rtreeInfo& info, insertionScratch& scratch) {
+void adjustTree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
+                const rtreeInfo& info, insertionScratch& scratch) {
   const int32_t M = info.M;
   if (node == tree.root) {
     // The root record stays the tree's handle and takes the two halves.
-    tree_node& root = nodeAt(tree, node);
+    treeNode& root = nodeAt(tree, node);
     childAt(tree, root, 0) = A;
     childAt(tree, root, 1) = B;
     for (int32_t s = 2; s < M; ++s) childAt(tree, root, s) = kNoNode;
     nodeAt(tree, A).parent = node;
     nodeAt(tree, B).parent = node;
     root.vacancy = M - 2;
-    cal_MBR_node_node(root.low, root.high, nodeAt(tree, A), nodeAt(tree, B), info);
+    combinedMbr(root.low, root.high, nodeAt(tree, A), nodeAt(tree, B), info);
     ++scratch.root_splits;
     return;
   }
   const int32_t P = nodeAt(tree, node).parent;
-  tree_node& holder = nodeAt(tree, P);
+  treeNode& holder = nodeAt(tree, P);
   for (int32_t s = 0; s < M; ++s) {
     if (childAt(tree, holder, s) == node) {
       childAt(tree, holder, s) = A;
@@ -179,15 +179,15 @@ void adjust_tree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_
     }
   }
   nodeAt(tree, A).parent = P;
-  tree_node_deallocate(tree, node);
+  rtree_freeNode(tree, node);
   // A may be smaller than the node it replaces.
-  adjust_MBR_delete(tree, A, info);
+  adjustMbrAfterDelete(tree, A, info);
   if (holder.vacancy > 0) {
     childAt(tree, holder, M - holder.vacancy) = B;
     nodeAt(tree, B).parent = P;
     --holder.vacancy;
-    cal_MBR_node_node(holder.low, holder.high, holder, nodeAt(tree, B), info);
-    adjust_MBR(tree, P, info);
+    combinedMbr(holder.low, holder.high, holder, nodeAt(tree, B), info);
+    adjustMbr(tree, P, info);
   } else {
     overflow(tree, P, level - 1, bound, B, info, scratch);
   }

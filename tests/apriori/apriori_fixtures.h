@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "apriori/apriori.h"
-#include "driver/point.h"
-#include "maxrnn/circle.h"
+#include "input/point.h"
+#include "overlap/circle.h"
 
 namespace maxrnn::testing_apriori {
 

@@ -5,7 +5,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
-#include "maxrnn/events.h"
+#include "records/events.h"
 
 namespace maxrnn {
 namespace {

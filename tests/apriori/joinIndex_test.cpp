@@ -9,7 +9,7 @@
 
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
-#include "maxrnn/events.h"
+#include "records/events.h"
 
 namespace maxrnn {
 namespace {
@@ -70,8 +70,8 @@ TEST(JoinIndexTest, UnionIsWhatTheJoinAndTwoSortedInsertionsMake) {
         EXPECT_EQ(A.elts[static_cast<size_t>(p)], onlyA);
         EXPECT_EQ(B.elts[static_cast<size_t>(q)], onlyB);
         joinIndex_unionWith(A, onlyB, S);
-        mySet_insert_sorted(*common, onlyA);
-        mySet_insert_sorted(*common, onlyB);
+        mySet_insertSorted(*common, onlyA);
+        mySet_insertSorted(*common, onlyB);
         EXPECT_EQ(S, common->elts);
       }
     }
@@ -129,8 +129,8 @@ mySetSet allPairsNextLevel(const mySetSet& level, const pointListList& points,
       int32_t onlyA = 0, onlyB = 0;
       auto S = generateCommonSizeMinusOne(A, *level.items[static_cast<size_t>(j)], onlyA, onlyB);
       if (!S) continue;
-      mySet_insert_sorted(*S, onlyA);
-      mySet_insert_sorted(*S, onlyB);
+      mySet_insertSorted(*S, onlyA);
+      mySet_insertSorted(*S, onlyB);
       if (mySetSet_isExist(next, *S)) continue;
       pointList R = getRealIntersect(A, circles, onlyB, 2, points.items[static_cast<size_t>(i)]);
       if (R.items.empty()) continue;

@@ -5,9 +5,9 @@
 
 #include "apriori/apriori.h"
 #include "apriori/apriori_fixtures.h"
-#include "driver/statistics.h"
-#include "maxrnn/events.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
+#include "records/events.h"
+#include "records/statistics.h"
 
 namespace maxrnn {
 namespace {

@@ -43,7 +43,7 @@ TEST(QuicksortTest, IntegerKeysFollowThePartitionTable) {
   for (const sortCase& c : kSortCases) {
     std::vector<int32_t> keys = c.keys;
     std::vector<int32_t> payload = identity(keys.size());
-    quicksort_i(payload.data(), keys.data(), 0, last(keys));
+    quicksortByInt(payload.data(), keys.data(), 0, last(keys));
     EXPECT_EQ(keys, c.sortedKeys);
     EXPECT_EQ(payload, c.payload);
   }
@@ -67,13 +67,13 @@ TEST(QuicksortTest, EmptyAndSingleRangesChangeNothing) {
   quicksort(payload.data(), keys.data(), 1, 1);
   EXPECT_EQ(keys, (std::vector<double>{2.0, 9.0}));
   EXPECT_EQ(payload, (std::vector<int32_t>{7, 8}));
-  quicksort_i(nullptr, nullptr, 0, -1);
+  quicksortByInt(nullptr, nullptr, 0, -1);
 }
 
 TEST(QuicksortTest, SubRangeLeavesTheRestUntouched) {
   std::vector<int32_t> keys = {9, 1, 1, 1, 1, 0};
   std::vector<int32_t> payload = identity(keys.size());
-  quicksort_i(payload.data(), keys.data(), 1, 4);
+  quicksortByInt(payload.data(), keys.data(), 1, 4);
   EXPECT_EQ(keys, (std::vector<int32_t>{9, 1, 1, 1, 1, 0}));
   // Four equal keys of the range move as the third row of the table does.
   EXPECT_EQ(payload, (std::vector<int32_t>{0, 3, 4, 1, 2, 5}));
@@ -82,10 +82,10 @@ TEST(QuicksortTest, SubRangeLeavesTheRestUntouched) {
 TEST(QuicksortTest, PartitionSplitsAtTheLastScanOfJ) {
   std::vector<int32_t> keys = {4, 4, 7, 1, 4};
   std::vector<int32_t> payload = identity(keys.size());
-  EXPECT_EQ(partition_i(payload.data(), keys.data(), 0, 4), 1);
+  EXPECT_EQ(partitionByInt(payload.data(), keys.data(), 0, 4), 1);
   EXPECT_EQ(keys, (std::vector<int32_t>{4, 7, 4, 1, 4}));
   EXPECT_EQ(payload, (std::vector<int32_t>{4, 2, 1, 3, 0}));
-  q_swap_i(payload.data(), keys.data(), 0, 3);
+  swapByInt(payload.data(), keys.data(), 0, 3);
   EXPECT_EQ(keys, (std::vector<int32_t>{1, 7, 4, 4, 4}));
   EXPECT_EQ(payload, (std::vector<int32_t>{3, 2, 1, 4, 0}));
 }
@@ -93,7 +93,7 @@ TEST(QuicksortTest, PartitionSplitsAtTheLastScanOfJ) {
 // The plain recursion of the scheme: sort lo..p, then p + 1..hi.
 void plainSort(int32_t* payload, int32_t* keys, int32_t lo, int32_t hi) {
   if (lo >= hi) return;
-  const int32_t p = partition_i(payload, keys, lo, hi);
+  const int32_t p = partitionByInt(payload, keys, lo, hi);
   plainSort(payload, keys, lo, p);
   plainSort(payload, keys, p + 1, hi);
 }
@@ -107,7 +107,7 @@ TEST(QuicksortTest, MatchesThePlainRecursionOnRandomKeysWithTies) {
     std::vector<int32_t> plainKeys = keys;
     std::vector<int32_t> payload = identity(n);
     std::vector<int32_t> plainPayload = identity(n);
-    quicksort_i(payload.data(), keys.data(), 0, last(keys));
+    quicksortByInt(payload.data(), keys.data(), 0, last(keys));
     plainSort(plainPayload.data(), plainKeys.data(), 0, last(plainKeys));
     ASSERT_EQ(keys, plainKeys);
     ASSERT_EQ(payload, plainPayload);
@@ -148,7 +148,7 @@ TEST(QuicksortTest, TwoMillionEqualKeysSortOnASmallStack) {
         quicksort(payload.data(), keys.data(), 0, static_cast<int32_t>(keys.size()) - 1);
         std::vector<int32_t> keysI(2'000'000, 7);
         std::vector<int32_t> payloadI = identity(keysI.size());
-        quicksort_i(payloadI.data(), keysI.data(), 0, last(keysI));
+        quicksortByInt(payloadI.data(), keysI.data(), 0, last(keysI));
         return payload == payloadI ? 0 : 1;
       },
       kSmallStack);
@@ -161,7 +161,7 @@ TEST(QuicksortTest, OrderedKeysSortOnASmallStack) {
       [] {
         std::vector<int32_t> ascending = identity(n);
         std::vector<int32_t> payload = identity(n);
-        quicksort_i(payload.data(), ascending.data(), 0, n - 1);
+        quicksortByInt(payload.data(), ascending.data(), 0, n - 1);
         std::vector<double> descending(n);
         for (int32_t i = 0; i < n; ++i) descending[static_cast<size_t>(i)] = n - i;
         std::vector<int32_t> payloadD = identity(n);
@@ -226,7 +226,7 @@ TEST(QuicksortTest, TwoMillionOrderedKeysSortFast) {
   constexpr int32_t n = 2'000'000;
   std::vector<int32_t> ascending = identity(n);
   std::vector<int32_t> payload = identity(n);
-  quicksort_i(payload.data(), ascending.data(), 0, n - 1);
+  quicksortByInt(payload.data(), ascending.data(), 0, n - 1);
   EXPECT_EQ(payload.front(), n - 1);
   EXPECT_EQ(payload.back(), 0);
 }

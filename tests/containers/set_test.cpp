@@ -34,7 +34,7 @@ TEST(MySetTest, InsertSortedGoesBehindEqualElements) {
   };
   for (const insertCase& c : cases) {
     auto set = makeSet(c.before);
-    mySet_insert_sorted(*set, c.value);
+    mySet_insertSorted(*set, c.value);
     EXPECT_EQ(set->elts, c.after);
     EXPECT_EQ(mySet_count(*set), static_cast<int32_t>(c.after.size()));
   }
@@ -60,7 +60,7 @@ TEST(MySetTest, RemovingTheOnlyElementLeavesAnEmptySetThatGrowsAgain) {
   EXPECT_EQ(mySet_count(*set), 0);
   EXPECT_EQ(set->elts.capacity(), 0u);
   mySet_insert(*set, 6);
-  mySet_insert_sorted(*set, 2);
+  mySet_insertSorted(*set, 2);
   EXPECT_EQ(set->elts, (elements{2, 6}));
 }
 

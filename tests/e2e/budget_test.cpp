@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
 #include "engine/run.h"
-#include "maxrnn/circleNotes.h"
+#include "input/error.h"
+#include "overlap/circleNotes.h"
+#include "planeSweep/planeSweep.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
 
@@ -142,6 +143,51 @@ TEST(RunMemory, GrowsWithEachValueThatSizesAPart) {
   EXPECT_EQ(extreme.total, INT64_MAX);
 }
 
+// The parts of the estimate in the plain form that named each method code, held
+// against what the budget adds up from the rows of the table.
+TEST(RunMemory, EachMethodsPartsAreThePlainFormsByCode) {
+  constexpr int64_t heap = 16;
+  constexpr int64_t listedSet = sizeof(std::unique_ptr<mySet>) + sizeof(mySet) + 3 * heap;
+  constexpr int64_t rank = sizeof(rankResult) + sizeof(int32_t) + 2 * heap;
+  constexpr int64_t sweep =
+      sizeof(circle) + 2 * sizeof(interval) + 4 * (sizeof(double) + 2 * sizeof(int32_t)) + 4 * 12;
+  constexpr int64_t region = 2 * sizeof(interval) + 2 * sizeof(fourPoint);
+  constexpr int64_t perObject =
+      2 * sizeof(point) + sizeof(circle) + listedSet + 4 * 8 + 16 * 4 + 16;
+  const auto plainResults = [&](int32_t method, int64_t L) -> int64_t {
+    switch (method) {
+      case 1:
+      case 2:
+        return L * (listedSet + rank);
+      case 3:
+        return 0;
+      case 4:
+        return L * region;
+      default:
+        return L <= 16 ? 0 : L * listedSet;
+    }
+  };
+  const auto plainObjects = [&](int32_t method, int64_t objects, int64_t L) -> int64_t {
+    int64_t bytes = objects * (perObject + (method == 4 || method == 5 ? sweep : 0));
+    if (method == 5 && L <= 16) bytes += 4 * objects * L * 2 * sizeof(int32_t);
+    return bytes;
+  };
+  const runMemory none = runMemory_estimate(parameters(2, 1, 20, 50), 0, 1000);
+  for (int32_t method = 1; method <= 5; ++method) {
+    for (const int32_t L : {1, 16, 17, 1000}) {
+      SCOPED_TRACE("method " + std::to_string(method) + ", L " + std::to_string(L));
+      const runMemory memory = runMemory_estimate(parameters(method, L, 20, 50), 5000, 1000);
+      const runMemory noObjects = runMemory_estimate(parameters(method, L, 20, 50), 0, 1000);
+      EXPECT_EQ(memory.results, plainResults(method, L));
+      // The objects' part beyond their tree records, which the method does not change.
+      const runMemory plainTree = runMemory_estimate(parameters(2, 1, 20, 50), 5000, 1000);
+      EXPECT_EQ(memory.objects - plainObjects(method, 5000, L),
+                plainTree.objects - plainObjects(2, 5000, 1));
+      EXPECT_EQ(noObjects.objects, none.objects);
+    }
+  }
+}
+
 TEST(RunMemory, EveryMethodTakesARealisticRunAndRefusesTheExtremes) {
   const environmentValue unset("MAXRNN_MEMORY_LIMIT", std::nullopt);
   for (int32_t method = 1; method <= 5; ++method) {
@@ -191,7 +237,7 @@ TEST(RunMemory, RefusesWhatThe32BitIndicesCannotAddress) {
 TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
   const environmentValue limit("MAXRNN_MEMORY_LIMIT", "1000000000");
   runParameters params = parameters(2, 1'000'000'000, 20, 50);
-  const std::string refusal = inputError([&] { validateRunParameters(params, 3); });
+  const std::string refusal = inputError([&] { (void)checkRun(params, 0, 3); });
   EXPECT_EQ(refusal.rfind("L is 1000000000; the run would take about ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find(" of them for the L result slots, beyond the memory budget of "
                          "1000000000 bytes (MAXRNN_MEMORY_LIMIT)"),
@@ -205,6 +251,21 @@ TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
 
 // A budget exactly at the estimate holds the run; one byte less refuses it. Both
 // for the program's runs and for the planner.
+// A checked request holds the counts it was checked for: other lists would escape
+// the budget and the identifiers' check, so the run refuses them.
+TEST(RunInterface, ACheckedRequestRunsOnlyOnTheListsItWasCheckedFor) {
+  pointList sites;
+  sites.items.resize(3);
+  pointList objects;
+  objects.items.resize(2);
+  const checkedRun request = checkRun(parameters(2, 1, 1, 2), 0, 3);
+  EXPECT_GT(request.params().threads, 0);  // resolved with the check
+  discardSink sink;
+  EXPECT_THROW((void)run(objects, sites, request, sink), std::invalid_argument);
+  EXPECT_EQ(inputError([&] { (void)checkRun(parameters(2, 1, 1, 2), INT32_MAX - 2, 3); }),
+            "too many points: the identifiers of objects and sites must fit 32 bits");
+}
+
 TEST(MemoryBudget, ExactlyAtTheEstimateFitsAndOneByteLessDoesNot) {
   const runParameters run = parameters(2, 1000, 20, 50);
   const int64_t runBytes = runMemory_estimate(run, 100'000, 1000).total;

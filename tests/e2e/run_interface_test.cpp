@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/config.h"
-#include "driver/error.h"
 #include "e2e/run_program.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
 
 namespace {
 
@@ -182,7 +182,8 @@ TEST_P(RunInterface, EventsResultAndFiguresEqualWhatTheProgramPrintsAndWrites) {
   // Readings never run backwards.
   for (int i = 1; i < 8; ++i) {
     const auto seconds = [](const timeval& t) { return t.tv_sec * 1000000 + t.tv_usec; };
-    EXPECT_GE(seconds(result.t[i].ru_utime), seconds(result.t[i - 1].ru_utime));
+    EXPECT_GE(seconds(result.times.readings[i].ru_utime),
+              seconds(result.times.readings[i - 1].ru_utime));
   }
 }
 

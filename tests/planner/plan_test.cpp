@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
 #include "engine/run.h"
+#include "input/error.h"
 #include "planner/boxIndex.h"
 
 namespace maxrnn {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/error.h"
+#include "input/error.h"
 #include "planner/sphereExact.h"
 #include "planner/sphereWgs84.h"
 

@@ -37,7 +37,7 @@ TEST(RtreeChoice, AreaEnlargementTiesGoToTheSmallerEnlargedAreaThenTheEarlierSlo
   };
   for (const choiceCase& c : cases) {
     const rtree tree = rootHolding(c.entries, info);
-    EXPECT_EQ(least_area_enlarge(tree, tree.root, nodeOf(c.probe), info), c.slot);
+    EXPECT_EQ(leastAreaEnlargement(tree, tree.root, nodeOf(c.probe), info), c.slot);
   }
 }
 
@@ -59,38 +59,38 @@ TEST(RtreeChoice, OverlapTieComparesTheEnlargedAreaWithTheChoicesOwnArea) {
   };
   for (const choiceCase& c : cases) {
     const rtree tree = rootHolding(c.entries, info);
-    EXPECT_EQ(least_overlap_enlarge(tree, tree.root, nodeOf(c.probe), info), c.slot);
+    EXPECT_EQ(leastOverlapEnlargement(tree, tree.root, nodeOf(c.probe), info), c.slot);
   }
 }
 
 TEST(RtreeChoice, OverlapSumSkipsTheGivenSlot) {
   const rtreeInfo info = makeInfo(4, 2, 1);
   const rtree tree = rootHolding({{0, 0, 4, 4}, {2, 2, 6, 6}, {3, 0, 5, 1}}, info);
-  const tree_node probe = nodeOf({1, 1, 5, 5});
-  EXPECT_EQ(cal_overlap_sum(tree, probe, 0, tree.root, info), 9.0 + 0.0);
-  EXPECT_EQ(cal_overlap_sum(tree, probe, 1, tree.root, info), 9.0 + 0.0);
-  EXPECT_EQ(cal_overlap_sum(tree, probe, 2, tree.root, info), 9.0 + 9.0);
+  const treeNode probe = nodeOf({1, 1, 5, 5});
+  EXPECT_EQ(rectOverlapSum(tree, probe, 0, tree.root, info), 9.0 + 0.0);
+  EXPECT_EQ(rectOverlapSum(tree, probe, 1, tree.root, info), 9.0 + 0.0);
+  EXPECT_EQ(rectOverlapSum(tree, probe, 2, tree.root, info), 9.0 + 9.0);
 }
 
-// least_overlap_enlarge exactly as first described: both sums over all other
+// leastOverlapEnlargement exactly as first described: both sums over all other
 // entries for every slot, then the choice rule.
-int32_t plainLeastOverlapEnlarge(const rtree& tree, int32_t node, const tree_node& probe,
+int32_t plainLeastOverlapEnlarge(const rtree& tree, int32_t node, const treeNode& probe,
                                  const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+  const treeNode& n = nodeAt(tree, node);
   int32_t choice = 0;
   double best = 0.0;
   for (int32_t s = 0; s < entryCount(n, info); ++s) {
-    const tree_node& c = nodeAt(tree, childAt(tree, n, s));
-    const double before = cal_overlap_sum(tree, c, s, node, info);
-    tree_node enlarged{};
-    cal_MBR_node_node(enlarged.low, enlarged.high, c, probe, info);
-    const double growth = cal_overlap_sum(tree, enlarged, s, node, info) - before;
-    const tree_node& chosen = nodeAt(tree, childAt(tree, n, choice));
+    const treeNode& c = nodeAt(tree, childAt(tree, n, s));
+    const double before = rectOverlapSum(tree, c, s, node, info);
+    treeNode enlarged{};
+    combinedMbr(enlarged.low, enlarged.high, c, probe, info);
+    const double growth = rectOverlapSum(tree, enlarged, s, node, info) - before;
+    const treeNode& chosen = nodeAt(tree, childAt(tree, n, choice));
     if (s == 0 || growth < best) {
       choice = s;
       best = growth;
-    } else if (growth == best && cal_vol(enlarged.low, enlarged.high, info) <
-                                     cal_vol(chosen.low, chosen.high, info)) {
+    } else if (growth == best && rectVolume(enlarged.low, enlarged.high, info) <
+                                     rectVolume(chosen.low, chosen.high, info)) {
       choice = s;
     }
   }
@@ -128,8 +128,8 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainForm) {
     const int count = entries(random);
     for (int i = 0; i < count; ++i) rects.push_back(box());
     const rtree tree = rootHolding(rects, info);
-    const tree_node probe = nodeOf(style(random) < 50 ? box() : rects[0]);
-    disagreements += least_overlap_enlarge(tree, tree.root, probe, info) !=
+    const treeNode probe = nodeOf(style(random) < 50 ? box() : rects[0]);
+    disagreements += leastOverlapEnlargement(tree, tree.root, probe, info) !=
                      plainLeastOverlapEnlarge(tree, tree.root, probe, info);
   }
   EXPECT_EQ(disagreements, 0);
@@ -179,10 +179,18 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainFormWhereBoundsDecide) {
       const int steps = 1 + static_cast<int>(random() % 3);
       for (int k = 0; k < steps; ++k) {
         switch (random() % 4) {
-          case 0: probe.lowX = std::nextafter(probe.lowX, -1e30f); break;
-          case 1: probe.lowY = std::nextafter(probe.lowY, -1e30f); break;
-          case 2: probe.highX = std::nextafter(probe.highX, 1e30f); break;
-          default: probe.highY = std::nextafter(probe.highY, 1e30f); break;
+          case 0:
+            probe.lowX = std::nextafter(probe.lowX, -1e30f);
+            break;
+          case 1:
+            probe.lowY = std::nextafter(probe.lowY, -1e30f);
+            break;
+          case 2:
+            probe.highX = std::nextafter(probe.highX, 1e30f);
+            break;
+          default:
+            probe.highY = std::nextafter(probe.highY, 1e30f);
+            break;
         }
       }
     } else {  // anywhere, about the size of an entry's share
@@ -192,7 +200,7 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainFormWhereBoundsDecide) {
       probe = {x, y, x + side, y + side};
     }
     const rtree tree = rootHolding(rects, info);
-    const tree_node p = nodeOf(probe);
+    const treeNode p = nodeOf(probe);
     bool anyHolds = false;
     bool anyShares = false;
     for (const rect& r : rects) {
@@ -203,7 +211,7 @@ TEST(RtreeChoice, OverlapChoiceAgreesWithThePlainFormWhereBoundsDecide) {
     }
     held += anyHolds;
     straddling += !anyHolds && anyShares;
-    const int32_t found = least_overlap_enlarge(tree, tree.root, p, info);
+    const int32_t found = leastOverlapEnlargement(tree, tree.root, p, info);
     const int32_t expected = plainLeastOverlapEnlarge(tree, tree.root, p, info);
     disagreements += found != expected;
   }
@@ -226,37 +234,36 @@ TEST(RtreeChoice, AGainLostInTheRoundingOfTheSumsIsNoGrowth) {
   const rect holder{-1, -1e16f, 1, 1e16f};
   const rect K{-0.1f, 5, 0.1f, 5.0999f};
   const rect wide{0, 4.9f, 1e16f, 5.2f};
-  const std::pair<std::vector<rect>, int32_t> cases[] = {{{holder, wide, wide}, 1},
-                                                         {{G, G, K}, 0}};
+  const std::pair<std::vector<rect>, int32_t> cases[] = {{{holder, wide, wide}, 1}, {{G, G, K}, 0}};
   for (const auto& [rects, slot] : cases) {
     const rtree tree = rootHolding(rects, info);
     EXPECT_EQ(plainLeastOverlapEnlarge(tree, tree.root, nodeOf(probe), info), slot);
-    EXPECT_EQ(least_overlap_enlarge(tree, tree.root, nodeOf(probe), info), slot);
+    EXPECT_EQ(leastOverlapEnlargement(tree, tree.root, nodeOf(probe), info), slot);
   }
 }
 
-// choose_leaf and choose_leaf_level as plain recursions, one call per level.
+// chooseLeaf and chooseLeafAtLevel as plain recursions, one call per level.
 int32_t plainChooseLeaf(const rtree& tree, int32_t& answer, int32_t node, int32_t depth,
-                        const tree_node& probe, const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+                        const treeNode& probe, const rtreeInfo& info) {
+  const treeNode& n = nodeAt(tree, node);
   if (entryCount(n, info) == 0 || nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
     answer = node;
     return depth;
   }
-  const tree_node& first = nodeAt(tree, childAt(tree, n, 0));
+  const treeNode& first = nodeAt(tree, childAt(tree, n, 0));
   const int32_t slot = nodeAt(tree, childAt(tree, first, 0)).kind == kDataKind
-                           ? least_overlap_enlarge(tree, node, probe, info)
-                           : least_area_enlarge(tree, node, probe, info);
+                           ? leastOverlapEnlargement(tree, node, probe, info)
+                           : leastAreaEnlargement(tree, node, probe, info);
   return plainChooseLeaf(tree, answer, childAt(tree, n, slot), depth + 1, probe, info);
 }
 
 void plainChooseLeafLevel(const rtree& tree, int32_t& answer, int32_t node, int32_t depth,
-                          const tree_node& probe, int32_t target, const rtreeInfo& info) {
+                          const treeNode& probe, int32_t target, const rtreeInfo& info) {
   if (depth == target) {
     answer = node;
     return;
   }
-  const int32_t slot = least_area_enlarge(tree, node, probe, info);
+  const int32_t slot = leastAreaEnlargement(tree, node, probe, info);
   plainChooseLeafLevel(tree, answer, childAt(tree, nodeAt(tree, node), slot), depth + 1, probe,
                        target, info);
 }
@@ -265,7 +272,7 @@ void plainChooseLeafLevel(const rtree& tree, int32_t& answer, int32_t node, int3
 std::vector<int32_t> somePath(const rtree& tree, const rtreeInfo& info, std::mt19937& random) {
   std::vector<int32_t> path{tree.root};
   for (;;) {
-    const tree_node& n = nodeAt(tree, path.back());
+    const treeNode& n = nodeAt(tree, path.back());
     if (entryCount(n, info) == 0) break;
     const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
     if (nodeAt(tree, next).kind == kDataKind) break;
@@ -276,7 +283,7 @@ std::vector<int32_t> somePath(const rtree& tree, const rtreeInfo& info, std::mt1
 
 // From the root and from inner nodes at their depths, for point and rectangle probes
 // on trees down to m = 1, M = 2 with coincident entries: the same leaf and depth, and
-// the same node at every level choose_leaf_level is asked for.
+// the same node at every level chooseLeafAtLevel is asked for.
 TEST(RtreeChoice, DescentsAgreeWithTheRecursiveForm) {
   runOnLargeStack([] {
     std::mt19937 random(29);
@@ -298,21 +305,21 @@ TEST(RtreeChoice, DescentsAgreeWithTheRecursiveForm) {
         const float x = static_cast<float>(grid(random)) * 0.5f;
         const float y = static_cast<float>(grid(random)) * 0.5f;
         const float side = trial % 3 == 0 ? 0.0f : static_cast<float>(grid(random)) * 0.25f;
-        const tree_node probe =
+        const treeNode probe =
             trial % 4 == 0 ? nodeOf({5, 5, 5, 5}) : nodeOf({x, y, x + side, y + side});
         const std::vector<int32_t> path = somePath(tree, info, random);
         const auto startDepth = static_cast<int32_t>(random() % path.size());
         const int32_t start = path[static_cast<size_t>(startDepth)];
         int32_t leaf = kNoNode;
         int32_t expectedLeaf = kNoNode;
-        const int32_t depth = choose_leaf(tree, leaf, start, startDepth, probe, info);
+        const int32_t depth = chooseLeaf(tree, leaf, start, startDepth, probe, info);
         ASSERT_EQ(depth, plainChooseLeaf(tree, expectedLeaf, start, startDepth, probe, info));
         ASSERT_EQ(leaf, expectedLeaf) << "M " << shape.M << " trial " << trial;
         const int32_t leafDepth = static_cast<int32_t>(path.size()) - 1;
         for (int32_t target = startDepth; target <= leafDepth; ++target) {
           int32_t found = kNoNode;
           int32_t expected = kNoNode;
-          choose_leaf_level(tree, found, start, startDepth, probe, target, info);
+          chooseLeafAtLevel(tree, found, start, startDepth, probe, target, info);
           plainChooseLeafLevel(tree, expected, start, startDepth, probe, target, info);
           ASSERT_EQ(found, expected)
               << "M " << shape.M << " trial " << trial << " level " << target;
@@ -347,10 +354,10 @@ TEST(RtreeChoice, ThousandsOfLevelsOnASmallStack) {
   runWithStack(size_t{256} << 10, [&] {
     for (const rect& r : probes) {
       int32_t leaf = kNoNode;
-      found.push_back(choose_leaf(tree, leaf, tree.root, 0, nodeOf(r), info));
+      found.push_back(chooseLeaf(tree, leaf, tree.root, 0, nodeOf(r), info));
       found.push_back(leaf);
       for (const int32_t target : targets) {
-        choose_leaf_level(tree, leaf, tree.root, 0, nodeOf(r), target, info);
+        chooseLeafAtLevel(tree, leaf, tree.root, 0, nodeOf(r), target, info);
         found.push_back(leaf);
       }
     }

@@ -15,7 +15,7 @@ using namespace maxrnn::testing;
 TEST(RtreeRecords, EmptyTreeIsARootWithTheInvertedRectangle) {
   const rtreeInfo info = makeInfo(10, 4, 3);
   rtree tree = rtree_new(info);
-  const tree_node& root = nodeAt(tree, tree.root);
+  const treeNode& root = nodeAt(tree, tree.root);
   EXPECT_EQ(root.kind, kRootKind);
   EXPECT_EQ(root.id, -3);
   EXPECT_EQ(root.vacancy, 10);
@@ -28,7 +28,7 @@ TEST(RtreeRecords, EmptyTreeIsARootWithTheInvertedRectangle) {
   int64_t counted = 0;
   noOfNodeRtree(tree, tree.root, counted, info);
   EXPECT_EQ(counted, 1);
-  node_free(tree, info);
+  rtree_free(tree, info);
   EXPECT_EQ(tree.root, kNoNode);
   EXPECT_TRUE(tree.nodes.empty());
 }
@@ -65,27 +65,27 @@ TEST(RtreeGeometry, VolumesAndOverlapsOfPinnedRectangles) {
       {{0, 0, 4, 4}, {1, 2, 6, 3}, 3.0},  // partial
   };
   for (const overlapCase& c : cases) {
-    const tree_node a = nodeOf(c.a);
-    const tree_node b = nodeOf(c.b);
-    EXPECT_EQ(cal_overlap(a, b, info), c.overlap);
-    EXPECT_EQ(cal_overlap(b, a, info), c.overlap);
+    const treeNode a = nodeOf(c.a);
+    const treeNode b = nodeOf(c.b);
+    EXPECT_EQ(rectOverlap(a, b, info), c.overlap);
+    EXPECT_EQ(rectOverlap(b, a, info), c.overlap);
   }
-  const tree_node point = nodeOf({5, 7, 5, 7});
-  EXPECT_EQ(cal_vol(point.low, point.high, info), 0.0);
-  const tree_node box = nodeOf({0, 0, 2, 3});
-  EXPECT_EQ(cal_vol(box.low, box.high, info), cal_overlap(box, box, info));
+  const treeNode point = nodeOf({5, 7, 5, 7});
+  EXPECT_EQ(rectVolume(point.low, point.high, info), 0.0);
+  const treeNode box = nodeOf({0, 0, 2, 3});
+  EXPECT_EQ(rectVolume(box.low, box.high, info), rectOverlap(box, box, info));
 }
 
 TEST(RtreeGeometry, DifferencesAreRoundedToSinglePrecisionBeforeWidening) {
   const rtreeInfo info = makeInfo(4, 2, 1);
   // 2^25 - 1 is not a float: the single-precision side is 2^25, not 33554431.
-  const tree_node wide = nodeOf({1, 0, 33554432.0f, 1});
-  EXPECT_EQ(cal_vol(wide.low, wide.high, info), 33554432.0);
-  EXPECT_EQ(cal_overlap(wide, wide, info), 33554432.0);
+  const treeNode wide = nodeOf({1, 0, 33554432.0f, 1});
+  EXPECT_EQ(rectVolume(wide.low, wide.high, info), 33554432.0);
+  EXPECT_EQ(rectOverlap(wide, wide, info), 33554432.0);
   // Centres (2^25 + 2) / 2 and 1 / 2 in single precision; their difference rounds to 2^24.
-  const tree_node far = nodeOf({2, 0, 33554432.0f, 0});
-  const tree_node nearOrigin = nodeOf({0, 0, 1, 0});
-  EXPECT_EQ(Dist2(far, nearOrigin, info), 16777216.0 * 16777216.0);
+  const treeNode far = nodeOf({2, 0, 33554432.0f, 0});
+  const treeNode nearOrigin = nodeOf({0, 0, 1, 0});
+  EXPECT_EQ(centreDistanceSquared(far, nearOrigin, info), 16777216.0 * 16777216.0);
 }
 
 TEST(RtreeGeometry, AdjustMbrStopsAtTheFirstUnchangedAncestorAndDeleteShrinksAll) {
@@ -93,17 +93,17 @@ TEST(RtreeGeometry, AdjustMbrStopsAtTheFirstUnchangedAncestorAndDeleteShrinksAll
   rtree tree = rtree_new(info);
   insertPoints(tree, {{0, 0}, {10, 0}, {0, 1}, {10, 1}, {1, 0}}, info);
   // Root [0,0]-[10,1] over A = {(0,1),(0,0),(1,0)} and B = {(10,1),(10,0)}.
-  const tree_node& root = nodeAt(tree, tree.root);
+  const treeNode& root = nodeAt(tree, tree.root);
   const int32_t A = childAt(tree, root, 0);
-  // Grow A past the root by hand: adjust_MBR carries it up.
+  // Grow A past the root by hand: adjustMbr carries it up.
   nodeAt(tree, A).high[1] = 5;
-  adjust_MBR(tree, A, info);
+  adjustMbr(tree, A, info);
   EXPECT_EQ(nodeAt(tree, tree.root).high[1], 5.0f);
   // Shrinking needs the exact recomputation.
   nodeAt(tree, A).high[1] = 1;
-  adjust_MBR(tree, A, info);
+  adjustMbr(tree, A, info);
   EXPECT_EQ(nodeAt(tree, tree.root).high[1], 5.0f);
-  adjust_MBR_delete(tree, A, info);
+  adjustMbrAfterDelete(tree, A, info);
   EXPECT_EQ(nodeAt(tree, tree.root).high[1], 1.0f);
 }
 

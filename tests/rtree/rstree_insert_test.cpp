@@ -27,7 +27,7 @@ TEST(RtreeInsert, FirstObjectsFillTheRootThenTheRootSplits) {
   EXPECT_EQ(layout(tree, info), lines("[1 0 5 4]\n  0\n  1\n  2\n  3\n"));
   EXPECT_EQ(leafLevel(tree, info), 0);  // no root split yet
   const float fifth[kDim] = {9, 9};
-  insert_node(tree, fifth, 4, info);
+  rtree_insertPoint(tree, fifth, 4, info);
   EXPECT_EQ(leafLevel(tree, info), 1);  // one root split
   EXPECT_EQ(tree.root, rootIndex);
   EXPECT_EQ(nodeAt(tree, tree.root).vacancy, 2);
@@ -59,7 +59,7 @@ TEST(RtreeInsert, HandCheckedReinsertionThatReturnsAndSplits) {
     1
 )"));
   const float fifth[kDim] = {11, 0};
-  insert_node(tree, fifth, 5, info);
+  rtree_insertPoint(tree, fifth, 5, info);
   EXPECT_EQ(layout(tree, info), lines(R"(
 [0 0 11 1]
   [0 0 11 1]
@@ -73,7 +73,7 @@ TEST(RtreeInsert, HandCheckedReinsertionThatReturnsAndSplits) {
 )"));
   const float sixth[kDim] = {0, 2};
   ASSERT_EQ(leafLevel(tree, info), 1);
-  insert_node(tree, sixth, 6, info);
+  rtree_insertPoint(tree, sixth, 6, info);
   EXPECT_EQ(leafLevel(tree, info), 1);  // no root split
   EXPECT_EQ(layout(tree, info), lines(R"(
 [0 0 11 2]
@@ -113,7 +113,7 @@ TEST(RtreeInsert, InnerNodeReinsertedAfterARootSplitLandsOneLevelDeeper) {
   EXPECT_EQ(nodeAt(tree, tree.root).vacancy, 0);
   const int32_t levels = leafLevel(tree, info);
   const float last[kDim] = {10, 9};
-  insert_node(tree, last, 36, info);
+  rtree_insertPoint(tree, last, 36, info);
   EXPECT_EQ(leafLevel(tree, info), levels + 1);  // one root split
   EXPECT_EQ(tree.root, rootIndex);
   EXPECT_EQ(layout(tree, info), lines(R"(
@@ -182,6 +182,49 @@ TEST(RtreeInsert, InnerNodeReinsertedAfterARootSplitLandsOneLevelDeeper) {
   EXPECT_EQ(checkInvariants(tree, info, ids).height, 3);
 }
 
+// --- the invariant checker, on trees broken one way each ---
+
+TEST(RtreeInvariants, TheCheckerNamesEachKindOfBreach) {
+  const rtreeInfo info = makeInfo(4, 2, 1);
+  rtree whole = rtree_new(info);
+  insertPoints(whole, {{3, 4}, {1, 1}, {5, 0}, {9, 9}, {2, 7}, {8, 1}}, info);
+  ASSERT_EQ(rtree_firstBreach(whole, info, nullptr, true), "");
+  // The first directory entry of the root and that entry's first data node.
+  const treeNode& root = nodeAt(whole, whole.root);
+  const int32_t inner = childAt(whole, root, 0);
+  const int32_t data = childAt(whole, nodeAt(whole, inner), 0);
+  struct breakCase {
+    const char* name;
+    void (*breakIt)(rtree& tree, int32_t inner, int32_t data);
+    const char* breach;  // the end of the message
+    bool exact = true;   // whether the bounds are held exact
+  };
+  const breakCase cases[] = {
+      {"root kind", [](rtree& t, int32_t, int32_t) { t.nodes[t.root].kind = kInnerKind; },
+       "the root is not marked as the root (kind 0, id -3, no parent)"},
+      {"inner id", [](rtree& t, int32_t i, int32_t) { t.nodes[i].id = 7; },
+       "an inner node is not marked as one (kind 2, id -1)"},
+      {"data node holder", [](rtree& t, int32_t, int32_t d) { t.nodes[d].parent = t.root; },
+       " names another holder"},
+      {"wide rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] += 1.0f; },
+       "the rectangle is not the bound of its entries"},
+      {"narrow rectangle", [](rtree& t, int32_t i, int32_t) { t.nodes[i].high[0] -= 1.0f; },
+       "the rectangle does not hold its entries", false},
+      {"data node entries", [](rtree& t, int32_t, int32_t d) { t.nodes[d].vacancy = 0; },
+       "a data node holds entries or a child block"},
+      {"lost record", [](rtree& t, int32_t, int32_t) { t.nodes.push_back(treeNode{}); },
+       "the pool holds records that no node reaches"},
+  };
+  for (const breakCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rtree broken = whole;
+    c.breakIt(broken, inner, data);
+    const std::string breach = rtree_firstBreach(broken, info, nullptr, c.exact);
+    ASSERT_GE(breach.size(), std::string(c.breach).size()) << breach;
+    EXPECT_EQ(breach.substr(breach.size() - std::string(c.breach).size()), c.breach) << breach;
+  }
+}
+
 // --- invariants over random trees ---
 
 struct treeParameters {
@@ -211,7 +254,7 @@ TEST_P(RtreeInvariants, HoldForRandomPointsSquaresAndDuplicates) {
         low[j] = centre - half;
         high[j] = centre + half;
       }
-      insert_node_MBR(tree, low, high, id, info);
+      rtree_insertRect(tree, low, high, id, info);
       ids.push_back(id);
       if (id % 500 == 499) {
         checkInvariants(tree, info, ids);
@@ -239,7 +282,7 @@ TEST(RtreeDeepTree, HalfCoincidentPointsWithTheSmallestParameters) {
     for (int32_t id = 0; id < 400; ++id) {
       const float point[kDim] = {id % 2 == 1 ? 5.0f : static_cast<float>(id),
                                  id % 2 == 1 ? 5.0f : 0.0f};
-      insert_node(tree, point, id, info);
+      rtree_insertPoint(tree, point, id, info);
       ids.push_back(id);
     }
     const testing::shape s = checkInvariants(tree, info, ids);
@@ -247,7 +290,7 @@ TEST(RtreeDeepTree, HalfCoincidentPointsWithTheSmallestParameters) {
     int64_t counted = 0;
     noOfNodeRtree(tree, tree.root, counted, info);
     EXPECT_GT(counted, 20000);
-    node_free(tree, info);
+    rtree_free(tree, info);
   });
 }
 

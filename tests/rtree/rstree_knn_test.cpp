@@ -25,7 +25,7 @@ rtree siteTree(const std::vector<std::pair<float, float>>& sites, const rtreeInf
   int32_t id = firstId;
   for (const auto& [x, y] : sites) {
     const float p[kDim] = {x, y};
-    insert_node(tree, p, id++, info);
+    rtree_insertPoint(tree, p, id++, info);
   }
   return tree;
 }
@@ -41,9 +41,9 @@ std::vector<chainLink> query(const rtree& tree, float x, float y, int32_t k,
                              const rtreeInfo& info) {
   nnChain chain;
   const float q[kDim] = {x, y};
-  k_NN_search(tree, q, k, chain, info);
+  knnSearch(tree, q, k, chain, info);
   std::vector<chainLink> links;
-  for (const nn_entry& e : chain.entries) links.push_back({e.dist, e.id, e.depth});
+  for (const nnEntry& e : chain.entries) links.push_back({e.dist, e.id, e.depth});
   return links;
 }
 
@@ -108,22 +108,22 @@ TEST(NearestNeighbour, MinDistAndDistancesUnderBothMetrics) {
   };
   for (const distCase& c : cases) {
     const float q[kDim] = {c.qx, c.qy};
-    EXPECT_EQ(MINDIST(q, c.low, c.high, makeInfo(4, 2, 1, 2)), c.euclidean);
-    EXPECT_EQ(MINDIST(q, c.low, c.high, makeInfo(4, 2, 1, 1)), c.manhattan);
+    EXPECT_EQ(minDist(q, c.low, c.high, makeInfo(4, 2, 1, 2)), c.euclidean);
+    EXPECT_EQ(minDist(q, c.low, c.high, makeInfo(4, 2, 1, 1)), c.manhattan);
   }
   const rtreeInfo info = makeInfo(4, 2, 1);
-  tree_node site{};
+  treeNode site{};
   site.low[0] = site.high[0] = 1;
   site.low[1] = site.high[1] = 2;
   const float origin[kDim] = {0, 0};
-  EXPECT_EQ(cal_Euclidean(site, origin, info), 5.0);
-  EXPECT_EQ(cal_Manhattan(site, origin, info), 3.0);
-  EXPECT_EQ(cal_ManhattanDistance(site.low, origin, info), 3.0);
+  EXPECT_EQ(nodeEuclidean(site, origin, info), 5.0);
+  EXPECT_EQ(nodeManhattan(site, origin, info), 3.0);
+  EXPECT_EQ(manhattanDistance(site.low, origin, info), 3.0);
   const float a[kDim] = {3, 4};
-  EXPECT_EQ(calculateDistance_sqrt(a, origin, info), 5.0);
+  EXPECT_EQ(euclideanDistance(a, origin, info), 5.0);
 }
 
-// The search as first described: a branch list per directory node from gen_ABL, and
+// The search as first described: a branch list per directory node from activeBranchList, and
 // a linked chain updated record by record.
 struct plainSearch {
   struct link {
@@ -179,21 +179,21 @@ struct plainSearch {
   }
 
   void nodeSearch(int32_t node, int32_t depth) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     const int32_t entries = entryCount(n, info);
     if (entries == 0) return;
     if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
       for (int32_t s = 0; s < entries; ++s) {
         const int32_t e = childAt(tree, n, s);
         if (nodeAt(tree, e).id == -1) continue;
-        const double d = info.metric == 2 ? cal_Euclidean(nodeAt(tree, e), q, info)
-                                          : cal_Manhattan(nodeAt(tree, e), q, info);
+        const double d = info.metric == 2 ? nodeEuclidean(nodeAt(tree, e), q, info)
+                                          : nodeManhattan(nodeAt(tree, e), q, info);
         if (d <= links[static_cast<size_t>(head)].dist) update(d, e, depth + 1);
       }
       return;
     }
     std::vector<branch> branches(static_cast<size_t>(entries));
-    gen_ABL(tree, node, branches.data(), q, entries, info);
+    activeBranchList(tree, node, branches.data(), q, entries, info);
     for (const branch& b : branches) {
       if (b.mindist <= links[static_cast<size_t>(head)].dist) nodeSearch(b.node, depth + 1);
     }
@@ -282,8 +282,8 @@ TEST(NearestNeighbour, EntriesWithIdMinusOneArePassedOver) {
   rtree tree = rtree_new(info);
   const float hidden[kDim] = {0, 0};
   const float shown[kDim] = {3, 4};
-  insert_node(tree, hidden, -1, info);
-  insert_node(tree, shown, 7, info);
+  rtree_insertPoint(tree, hidden, -1, info);
+  rtree_insertPoint(tree, shown, 7, info);
   EXPECT_EQ(query(tree, 0, 0, 1, info), (std::vector<chainLink>{{25, 7, 1}}));
 }
 
@@ -307,27 +307,27 @@ TEST(NearestNeighbour, DeepDegenerateTree) {
   });
 }
 
-// The descent of k_NN_NodeSearch as a plain recursion, one call per level: the order,
+// The descent of knnNodeSearch as a plain recursion, one call per level: the order,
 // the head tests and the depths the explicit stack must reproduce.
 void plainWithin(const rtree& tree, int32_t node, const float* q, nnChain& chain, int32_t k,
                  int32_t depth, const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+  const treeNode& n = nodeAt(tree, node);
   const int32_t entries = entryCount(n, info);
   if (entries == 0) return;
   if (nodeAt(tree, childAt(tree, n, 0)).kind == kDataKind) {
     for (int32_t s = 0; s < entries; ++s) {
       const int32_t entry = childAt(tree, n, s);
-      const tree_node& e = nodeAt(tree, entry);
+      const treeNode& e = nodeAt(tree, entry);
       if (e.id == -1) continue;
-      const double dist = info.metric == 2 ? cal_Euclidean(e, q, info) : cal_Manhattan(e, q, info);
-      if (dist <= chain.entries.front().dist) NN_update(chain, dist, tree, entry, depth + 1, k);
+      const double dist = info.metric == 2 ? nodeEuclidean(e, q, info) : nodeManhattan(e, q, info);
+      if (dist <= chain.entries.front().dist) nnUpdate(chain, dist, tree, entry, depth + 1, k);
     }
     return;
   }
   for (int32_t s = 0; s < entries; ++s) {
     const int32_t entry = childAt(tree, n, s);
-    const tree_node& e = nodeAt(tree, entry);
-    if (MINDIST(q, e.low, e.high, info) <= chain.entries.front().dist) {
+    const treeNode& e = nodeAt(tree, entry);
+    if (minDist(q, e.low, e.high, info) <= chain.entries.front().dist) {
       plainWithin(tree, entry, q, chain, k, depth + 1, info);
     }
   }
@@ -335,7 +335,7 @@ void plainWithin(const rtree& tree, int32_t node, const float* q, nnChain& chain
 
 nnChain fillers(int32_t k) {
   nnChain chain;
-  chain.entries.assign(static_cast<size_t>(k), nn_entry{1e+37, -3, kNoNode, -1});
+  chain.entries.assign(static_cast<size_t>(k), nnEntry{1e+37, -3, kNoNode, -1});
   return chain;
 }
 
@@ -346,8 +346,8 @@ nnChain fillers(int32_t k) {
            << actual.entries.size() << " records, expected " << expected.entries.size();
   }
   for (size_t i = 0; i < actual.entries.size(); ++i) {
-    const nn_entry& a = actual.entries[i];
-    const nn_entry& e = expected.entries[i];
+    const nnEntry& a = actual.entries[i];
+    const nnEntry& e = expected.entries[i];
     if (std::bit_cast<uint64_t>(a.dist) != std::bit_cast<uint64_t>(e.dist) || a.id != e.id ||
         a.node != e.node || a.depth != e.depth) {
       return ::testing::AssertionFailure()
@@ -387,8 +387,8 @@ std::vector<std::pair<float, float>> sitesFor(layout kind, int count, std::mt199
 }
 
 // Shapes down to m = 1, M = 2 and layouts full of coincident and near-coincident
-// sites, under both metrics: k_NN_search, k_NN_NodeSearch from the root, and
-// k_NN_NodeSearch from an inner node into a chain left by an earlier query, each
+// sites, under both metrics: knnSearch, knnNodeSearch from the root, and
+// knnNodeSearch from an inner node into a chain left by an earlier query, each
 // against the recursion, record for record.
 TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
   runOnLargeStack([] {
@@ -412,18 +412,18 @@ TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
             nnChain expected = fillers(k);
             plainWithin(tree, tree.root, q, expected, k, 0, info);
             nnChain chain;
-            k_NN_search(tree, q, k, chain, info);
-            ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_search, " << where;
+            knnSearch(tree, q, k, chain, info);
+            ASSERT_TRUE(sameRecords(chain, expected)) << "knnSearch, " << where;
             // The head's distance alone, which the circles need: a record's whenever
             // it is below the fillers'.
-            const double kth = k_NN_distance(tree, q, k, info);
+            const double kth = knnDistance(tree, q, k, info);
             ASSERT_EQ(kth, expected.entries.front().dist) << where;
             if (kth < kNoNeighbour) {
               ASSERT_GE(expected.entries.front().id, 0) << where;
             }
             chain = fillers(k);
-            k_NN_NodeSearch(tree, tree.root, q, chain, k, 0, info);
-            ASSERT_TRUE(sameRecords(chain, expected)) << "k_NN_NodeSearch, " << where;
+            knnNodeSearch(tree, tree.root, q, chain, k, 0, info);
+            ASSERT_TRUE(sameRecords(chain, expected)) << "knnNodeSearch, " << where;
 
             // Below an inner node, with the head already finite, and depths offset.
             const auto [from, fromDepth] = someDirectory(tree, info, random);
@@ -433,7 +433,7 @@ TEST(NearestNeighbour, SameChainAsTheRecursiveDescent) {
             expected = carried;
             plainWithin(tree, from, q, expected, k, fromDepth + 3, info);
             chain = carried;
-            k_NN_NodeSearch(tree, from, q, chain, k, fromDepth + 3, info);
+            knnNodeSearch(tree, from, q, chain, k, fromDepth + 3, info);
             ASSERT_TRUE(sameRecords(chain, expected)) << "from node " << from << ", " << where;
           }
         }
@@ -476,18 +476,18 @@ TEST(NearestNeighbour, ThousandsOfLevelsOnASmallStack) {
     for (const probe& p : probes) {
       const float q[kDim] = {p.x, p.y};
       found.emplace_back();
-      k_NN_search(tree, q, p.k, found.back(), info);
+      knnSearch(tree, q, p.k, found.back(), info);
       fromRoot.push_back(fillers(p.k));
-      k_NN_NodeSearch(tree, tree.root, q, fromRoot.back(), p.k, 0, info);
+      knnNodeSearch(tree, tree.root, q, fromRoot.back(), p.k, 0, info);
     }
   });
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(sameRecords(found[i], expected[i])) << "k_NN_search, probe " << i;
-    EXPECT_TRUE(sameRecords(fromRoot[i], expected[i])) << "k_NN_NodeSearch, probe " << i;
+    EXPECT_TRUE(sameRecords(found[i], expected[i])) << "knnSearch, probe " << i;
+    EXPECT_TRUE(sameRecords(fromRoot[i], expected[i])) << "knnNodeSearch, probe " << i;
   }
   // The seven sites at (5, 5) tie for the nearest, all one below the leaves' depth.
   ASSERT_EQ(expected[0].entries.size(), 7u);
-  for (const nn_entry& e : expected[0].entries) EXPECT_EQ(e.depth, 8001);
+  for (const nnEntry& e : expected[0].entries) EXPECT_EQ(e.depth, 8001);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::vector<foundSquare> squaresFor(std::mt19937& random, int32_t count, float o
 rtree treeOf(const std::vector<foundSquare>& squares, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   for (size_t i = 0; i < squares.size(); ++i) {
-    insert_node_MBR(tree, squares[i].low, squares[i].high, static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, squares[i].low, squares[i].high, static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -70,9 +70,11 @@ TEST(PackedTree, RangeSearchReportsWhatTheTreeReports) {
           const double radius = trial % 3 == 0 ? 0.0 : reach(random) * 0.375;
           mySet expected;
           std::vector<foundSquare> expectedSquares;
-          range_searchWithSquares(expected, expectedSquares, tree, tree.root, centre, radius, info);
+          searchScratch scratch;
+          rangeSearchWithSquares(expected, expectedSquares, tree, tree.root, centre, radius, info,
+                                 scratch);
           mySet plain;
-          range_search(plain, tree, tree.root, centre, radius, info);
+          rangeSearch(plain, tree, tree.root, centre, radius, info);
           ASSERT_EQ(plain.elts, expected.elts);
           mySet got;
           std::vector<foundSquare> gotSquares;
@@ -114,14 +116,14 @@ TEST(PackedTree, RangeSearchDecidesAlikeAtTheEdgeOfTheCircleTest) {
       const float centre[kDim] = {at(random), at(random)};
       const float nodeCentre[kDim] = {(s.low[0] + s.high[0]) * 0.5f, (s.low[1] + s.high[1]) * 0.5f};
       const double nodeRadius = static_cast<double>(s.high[0] - s.low[0]) * 0.5;
-      const double d = metric == 2 ? calculateDistance_sqrt(nodeCentre, centre, info)
-                                   : cal_ManhattanDistance(nodeCentre, centre, info);
+      const double d = metric == 2 ? euclideanDistance(nodeCentre, centre, info)
+                                   : manhattanDistance(nodeCentre, centre, info);
       double radius = d - nodeRadius - 1e-05;
       if (!(radius > 0)) continue;
       for (int step = 0; step < 4; ++step) radius = std::nextafter(radius, 0.0);
       for (int step = 0; step < 8; ++step, radius = std::nextafter(radius, 1e300)) {
         mySet expected;
-        range_search(expected, tree, tree.root, centre, radius, info);
+        rangeSearch(expected, tree, tree.root, centre, radius, info);
         mySet got;
         packed_rangeSearch(got, nullptr, packed, centre, radius, info);
         ASSERT_EQ(got.elts, expected.elts) << "metric " << metric << " trial " << trial;
@@ -148,7 +150,7 @@ TEST(PackedTree, RangeSearchKeepsTheQuerySquaresDoubleEdges) {
   const rtree tree = treeOf(squares, info);
   const packedTree packed = packedTree_new(tree, info);
   mySet expected;
-  range_search(expected, tree, tree.root, centre, radius, info);
+  rangeSearch(expected, tree, tree.root, centre, radius, info);
   EXPECT_EQ(expected.elts, std::vector<int32_t>{4});
   mySet got;
   packed_rangeSearch(got, nullptr, packed, centre, radius, info);
@@ -164,7 +166,7 @@ TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
       rtree tree = rtree_new(info);
       for (int32_t i = 0; i < shape.count / 2; ++i) {
         const float p[kDim] = {static_cast<float>(cell(random)), static_cast<float>(cell(random))};
-        insert_node(tree, p, i, info);
+        rtree_insertPoint(tree, p, i, info);
       }
       const packedTree packed = packedTree_new(tree, info);
       ASSERT_TRUE(packed.usable);
@@ -172,7 +174,7 @@ TEST(PackedTree, KthDistanceIsTheTreesOnPointsFullOfTies) {
         const float q[kDim] = {static_cast<float>(cell(random)) + (trial % 3) * 0.25f,
                                static_cast<float>(cell(random))};
         for (const int32_t k : {1, 2, 5, shape.count}) {
-          ASSERT_EQ(packed_kthDistance(packed, q, k, info), k_NN_distance(tree, q, k, info))
+          ASSERT_EQ(packed_kthDistance(packed, q, k, info), knnDistance(tree, q, k, info))
               << "M " << shape.M << " metric " << metric << " k " << k;
         }
       }
@@ -217,7 +219,7 @@ TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
       rtree tree = rtree_new(info);
       const std::vector<std::array<float, 2>> sites = sitesFor(layout, random);
       for (size_t i = 0; i < sites.size(); ++i) {
-        insert_node(tree, sites[i].data(), static_cast<int32_t>(i), info);
+        rtree_insertPoint(tree, sites[i].data(), static_cast<int32_t>(i), info);
       }
       const packedTree packed = packedTree_new(tree, info);
       for (const int32_t k : {1, 3, 8}) {
@@ -239,9 +241,10 @@ TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
             q[0] = grid.innerX[random() % grid.innerX.size()];
           for (const int32_t ask : {k, static_cast<int32_t>(sites.size()) + 1}) {
             double kth = -1;
-            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth)) continue;
+            knnScratch space;
+            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth, space)) continue;
             ++answered;
-            ASSERT_EQ(kth, k_NN_distance(tree, q.data(), ask, info))
+            ASSERT_EQ(kth, knnDistance(tree, q.data(), ask, info))
                 << "layout " << static_cast<int>(layout) << " metric " << metric << " k " << ask
                 << " query " << q[0] << " " << q[1];
           }
@@ -258,7 +261,7 @@ TEST(SiteGrid, IsNotUsedWhereTheSitesCrowdFewCells) {
   rtree tree = rtree_new(info);
   for (int32_t i = 0; i < 3000; ++i) {
     const float p[kDim] = {i < 2900 ? 0.0f : static_cast<float>(i), 0.0f};
-    insert_node(tree, p, i, info);
+    rtree_insertPoint(tree, p, i, info);
   }
   EXPECT_FALSE(siteGrid_new(packedTree_new(tree, info), 1).usable);
 }
@@ -272,7 +275,7 @@ TEST(PackedTree, AnEmptyTreeFindsNothing) {
   packed_rangeSearch(found, nullptr, packed, q, 1.0, info);
   EXPECT_TRUE(found.elts.empty());
   EXPECT_EQ(packed_kthDistance(packed, q, 1, info), kNoNeighbour);
-  EXPECT_EQ(k_NN_distance(empty, q, 1, info), kNoNeighbour);
+  EXPECT_EQ(knnDistance(empty, q, 1, info), kNoNeighbour);
   EXPECT_FALSE(siteGrid_new(packed, 1).usable);
 }
 

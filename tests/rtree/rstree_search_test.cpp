@@ -20,7 +20,7 @@ std::vector<int32_t> search(const rtree& tree, float x, float y, double radius,
                             const rtreeInfo& info) {
   mySet result;
   const float centre[kDim] = {x, y};
-  range_search(result, tree, tree.root, centre, radius, info);
+  rangeSearch(result, tree, tree.root, centre, radius, info);
   return result.elts;
 }
 
@@ -73,9 +73,9 @@ TEST(RangeSearch, TouchingSelfAndAppendedResults) {
   const float first[kDim] = {10, 0};
   const float second[kDim] = {1, 0};
   const float nowhere[kDim] = {50, 50};
-  range_search(result, tree, tree.root, first, 0, info);
-  range_search(result, tree, tree.root, second, 0, info);
-  range_search(result, tree, tree.root, nowhere, 1, info);
+  rangeSearch(result, tree, tree.root, first, 0, info);
+  rangeSearch(result, tree, tree.root, second, 0, info);
+  rangeSearch(result, tree, tree.root, nowhere, 1, info);
   EXPECT_EQ(result.elts, (std::vector<int32_t>{42, 2, 0, 1}));
   // An empty tree appends nothing.
   const rtree empty = rtree_new(info);
@@ -84,7 +84,7 @@ TEST(RangeSearch, TouchingSelfAndAppendedResults) {
 
 TEST(RangeSearch, CentreAndRadiusOfAStoredSquare) {
   const rtreeInfo info = makeInfo(4, 2, 1);
-  tree_node square{};
+  treeNode square{};
   square.low[0] = 1;
   square.low[1] = 1.5f;
   square.high[0] = 2;
@@ -106,15 +106,15 @@ TEST(RangeSearch, CentreAndRadiusOfAStoredSquare) {
 // square and whose circle lies within the tolerance, in the plain arithmetic.
 std::vector<int32_t> bruteRange(const rtree& tree, const float* q, double r,
                                 const rtreeInfo& info) {
-  std::vector<const tree_node*> byId;
-  for (const tree_node& n : tree.nodes) {
+  std::vector<const treeNode*> byId;
+  for (const treeNode& n : tree.nodes) {
     if (n.kind != kDataKind) continue;
     if (byId.size() <= static_cast<size_t>(n.id)) byId.resize(static_cast<size_t>(n.id) + 1);
     byId[static_cast<size_t>(n.id)] = &n;
   }
   std::vector<int32_t> found;
   for (const int32_t id : idsInOrder(tree, info)) {
-    const tree_node& n = *byId[static_cast<size_t>(id)];
+    const treeNode& n = *byId[static_cast<size_t>(id)];
     bool meets = true;
     for (int j = 0; j < kDim; ++j) {
       meets = meets && !(static_cast<double>(n.low[j]) > static_cast<double>(q[j]) + r) &&
@@ -149,7 +149,7 @@ TEST(RangeSearch, AgreesWithABruteForceScanUnderBothMetrics) {
                              static_cast<float>(coordinate(random))};
       const double r = query % 2 == 0 ? 0.0 : radius(random);
       mySet result;
-      range_search(result, tree, tree.root, q, r, info);
+      rangeSearch(result, tree, tree.root, q, r, info);
       ASSERT_EQ(result.elts, bruteRange(tree, q, r, info)) << "metric " << metric;
       reported += result.elts.size();
       // Far from the tolerance, the answer is the plain geometric one.
@@ -183,17 +183,17 @@ TEST(RangeSearch, DeepDegenerateTree) {
     for (const float x : {5.0f, 0.0f, 100.0f, 250.5f}) {
       const float q[kDim] = {x, x == 5.0f ? 5.0f : 0.0f};
       mySet result;
-      range_search(result, tree, tree.root, q, 1.0, info);
+      rangeSearch(result, tree, tree.root, q, 1.0, info);
       EXPECT_EQ(result.elts, bruteRange(tree, q, 1.0, info));
     }
   });
 }
 
-// range_search as a plain recursion, one call per level: the order the explicit
+// rangeSearch as a plain recursion, one call per level: the order the explicit
 // stack must reproduce.
 void plainRangeAt(std::vector<int32_t>& found, const rtree& tree, int32_t node, const float* centre,
                   double radius, const double* low, const double* high, const rtreeInfo& info) {
-  const tree_node& n = nodeAt(tree, node);
+  const treeNode& n = nodeAt(tree, node);
   if (n.kind == kDataKind) {
     float nodeCentre[kDim];
     double nodeRadius = 0.0;
@@ -203,9 +203,9 @@ void plainRangeAt(std::vector<int32_t>& found, const rtree& tree, int32_t node, 
   }
   for (int32_t s = 0; s < entryCount(n, info); ++s) {
     const int32_t entry = childAt(tree, n, s);
-    const tree_node& e = nodeAt(tree, entry);
+    const treeNode& e = nodeAt(tree, entry);
     bool disjoint = false;
-    for (int32_t j = 0; j < info.dim; ++j) {
+    for (int32_t j = 0; j < kDim; ++j) {
       if (static_cast<double>(e.low[j]) > high[j] || static_cast<double>(e.high[j]) < low[j]) {
         disjoint = true;
         break;
@@ -220,7 +220,7 @@ std::vector<int32_t> plainRange(const rtree& tree, int32_t node, const float* ce
   std::vector<int32_t> found;
   double low[kDim];
   double high[kDim];
-  for (int32_t j = 0; j < info.dim; ++j) {
+  for (int32_t j = 0; j < kDim; ++j) {
     low[j] = static_cast<double>(centre[j]) - radius;
     high[j] = static_cast<double>(centre[j]) + radius;
   }
@@ -277,7 +277,7 @@ TEST(RangeSearch, SameIdsInTheSameOrderAsTheRecursiveDescent) {
             const int32_t from =
                 trial % 4 == 3 ? someDirectory(tree, info, random).first : tree.root;
             mySet result;
-            range_search(result, tree, from, q, r, info);
+            rangeSearch(result, tree, from, q, r, info);
             ASSERT_EQ(result.elts, plainRange(tree, from, q, r, info))
                 << "M " << shape.M << " m " << shape.m << " layout " << static_cast<int>(kind)
                 << " metric " << metric << " trial " << trial;
@@ -328,7 +328,7 @@ TEST(RangeSearch, ThousandsOfLevelsOnASmallStack) {
     for (const probe& p : probes) {
       mySet result;
       const float q[kDim] = {p.x, p.y};
-      range_search(result, tree, tree.root, q, p.radius, info);
+      rangeSearch(result, tree, tree.root, q, p.radius, info);
       found.push_back(result.elts);
     }
   });

@@ -39,7 +39,7 @@ TEST(RtreeSplit, SortEntriesOrdersByLowThenHighWithTheSortsTieOrder) {
       entries.push_back(childAt(holder, nodeAt(holder, holder.root), s));
     }
     std::vector<int32_t> order(5);
-    sort_entries(order.data(), holder, entries.data(), c.axis, info);
+    sortEntries(order.data(), holder, entries.data(), c.axis, info);
     EXPECT_EQ(order, c.order) << "axis " << c.axis;
   }
 }
@@ -73,9 +73,9 @@ TEST(RtreeSplit, AxisAndDistributionFollowMarginOverlapAndArea) {
   for (const splitCase& c : cases) {
     rtree tree = rootHolding({c.entries.begin(), c.entries.end() - 1}, info);
     // The fifth rectangle is the extra entry of the full root.
-    const int32_t extra = tree_node_allocate(tree, false, info);
-    const tree_node last = nodeOf(c.entries.back());
-    tree_node& e = nodeAt(tree, extra);
+    const int32_t extra = rtree_allocateNode(tree, false, info);
+    const treeNode last = nodeOf(c.entries.back());
+    treeNode& e = nodeAt(tree, extra);
     for (int j = 0; j < kDim; ++j) {
       e.low[j] = last.low[j];
       e.high[j] = last.high[j];
@@ -86,13 +86,13 @@ TEST(RtreeSplit, AxisAndDistributionFollowMarginOverlapAndArea) {
     std::vector<int32_t> entries;
     for (int32_t s = 0; s < 4; ++s) entries.push_back(childAt(tree, nodeAt(tree, tree.root), s));
     entries.push_back(extra);
-    EXPECT_EQ(ChooseSplitAxis(tree, entries.data(), info), c.axis) << c.what;
-    const int32_t A = tree_node_allocate(tree, true, info);
-    const int32_t B = tree_node_allocate(tree, true, info);
+    EXPECT_EQ(chooseSplitAxis(tree, entries.data(), info), c.axis) << c.what;
+    const int32_t A = rtree_allocateNode(tree, true, info);
+    const int32_t B = rtree_allocateNode(tree, true, info);
     split(tree, tree.root, extra, A, B, info);
     auto idsOf = [&](int32_t half) {
       std::vector<int32_t> ids;
-      const tree_node& h = nodeAt(tree, half);
+      const treeNode& h = nodeAt(tree, half);
       for (int32_t s = 0; s < entryCount(h, info); ++s) {
         ids.push_back(nodeAt(tree, childAt(tree, h, s)).id);
         EXPECT_EQ(nodeAt(tree, childAt(tree, h, s)).parent, half);

@@ -21,7 +21,6 @@ inline rtreeInfo makeInfo(int32_t M, int32_t m, int32_t p, int32_t metric = 2) {
   rtreeInfo info;
   info.M = M;
   info.m = m;
-  info.dim = 2;
   info.reinsert_p = p;
   info.metric = metric;
   return info;
@@ -32,7 +31,7 @@ inline rtreeInfo makeInfo(int32_t M, int32_t m, int32_t p, int32_t metric = 2) {
 inline std::vector<std::string> layout(const rtree& tree, const rtreeInfo& info) {
   std::vector<std::string> lines;
   std::function<void(int32_t, int)> walk = [&](int32_t node, int depth) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     const std::string pad(static_cast<size_t>(2 * depth), ' ');
     char text[128];
     if (n.kind == kDataKind) {
@@ -55,7 +54,7 @@ inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info)
   std::vector<int32_t> ids;
   std::vector<int32_t> pending{tree.root};
   while (!pending.empty()) {
-    const tree_node& n = nodeAt(tree, pending.back());
+    const treeNode& n = nodeAt(tree, pending.back());
     pending.pop_back();
     if (n.kind == kDataKind) {
       ids.push_back(n.id);
@@ -70,7 +69,7 @@ inline std::vector<int32_t> idsInOrder(const rtree& tree, const rtreeInfo& info)
 // them. Only a root split changes it during an insertion, by one each time.
 inline int32_t leafLevel(const rtree& tree, const rtreeInfo& info) {
   int32_t level = 0;
-  for (const tree_node* n = &nodeAt(tree, tree.root);
+  for (const treeNode* n = &nodeAt(tree, tree.root);
        entryCount(*n, info) > 0 && nodeAt(tree, childAt(tree, *n, 0)).kind != kDataKind;
        n = &nodeAt(tree, childAt(tree, *n, 0))) {
     ++level;
@@ -83,77 +82,16 @@ struct shape {
   int64_t directories = 0;
 };
 
-// Every structural invariant of a tree that holds the given ids (any order).
+// Every structural invariant of a tree (rtree_firstBreach, bounds exact) that holds
+// the given ids (any order).
 inline shape checkInvariants(const rtree& tree, const rtreeInfo& info,
                              std::vector<int32_t> expectedIds) {
-  shape result;
-  const tree_node& root = nodeAt(tree, tree.root);
-  EXPECT_EQ(root.kind, kRootKind);
-  EXPECT_EQ(root.id, -3);
-  EXPECT_EQ(root.parent, kNoNode);
-  int32_t leafDepth = -1;
-  std::vector<int32_t> ids;
-  struct visit {
-    int32_t node;
-    int32_t depth;
-  };
-  std::vector<visit> pending{{tree.root, 0}};
-  while (!pending.empty()) {
-    const visit v = pending.back();
-    pending.pop_back();
-    const tree_node& n = nodeAt(tree, v.node);
-    if (n.kind == kDataKind) {
-      EXPECT_EQ(n.vacancy, info.M);
-      EXPECT_EQ(n.child, kNoNode);
-      ids.push_back(n.id);
-      continue;
-    }
-    ++result.directories;
-    if (v.node != tree.root) {
-      EXPECT_EQ(n.kind, kInnerKind);
-      EXPECT_EQ(n.id, -1);
-    }
-    const int32_t entries = entryCount(n, info);
-    EXPECT_GE(n.vacancy, 0);
-    EXPECT_TRUE(entries > 0 || v.node == tree.root) << "empty inner node " << v.node;
-    for (int32_t s = entries; s < info.M; ++s) EXPECT_EQ(childAt(tree, n, s), kNoNode);
-    if (entries == 0) continue;
-    const int32_t firstKind = nodeAt(tree, childAt(tree, n, 0)).kind;
-    if (firstKind == kDataKind) {
-      if (leafDepth < 0) leafDepth = v.depth;
-      EXPECT_EQ(v.depth, leafDepth) << "leaves at two depths";
-    }
-    float low[kDim];
-    float high[kDim];
-    for (int32_t s = 0; s < entries; ++s) {
-      const int32_t entry = childAt(tree, n, s);
-      if (entry == kNoNode) {
-        ADD_FAILURE() << "empty slot " << s << " among the entries of " << v.node;
-        continue;
-      }
-      const tree_node& e = nodeAt(tree, entry);
-      EXPECT_EQ(e.parent, v.node) << "entry " << entry << " names another holder";
-      EXPECT_EQ(e.kind == kDataKind, firstKind == kDataKind) << "mixed entries in " << v.node;
-      for (int j = 0; j < kDim; ++j) {
-        low[j] = s == 0 ? e.low[j] : std::min(low[j], e.low[j]);
-        high[j] = s == 0 ? e.high[j] : std::max(high[j], e.high[j]);
-      }
-      pending.push_back({entry, v.depth + 1});
-    }
-    for (int j = 0; j < kDim; ++j) {
-      EXPECT_EQ(n.low[j], low[j]) << "node " << v.node << " dim " << j;
-      EXPECT_EQ(n.high[j], high[j]) << "node " << v.node << " dim " << j;
-    }
-  }
-  std::sort(ids.begin(), ids.end());
+  rtreeShape found;
+  EXPECT_EQ(rtree_firstBreach(tree, info, &found, true), "");
+  std::sort(found.ids.begin(), found.ids.end());
   std::sort(expectedIds.begin(), expectedIds.end());
-  EXPECT_EQ(ids, expectedIds);
-  int64_t counted = 0;
-  noOfNodeRtree(tree, tree.root, counted, info);
-  EXPECT_EQ(counted, result.directories + static_cast<int64_t>(ids.size()));
-  EXPECT_EQ(counted, static_cast<int64_t>(tree.nodes.size() - tree.freeNodes.size()));
-  result.height = leafDepth < 0 ? 0 : leafDepth;
-  return result;
+  EXPECT_EQ(found.ids, expectedIds);
+  return shape{found.height, found.directories};
 }
 
 // --- small trees made by hand or by insertion ---
@@ -162,8 +100,8 @@ struct rect {
   float lowX, lowY, highX, highY;
 };
 
-inline tree_node nodeOf(const rect& r) {
-  tree_node n{};
+inline treeNode nodeOf(const rect& r) {
+  treeNode n{};
   n.low[0] = r.lowX;
   n.low[1] = r.lowY;
   n.high[0] = r.highX;
@@ -176,9 +114,9 @@ inline tree_node nodeOf(const rect& r) {
 inline rtree rootHolding(const std::vector<rect>& rects, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   for (size_t i = 0; i < rects.size(); ++i) {
-    const int32_t data = tree_node_allocate(tree, false, info);
-    tree_node& d = nodeAt(tree, data);
-    const tree_node shapeOf = nodeOf(rects[i]);
+    const int32_t data = rtree_allocateNode(tree, false, info);
+    treeNode& d = nodeAt(tree, data);
+    const treeNode shapeOf = nodeOf(rects[i]);
     for (int j = 0; j < kDim; ++j) {
       d.low[j] = shapeOf.low[j];
       d.high[j] = shapeOf.high[j];
@@ -187,10 +125,10 @@ inline rtree rootHolding(const std::vector<rect>& rects, const rtreeInfo& info) 
     d.kind = kDataKind;
     d.vacancy = info.M;
     d.parent = tree.root;
-    tree_node& root = nodeAt(tree, tree.root);
+    treeNode& root = nodeAt(tree, tree.root);
     childAt(tree, root, static_cast<int32_t>(i)) = data;
     --root.vacancy;
-    adjust_MBR(tree, data, info);
+    adjustMbr(tree, data, info);
   }
   return tree;
 }
@@ -209,7 +147,7 @@ inline void insertPoints(rtree& tree, const std::vector<std::pair<float, float>>
   int32_t id = firstId;
   for (const auto& [x, y] : points) {
     const float point[kDim] = {x, y};
-    insert_node(tree, point, id++, info);
+    rtree_insertPoint(tree, point, id++, info);
   }
 }
 
@@ -227,7 +165,7 @@ inline rtree circleTree(const std::vector<storedCircle>& circles, const rtreeInf
                              static_cast<float>(c.y - c.radius)};
     const float high[kDim] = {static_cast<float>(c.x + c.radius),
                               static_cast<float>(c.y + c.radius)};
-    insert_node_MBR(tree, low, high, static_cast<int32_t>(i), info);
+    rtree_insertRect(tree, low, high, static_cast<int32_t>(i), info);
   }
   return tree;
 }
@@ -276,13 +214,13 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
                       const std::vector<std::vector<rect>>& leaves, const rtreeInfo& info) {
   rtree tree = rtree_new(info);
   auto attach = [&](int32_t holder, bool directory) {
-    const int32_t entry = tree_node_allocate(tree, directory, info);
-    tree_node& e = nodeAt(tree, entry);
+    const int32_t entry = rtree_allocateNode(tree, directory, info);
+    treeNode& e = nodeAt(tree, entry);
     e.kind = directory ? kInnerKind : kDataKind;
     e.id = -1;
     e.vacancy = info.M;
     e.parent = holder;
-    tree_node& h = nodeAt(tree, holder);
+    treeNode& h = nodeAt(tree, holder);
     childAt(tree, h, entryCount(h, info)) = entry;
     --h.vacancy;
     return entry;
@@ -291,8 +229,8 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
   auto fill = [&](int32_t leaf, const std::vector<rect>& rects) {
     for (const rect& r : rects) {
       const int32_t data = attach(leaf, false);
-      tree_node& d = nodeAt(tree, data);
-      const tree_node shapeOf = nodeOf(r);
+      treeNode& d = nodeAt(tree, data);
+      const treeNode shapeOf = nodeOf(r);
       for (int j = 0; j < kDim; ++j) {
         d.low[j] = shapeOf.low[j];
         d.high[j] = shapeOf.high[j];
@@ -311,16 +249,16 @@ inline rtree combTree(int32_t leafDepth, const std::vector<int32_t>& branchLevel
     for (int32_t depth = level + 1; depth < leafDepth; ++depth) chain = attach(chain, true);
     fill(chain, leaves[b + 1]);
     if (level % 2 == 1) {
-      const tree_node& t = nodeAt(tree, top);
+      const treeNode& t = nodeAt(tree, top);
       std::swap(childAt(tree, t, 0), childAt(tree, t, 1));
     }
   }
   // Every entry was made after its holder, so one backward pass forms the rectangles.
   for (size_t i = tree.nodes.size(); i-- > 0;) {
-    tree_node& n = tree.nodes[i];
+    treeNode& n = tree.nodes[i];
     if (n.kind == kDataKind) continue;
     for (int32_t s = 0; s < entryCount(n, info); ++s) {
-      const tree_node& e = nodeAt(tree, childAt(tree, n, s));
+      const treeNode& e = nodeAt(tree, childAt(tree, n, s));
       for (int j = 0; j < kDim; ++j) {
         n.low[j] = s == 0 ? e.low[j] : std::min(n.low[j], e.low[j]);
         n.high[j] = s == 0 ? e.high[j] : std::max(n.high[j], e.high[j]);
@@ -345,7 +283,7 @@ inline std::pair<int32_t, int32_t> someDirectory(const rtree& tree, const rtreeI
   int32_t depth = 0;
   std::uniform_int_distribution<int> coin(0, 3);
   while (coin(random) != 0) {
-    const tree_node& n = nodeAt(tree, node);
+    const treeNode& n = nodeAt(tree, node);
     if (entryCount(n, info) == 0) break;
     const int32_t next = childAt(tree, n, static_cast<int32_t>(random() % entryCount(n, info)));
     if (nodeAt(tree, next).kind == kDataKind) break;

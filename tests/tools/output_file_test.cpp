@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "common/json_input.h"
-#include "driver/error.h"
+#include "input/error.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

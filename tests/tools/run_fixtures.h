@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "common/random.h"
-#include "driver/config.h"
+#include "input/config.h"
 
 namespace maxrnn::tools::testing {
 
@@ -44,8 +44,8 @@ inline config makeConfig(uint64_t seed, const fixtureShape& shape) {
   cfg.k = shape.k;
   cfg.L = shape.L;
   cfg.method = shape.method;
-  cfg.rtreeConf = rtreeConf{2, shape.m, shape.M, shape.reinsert_p, 0, "", "", ""};
-  cfg.rtreeInfo = rtreeInfo{shape.m, shape.M, 2, shape.reinsert_p, 0, 0};
+  cfg.rtreeConf = rtreeConf{2, 0, "", "", ""};
+  cfg.rtreeInfo = rtreeInfo{shape.m, shape.M, shape.reinsert_p, 0};
   return cfg;
 }
 

@@ -102,7 +102,7 @@ TEST(SvgPicture, TenObjectsThroughTheProgram) {
 TEST(SvgPicture, HundredThousandObjectsStayReadable) {
   config cfg = makeConfig(5, {.objects = 100000, .sites = 5000, .extent = 1000});
   methodOutcome run;
-  run.method = 2;
+  run.result.method = 2;
   run.info = cfg.rtreeInfo;
   seededRandom rng = seededRandom_new(6);
   for (const point& p : cfg.oList.items) {
@@ -142,7 +142,7 @@ TEST(SvgPicture, HundredThousandObjectsStayReadable) {
 TEST(SvgPicture, EveryAttributeStaysUnderAMegabyte) {
   config cfg = makeConfig(5, {.objects = 400000, .sites = 50, .extent = 1000});
   methodOutcome run;
-  run.method = 2;
+  run.result.method = 2;
   run.info = cfg.rtreeInfo;
   for (const point& p : cfg.oList.items) run.circles.items.push_back({2, p.coords[0], p.coords[1]});
   reportModel model;

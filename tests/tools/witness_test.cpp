@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "common/report_model.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
 #include "run_fixtures.h"
 
 namespace maxrnn::tools::testing {
@@ -127,7 +127,7 @@ TEST(MethodRun, KeepsTheOverlapTablesRowsThatTheWitnessesRead) {
     EXPECT_EQ(run.tableEntries, entries);
     ASSERT_EQ(mySetSet_count(run.table), mySetSet_count(whole));
     std::vector<char> ranked(whole.items.size(), 0);
-    for (const rankResult& rank : run.ranks) {
+    for (const rankResult& rank : run.result.ranks) {
       for (const int32_t i : rank.objects) ranked[static_cast<size_t>(i)] = 1;
     }
     ASSERT_GT(std::count(ranked.begin(), ranked.end(), 1), 2);
@@ -140,7 +140,7 @@ TEST(MethodRun, KeepsTheOverlapTablesRowsThatTheWitnessesRead) {
 }
 
 TEST(CoversWithinTolerance, AcceptsUpToTheToleranceOutside) {
-  const rtreeInfo info{1, 4, 2, 1, 0, 2};
+  const rtreeInfo info{1, 4, 1, 2};
   const circle c{1.0, 0.0, 0.0};
   EXPECT_TRUE(coversWithinTolerance(c, 0.6f, 0.8f, info));              // on the boundary
   EXPECT_TRUE(coversWithinTolerance(c, 0.6000048f, 0.8000064f, info));  // 8e-6 outside

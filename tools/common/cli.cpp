@@ -7,11 +7,11 @@
 #include <new>
 
 #include "common/plan_input.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
 #include "engine/budget.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::tools {
 
@@ -96,7 +96,7 @@ void cli_checkConf(const confValues& c, int64_t objects, int64_t sites,
   cfg.k = c.k;
   cfg.L = c.L;
   cfg.method = c.method;
-  cfg.rtreeInfo.dim = c.dim;
+  cfg.rtreeConf.dim = c.dim;
   cfg.rtreeInfo.m = c.m;
   cfg.rtreeInfo.M = c.M;
   cfg.rtreeInfo.reinsert_p = c.reinsert_p;

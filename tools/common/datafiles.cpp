@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::tools {
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <string_view>
 
 #include "common/output_file.h"
 #include "common/progress.h"
-#include "maxrnn/maxRNN.h"
+#include "overlap/overlapSteps.h"
+#include "rtree/rtree.h"
 
 namespace maxrnn::tools {
 
@@ -59,7 +59,7 @@ void methodOutcome_makeTableRows(methodOutcome& out, const std::vector<int32_t>&
   }
   out.table = mySetSet_new(n);
   for (auto& row : out.table.items) row = std::make_unique<mySet>();
-  for (const rankResult& rank : out.ranks) {
+  for (const rankResult& rank : out.result.ranks) {
     for (const int32_t i : rank.objects) {
       mySet& row = *out.table.items[static_cast<size_t>(i)];
       if (row.elts.empty()) overlapRow(out.circles, i, out.R_C, out.info, row);
@@ -86,27 +86,14 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (log) log->commit();
 
-  out.method = result.method;
-  out.ranks = std::move(result.ranks);
-  if (result.region) {
-    for (int j = 0; j < 4; ++j) {
-      out.region.x[j] = result.region->x[j];
-      out.region.y[j] = result.region->y[j];
-    }
-    out.sampledAverage = result.region->sampledAverage;
-  }
-  out.stat = result.stat;
-  keptStructures& kept = *result.kept;
-  out.circles = std::move(kept.circles);
-  out.rhombi = std::move(kept.rhombi);
-  out.R_C = std::move(kept.R_C);
-  out.info = kept.info;
-  out.table = std::move(kept.table);
+  static_cast<keptStructures&>(out) = std::move(*result.kept);
+  result.kept.reset();
+  out.result = std::move(result);
   out.tableEntries = entriesOf(out.table);
-  if (out.table.items.empty() && !kept.rowSizes.empty()) {
+  if (out.table.items.empty() && !out.rowSizes.empty()) {
     // Code 2 counts the rows without building the table, which on a million circles
     // takes gigabytes, and its run without one is many times faster.
-    methodOutcome_makeTableRows(out, kept.rowSizes, resolveThreads(params.threads),
+    methodOutcome_makeTableRows(out, out.rowSizes, resolveThreads(params.threads),
                                 kWitnessTableLimit);
   }
   return out;
@@ -119,7 +106,7 @@ const methodInfo& methodRow(int32_t code) {
 }
 
 bool setsFromOneProbe(const methodInfo& method) {
-  return std::string_view(method.family) != "apriori";
+  return method.setsFromOneProbe;
 }
 
 }  // namespace maxrnn::tools

@@ -8,33 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "containers/set.h"
-#include "driver/config.h"
-#include "driver/statistics.h"
 #include "engine/run.h"
-#include "maxrnn/circle.h"
-#include "planesweep/planeSweep.h"
-#include "rtree/rtree.h"
+#include "input/config.h"
 
 namespace maxrnn::tools {
 
-struct methodOutcome {
-  int32_t method = 0;
-  circleList circles;  // Euclidean influence circles, circle i = object i
-  circleList rhombi;   // methods 4 and 5: the circles under the Manhattan metric
-  rtree R_C;
-  rtreeInfo info;  // Euclidean (metric 2); rtreeInfo_withMetric(info, 1) for the rhombi's
-  // Methods 1, 2, 3, 5: the overlap table, every row while it holds at most
-  // kWitnessTableLimit entries; above that, where the method did not build it
-  // (code 2), only the rows of the ranks' circles, the others empty.
-  mySetSet table;
+// The structures the run kept (info is Euclidean, metric 2; rtreeInfo_withMetric(info,
+// 1) for the rhombi's) and the run's result, whose kept record they were. Methods 1,
+// 2, 3, 5: the table holds every row while it holds at most kWitnessTableLimit
+// entries; above that, where the method did not build it (code 2), only the rows of
+// the ranks' circles, the others empty.
+struct methodOutcome : keptStructures {
+  runResult result;          // ranks, region, statistics; its kept record moved here
   int64_t tableEntries = 0;  // the whole table's, whatever rows are held
-  // Every method but the plane sweep: rank 1 first, each set as the method holds it.
-  std::vector<rankResult> ranks;
-  // Plane sweep: the region's corners 1 to 4 in data coordinates and its average.
-  fourPoint region;
-  double sampledAverage = 0;
-  statistics stat;
   double cpuSeconds = 0;
   double wallSeconds = 0;
 };

@@ -15,7 +15,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "driver/error.h"
+#include "input/error.h"
 
 namespace maxrnn::tools {
 

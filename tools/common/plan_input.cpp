@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "common/ogr_input.h"
-#include "driver/error.h"
-#include "driver/text_reader.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "planner/budget.h"
 #include "planner/sphere.h"
 

@@ -16,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "maxrnn/events.h"
+#include "records/events.h"
 
 namespace maxrnn::tools {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "driver/parallel.h"
+#include "machine/parallel.h"
 
 namespace maxrnn::tools {
 

@@ -9,7 +9,7 @@
 
 #include "common/plan_input.h"
 #include "common/progress.h"
-#include "driver/text_reader.h"
+#include "input/text_reader.h"
 
 namespace maxrnn::tools {
 
@@ -31,15 +31,15 @@ double bestValue(const reportModel& model) {
 
 reportModel buildReport(const config& cfg, const methodOutcome& run) {
   reportModel model;
-  model.method = run.method;
+  model.method = run.result.method;
   model.cfg = &cfg;
   model.run = &run;
-  if (methodRow(run.method).shape == resultShape::region) {
+  if (methodRow(run.result.method).shape == resultShape::region) {
     regionReport region;
-    region.corners = run.region;
-    region.sampledAverage = run.sampledAverage;
+    region.corners = *run.result.region;
+    region.sampledAverage = run.result.region->sampledAverage;
     double cx = 0, cy = 0;
-    regionCentre(run.region, cx, cy);
+    regionCentre(region.corners, cx, cy);
     region.centreX = static_cast<float>(cx);
     region.centreY = static_cast<float>(cy);
     // The sampling counts a circle under the Manhattan metric.
@@ -49,13 +49,13 @@ reportModel buildReport(const config& cfg, const methodOutcome& run) {
     model.region = region;
     return model;
   }
-  for (size_t i = 0; i < run.ranks.size(); ++i) {
+  for (size_t i = 0; i < run.result.ranks.size(); ++i) {
     rankReport rank;
     rank.rank = static_cast<int32_t>(i) + 1;
-    rank.value = run.ranks[i].value;
-    rank.objects = run.ranks[i].objects;
+    rank.value = run.result.ranks[i].value;
+    rank.objects = run.result.ranks[i].objects;
     std::sort(rank.objects.begin(), rank.objects.end());
-    rank.witness = findWitness(run.ranks[i].objects, run);
+    rank.witness = findWitness(run.result.ranks[i].objects, run);
     model.ranks.push_back(rank);
   }
   return model;

@@ -12,7 +12,7 @@
 #include "common/method_run.h"
 #include "common/projection.h"
 #include "common/witness.h"
-#include "driver/config.h"
+#include "input/config.h"
 #include "planner/plan.h"
 
 namespace maxrnn::tools {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <functional>
 
-#include "maxrnn/intersection.h"
+#include "overlap/intersection.h"
 #include "rtree/rtree.h"
 
 namespace maxrnn::tools {
@@ -35,8 +35,8 @@ struct witnessSearch {
 
   bool tryCrossings(int32_t first, int32_t second, const char* source) {
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    inter_computeIntersectionTwoCirlce(circle_getCircle(run.circles, first),
-                                       circle_getCircle(run.circles, second), x1, y1, x2, y2);
+    intersection_ofTwoCircles(circle_getCircle(run.circles, first),
+                              circle_getCircle(run.circles, second), x1, y1, x2, y2);
     return tryPoint(x1, y1, source) || tryPoint(x2, y2, source);
   }
 };
@@ -58,8 +58,8 @@ bool meanOfCommonCrossings(const std::vector<int32_t>& set, const circleList& ci
   for (size_t a = 0; a < set.size(); ++a) {
     for (size_t b = a + 1; b < set.size(); ++b) {
       double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-      inter_computeIntersectionTwoCirlce(circle_getCircle(circles, set[a]),
-                                         circle_getCircle(circles, set[b]), x1, y1, x2, y2);
+      intersection_ofTwoCircles(circle_getCircle(circles, set[a]),
+                                circle_getCircle(circles, set[b]), x1, y1, x2, y2);
       for (auto [px, py] : {std::pair{x1, y1}, std::pair{x2, y2}}) {
         if (inAll(px, py)) {
           sx += px;
@@ -82,7 +82,7 @@ constexpr size_t kAllPairsLimit = 2000;
 }  // namespace
 
 bool coversWithinTolerance(const circle& c, float x, float y, const rtreeInfo& info) {
-  tree_node entry{};
+  treeNode entry{};
   transformCircleToMBR(c, entry.low, entry.high, info);
   float centre[kDim];
   double radius = 0;
@@ -101,15 +101,18 @@ bool setCoversWithinTolerance(const std::vector<int32_t>& set, const circleList&
 std::vector<int32_t> coveringCircles(const rtree& R_C, float x, float y, const rtreeInfo& info) {
   mySet found;
   const float probe[kDim] = {x, y};
-  if (R_C.root != kNoNode) range_search(found, R_C, R_C.root, probe, 0.0, info);
+  if (R_C.root != kNoNode) rangeSearch(found, R_C, R_C.root, probe, 0.0, info);
   mySet_sort(found);
   return found.elts;
 }
 
 witnessPoint findWitness(const std::vector<int32_t>& set, const methodOutcome& run) {
-  witnessSearch search{
-      set, set, run, rtreeInfo_withMetric(run.info, 2), setsFromOneProbe(methodRow(run.method)),
-      {}};
+  witnessSearch search{set,
+                       set,
+                       run,
+                       rtreeInfo_withMetric(run.info, 2),
+                       setsFromOneProbe(methodRow(run.result.method)),
+                       {}};
   std::sort(search.sortedSet.begin(), search.sortedSet.end(), std::greater<>());
   if (set.empty()) return {};
   if (set.size() <= kAllPairsLimit) {

@@ -11,7 +11,7 @@
 #include "common/datafiles.h"
 #include "common/output_file.h"
 #include "common/random.h"
-#include "driver/error.h"
+#include "input/error.h"
 
 namespace {
 

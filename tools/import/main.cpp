@@ -21,8 +21,8 @@
 #include "common/projection.h"
 #include "common/projection_batch.h"
 #include "common/report_model.h"
-#include "driver/error.h"
-#include "driver/parallel.h"
+#include "input/error.h"
+#include "machine/parallel.h"
 
 namespace {
 

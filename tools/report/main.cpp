@@ -24,11 +24,11 @@
 #include "common/report_model.h"
 #include "common/summary.h"
 #include "common/svg.h"
-#include "driver/config.h"
-#include "driver/error.h"
-#include "driver/stack.h"
-#include "driver/text_reader.h"
 #include "engine/run.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
+#include "machine/stack.h"
 
 namespace {
 
@@ -75,8 +75,9 @@ void validateValues(const config& cfg, const reportOptions& options, const std::
   const rtreeInfo& info = cfg.rtreeInfo;
   // A negative count of the conf comes before k.
   if (cfg.oList.remaining >= 0 && cfg.pList.remaining >= 0) {
-    const std::optional<parameterFault> fault = checkTreeAndRunValues(
-        cfg.k, cfg.L, info.dim, info.m, info.M, info.reinsert_p, pointList_count(cfg.pList));
+    const std::optional<parameterFault> fault =
+        checkTreeAndRunValues(cfg.k, cfg.L, cfg.rtreeConf.dim, info.m, info.M, info.reinsert_p,
+                              pointList_count(cfg.pList));
     if (fault) {
       if (const char* option = optionOf(fault->valueIndex, options)) {
         throw InputError(
@@ -128,8 +129,8 @@ config readFromDataFiles(const reportOptions& options) {
   cfg.k = options.k;
   cfg.L = options.L;
   cfg.method = options.method;
-  cfg.rtreeConf = rtreeConf{2, options.m, options.M, options.reinsertP, 0, "", "", ""};
-  cfg.rtreeInfo = rtreeInfo{options.m, options.M, 2, options.reinsertP, 0, 0};
+  cfg.rtreeConf = rtreeConf{2, 0, "", "", ""};
+  cfg.rtreeInfo = rtreeInfo{options.m, options.M, options.reinsertP, 0};
   const int32_t objects = countDataFilePoints(options.objects, 2);
   const int32_t sites = countDataFilePoints(options.sites, 2);
   readDataSet(cfg.oList, objects, 2, 0, options.objects, kCoordinateBound);

@@ -1,0 +1,218 @@
+// Influence circles, R_P over the sites and R_C over the circles' bounding squares.
+#include "overlap/circle.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "machine/parallel.h"
+
+namespace maxrnn {
+
+namespace {
+
+// Points hold two coordinates, the tree's fixed dimension.
+constexpr int32_t coordinateCount(const rtreeInfo& /*info*/) {
+  return kDim;
+}
+
+// Spreads the low 16 bits of v over the even bits.
+uint32_t spreadBits(uint32_t v) {
+  v &= 0xffffu;
+  v = (v | (v << 8)) & 0x00ff00ffu;
+  v = (v | (v << 4)) & 0x0f0f0f0fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
+}
+
+// The keys of items in Z order of their coordinates (a grid of 2^16 by 2^16 over
+// their extent), equal codes by position: each key is the code above the item's
+// position 0..n-1, sorted.
+template <typename Item, typename Coordinates>
+std::vector<uint64_t> zOrderKeys(const std::vector<Item>& items, Coordinates coordinatesOf) {
+  double minX = HUGE_VAL, minY = HUGE_VAL, maxX = -HUGE_VAL, maxY = -HUGE_VAL;
+  for (const Item& item : items) {
+    const auto [x, y] = coordinatesOf(item);
+    minX = std::min(minX, x);
+    minY = std::min(minY, y);
+    maxX = std::max(maxX, x);
+    maxY = std::max(maxY, y);
+  }
+  const double scaleX = maxX > minX ? 65535.0 / (maxX - minX) : 0.0;
+  const double scaleY = maxY > minY ? 65535.0 / (maxY - minY) : 0.0;
+  std::vector<uint64_t> keyed(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto [x, y] = coordinatesOf(items[i]);
+    // Anything that is not a finite number lands in cell 0; only speed depends on it.
+    const double gx = (x - minX) * scaleX;
+    const double gy = (y - minY) * scaleY;
+    const auto qx = gx >= 0.0 && gx <= 65535.0 ? static_cast<uint32_t>(gx) : 0u;
+    const auto qy = gy >= 0.0 && gy <= 65535.0 ? static_cast<uint32_t>(gy) : 0u;
+    const uint64_t code = spreadBits(qx) | (spreadBits(qy) << 1);
+    keyed[i] = (code << 32) | static_cast<uint32_t>(i);
+  }
+  // Each key is distinct (it ends with the position), so any sort gives this order:
+  // a stable radix sort on the 32 bits of the code, 8 at a time, from positions in
+  // ascending order.
+  std::vector<uint64_t> other(keyed.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    size_t counts[257] = {};
+    for (const uint64_t key : keyed) ++counts[((key >> shift) & 0xffu) + 1];
+    for (size_t b = 1; b < 257; ++b) counts[b] += counts[b - 1];
+    for (const uint64_t key : keyed) other[counts[(key >> shift) & 0xffu]++] = key;
+    keyed.swap(other);
+  }
+  return keyed;
+}
+
+std::vector<int32_t> positionsOf(const std::vector<uint64_t>& keys) {
+  std::vector<int32_t> order(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<int32_t>(keys[k] & 0xffffffffu);
+  return order;
+}
+
+// Positions 0..n-1 of items in that order.
+template <typename Item, typename Coordinates>
+std::vector<int32_t> zOrder(const std::vector<Item>& items, Coordinates coordinatesOf) {
+  return positionsOf(zOrderKeys(items, coordinatesOf));
+}
+
+// Objects per block of the parallel circle construction: enough to keep a
+// worker in one part of R_P.
+constexpr int64_t kCircleGrain = 2048;
+
+}  // namespace
+
+double calculateDistance(const point& a, const point& b, const rtreeInfo& info) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < coordinateCount(info); ++i) {
+    const auto s = static_cast<size_t>(i);
+    // The difference is rounded to single precision before it is squared.
+    const auto difference = static_cast<double>(a.coords[s] - b.coords[s]);
+    sum += difference * difference;
+  }
+  return std::sqrt(sum);
+}
+
+double calculateManhattanDistance(const point& a, const point& b, const rtreeInfo& info) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < coordinateCount(info); ++i) {
+    const auto s = static_cast<size_t>(i);
+    const float difference =
+        a.coords[s] > b.coords[s] ? a.coords[s] - b.coords[s] : b.coords[s] - a.coords[s];
+    sum += static_cast<double>(difference);
+  }
+  return sum;
+}
+
+circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info,
+                           int32_t k, const twoData& pair, int32_t threads) {
+  assert(k >= 1 && threads >= 1);
+  circleList circles = circleList_new(pointList_count(objects));
+  // Each circle depends on its object alone; nearby objects one after another reuse
+  // the same part of R_P.
+  const std::vector<int32_t> nearbyFirst = zOrder(objects.items, [](const point& p) {
+    return std::pair{static_cast<double>(p.coords[0]), static_cast<double>(p.coords[1])};
+  });
+  const int64_t n = static_cast<int64_t>(nearbyFirst.size());
+  const packedTree packed = packedTree_new(R_P, info);
+  const siteGrid grid = siteGrid_new(packed, k);
+  const auto workers = static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain));
+  std::vector<nnChain> chains(workers);
+  std::vector<knnScratch> spaces(workers);  // each worker's search space
+  // The objects in that order, and their circles: the searches then read and write
+  // side by side, and the gathering and the placing, which meet every object at
+  // random, do nothing else and overlap their cache misses.
+  std::vector<point> nearbyObjects(static_cast<size_t>(n));
+  for (int64_t at = 0; at < n; ++at) {
+    nearbyObjects[static_cast<size_t>(at)] =
+        objects.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])];
+  }
+  std::vector<circle> nearbyCircles(static_cast<size_t>(n));
+  parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+    nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
+    knnScratch& space = spaces[static_cast<size_t>(worker)];
+    for (int64_t at = begin; at < end; ++at) {
+      const point& o = nearbyObjects[static_cast<size_t>(at)];
+      circle& c = nearbyCircles[static_cast<size_t>(at)];
+      // The radius is the distance to the chain's head, the k-th smallest: the
+      // distance of the tree's own test, which sums the same single-precision
+      // differences in the same order. Only where fewer than k sites lie below the
+      // fillers' distance does it take the chain to tell whether there is a site.
+      double kth = kNoNeighbour;
+      if (!siteGrid_kthDistance(grid, o.coords.data(), k, info, kth, space) && packed.usable) {
+        kth = packed_kthDistance(packed, o.coords.data(), k, info, space);
+      }
+      if (kth < kNoNeighbour) {
+        c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
+        c.x = static_cast<double>(o.coords[0]);
+        c.y = static_cast<double>(o.coords[1]);
+        continue;
+      }
+      knnSearch(R_P, o.coords.data(), k, chain, info, space);
+      // The head of the chain stands at the k-th smallest distance.
+      const point* site =
+          chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
+      if (site == nullptr) continue;  // fewer than k sites: no circle can be made
+      c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
+                                  : calculateManhattanDistance(o, *site, info);
+      c.x = static_cast<double>(o.coords[0]);
+      c.y = static_cast<double>(o.coords[1]);
+    }
+  });
+  for (int64_t at = 0; at < n; ++at) {
+    circles.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])] =
+        nearbyCircles[static_cast<size_t>(at)];
+  }
+  return circles;
+}
+
+rtree buildSiteTree(const pointList& sites, const rtreeInfo& info) {
+  rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
+  for (const point& site : sites.items) rtree_insertPoint(tree, site.coords.data(), site.id, info);
+  rtree_checkInDebug(tree, info);
+  return tree;
+}
+
+void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& /*info*/) {
+  low[0] = static_cast<float>(c.x - c.radius);
+  low[1] = static_cast<float>(c.y - c.radius);
+  high[0] = static_cast<float>(c.x + c.radius);
+  high[1] = static_cast<float>(c.y + c.radius);
+}
+
+rtree buildCircleTree(const circleList& circles, const rtreeInfo& info) {
+  rtree tree = rtree_new(info, static_cast<int64_t>(circles.items.size()));
+  for (int32_t i = 0; i < circleList_count(circles); ++i) {
+    float low[kDim] = {};
+    float high[kDim] = {};
+    transformCircleToMBR(circle_getCircle(circles, i), low, high, info);
+    rtree_insertRect(tree, low, high, i, info);
+  }
+  rtree_checkInDebug(tree, info);
+  return tree;
+}
+
+int circle_checkWhetherCircleCoverPoint(const circle& c, double px, double py) {
+  const double dx = c.x - px;
+  const double dy = c.y - py;
+  // A comparison with a value that is not a number is false, so it gives 0.
+  return dx * dx + dy * dy <= c.radius * c.radius ? 1 : 0;
+}
+
+std::vector<uint64_t> circleList_nearbyKeys(const circleList& circles) {
+  return zOrderKeys(circles.items, [](const circle& c) { return std::pair{c.x, c.y}; });
+}
+
+std::vector<int32_t> circleList_nearbyOrder(const circleList& circles) {
+  return positionsOf(circleList_nearbyKeys(circles));
+}
+
+std::vector<int32_t> nearbyKeys_order(const std::vector<uint64_t>& keys) {
+  return positionsOf(keys);
+}
+
+}  // namespace maxrnn

@@ -1,0 +1,109 @@
+// The run frame that every run follows: the shared steps, their readings and figures.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "machine/parallel.h"
+#include "overlap/circleNotes.h"
+#include "overlap/overlapSteps.h"
+
+namespace maxrnn {
+
+void runFrame_begin(runFrame& frame, runStep step) {
+  getrusage(RUSAGE_SELF, &frame.result.times.at(step));
+}
+
+overlapTableSteps runFrame_treeSteps(runFrame& frame) {
+  const rtreeInfo& info = frame.info;
+  overlapTableSteps steps;
+
+  rtree R_P;
+  {
+    const stepTimer timer(frame, runStep::rp, runEventKind::stepRP);
+    R_P = buildSiteTree(frame.pair.pList, info);
+  }
+
+  // The notes and the circles' nearby order read the circles alone: with threads
+  // they are made beside the R_C build, which takes one.
+  circleNotes notes;
+  const auto besideTheBuild = [&] {
+    const std::vector<uint64_t> keys = circleList_nearbyKeys(steps.circles);
+    notes = circleNotes_ofNearby(steps.circles, keys);
+    steps.nearby = nearbyKeys_order(keys);
+  };
+  std::optional<backgroundTask> beside;
+  {
+    const stepTimer timer(frame, runStep::circles, runEventKind::stepCircles);
+    steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
+                                    frame.params.threads);
+    if (frame.params.threads > 1) {
+      beside.emplace(besideTheBuild);
+    } else {
+      besideTheBuild();
+    }
+    statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
+    rtree_free(R_P, info);
+    // From here on these runs read the circles, never the points.
+    frame.pair = twoData{};
+  }
+
+  {
+    const stepTimer timer(frame, runStep::rc, runEventKind::stepRC);
+    steps.R_C = buildCircleTree(steps.circles, info);
+    if (beside) beside->join();
+    frame.result.notes = std::move(notes);
+  }
+  return steps;
+}
+
+overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
+  overlapTableSteps steps = runFrame_treeSteps(frame);
+  runFrame_step(frame, runEventKind::stepOverlapTable);
+  steps.table =
+      buildOverlapTable(steps.circles, steps.R_C, frame.info, frame.params.threads, &steps.nearby);
+  // The table's step ends as the initialization begins.
+  return steps;
+}
+
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
+                                 const std::vector<int32_t>& rowSizes) {
+  statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
+  overlapTable_statistics(frame.result.stat, rowSizes);
+  if (!frame.params.keep) return;
+  auto kept = std::make_unique<keptStructures>();
+  kept->rowSizes = rowSizes;
+  kept->table = overlapTable_sets(steps.table);
+  steps.table = overlapTable{};
+  kept->circles = std::move(steps.circles);
+  kept->R_C = std::move(steps.R_C);
+  kept->info = frame.info;
+  frame.result.kept = std::move(kept);
+}
+
+void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps) {
+  runFrame_finishOverlapTable(frame, steps, steps.table.rowSize);
+}
+
+void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {
+  frame.result.ranks.clear();
+  for (const auto& set : resultSet.items) {
+    rankResult rank;
+    if (set) {
+      rank.value = mySet_count(*set);
+      rank.objects = set->elts;
+    }
+    frame.result.ranks.push_back(std::move(rank));
+  }
+}
+
+// The result lines, figures and ranks of a step's result.
+void runFrame_reportResult(runFrame& frame, const mySetSet& result) {
+  runFrame_step(frame, runEventKind::resultHeader);
+  printResultSet(result, frame.sink);
+  statistics_influenceValueStatistics(frame.result.stat, result);
+  runFrame_keepRanks(frame, result);
+}
+
+}  // namespace maxrnn

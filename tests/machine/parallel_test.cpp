@@ -1,0 +1,90 @@
+// Work shared among threads: every item exactly once, blocks in order of their
+// start, the worker numbers within range, and a failure rethrown after all stop.
+#include "machine/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using maxrnn::parallelFor;
+using maxrnn::parallelWorkers;
+
+TEST(ParallelFor, EveryItemOnceInBlocksOfAtMostGrainForEveryThreadCount) {
+  struct shape {
+    int32_t threads;
+    int64_t n;
+    int64_t grain;
+  };
+  for (const shape s : {shape{1, 1000, 7}, shape{2, 1000, 7}, shape{16, 1000, 7}, shape{16, 5, 100},
+                        shape{4, 0, 3}, shape{3, 64, 64}, shape{8, 65, 64},
+                        // A count that is a multiple of the block: no empty block past it.
+                        shape{4, 128, 32}}) {
+    std::vector<std::atomic<int>> seen(static_cast<size_t>(s.n));
+    for (auto& v : seen) v.store(0);
+    std::atomic<int> badWorker{0};
+    const int32_t workers = parallelWorkers(s.threads, s.n, s.grain);
+    parallelFor(s.threads, s.n, s.grain, [&](int64_t begin, int64_t end, int32_t worker) {
+      if (worker < 0 || worker >= workers || end - begin > s.grain || begin % s.grain != 0 ||
+          begin >= end || end > s.n) {
+        ++badWorker;
+      }
+      for (int64_t i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
+    });
+    EXPECT_EQ(badWorker.load(), 0) << s.threads << " " << s.n << " " << s.grain;
+    for (const auto& v : seen) ASSERT_EQ(v.load(), 1) << s.threads << " " << s.n;
+  }
+  EXPECT_EQ(parallelWorkers(16, 5, 100), 1);
+  EXPECT_EQ(parallelWorkers(16, 1000, 100), 10);
+  EXPECT_EQ(parallelWorkers(1, 1000, 1), 1);
+}
+
+TEST(ParallelFor, OneThreadRunsTheBlocksInOrderOnTheCallingThread) {
+  std::vector<int64_t> starts;
+  parallelFor(1, 10, 3, [&](int64_t begin, int64_t, int32_t worker) {
+    EXPECT_EQ(worker, 0);
+    starts.push_back(begin);
+  });
+  EXPECT_EQ(starts, (std::vector<int64_t>{0, 3, 6, 9}));
+}
+
+TEST(ParallelFor, AFailureIsRethrownOnceAllWorkersHaveStopped) {
+  std::atomic<int> running{0};
+  EXPECT_THROW(parallelFor(8, 10000, 10,
+                           [&](int64_t begin, int64_t, int32_t) {
+                             ++running;
+                             if (begin == 500) throw std::runtime_error("block 50");
+                             --running;
+                           }),
+               std::runtime_error);
+  // Only the failing block may still count as running: every worker has returned.
+  EXPECT_EQ(running.load(), 1);
+}
+
+// The task runs beside the caller on a thread of its own, deep recursion
+// included, and what it throws reaches the caller at join.
+TEST(BackgroundTask, RunsBesideTheCallerAndRethrowsAtJoin) {
+  std::atomic<bool> release{false};
+  std::thread::id ranOn;
+  const std::function<int(int)> deep = [&](int n) { return n == 0 ? 0 : 1 + deep(n - 1); };
+  int depth = 0;
+  maxrnn::backgroundTask task([&] {
+    while (!release.load()) std::this_thread::yield();  // waits for the caller
+    ranOn = std::this_thread::get_id();
+    depth = deep(100000);
+  });
+  release.store(true);
+  task.join();
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(depth, 100000);
+
+  maxrnn::backgroundTask failing([] { throw std::runtime_error("no memory"); });
+  EXPECT_THROW(failing.join(), std::runtime_error);
+}
+
+}  // namespace
