@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "common/output_file.h"
-#include "common/svg.h"
+#include "common/svg_page.h"
 #include "common/svg_scene.h"
 
 namespace maxrnn::tools {
@@ -15,10 +15,7 @@ using namespace svg;
 
 namespace {
 
-constexpr double kTitleHeight = 56;
-constexpr double kMargin = 16;
 constexpr double kPanelWidth = 300;  // legend and inset, right of the plot
-constexpr double kRowHeight = 18;
 // Place 1 gets a magnified inset when its region spans less than this share of the
 // plot.
 constexpr double kInsetBelowShare = 0.05;
@@ -159,12 +156,6 @@ std::string groupLabel(const markerGroup& group) {
     label += " +" + std::to_string(group.places.size() - kLabelRanks);
   }
   return label;
-}
-
-double siteSizeFor(size_t sites) {
-  if (sites > 5000) return 2.2;
-  if (sites > 1000) return 3.0;
-  return 5.0;
 }
 
 struct planScene {
@@ -316,32 +307,6 @@ void drawScene(std::string& out, const planReport& report, const viewport& view,
   }
 }
 
-void drawClipped(std::string& out, const char* id, const viewport& view, const planReport& report,
-                 const planScene& style) {
-  append(out,
-         "<clipPath id=\"%s\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
-         "</clipPath>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
-         "fill=\"#f8f9fa\" stroke=\"#dee2e6\"/>\n<g clip-path=\"url(#%s)\">\n",
-         id, view.left, view.top, view.width, view.height, view.left, view.top, view.width,
-         view.height, id);
-  drawScene(out, report, view, style);
-  out += "</g>\n";
-}
-
-void drawScaleBar(std::string& out, const planReport& report, const viewport& view, double x,
-                  double y) {
-  const double length = niceScaleLength(view.width / 5 / view.scale);
-  const double pixels = length * view.scale;
-  char label[64];
-  std::snprintf(label, sizeof label, "%g %s", length, report.proj ? "km" : "units");
-  append(out,
-         "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\">"
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"24\" fill=\"white\" "
-         "fill-opacity=\"0.8\"/><path d=\"M%.1f %.1fv6h%.1fv-6\" fill=\"none\" "
-         "stroke=\"#212529\" stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\">%s</text></g>\n",
-         kFont, x - 6, y - 18, pixels + 12 + 70, x, y - 2, pixels, x + pixels + 6, y + 4, label);
-}
-
 extent dataExtent(const planReport& report) {
   extent e;
   for (const labelledPoint& p : report.inputs->objects) e.add(p.x, p.y);
@@ -477,11 +442,7 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
   const std::vector<summaryLine> summary = summaryLines(report);
   const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
   const double x = view.left + view.width + kMargin, y = view.top;
-  append(out,
-         "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\"><rect x=\"%.1f\" "
-         "y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" rx=\"4\" fill=\"white\" "
-         "stroke=\"#ced4da\"/>\n",
-         kFont, x, y, kPanelWidth - kMargin, height);
+  openPanel(out, x, y, kPanelWidth - kMargin, height);
   auto isShape = [](const std::string& m) {
     return m == "dot" || m == "site" || m == "region" || m == "won" || m == "ring";
   };
@@ -554,25 +515,13 @@ double drawInset(std::string& out, const planReport& report, const viewport& plo
     window.add(cx - least / 2, cy - least / 2);
     window.add(cx + least / 2, cy + least / 2);
   }
-  const double side = kPanelWidth - kMargin, left = plot.left + plot.width + kMargin;
-  const viewport inset = viewport_fit(window, 0.5, left, top + 20, side, side);
-  append(out,
-         "<text x=\"%.1f\" y=\"%.1f\" font-family=\"%s\" font-size=\"12\" "
-         "fill=\"#212529\">Place 1, magnified %.0f times</text>\n",
-         left, top + 13, kFont, inset.scale / plot.scale);
   planScene style = plotStyle;
   style.dotRadius = 2.5;
   style.siteSize = 5;
   style.markerClass = "place-inset";
-  drawClipped(out, "inset", inset, report, style);
-  drawScaleBar(out, report, inset, inset.left + 10, inset.top + inset.height - 10);
-  append(out,
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-         "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
-         plot.px(inset.minX), plot.py(inset.maxY),
-         std::max(2.0, inset.width / inset.scale * plot.scale),
-         std::max(2.0, inset.height / inset.scale * plot.scale), kWitnessColour);
-  return inset.height + 20;
+  return svg::drawInset(
+      out, plot, kPanelWidth, top, window, 0.5, "Place 1", report.proj.has_value(),
+      [&](std::string& scene, const viewport& inset) { drawScene(scene, report, inset, style); });
 }
 
 std::string titleLine(const planReport& report) {
@@ -612,39 +561,22 @@ std::string titleLine(const planReport& report) {
 }  // namespace
 
 std::string planSvg_build(const planReport& report, const planSvgOptions& options) {
-  const viewport plot = viewport_fit(dataExtent(report), 0.04, kMargin, kTitleHeight, options.width,
-                                     1.3 * options.width);
+  const viewport plot = page_plot(dataExtent(report), options.width);
   const planScene style{dotRadiusFor(report.inputs->objects.size()),
                         siteSizeFor(report.inputs->sites.size()), options.detailedPlaces,
                         options.labelledPlaces, options.nearPixels};
   std::string body;
-  drawClipped(body, "plot", plot, report, style);
-  drawScaleBar(body, report, plot, plot.left + 12, plot.top + plot.height - 16);
+  drawClipped(body, "plot", plot, [&](std::string& scene, const viewport& view) {
+    drawScene(scene, report, view, style);
+  });
+  drawScaleBar(body, plot, report.proj.has_value(), plot.left + 12, plot.top + plot.height - 16);
   const std::vector<markerGroup> groups = groupPlaces(report, plot, options.nearPixels);
   const double legendHeight = drawLegend(body, report, plot, groups, options);
   const double insetHeight = drawInset(body, report, plot, plot.top + legendHeight + 12, style);
-  const double width = std::ceil(plot.width + 2 * kMargin + kPanelWidth);
-  const double height =
-      std::ceil(kTitleHeight + std::max(plot.height, legendHeight + 12 + insetHeight) + kMargin);
-  std::string out;
-  append(out,
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" "
-         "fill=\"white\"/>\n",
-         width, height, width, height);
-  append(out,
-         "<text x=\"%.1f\" y=\"24\" font-family=\"%s\" font-size=\"17\" font-weight=\"bold\" "
-         "fill=\"#212529\">%s</text>\n",
-         kMargin, kFont, escapeXml(titleLine(report)).c_str());
   const std::string subtitle =
       planModeText(report) + (report.proj ? "; equirectangular projection, kilometres" : "");
-  append(out,
-         "<text x=\"%.1f\" y=\"44\" font-family=\"%s\" font-size=\"12\" fill=\"#495057\">%s"
-         "</text>\n",
-         kMargin, kFont, escapeXml(subtitle).c_str());
-  out += body;
-  out += "</svg>\n";
-  return out;
+  return page_build(plot, kPanelWidth, legendHeight + 12 + insetHeight, titleLine(report), subtitle,
+                    body);
 }
 
 void planSvg_write(const std::string& path, const planReport& report,

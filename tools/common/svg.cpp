@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/output_file.h"
+#include "common/svg_page.h"
 #include "common/svg_scene.h"
 
 namespace maxrnn::tools {
@@ -14,10 +15,7 @@ using namespace svg;
 
 namespace {
 
-constexpr double kTitleHeight = 56;
-constexpr double kMargin = 16;
 constexpr double kPanelWidth = 270;  // legend and inset, right of the plot
-constexpr double kRowHeight = 18;
 // The best place gets a magnified inset when its circles span less than this share
 // of the plot.
 constexpr double kInsetBelowShare = 0.2;
@@ -49,26 +47,6 @@ extent bestExtent(const reportModel& model) {
 extent unite(extent a, const extent& b) {
   if (!b.empty()) a.add(b.minX, b.minY), a.add(b.maxX, b.maxY);
   return a;
-}
-
-double siteSizeFor(size_t sites) {
-  if (sites > 5000) return 2.2;
-  if (sites > 1000) return 3.0;
-  return 5.0;
-}
-
-void drawScaleBar(std::string& out, const reportModel& model, const viewport& view, double x,
-                  double y) {
-  const double length = niceScaleLength(view.width / 5 / view.scale);
-  const double pixels = length * view.scale;
-  char label[64];
-  std::snprintf(label, sizeof label, "%g %s", length, model.proj ? "km" : "units");
-  append(out,
-         "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\">"
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"24\" fill=\"white\" "
-         "fill-opacity=\"0.8\"/><path d=\"M%.1f %.1fv6h%.1fv-6\" fill=\"none\" "
-         "stroke=\"#212529\" stroke-width=\"1.5\"/><text x=\"%.1f\" y=\"%.1f\">%s</text></g>\n",
-         kFont, x - 6, y - 18, pixels + 12 + 70, x, y - 2, pixels, x + pixels + 6, y + 4, label);
 }
 
 std::vector<std::string> summaryLines(const reportModel& model) {
@@ -163,11 +141,7 @@ double drawLegend(std::string& out, const reportModel& model, const viewport& vi
   const std::vector<std::string> summary = summaryLines(model);
   const double height = kRowHeight * static_cast<double>(entries.size() + summary.size()) + 18;
   const double x = view.left + view.width + kMargin, y = view.top;
-  append(out,
-         "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\"><rect x=\"%.1f\" "
-         "y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" rx=\"4\" fill=\"white\" "
-         "stroke=\"#ced4da\"/>\n",
-         kFont, x, y, kPanelWidth - kMargin, height);
+  openPanel(out, x, y, kPanelWidth - kMargin, height);
   for (size_t i = 0; i < entries.size(); ++i) {
     const double mx = x + 16, my = y + 14 + kRowHeight * static_cast<double>(i);
     const std::string& m = entries[i].marker;
@@ -244,18 +218,6 @@ std::string titleLine(const reportModel& model) {
   return line;
 }
 
-void drawClipped(std::string& out, const char* id, const viewport& view, const reportModel& model,
-                 const sceneStyle& style) {
-  append(out,
-         "<clipPath id=\"%s\"><rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>"
-         "</clipPath>\n<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
-         "fill=\"#f8f9fa\" stroke=\"#dee2e6\"/>\n<g clip-path=\"url(#%s)\">\n",
-         id, view.left, view.top, view.width, view.height, view.left, view.top, view.width,
-         view.height, id);
-  drawScene(out, model, view, style);
-  out += "</g>\n";
-}
-
 // A magnified view of the best place below the legend, and its window marked on the
 // plot. Returns the height it used, 0 when the best place is large enough to see.
 double drawInset(std::string& out, const reportModel& model, const viewport& plot, double top) {
@@ -264,21 +226,10 @@ double drawInset(std::string& out, const reportModel& model, const viewport& plo
   const double share = std::max(best.maxX - best.minX, best.maxY - best.minY) * plot.scale /
                        std::max(plot.width, plot.height);
   if (share >= kInsetBelowShare) return 0;
-  const double side = kPanelWidth - kMargin, left = plot.left + plot.width + kMargin;
-  const viewport inset = viewport_fit(best, 0.3, left, top + 20, side, side);
-  append(out,
-         "<text x=\"%.1f\" y=\"%.1f\" font-family=\"%s\" font-size=\"12\" "
-         "fill=\"#212529\">The best place, magnified %.0f times</text>\n",
-         left, top + 13, kFont, inset.scale / plot.scale);
-  drawClipped(out, "inset", inset, model, sceneStyle{600, 1.8, 4.0, false});
-  drawScaleBar(out, model, inset, inset.left + 10, inset.top + inset.height - 10);
-  append(out,
-         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
-         "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
-         plot.px(inset.minX), plot.py(inset.maxY),
-         std::max(2.0, inset.width / inset.scale * plot.scale),
-         std::max(2.0, inset.height / inset.scale * plot.scale), kWitnessColour);
-  return inset.height + 20;
+  return svg::drawInset(out, plot, kPanelWidth, top, best, 0.3, "The best place",
+                        model.proj.has_value(), [&](std::string& scene, const viewport& inset) {
+                          drawScene(scene, model, inset, sceneStyle{600, 1.8, 4.0, false});
+                        });
 }
 
 }  // namespace
@@ -293,41 +244,22 @@ double niceScaleLength(double target) {
 }
 
 std::string svg_build(const reportModel& model, const svgOptions& options) {
-  const extent all = unite(dataExtent(model), bestExtent(model));
-  // Wide data fill the width; tall data are held to 1.3 times it.
-  const viewport plot =
-      viewport_fit(all, 0.04, kMargin, kTitleHeight, options.width, 1.3 * options.width);
+  const viewport plot = page_plot(unite(dataExtent(model), bestExtent(model)), options.width);
   std::string body;
   const sceneStyle style{options.allCirclesLimit, dotRadiusFor(model.cfg->oList.items.size()),
                          siteSizeFor(model.cfg->pList.items.size()), true};
-  drawClipped(body, "plot", plot, model, style);
-  drawScaleBar(body, model, plot, plot.left + 12, plot.top + plot.height - 16);
+  drawClipped(body, "plot", plot, [&](std::string& scene, const viewport& view) {
+    drawScene(scene, model, view, style);
+  });
+  drawScaleBar(body, plot, model.proj.has_value(), plot.left + 12, plot.top + plot.height - 16);
   const double legendHeight = drawLegend(body, model, plot, options);
   const double insetHeight = drawInset(body, model, plot, plot.top + legendHeight + 12);
-  const double width = std::ceil(plot.width + 2 * kMargin + kPanelWidth);
-  const double height =
-      std::ceil(kTitleHeight + std::max(plot.height, legendHeight + 12 + insetHeight) + kMargin);
-  std::string out;
-  append(out,
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" "
-         "viewBox=\"0 0 %.0f %.0f\">\n<rect width=\"100%%\" height=\"100%%\" "
-         "fill=\"white\"/>\n",
-         width, height, width, height);
-  append(out,
-         "<text x=\"%.1f\" y=\"24\" font-family=\"%s\" font-size=\"17\" font-weight=\"bold\" "
-         "fill=\"#212529\">%s</text>\n",
-         kMargin, kFont, escapeXml(titleLine(model)).c_str());
   char subtitle[256];
   std::snprintf(subtitle, sizeof subtitle, "%s, k = %d, L = %d%s", methodName(model.method).c_str(),
                 model.cfg->k, model.cfg->L,
                 model.proj ? "; equirectangular projection, kilometres" : "");
-  append(out,
-         "<text x=\"%.1f\" y=\"44\" font-family=\"%s\" font-size=\"12\" fill=\"#495057\">%s"
-         "</text>\n",
-         kMargin, kFont, escapeXml(subtitle).c_str());
-  out += body;
-  out += "</svg>\n";
-  return out;
+  return page_build(plot, kPanelWidth, legendHeight + 12 + insetHeight, titleLine(model), subtitle,
+                    body);
 }
 
 void svg_write(const std::string& path, const reportModel& model, const svgOptions& options) {
