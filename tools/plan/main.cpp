@@ -18,6 +18,7 @@
 #include "common/ogr_output.h"
 #include "common/ogr_results.h"
 #include "common/output_file.h"
+#include "common/output_writer.h"
 #include "common/plan_input.h"
 #include "common/plan_output.h"
 #include "common/plan_svg.h"
@@ -158,7 +159,8 @@ std::optional<std::string> projectionFor(const planOptions& o) {
 }
 
 // No output may replace what the plan reads, nor two outputs one file.
-void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
+void checkPaths(const outputWriter& writer, const planOptions& o,
+                const std::optional<std::string>& side) {
   std::vector<roleAndPath> inputs = {{"the object file", o.objects},
                                      {"the site file", o.sites},
                                      {"the object names file", namesFileFor(o.objects)},
@@ -168,18 +170,7 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   if (side) inputs.push_back({"the projection file", *side});
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
-  // Every file the layers take: a format of one layer per file writes three.
-  auto addLayers = [&outputs, &o](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file :
-         ogr_outputFiles(path, resultLayerNames(!o.zones.empty()), driver)) {
-      outputs.push_back({role, file});
-    }
-  };
-  if (!o.out.empty()) addLayers("--out", o.out, "");
-  if (!o.geojson.empty()) addLayers("--geojson", o.geojson, "GeoJSON");
-  if (!o.svg.empty()) outputs.push_back({"--svg", o.svg});
-  if (!o.html.empty()) outputs.push_back({"--html", o.html});
-  checkOutputsApart(outputs, inputs);
+  writer.checkApart(outputs, inputs, resultLayerNames(!o.zones.empty()));
 }
 
 std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
@@ -190,16 +181,14 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
 }
 
 int planMain(const planOptions& o) {
-  // Every file of the run is published together at the end, or none of them.
-  outputSet outputs;
-  std::vector<std::string> written;
+  outputWriter writer({o.out, o.geojson, o.svg, o.html});
   planParameters params;
   params.mode = checkOptions(o);
   params.zones = zoneFractions(o.zones);
   // A bad MAXRNN_THREADS is refused before any file is read.
   (void)resolveThreads(0);
   const std::optional<std::string> side = projectionFor(o);
-  checkPaths(o, side);
+  checkPaths(writer, o, side);
   if (!o.html.empty()) mapAssets_require();
 
   planInputs inputs;
@@ -263,36 +252,18 @@ int planMain(const planOptions& o) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
-  if (!o.json.empty()) {
-    planJson_write(o.json, report);
-    written.push_back("JSON: " + o.json);
-  }
-  if (!o.out.empty() || !o.geojson.empty()) {
-    const std::vector<vectorLayer> layers = planLayers(report);
-    if (!o.out.empty()) {
-      ogr_writeLayers(o.out, layers, report.proj);
-      written.push_back("Layers: " + ogr_shownSource(o.out));
-    }
-    if (!o.geojson.empty()) {
-      ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
-      written.push_back("GeoJSON: " + o.geojson);
-    }
-  }
-  if (!o.svg.empty()) {
-    planSvg_write(o.svg, report);
-    written.push_back("Picture: " + o.svg);
-  }
-  if (!o.html.empty()) {
+  writer.file("JSON", o.json, [&](const std::string& path) { planJson_write(path, report); });
+  writer.layers([&]() { return planLayers(report); }, report.proj);
+  writer.file("Picture", o.svg, [&](const std::string& path) { planSvg_write(path, report); });
+  writer.file("Map page", o.html, [&](const std::string& path) {
     // The page names the files from where it lies.
     planReport onPage = report;
-    onPage.filesFrom = std::filesystem::path(o.html).parent_path().string();
+    onPage.filesFrom = std::filesystem::path(path).parent_path().string();
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
-    mapPage_write(o.html, mapPage_ofPlan(onPage, summary));
-    written.push_back("Map page: " + o.html);
-  }
-  outputs.publish();
-  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
+    mapPage_write(path, mapPage_ofPlan(onPage, summary));
+  });
+  writer.publish();
   return 0;
 }
 
