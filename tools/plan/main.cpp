@@ -58,28 +58,26 @@ bool positiveFinite(double value) {
   return std::isfinite(value) && value > 0;
 }
 
+// The planner's rules of the modes, in the options' words.
+constexpr planRequestWords kOptionWords{
+    "--places",
+    "--alternatives",
+    "--separation",
+    "--separation D",
+    "--candidates",
+    "--joint",
+    "--time-limit",
+    "--joint goes with --places N: the new sites chosen together",
+    "--separation does not go with --joint: places chosen together are proved best only where "
+    "they may lie anywhere; drop --joint to place them one after another, each at least "
+    "--separation from the earlier"};
+
 // The rules no file is needed for, before anything is read.
 planMode checkOptions(const planOptions& o) {
-  std::vector<std::string> modes;
-  if (o.places) modes.push_back("--places");
-  if (o.alternatives) modes.push_back("--alternatives");
-  if (o.candidates.size() > 0) modes.push_back("--candidates");
-  if (modes.size() > 1) {
-    refuse("give one of --places, --alternatives (with --separation) and --candidates, not " +
-           modes[0] + " and " + modes[1]);
-  }
-  if (o.alternatives && !o.separation) {
-    refuse("--alternatives needs --separation D, the least distance between the places");
-  }
-  if (o.separation && !o.alternatives && !o.places) {
-    refuse("--separation goes with --alternatives or --places");
-  }
-  if (o.separation && o.joint) {
-    refuse(
-        "--separation does not go with --joint: places chosen together are proved best "
-        "only where they may lie anywhere; drop --joint to place them one after another, "
-        "each at least --separation from the earlier");
-  }
+  const planMode mode =
+      planModeOf({o.places.has_value(), o.alternatives.has_value(), o.separation.has_value(),
+                  !o.candidates.empty(), o.joint, o.timeLimit.has_value()},
+                 kOptionWords);
   if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
   if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
     refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
@@ -112,15 +110,10 @@ planMode checkOptions(const planOptions& o) {
   if (!o.candidatesLayer.empty() && o.candidates.empty()) {
     refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
   }
-  if (o.joint && !o.places) refuse("--joint goes with --places N: the new sites chosen together");
-  if (o.timeLimit && !o.joint) refuse("--time-limit goes with --joint");
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
-  if (o.places) return planMode::places;
-  if (o.alternatives) return planMode::alternatives;
-  if (!o.candidates.empty()) return planMode::candidates;
-  return planMode::best;
+  return mode;
 }
 
 // The fractions of --zones: "0.9,0.75", each above 0 and at most 1.
