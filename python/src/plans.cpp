@@ -30,24 +30,11 @@ constexpr planRequestWords kArgumentWords{
     "joint does not take a separation: places chosen together are proved best only where they "
     "may lie anywhere; drop joint to place them one after another"};
 
-const char* modeName(planMode mode) {
-  switch (mode) {
-    case planMode::places:
-      return "places";
-    case planMode::alternatives:
-      return "alternatives";
-    case planMode::candidates:
-      return "candidates";
-    default:
-      return "best";
-  }
-}
-
 planMode modeNamed(const std::string& name) {
-  if (name == "best") return planMode::best;
-  if (name == "places") return planMode::places;
-  if (name == "alternatives") return planMode::alternatives;
-  if (name == "candidates") return planMode::candidates;
+  for (const planMode mode :
+       {planMode::best, planMode::places, planMode::alternatives, planMode::candidates}) {
+    if (name == planModeName(mode)) return mode;
+  }
   throw InputError(
       "the plan mode is \"" + name + "\"; it must be best, places, alternatives or candidates",
       false);
@@ -206,8 +193,8 @@ void definePlans(py::module_& m) {
       "plan_mode",
       [](bool places, bool alternatives, bool separation, bool candidates, bool joint,
          bool timeLimit) {
-        return modeName(planModeOf({places, alternatives, separation, candidates, joint, timeLimit},
-                                   kArgumentWords));
+        return planModeName(planModeOf(
+            {places, alternatives, separation, candidates, joint, timeLimit}, kArgumentWords));
       },
       py::arg("places"), py::arg("alternatives"), py::arg("separation"), py::arg("candidates"),
       py::arg("joint"), py::arg("time_limit"),

@@ -106,6 +106,20 @@ planMode planModeOf(const planRequest& request, const planRequestWords& words) {
   return planMode::best;
 }
 
+const char* planModeName(planMode mode) {
+  switch (mode) {
+    case planMode::best:
+      return "best";
+    case planMode::places:
+      return "places";
+    case planMode::alternatives:
+      return "alternatives";
+    case planMode::candidates:
+      return "candidates";
+  }
+  return "best";
+}
+
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites) {
   if (params.k < 1 || static_cast<size_t>(params.k) > sites) {
     refuse("k is " + std::to_string(params.k) + "; k must be between 1 and the number of sites (" +

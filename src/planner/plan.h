@@ -167,6 +167,9 @@ struct planRequestWords {
 // places; joint only with places and without a separation; a time limit only with
 // joint. These come first, before any value is checked.
 [[nodiscard]] planMode planModeOf(const planRequest& request, const planRequestWords& words);
+// "best", "places", "alternatives" or "candidates": the mode's name in the JSON, the
+// GIS layers and the package.
+[[nodiscard]] const char* planModeName(planMode mode);
 
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1
 // to the number of sites, a weight count other than the client count, a negative or

@@ -129,17 +129,7 @@ std::string planModeText(const planReport& report) {
 }
 
 const char* planModeKind(planMode mode) {
-  switch (mode) {
-    case planMode::best:
-      return "best";
-    case planMode::places:
-      return "places";
-    case planMode::alternatives:
-      return "alternatives";
-    case planMode::candidates:
-      return "candidates";
-  }
-  return "best";
+  return planModeName(mode);
 }
 
 double planWeight(const planReport& report, int32_t object) {
