@@ -12,6 +12,7 @@
 #include <map>
 
 #include "common/random.h"
+#include "common/svg_page.h"
 #include "run_fixtures.h"
 #include "tool_helpers.h"
 

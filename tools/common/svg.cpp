@@ -234,15 +234,6 @@ double drawInset(std::string& out, const reportModel& model, const viewport& plo
 
 }  // namespace
 
-double niceScaleLength(double target) {
-  if (!(target > 0)) return 1;
-  const double power = std::pow(10.0, std::floor(std::log10(target)));
-  for (double factor : {5.0, 2.0, 1.0}) {
-    if (factor * power <= target) return factor * power;
-  }
-  return power;
-}
-
 std::string svg_build(const reportModel& model, const svgOptions& options) {
   const viewport plot = page_plot(unite(dataExtent(model), bestExtent(model)), options.width);
   std::string body;

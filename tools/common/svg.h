@@ -19,7 +19,4 @@ struct svgOptions {
 // Throws std::runtime_error when the file cannot be written.
 void svg_write(const std::string& path, const reportModel& model, const svgOptions& options = {});
 
-// The length of a scale bar: 1, 2 or 5 times a power of ten, at most target.
-[[nodiscard]] double niceScaleLength(double target);
-
 }  // namespace maxrnn::tools

@@ -4,7 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
-#include "common/svg.h"
+namespace maxrnn::tools {
+
+double niceScaleLength(double target) {
+  if (!(target > 0)) return 1;
+  const double power = std::pow(10.0, std::floor(std::log10(target)));
+  for (double factor : {5.0, 2.0, 1.0}) {
+    if (factor * power <= target) return factor * power;
+  }
+  return power;
+}
+
+}  // namespace maxrnn::tools
 
 namespace maxrnn::tools::svg {
 

@@ -8,6 +8,13 @@
 
 #include "common/svg_scene.h"
 
+namespace maxrnn::tools {
+
+// The length of a scale bar: 1, 2 or 5 times a power of ten, at most target.
+[[nodiscard]] double niceScaleLength(double target);
+
+}  // namespace maxrnn::tools
+
 namespace maxrnn::tools::svg {
 
 constexpr double kTitleHeight = 56;
