@@ -6,8 +6,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "common/projection.h"
-#include "common/report_model.h"
+#include "common/input/projection.h"
+#include "common/reporting/report_model.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

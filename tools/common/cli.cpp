@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "common/plan_input.h"
+#include "common/planning/plan_input.h"
 #include "driver/config.h"
 #include "driver/error.h"
 #include "driver/text_reader.h"

@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/datafiles.h"
-#include "common/ogr_input.h"
-#include "common/output_file.h"
-#include "common/plan_input.h"
-#include "common/projection.h"
-#include "common/report_model.h"
+#include "common/input/ogr_input.h"
+#include "common/input/projection.h"
+#include "common/outputs/datafiles.h"
+#include "common/outputs/output_file.h"
+#include "common/planning/plan_input.h"
+#include "common/reporting/report_model.h"
 #include "driver/error.h"
 
 namespace {
