@@ -341,24 +341,23 @@ def plan(
     threads = _arguments.whole("threads", threads)
     places = _arguments.whole("places", places)
     joint = _arguments.flag("joint", joint)
+    # The rules of the modes are the planner's own, as maxrnn-plan applies them.
+    mode = _core.plan_mode(
+        places != 1,
+        alternatives is not None,
+        separation is not None,
+        candidates is not None,
+        joint,
+        time_limit is not None,
+    )
     limit = np.inf
     if time_limit is not None:
-        if not joint:
-            raise ValueError("time_limit goes with joint")
         limit = _arguments.real("time_limit", time_limit)
         if not (limit > 0 and np.isfinite(limit)):
             raise ValueError(f"time_limit is {limit}; it must be a finite number of seconds above 0")
     radius = np.inf if max_radius is None else _arguments.real("max_radius", max_radius)
-    mode = _plan_mode(places, alternatives, separation, candidates)
-    if joint and mode != "places":
-        raise ValueError("joint goes with places: several new sites chosen together")
     count = 1 if alternatives is None else _arguments.whole("alternatives", alternatives)
     apart = 0.0 if separation is None else _arguments.real("separation", separation)
-    if joint and separation is not None:
-        raise ValueError(
-            "joint does not take a separation: places chosen together are proved best only "
-            "where they may lie anywhere; drop joint to place them one after another"
-        )
     fractions = _zone_fractions(zones)
     least = 0.0
     if min_site_distance is not None:
@@ -449,26 +448,6 @@ def _zone_geometry(polygons: List[List[np.ndarray]]) -> Any:
     except ImportError:
         return polygons
     return MultiPolygon([Polygon(rings[0], rings[1:]) for rings in polygons])
-
-
-def _plan_mode(places: int, alternatives: Any, separation: Any, candidates: Any) -> str:
-    modes = []
-    if places != 1:
-        modes.append("places")
-    if alternatives is not None:
-        modes.append("alternatives")
-    if candidates is not None:
-        modes.append("candidates")
-    if len(modes) > 1:
-        raise ValueError(
-            "give one of places, alternatives (with separation) and candidates, "
-            f"not {modes[0]} and {modes[1]}"
-        )
-    if alternatives is not None and separation is None:
-        raise ValueError("alternatives needs separation, the least distance between the places")
-    if separation is not None and alternatives is None and places == 1:
-        raise ValueError("separation goes with alternatives or places")
-    return modes[0] if modes else "best"
 
 
 def _place(entry: Dict[str, Any]) -> Place:

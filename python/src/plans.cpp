@@ -18,11 +18,24 @@ namespace maxrnn::python {
 
 namespace {
 
+// The planner's rules of the modes, in the package's words (its arguments' names).
+constexpr planRequestWords kArgumentWords{
+    "places",
+    "alternatives",
+    "separation",
+    "separation",
+    "candidates",
+    "joint",
+    "time_limit",
+    "joint goes with places: several new sites chosen together",
+    "joint does not take a separation: places chosen together are proved best only where they "
+    "may lie anywhere; drop joint to place them one after another"};
+
 planMode modeNamed(const std::string& name) {
-  if (name == "best") return planMode::best;
-  if (name == "places") return planMode::places;
-  if (name == "alternatives") return planMode::alternatives;
-  if (name == "candidates") return planMode::candidates;
+  for (const planMode mode :
+       {planMode::best, planMode::places, planMode::alternatives, planMode::candidates}) {
+    if (name == planModeName(mode)) return mode;
+  }
   throw InputError(
       "the plan mode is \"" + name + "\"; it must be best, places, alternatives or candidates",
       false);
@@ -136,8 +149,8 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   }
   planResult result;
   {
+    // plan() checks the parameters again on the points converted.
     const py::gil_scoped_release released;
-    validatePlanParameters(params, objectPoints.size(), sitePoints.size());
     result = geographic ? sphere_plan(objectPoints, sitePoints, params)
                         : plan(objectPoints, sitePoints, params);
   }
@@ -179,6 +192,17 @@ void definePlans(py::module_& m) {
         py::arg("time_limit") = INFINITY, py::arg("zones") = py::none(),
         py::arg("min_site_distance") = 0.0, py::arg("geographic") = false,
         "The planner; the package's maxrnn.plan checks the arguments first.");
+  m.def(
+      "plan_mode",
+      [](bool places, bool alternatives, bool separation, bool candidates, bool joint,
+         bool timeLimit) {
+        return planModeName(planModeOf(
+            {places, alternatives, separation, candidates, joint, timeLimit}, kArgumentWords));
+      },
+      py::arg("places"), py::arg("alternatives"), py::arg("separation"), py::arg("candidates"),
+      py::arg("joint"), py::arg("time_limit"),
+      "The plan's mode from which of its parts were given (places: other than 1), or "
+      "ValueError for a rule of the modes broken.");
 }
 
 }  // namespace maxrnn::python

@@ -91,6 +91,49 @@ void validatePlanPoints(const std::vector<planPoint>& points, const char* what) 
   }
 }
 
+planMode planModeOf(const planRequest& request, const planRequestWords& words) {
+  std::vector<const char*> modes;
+  if (request.places) modes.push_back(words.places);
+  if (request.alternatives) modes.push_back(words.alternatives);
+  if (request.candidates) modes.push_back(words.candidates);
+  if (modes.size() > 1) {
+    refuse(std::string("give one of ") + words.places + ", " + words.alternatives + " (with " +
+           words.separation + ") and " + words.candidates + ", not " + modes[0] + " and " +
+           modes[1]);
+  }
+  if (request.alternatives && !request.separation) {
+    refuse(std::string(words.alternatives) + " needs " + words.separationValue +
+           ", the least distance between the places");
+  }
+  if (request.separation && !request.alternatives && !request.places) {
+    refuse(std::string(words.separation) + " goes with " + words.alternatives + " or " +
+           words.places);
+  }
+  if (request.joint && !request.places) refuse(words.jointNeedsPlaces);
+  if (request.joint && request.separation) refuse(words.jointRefusesSeparation);
+  if (request.timeLimit && !request.joint) {
+    refuse(std::string(words.timeLimit) + " goes with " + words.joint);
+  }
+  if (request.places) return planMode::places;
+  if (request.alternatives) return planMode::alternatives;
+  if (request.candidates) return planMode::candidates;
+  return planMode::best;
+}
+
+const char* planModeName(planMode mode) {
+  switch (mode) {
+    case planMode::best:
+      return "best";
+    case planMode::places:
+      return "places";
+    case planMode::alternatives:
+      return "alternatives";
+    case planMode::candidates:
+      return "candidates";
+  }
+  return "best";
+}
+
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites) {
   if (params.k < 1 || static_cast<size_t>(params.k) > sites) {
     refuse("k is " + std::to_string(params.k) + "; k must be between 1 and the number of sites (" +

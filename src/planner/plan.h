@@ -134,6 +134,43 @@ struct planResult {
   std::vector<planSpan> span;  // per client: its exact squared radius
 };
 
+// A request as its caller was given it, before it is a planParameters: which of the
+// parts that choose the mode were given at all.
+struct planRequest {
+  bool places = false;  // several new sites (the tool's --places, the package's places != 1)
+  bool alternatives = false;
+  bool separation = false;
+  bool candidates = false;
+  bool joint = false;
+  bool timeLimit = false;
+};
+
+// How a caller names those parts in its messages: the tool by its options
+// ("--places"), the package by its arguments ("places"). The rules are
+// planModeOf's; only the words are the caller's.
+struct planRequestWords {
+  const char* places;
+  const char* alternatives;
+  const char* separation;
+  const char* separationValue;  // as a value is asked for: "--separation D"
+  const char* candidates;
+  const char* joint;
+  const char* timeLimit;
+  // The two refusals of joint, whole: they say what to do instead in the caller's terms.
+  const char* jointNeedsPlaces;
+  const char* jointRefusesSeparation;
+};
+
+// The mode a request asks for; throws InputError, in the caller's words, for a
+// request that breaks a rule of the modes: at most one of places, alternatives and
+// candidates; alternatives with a separation; a separation only with alternatives or
+// places; joint only with places and without a separation; a time limit only with
+// joint. These come first, before any value is checked.
+[[nodiscard]] planMode planModeOf(const planRequest& request, const planRequestWords& words);
+// "best", "places", "alternatives" or "candidates": the mode's name in the JSON, the
+// GIS layers and the package.
+[[nodiscard]] const char* planModeName(planMode mode);
+
 // Throws InputError, naming the rule, for parameters no plan can take: k outside 1
 // to the number of sites, a weight count other than the client count, a negative or
 // non-finite weight, a maxRadius that is not positive, places or alternatives below

@@ -464,6 +464,44 @@ TEST(PlanRefusals, NameTheRule) {
   }
 }
 
+// The rules of the modes, for every caller in its own words: the mode a request
+// asks for, or the first rule it breaks.
+TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
+  const planRequestWords words{"P", "A", "S", "S D", "C", "J", "T", "J needs P", "J refuses S"};
+  struct request {
+    planRequest given;
+    planMode mode;
+    const char* message;  // null: accepted
+  };
+  const request requests[] = {
+      {{}, planMode::best, nullptr},
+      {{.places = true}, planMode::places, nullptr},
+      {{.places = true, .separation = true}, planMode::places, nullptr},
+      {{.places = true, .joint = true, .timeLimit = true}, planMode::places, nullptr},
+      {{.alternatives = true, .separation = true}, planMode::alternatives, nullptr},
+      {{.candidates = true}, planMode::candidates, nullptr},
+      {{.places = true, .alternatives = true}, {}, "give one of P, A (with S) and C, not P and A"},
+      {{.alternatives = true, .candidates = true, .joint = true},
+       {},
+       "give one of P, A (with S) and C, not A and C"},
+      {{.alternatives = true}, {}, "A needs S D, the least distance between the places"},
+      {{.separation = true, .candidates = true}, {}, "S goes with A or P"},
+      {{.alternatives = true, .separation = true, .joint = true}, {}, "J needs P"},
+      {{.places = true, .separation = true, .joint = true}, {}, "J refuses S"},
+      {{.places = true, .timeLimit = true}, {}, "T goes with J"},
+      {{.timeLimit = true}, {}, "T goes with J"},
+  };
+  for (const request& r : requests) {
+    try {
+      const planMode mode = planModeOf(r.given, words);
+      EXPECT_EQ(r.message, nullptr) << "accepted, not: " << r.message;
+      EXPECT_EQ(mode, r.mode);
+    } catch (const InputError& e) {
+      EXPECT_STREQ(e.what(), r.message == nullptr ? "(accepted)" : r.message);
+    }
+  }
+}
+
 // Three circles through one site, with no point strictly inside all three (the
 // directions from the site to the clients lie in no open half-plane): strictly the
 // best is 2, which a double test of the site's neighbourhood claimed was 3; with

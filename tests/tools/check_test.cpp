@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/summary.h"
+#include "common/reporting/summary.h"
 #include "run_fixtures.h"
 
 namespace maxrnn::tools::testing {

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "common/datafiles.h"
+#include "common/outputs/datafiles.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

@@ -3,7 +3,7 @@
 // rings closed and counter-clockwise with an area, and a region without area written
 // as a Point or a LineString; the planner's best place without ties and its region
 // follow the method's features.
-#include "common/geojson.h"
+#include "common/outputs/geojson.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "common/ogr_output.h"
-#include "common/ogr_results.h"
+#include "common/outputs/ogr_output.h"
+#include "common/outputs/ogr_results.h"
 #include "run_fixtures.h"
 #include "tool_helpers.h"
 

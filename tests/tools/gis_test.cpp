@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "common/datafiles.h"
-#include "common/plan_input.h"
-#include "common/projection.h"
-#include "common/report_model.h"
+#include "common/input/projection.h"
+#include "common/outputs/datafiles.h"
+#include "common/planning/plan_input.h"
+#include "common/reporting/report_model.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "common/plan_output.h"
+#include "common/planning/plan_output.h"
 
 namespace maxrnn::tools::testing {
 

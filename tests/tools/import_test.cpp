@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "common/datafiles.h"
-#include "common/projection.h"
-#include "common/projection_batch.h"
-#include "common/report_model.h"
+#include "common/input/projection.h"
+#include "common/input/projection_batch.h"
+#include "common/outputs/datafiles.h"
+#include "common/reporting/report_model.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

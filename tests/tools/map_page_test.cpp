@@ -15,9 +15,9 @@
 #include <random>
 #include <thread>
 
-#include "common/map_html.h"
-#include "common/map_sources.h"
-#include "common/report_model.h"
+#include "common/render/map_html.h"
+#include "common/render/map_sources.h"
+#include "common/reporting/report_model.h"
 #include "hand_plan.h"
 #include "tool_helpers.h"
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "common/ogr_results.h"
-#include "common/plan_output.h"
-#include "common/plan_svg.h"
+#include "common/outputs/ogr_results.h"
+#include "common/planning/plan_output.h"
+#include "common/planning/plan_svg.h"
 #include "hand_plan.h"
 #include "tool_helpers.h"
 

@@ -10,10 +10,10 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "common/map_html.h"
-#include "common/plan_output.h"
-#include "common/plan_svg.h"
-#include "common/projection.h"
+#include "common/input/projection.h"
+#include "common/planning/plan_output.h"
+#include "common/planning/plan_svg.h"
+#include "common/render/map_html.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {

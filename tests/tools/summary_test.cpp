@@ -1,7 +1,7 @@
 // The summary's list of names reads one way only: names that hold the separator, a
 // quote or the list's own "..." are quoted as in CSV, so that splitting the list
 // gives the names back, in the program's output too.
-#include "common/summary.h"
+#include "common/reporting/summary.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // blank and shows the marks a reader looks for: objects, sites, the best set's
 // circles, the objects won, the best place and the best place without ties; at 10
 // and at 100,000 objects. Ranks at one place share a marker that names them all.
-#include "common/svg.h"
+#include "common/render/svg.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,6 +12,7 @@
 #include <map>
 
 #include "common/random.h"
+#include "common/render/svg_page.h"
 #include "run_fixtures.h"
 #include "tool_helpers.h"
 

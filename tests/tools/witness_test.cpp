@@ -1,12 +1,12 @@
 // Witness points lie in every circle of their set by the range search's tolerance,
 // and for the probe-made sets of methods 1, 2 and 5 they reproduce the set exactly.
-#include "common/witness.h"
+#include "common/reporting/witness.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "common/report_model.h"
+#include "common/reporting/report_model.h"
 #include "overlap/overlapSteps.h"
 #include "run_fixtures.h"
 

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <new>
 
-#include "common/plan_input.h"
+#include "common/planning/plan_input.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "engine/budget.h"
 #include "engine/run.h"
 #include "input/config.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "common/datafiles.h"
+#include "common/outputs/datafiles.h"
 
 namespace maxrnn::tools {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/datafiles.h"
-#include "common/output_file.h"
+#include "common/outputs/datafiles.h"
+#include "common/outputs/output_file.h"
 #include "common/random.h"
 #include "input/error.h"
 

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/datafiles.h"
-#include "common/ogr_input.h"
-#include "common/output_file.h"
-#include "common/plan_input.h"
-#include "common/projection.h"
-#include "common/projection_batch.h"
-#include "common/report_model.h"
+#include "common/input/ogr_input.h"
+#include "common/input/projection.h"
+#include "common/input/projection_batch.h"
+#include "common/outputs/datafiles.h"
+#include "common/outputs/output_file.h"
+#include "common/planning/plan_input.h"
+#include "common/reporting/report_model.h"
 #include "input/error.h"
 #include "machine/parallel.h"
 

@@ -12,18 +12,22 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/map_html.h"
-#include "common/map_sources.h"
-#include "common/ogr_input.h"
-#include "common/ogr_output.h"
-#include "common/ogr_results.h"
-#include "common/output_file.h"
-#include "common/plan_input.h"
-#include "common/plan_output.h"
-#include "common/plan_svg.h"
+#include "common/input/ogr_input.h"
+#include "common/input/projection.h"
+#include "common/outputs/ogr_output.h"
+#include "common/outputs/ogr_results.h"
+#include "common/outputs/output_file.h"
+#include "common/outputs/output_writer.h"
+#include "common/planning/plan_input.h"
+#include "common/planning/plan_output.h"
+#include "common/planning/plan_svg.h"
 #include "common/progress.h"
-#include "common/projection.h"
-#include "common/report_model.h"
+#include "common/input/projection.h"
+#include "common/render/map_html.h"
+#include "common/render/map_sources.h"
+#include "common/reporting/report_model.h"
+#include "input/error.h"
+#include "input/text_reader.h"
 #include "engine/run.h"
 #include "input/error.h"
 #include "input/text_reader.h"
@@ -98,29 +102,26 @@ std::string sphereJson(const planReport& report, const std::vector<double>& wgs8
   }
   return out + "}\n";
 }
+// The planner's rules of the modes, in the options' words.
+constexpr planRequestWords kOptionWords{
+    "--places",
+    "--alternatives",
+    "--separation",
+    "--separation D",
+    "--candidates",
+    "--joint",
+    "--time-limit",
+    "--joint goes with --places N: the new sites chosen together",
+    "--separation does not go with --joint: places chosen together are proved best only where "
+    "they may lie anywhere; drop --joint to place them one after another, each at least "
+    "--separation from the earlier"};
 
 // The rules no file is needed for, before anything is read.
 planMode checkOptions(const planOptions& o) {
-  std::vector<std::string> modes;
-  if (o.places) modes.push_back("--places");
-  if (o.alternatives) modes.push_back("--alternatives");
-  if (o.candidates.size() > 0) modes.push_back("--candidates");
-  if (modes.size() > 1) {
-    refuse("give one of --places, --alternatives (with --separation) and --candidates, not " +
-           modes[0] + " and " + modes[1]);
-  }
-  if (o.alternatives && !o.separation) {
-    refuse("--alternatives needs --separation D, the least distance between the places");
-  }
-  if (o.separation && !o.alternatives && !o.places) {
-    refuse("--separation goes with --alternatives or --places");
-  }
-  if (o.separation && o.joint) {
-    refuse(
-        "--separation does not go with --joint: places chosen together are proved best "
-        "only where they may lie anywhere; drop --joint to place them one after another, "
-        "each at least --separation from the earlier");
-  }
+  const planMode mode =
+      planModeOf({o.places.has_value(), o.alternatives.has_value(), o.separation.has_value(),
+                  !o.candidates.empty(), o.joint, o.timeLimit.has_value()},
+                 kOptionWords);
   if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
   if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
     refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
@@ -153,16 +154,11 @@ planMode checkOptions(const planOptions& o) {
   if (!o.candidatesLayer.empty() && o.candidates.empty()) {
     refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
   }
-  if (o.joint && !o.places) refuse("--joint goes with --places N: the new sites chosen together");
-  if (o.timeLimit && !o.joint) refuse("--time-limit goes with --joint");
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
   checkGeographic(o);
-  if (o.places) return planMode::places;
-  if (o.alternatives) return planMode::alternatives;
-  if (!o.candidates.empty()) return planMode::candidates;
-  return planMode::best;
+  return mode;
 }
 
 // The fractions of --zones: "0.9,0.75", each above 0 and at most 1.
@@ -201,7 +197,8 @@ std::optional<std::string> projectionFor(const planOptions& o) {
 }
 
 // No output may replace what the plan reads, nor two outputs one file.
-void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
+void checkPaths(const outputWriter& writer, const planOptions& o,
+                const std::optional<std::string>& side) {
   std::vector<roleAndPath> inputs = {{"the object file", o.objects},
                                      {"the site file", o.sites},
                                      {"the object names file", namesFileFor(o.objects)},
@@ -211,18 +208,7 @@ void checkPaths(const planOptions& o, const std::optional<std::string>& side) {
   if (side) inputs.push_back({"the projection file", *side});
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
-  // Every file the layers take: a format of one layer per file writes three.
-  auto addLayers = [&outputs, &o](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file :
-         ogr_outputFiles(path, resultLayerNames(!o.zones.empty()), driver)) {
-      outputs.push_back({role, file});
-    }
-  };
-  if (!o.out.empty()) addLayers("--out", o.out, "");
-  if (!o.geojson.empty()) addLayers("--geojson", o.geojson, "GeoJSON");
-  if (!o.svg.empty()) outputs.push_back({"--svg", o.svg});
-  if (!o.html.empty()) outputs.push_back({"--html", o.html});
-  checkOutputsApart(outputs, inputs);
+  writer.checkApart(outputs, inputs, resultLayerNames(!o.zones.empty()));
 }
 
 std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
@@ -233,16 +219,14 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
 }
 
 int planMain(const planOptions& o) {
-  // Every file of the run is published together at the end, or none of them.
-  outputSet outputs;
-  std::vector<std::string> written;
+  outputWriter writer({o.out, o.geojson, o.svg, o.html});
   planParameters params;
   params.mode = checkOptions(o);
   params.zones = zoneFractions(o.zones);
   // A bad MAXRNN_THREADS is refused before any file is read.
   (void)resolveThreads(0);
   const std::optional<std::string> side = projectionFor(o);
-  checkPaths(o, side);
+  checkPaths(writer, o, side);
   if (!o.html.empty()) mapAssets_require();
 
   planInputs inputs;
@@ -341,39 +325,24 @@ int planMain(const planOptions& o) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
-  if (!o.json.empty() && o.geographic) {
-    writeFileAtomically(o.json, sphereJson(report, wgs84));
-    written.push_back("JSON: " + o.json);
-  } else if (!o.json.empty()) {
-    planJson_write(o.json, report);
-    written.push_back("JSON: " + o.json);
-  }
-  if (!o.out.empty() || !o.geojson.empty()) {
-    const std::vector<vectorLayer> layers = planLayers(report);
-    if (!o.out.empty()) {
-      ogr_writeLayers(o.out, layers, report.proj);
-      written.push_back("Layers: " + ogr_shownSource(o.out));
+  writer.file("JSON", o.json, [&](const std::string& path) {
+    if (o.geographic) {
+      writeFileAtomically(path, sphereJson(report, wgs84));
+    } else {
+      planJson_write(path, report);
     }
-    if (!o.geojson.empty()) {
-      ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
-      written.push_back("GeoJSON: " + o.geojson);
-    }
-  }
-  if (!o.svg.empty()) {
-    planSvg_write(o.svg, report);
-    written.push_back("Picture: " + o.svg);
-  }
-  if (!o.html.empty()) {
+  });
+  writer.layers([&]() { return planLayers(report); }, report.proj);
+  writer.file("Picture", o.svg, [&](const std::string& path) { planSvg_write(path, report); });
+  writer.file("Map page", o.html, [&](const std::string& path) {
     // The page names the files from where it lies.
     planReport onPage = report;
-    onPage.filesFrom = std::filesystem::path(o.html).parent_path().string();
+    onPage.filesFrom = std::filesystem::path(path).parent_path().string();
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
-    mapPage_write(o.html, mapPage_ofPlan(onPage, summary));
-    written.push_back("Map page: " + o.html);
-  }
-  outputs.publish();
-  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
+    mapPage_write(path, mapPage_ofPlan(onPage, summary));
+  });
+  writer.publish();
   return 0;
 }
 

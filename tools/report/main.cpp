@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/datafiles.h"
-#include "common/map_html.h"
-#include "common/map_sources.h"
-#include "common/method_run.h"
-#include "common/ogr_input.h"
-#include "common/ogr_output.h"
-#include "common/ogr_results.h"
-#include "common/output_file.h"
-#include "common/projection.h"
-#include "common/report_model.h"
-#include "common/summary.h"
-#include "common/svg.h"
+#include "common/input/ogr_input.h"
+#include "common/input/projection.h"
+#include "common/outputs/datafiles.h"
+#include "common/outputs/ogr_output.h"
+#include "common/outputs/ogr_results.h"
+#include "common/outputs/output_file.h"
+#include "common/outputs/output_writer.h"
+#include "common/render/map_html.h"
+#include "common/render/map_sources.h"
+#include "common/render/svg.h"
+#include "common/reporting/method_run.h"
+#include "common/reporting/report_model.h"
+#include "common/reporting/summary.h"
+#include "input/config.h"
+#include "input/error.h"
+#include "input/text_reader.h"
+#include "machine/stack.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
@@ -171,7 +176,7 @@ dataPaths dataPathsOf(const config& cfg, const reportOptions& options, const std
 
 // Before the run and before the log opens: no output may replace what the run
 // reads, nor two outputs one file.
-void checkPaths(const reportOptions& options, const dataPaths& paths) {
+void checkPaths(const outputWriter& writer, const reportOptions& options, const dataPaths& paths) {
   std::vector<roleAndPath> inputs = {{"the object file", paths.objects},
                                      {"the site file", paths.sites},
                                      {"the object names file", namesFileFor(paths.objects)},
@@ -180,17 +185,7 @@ void checkPaths(const reportOptions& options, const dataPaths& paths) {
   if (paths.projectionSide) inputs.push_back({"the projection file", *paths.projectionSide});
   std::vector<roleAndPath> outputs;
   if (!options.runLog.empty()) outputs.push_back({"--run-log", options.runLog});
-  // Every file the layers take: a format of one layer per file writes three.
-  auto addLayers = [&outputs](const char* role, const std::string& path, const char* driver) {
-    for (const std::string& file : ogr_outputFiles(path, resultLayerNames(), driver)) {
-      outputs.push_back({role, file});
-    }
-  };
-  if (!options.out.empty()) addLayers("--out", options.out, "");
-  if (!options.geojson.empty()) addLayers("--geojson", options.geojson, "GeoJSON");
-  if (!options.svg.empty()) outputs.push_back({"--svg", options.svg});
-  if (!options.html.empty()) outputs.push_back({"--html", options.html});
-  checkOutputsApart(outputs, inputs);
+  writer.checkApart(outputs, inputs, resultLayerNames());
 }
 
 void attachOrigin(reportModel& model, const dataPaths& paths) {
@@ -203,13 +198,11 @@ void attachOrigin(reportModel& model, const dataPaths& paths) {
 }
 
 int report(const reportOptions& options) {
-  // Every file of the run is published together at the end, or none of them.
-  outputSet outputs;
-  std::vector<std::string> written;
+  outputWriter writer({options.out, options.geojson, options.svg, options.html});
   std::string folder;
   config cfg = options.conf.empty() ? readFromDataFiles(options) : readFromConf(options, folder);
   const dataPaths paths = dataPathsOf(cfg, options, folder);
-  checkPaths(options, paths);
+  checkPaths(writer, options, paths);
   if (!options.html.empty()) mapAssets_require();
   methodOutcome run = runMethod(cfg, options.runLog);
   reportModel model = buildReport(cfg, run);
@@ -217,39 +210,22 @@ int report(const reportOptions& options) {
   attachOrigin(model, paths);
   planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
                  planPointsOf(cfg.pList, paths.sites), options.check);
+  auto printSummary = [&](std::FILE* out) {
+    summary_print(out, model);
+    if (options.check) summary_printCheck(out, model);
+  };
   // Names and paths reach the terminal with their control bytes escaped.
-  std::fputs(terminalText(map_captured([&](std::FILE* out) {
-               summary_print(out, model);
-               if (options.check) summary_printCheck(out, model);
-             })).c_str(),
-             stdout);
-  if (!options.out.empty() || !options.geojson.empty()) {
-    const std::vector<vectorLayer> layers = reportLayers(model);
-    if (!options.out.empty()) {
-      ogr_writeLayers(options.out, layers, model.proj);
-      written.push_back("Layers: " + ogr_shownSource(options.out));
-    }
-    if (!options.geojson.empty()) {
-      ogr_writeLayers(options.geojson, layers, model.proj, "GeoJSON");
-      written.push_back("GeoJSON: " + options.geojson);
-    }
-  }
-  if (!options.svg.empty()) {
+  std::fputs(terminalText(map_captured(printSummary)).c_str(), stdout);
+  writer.layers([&]() { return reportLayers(model); }, model.proj);
+  writer.file("Picture", options.svg, [&](const std::string& path) {
     svgOptions picture;
     picture.allCirclesLimit = options.allCirclesLimit;
-    svg_write(options.svg, model, picture);
-    written.push_back("Picture: " + options.svg);
-  }
-  if (!options.html.empty()) {
-    const std::string summary = map_captured([&](std::FILE* out) {
-      summary_print(out, model);
-      if (options.check) summary_printCheck(out, model);
-    });
-    mapPage_write(options.html, mapPage_ofReport(model, summary));
-    written.push_back("Map page: " + options.html);
-  }
-  outputs.publish();
-  for (const std::string& line : written) std::printf("%s\n", escapeControlBytes(line).c_str());
+    svg_write(path, model, picture);
+  });
+  writer.file("Map page", options.html, [&](const std::string& path) {
+    mapPage_write(path, mapPage_ofReport(model, map_captured(printSummary)));
+  });
+  writer.publish();
   return 0;
 }
 
