@@ -115,7 +115,7 @@ bool feasible(const arrangement& a, planPoint q) {
 void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch) {
   scratch.clear();
   const std::vector<planPoint>& objects = *a.objects;
-  a.index.search({q.x, q.y, q.x, q.y}, [&](int32_t id) {
+  arrangement_near(a, {q.x, q.y, q.x, q.y}, [&](int32_t id) {
     if (a.taken[id]) return;
     const int32_t side = exact_pointVersusCircle(q, objects[id], a.span[id]);
     if (side < 0 || (a.ties && side == 0)) scratch.push_back(id);

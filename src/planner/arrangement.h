@@ -55,6 +55,18 @@ struct placeCandidate {
 // that every point the distance test admits lies in it.
 [[nodiscard]] planBox circleBox(planPoint centre, double radius);
 
+// Calls visit(id) for every circle whose box meets q, in the index's order: the
+// index keeps no exact boxes of the circles, they come from centre and radius.
+template <class Visit>
+void arrangement_near(const arrangement& a, const planBox& q, Visit&& visit) {
+  a.index.searchBy(
+      q,
+      [&a](int32_t id) {
+        return circleBox((*a.objects)[static_cast<size_t>(id)], a.radius[static_cast<size_t>(id)]);
+      },
+      visit);
+}
+
 // Rules out the open disk of radius r about centre; index anew (below) before a walk.
 void arrangement_exclude(arrangement& a, planPoint centre, double r);
 

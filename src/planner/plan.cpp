@@ -285,7 +285,7 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       [&a, &objects](int64_t i) {
         return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
       },
-      threads);
+      threads, false);
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);

@@ -39,7 +39,7 @@ arrangement arrange(const tileCircles& tile) {
       [&tile](int64_t i) {
         return circleBox(tile.objects[static_cast<size_t>(i)], tile.radius[static_cast<size_t>(i)]);
       },
-      std::max(tile.threads, 1));
+      std::max(tile.threads, 1), false);
   a.threads = std::max(tile.threads, 1);
   return a;
 }

@@ -441,7 +441,7 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   s.stretches.clear();
   s.meetings.clear();
   s.groupAngle.clear();
-  a.index.search(circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
+  arrangement_near(a, circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
   // Whole weights add up exactly in any order; others are added in ascending
   // position, as every tile of a larger plan adds them too.
   if (!a.wholeWeights) std::sort(s.near.begin(), s.near.end());
@@ -867,7 +867,7 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
       for (int64_t leaf = begin; leaf < end; ++leaf) {
         double sum = 0;
         int64_t count = 0;
-        index.search(index.leafBox(leaf), [&](int32_t j) {
+        arrangement_near(a, index.leafBox(leaf), [&](int32_t j) {
           if (a.radius[static_cast<size_t>(j)] > 0) {
             sum += a.weight[static_cast<size_t>(j)];
             ++count;

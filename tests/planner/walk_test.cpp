@@ -249,6 +249,54 @@ TEST(BoxIndex, BuiltOnThreadsInTheOrderOfOneStableSort) {
   }
 }
 
+// The leaves test single-precision boxes first: each must hold its box, never round
+// inward, and the exact box must still decide. Boxes a few units in the last place of
+// a double apart share their single bounds, and queries end exactly on theirs.
+TEST(BoxIndex, SingleBoundsHoldTheBoxAndTheExactOneDecides) {
+  const double fine = std::ldexp(1.0, -40);
+  for (const double v : {0.0, 1.0, 1 + fine, -(1 + fine), 1e-300, -1e-300, 16777217.0, -16777217.0,
+                         3e38, -3e38, 1e39, -1e39, 1e18 + 4096, 1e300 * 1e300, -1e300 * 1e300}) {
+    const roughBox r = roughBox_around({v, v, v, v});
+    EXPECT_TRUE(r.minX <= v && r.minY <= v && r.maxX >= v && r.maxY >= v) << v;
+    EXPECT_TRUE(std::nextafter(r.minX, INFINITY) > v || r.minX == v) << v;
+    EXPECT_TRUE(std::nextafter(r.maxX, -INFINITY) < v || r.maxX == v) << v;
+  }
+  const roughBox none = roughBox_around({NAN, NAN, NAN, NAN});
+  EXPECT_TRUE(std::isnan(none.minX) && std::isnan(none.maxY));
+
+  std::vector<planBox> boxes;
+  for (int32_t i = 0; i < 400; ++i) {
+    const double x = 1 + (i % 20) * fine;
+    const double y = 3 + (i / 20) * fine;
+    boxes.push_back({x, y, x + (i % 7) * fine, y + (i % 5) * fine});
+  }
+  for (const int32_t threads : {1, 7}) {
+    const auto boxOf = [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; };
+    const boxIndex kept(static_cast<int64_t>(boxes.size()), boxOf, threads);
+    const boxIndex bare(static_cast<int64_t>(boxes.size()), boxOf, threads, false);
+    for (int32_t q = 0; q < 40; ++q) {
+      const double x = 1 + (q % 23) * fine;
+      const double y = 3 + (q % 19) * fine;
+      const planBox query{x, y, x + (q % 3) * fine, y + (q % 4) * fine};
+      std::vector<int32_t> expected, found, foundBare;
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        const planBox& b = boxes[i];
+        if (!(b.maxX < query.minX || b.minX > query.maxX || b.maxY < query.minY ||
+              b.minY > query.maxY)) {
+          expected.push_back(static_cast<int32_t>(i));
+        }
+      }
+      kept.search(query, [&found](int32_t id) { found.push_back(id); });
+      bare.searchBy(
+          query, [&boxes](int32_t id) { return boxes[static_cast<size_t>(id)]; },
+          [&foundBare](int32_t id) { foundBare.push_back(id); });
+      EXPECT_EQ(found, foundBare) << q;  // the same boxes in the same order
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, expected) << q << ", " << threads << " threads";
+    }
+  }
+}
+
 // Many clients are searched along a curve through them: each radius and span is
 // what the client alone gives, clustered and repeated clients too.
 TEST(PlanRadii, ManyClientsInAnyOrderGetTheirOwnCircles) {
