@@ -16,7 +16,12 @@ namespace maxrnn {
 struct arrangement {
   const std::vector<planPoint>* objects = nullptr;
   std::vector<double> radius;  // in double, for boxes and drawing
-  std::vector<planSpan> span;  // the exact squared radius of each circle
+  // The exact squared radius of each circle, as arrangement_span gives it: a circle
+  // spans from its centre to the point kept here, or is capped, (cap, NaN). Half the
+  // memory of the spans, 160 MB at ten million clients. Spans of another form are
+  // kept whole in oddSpan instead.
+  std::vector<planPoint> through;
+  std::vector<planSpan> oddSpan;
   std::vector<double> weight;  // current weights; a taken client weighs 0
   std::vector<bool> taken;
   bool wholeWeights = false;  // every weight a whole number: sums exact in any order
@@ -47,6 +52,21 @@ struct placeCandidate {
   if (a.margin != b.margin) return a.margin > b.margin;
   return a.order < b.order;
 }
+
+// Circle i's exact squared radius.
+[[nodiscard]] inline planSpan arrangement_span(const arrangement& a, size_t i) {
+  if (!a.oddSpan.empty()) return a.oddSpan[i];
+  const planPoint t = a.through[i];
+  if (t.y != t.y) return planSpan_ofCap(t.x);  // NaN: capped
+  return {(*a.objects)[i], t};
+}
+
+// Takes the circles' spans (a.objects set): kept by their far points where each
+// starts at its centre or is a cap, else whole.
+void arrangement_setSpans(arrangement& a, std::vector<planSpan>&& spans);
+
+// Every circle's span, as arrangement_span gives them.
+[[nodiscard]] std::vector<planSpan> arrangement_spans(const arrangement& a);
 
 // 1 when every weight is a whole number whose total stays exact in a double.
 [[nodiscard]] bool arrangement_wholeWeights(const std::vector<double>& weight);

@@ -29,7 +29,7 @@ arrangement arrange(const tileCircles& tile) {
   arrangement a;
   a.objects = &tile.objects;
   a.radius = tile.radius;
-  a.span = tile.span;
+  arrangement_setSpans(a, std::vector<planSpan>(tile.span));
   a.weight = tile.weight;
   a.taken = tile.taken;
   a.wholeWeights = arrangement_wholeWeights(a.weight);

@@ -246,7 +246,7 @@ TEST(JointFamily, EverySampledPointsSetLiesInAMaximalSet) {
     arrangement a;
     a.objects = &c.objects;
     a.radius = circles.radius;
-    a.span = circles.span;
+    arrangement_setSpans(a, std::vector<planSpan>(circles.span));
     a.weight = weight;
     a.taken.assign(c.objects.size(), false);
     a.wholeWeights = arrangement_wholeWeights(weight);

@@ -95,7 +95,7 @@ arrangement arrange(const walkFixture& f, bool ties, int32_t threads) {
   arrangement a;
   a.objects = &f.objects;
   a.radius = std::move(circles.radius);
-  a.span = std::move(circles.span);
+  arrangement_setSpans(a, std::move(circles.span));
   a.weight = f.weights.empty() ? std::vector<double>(f.objects.size(), 1.0) : f.weights;
   a.taken.assign(f.objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);
@@ -246,6 +246,45 @@ TEST(BoxIndex, BuiltOnThreadsInTheOrderOfOneStableSort) {
       }
     }
     EXPECT_EQ(found, meeting) << threads << " threads";
+  }
+}
+
+// The arrangement keeps a span by its far point where it starts at its centre or is
+// a cap: every span must come back to the bit, and a set with any other kind
+// (a zero of the other sign, a far point without a number) is kept whole.
+TEST(ArrangementSpans, ComeBackToTheBit) {
+  const double nan = std::nan("");
+  const std::vector<planPoint> objects{{1, 2}, {0, 0}, {-0.0, 0}, {3, 4}};
+  const auto bits = [](const planSpan& s) {
+    return std::array<uint64_t, 4>{
+        std::bit_cast<uint64_t>(s.from.x), std::bit_cast<uint64_t>(s.from.y),
+        std::bit_cast<uint64_t>(s.to.x), std::bit_cast<uint64_t>(s.to.y)};
+  };
+  struct spanCase {
+    const char* name;
+    planSpan last;  // of objects[3], after three that start at their centres or are caps
+    bool compact;
+  };
+  for (const spanCase& c : std::vector<spanCase>{
+           {"from its centre", {{3, 4}, {5, 6}}, true},
+           {"a cap", planSpan_ofCap(7), true},
+           {"a cap of negative zero", {{-0.0, 0}, {7, 0}}, false},
+           {"a cap ending at negative zero", {{0, 0}, {7, -0.0}}, false},
+           {"from elsewhere", {{1, 1}, {5, 6}}, false},
+           {"to no number", {{3, 4}, {5, nan}}, false},
+       }) {
+    const std::vector<planSpan> spans{
+        {{1, 2}, {2, 2}}, planSpan_ofCap(1), {{-0.0, 0}, {0, 2}}, c.last};
+    arrangement a;
+    a.objects = &objects;
+    arrangement_setSpans(a, std::vector<planSpan>(spans));
+    EXPECT_EQ(a.oddSpan.empty(), c.compact) << c.name;
+    const std::vector<planSpan> back = arrangement_spans(a);
+    ASSERT_EQ(back.size(), spans.size()) << c.name;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(bits(back[i]), bits(spans[i])) << c.name << ", span " << i;
+      EXPECT_EQ(bits(arrangement_span(a, i)), bits(spans[i])) << c.name << ", span " << i;
+    }
   }
 }
 
