@@ -82,6 +82,10 @@ roughBox roughBox_around(const planBox& b) {
   return {roundDown(b.minX), roundDown(b.minY), roundUp(b.maxX), roundUp(b.maxY)};
 }
 
+roughBox roughBox_inside(const planBox& q) {
+  return {roundUp(q.minX), roundUp(q.minY), roundDown(q.maxX), roundDown(q.maxY)};
+}
+
 uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all) {
   const double cx = box.minX / 2 + box.maxX / 2;
   const double cy = box.minY / 2 + box.maxY / 2;

@@ -26,6 +26,9 @@ struct roughBox {
   float minX, minY, maxX, maxY;
 };
 [[nodiscard]] roughBox roughBox_around(const planBox& b);
+// The floats nearest a query's bounds from inside: the least at or above its minima,
+// the greatest at or below its maxima.
+[[nodiscard]] roughBox roughBox_inside(const planBox& q);
 
 // The key that orders the boxes of an index: the position of a box's centre on the
 // Hilbert curve through a 65536 by 65536 grid over all, the union of every box.
@@ -74,6 +77,10 @@ class boxIndex {
   template <class Exact, class Visit>
   void search(const planBox& q, Exact&& exact, Visit&& visit) const {
     if (nodes_.empty()) return;
+    // A rough box whose float bounds pass these meets q for certain: each exact
+    // bound lies past the float before its rounded one, and so on q's side of the
+    // float nearest q. Only the others need their exact box.
+    const roughBox inner = roughBox_inside(q);
     int64_t stack[256];  // 15 siblings a level wait at most
     int32_t depth = 0;
     stack[depth++] = static_cast<int64_t>(nodes_.size()) - 1;
@@ -87,8 +94,11 @@ class boxIndex {
           const roughBox& r = rough_[slot];
           if (r.maxX < q.minX || r.minX > q.maxX || r.maxY < q.minY || r.minY > q.maxY) continue;
           const int32_t id = ids_[slot];
-          const planBox& b = exact(id, slot);
-          if (b.maxX < q.minX || b.minX > q.maxX || b.maxY < q.minY || b.minY > q.maxY) continue;
+          if (!(r.maxX > inner.minX && r.minX < inner.maxX && r.maxY > inner.minY &&
+                r.minY < inner.maxY)) {
+            const planBox& b = exact(id, slot);
+            if (b.maxX < q.minX || b.minX > q.maxX || b.maxY < q.minY || b.minY > q.maxY) continue;
+          }
           visit(id);
         }
         continue;

@@ -303,35 +303,38 @@ TEST(BoxIndex, SingleBoundsHoldTheBoxAndTheExactOneDecides) {
   const roughBox none = roughBox_around({NAN, NAN, NAN, NAN});
   EXPECT_TRUE(std::isnan(none.minX) && std::isnan(none.maxY));
 
-  std::vector<planBox> boxes;
-  for (int32_t i = 0; i < 400; ++i) {
-    const double x = 1 + (i % 20) * fine;
-    const double y = 3 + (i / 20) * fine;
-    boxes.push_back({x, y, x + (i % 7) * fine, y + (i % 5) * fine});
-  }
-  for (const int32_t threads : {1, 7}) {
-    const auto boxOf = [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; };
-    const boxIndex kept(static_cast<int64_t>(boxes.size()), boxOf, threads);
-    const boxIndex bare(static_cast<int64_t>(boxes.size()), boxOf, threads, false);
-    for (int32_t q = 0; q < 40; ++q) {
-      const double x = 1 + (q % 23) * fine;
-      const double y = 3 + (q % 19) * fine;
-      const planBox query{x, y, x + (q % 3) * fine, y + (q % 4) * fine};
-      std::vector<int32_t> expected, found, foundBare;
-      for (size_t i = 0; i < boxes.size(); ++i) {
-        const planBox& b = boxes[i];
-        if (!(b.maxX < query.minX || b.minX > query.maxX || b.maxY < query.minY ||
-              b.minY > query.maxY)) {
-          expected.push_back(static_cast<int32_t>(i));
+  // Apart by a double's few units, and by a float's.
+  for (const double step : {fine, std::ldexp(1.0, -23)}) {
+    std::vector<planBox> boxes;
+    for (int32_t i = 0; i < 400; ++i) {
+      const double x = 1 + (i % 20) * step / 2;
+      const double y = 3 + (i / 20) * step;
+      boxes.push_back({x, y, x + (i % 7) * step, y + (i % 5) * step});
+    }
+    for (const int32_t threads : {1, 7}) {
+      const auto boxOf = [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; };
+      const boxIndex kept(static_cast<int64_t>(boxes.size()), boxOf, threads);
+      const boxIndex bare(static_cast<int64_t>(boxes.size()), boxOf, threads, false);
+      for (int32_t q = 0; q < 40; ++q) {
+        const double x = 1 + (q % 23) * step / 2;
+        const double y = 3 + (q % 19) * step;
+        const planBox query{x, y, x + (q % 3) * step, y + (q % 4) * step};
+        std::vector<int32_t> expected, found, foundBare;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+          const planBox& b = boxes[i];
+          if (!(b.maxX < query.minX || b.minX > query.maxX || b.maxY < query.minY ||
+                b.minY > query.maxY)) {
+            expected.push_back(static_cast<int32_t>(i));
+          }
         }
+        kept.search(query, [&found](int32_t id) { found.push_back(id); });
+        bare.searchBy(
+            query, [&boxes](int32_t id) { return boxes[static_cast<size_t>(id)]; },
+            [&foundBare](int32_t id) { foundBare.push_back(id); });
+        EXPECT_EQ(found, foundBare) << q;  // the same boxes in the same order
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << q << ", " << threads << " threads";
       }
-      kept.search(query, [&found](int32_t id) { found.push_back(id); });
-      bare.searchBy(
-          query, [&boxes](int32_t id) { return boxes[static_cast<size_t>(id)]; },
-          [&foundBare](int32_t id) { foundBare.push_back(id); });
-      EXPECT_EQ(found, foundBare) << q;  // the same boxes in the same order
-      std::sort(found.begin(), found.end());
-      EXPECT_EQ(found, expected) << q << ", " << threads << " threads";
     }
   }
 }
