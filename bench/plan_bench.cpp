@@ -8,6 +8,9 @@
 //
 //   build/release/bench/plan_bench --benchmark_filter=/1000000
 //   build/release/bench/plan_bench --benchmark_filter='Degenerate.*/20000/'
+//
+// The peak memory at ten million clients (the data here take 176 MB of it):
+//   /usr/bin/time -v build/release/bench/plan_bench --benchmark_filter=best/10000000
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,7 +1,10 @@
 #include "planner/arrangement.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -82,6 +85,37 @@ planBox circleBox(planPoint centre, double radius) {
           centre.y + radius + pad};
 }
 
+void arrangement_setSpans(arrangement& a, std::vector<planSpan>&& spans) {
+  // To the bit, signs of zero too: the spans given back must be these.
+  const auto same = [](planPoint p, planPoint q) {
+    return std::bit_cast<uint64_t>(p.x) == std::bit_cast<uint64_t>(q.x) &&
+           std::bit_cast<uint64_t>(p.y) == std::bit_cast<uint64_t>(q.y);
+  };
+  const std::vector<planPoint>& objects = *a.objects;
+  a.through.clear();
+  a.oddSpan.clear();
+  a.through.resize(spans.size());
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const planSpan& s = spans[i];
+    if (same(s.from, objects[i]) && !std::isnan(s.to.y)) {
+      a.through[i] = s.to;
+    } else if (same(s.from, {0, 0}) && same({0, s.to.y}, {0, 0}) && !std::isnan(s.to.x)) {
+      a.through[i] = {s.to.x, std::numeric_limits<double>::quiet_NaN()};
+    } else {
+      std::vector<planPoint>().swap(a.through);
+      a.oddSpan = std::move(spans);
+      return;
+    }
+  }
+  std::vector<planSpan>().swap(spans);
+}
+
+std::vector<planSpan> arrangement_spans(const arrangement& a) {
+  std::vector<planSpan> out(a.oddSpan.empty() ? a.through.size() : a.oddSpan.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = arrangement_span(a, i);
+  return out;
+}
+
 void arrangement_exclude(arrangement& a, planPoint centre, double r) {
   a.excluded.push_back(centre);
   a.excludedRadius.push_back(r);
@@ -115,9 +149,10 @@ bool feasible(const arrangement& a, planPoint q) {
 void recountAt(const arrangement& a, planPoint q, recount& out, std::vector<int32_t>& scratch) {
   scratch.clear();
   const std::vector<planPoint>& objects = *a.objects;
-  a.index.search({q.x, q.y, q.x, q.y}, [&](int32_t id) {
+  arrangement_near(a, {q.x, q.y, q.x, q.y}, [&](int32_t id) {
     if (a.taken[id]) return;
-    const int32_t side = exact_pointVersusCircle(q, objects[id], a.span[id]);
+    const int32_t side =
+        exact_pointVersusCircle(q, objects[id], arrangement_span(a, static_cast<size_t>(id)));
     if (side < 0 || (a.ties && side == 0)) scratch.push_back(id);
   });
   std::sort(scratch.begin(), scratch.end());
@@ -232,7 +267,7 @@ double provenMargin(const arrangement& a, planPoint q, const std::vector<int32_t
   size_t at = 0;
   for (size_t i = 0; i < won.size(); ++i) {
     const size_t id = static_cast<size_t>(won[i]);
-    const double r = std::sqrt(planSpan_square(a.span[id]));
+    const double r = std::sqrt(planSpan_square(arrangement_span(a, id)));
     const double d = plan_distance(q, objects[id]);
     margin[i] = r - d;
     slack[i] = 1e-14 * (r + d) + 1e-300;
@@ -246,7 +281,7 @@ double provenMargin(const arrangement& a, planPoint q, const std::vector<int32_t
     if (margin[i] - slack[i] > least + slack[at]) continue;
     const size_t id = static_cast<size_t>(won[i]);
     const planPoint o = objects[id];
-    const planSpan& span = a.span[id];
+    const planSpan span = arrangement_span(a, id);
     if (proven == 0 || exact_pointVersusCircle(q, o, span) == 0) {
       proven = 0;  // on the circle: exactly 0
       continue;

@@ -16,7 +16,12 @@ namespace maxrnn {
 struct arrangement {
   const std::vector<planPoint>* objects = nullptr;
   std::vector<double> radius;  // in double, for boxes and drawing
-  std::vector<planSpan> span;  // the exact squared radius of each circle
+  // The exact squared radius of each circle, as arrangement_span gives it: a circle
+  // spans from its centre to the point kept here, or is capped, (cap, NaN). Half the
+  // memory of the spans, 160 MB at ten million clients. Spans of another form are
+  // kept whole in oddSpan instead.
+  std::vector<planPoint> through;
+  std::vector<planSpan> oddSpan;
   std::vector<double> weight;  // current weights; a taken client weighs 0
   std::vector<bool> taken;
   bool wholeWeights = false;  // every weight a whole number: sums exact in any order
@@ -48,12 +53,39 @@ struct placeCandidate {
   return a.order < b.order;
 }
 
+// Circle i's exact squared radius.
+[[nodiscard]] inline planSpan arrangement_span(const arrangement& a, size_t i) {
+  if (!a.oddSpan.empty()) return a.oddSpan[i];
+  const planPoint t = a.through[i];
+  if (t.y != t.y) return planSpan_ofCap(t.x);  // NaN: capped
+  return {(*a.objects)[i], t};
+}
+
+// Takes the circles' spans (a.objects set): kept by their far points where each
+// starts at its centre or is a cap, else whole.
+void arrangement_setSpans(arrangement& a, std::vector<planSpan>&& spans);
+
+// Every circle's span, as arrangement_span gives them.
+[[nodiscard]] std::vector<planSpan> arrangement_spans(const arrangement& a);
+
 // 1 when every weight is a whole number whose total stays exact in a double.
 [[nodiscard]] bool arrangement_wholeWeights(const std::vector<double>& weight);
 
 // The box of a circle, grown by a few units in the last place of its coordinates so
 // that every point the distance test admits lies in it.
 [[nodiscard]] planBox circleBox(planPoint centre, double radius);
+
+// Calls visit(id) for every circle whose box meets q, in the index's order: the
+// index keeps no exact boxes of the circles, they come from centre and radius.
+template <class Visit>
+void arrangement_near(const arrangement& a, const planBox& q, Visit&& visit) {
+  a.index.searchBy(
+      q,
+      [&a](int32_t id) {
+        return circleBox((*a.objects)[static_cast<size_t>(id)], a.radius[static_cast<size_t>(id)]);
+      },
+      visit);
+}
 
 // Rules out the open disk of radius r about centre; index anew (below) before a walk.
 void arrangement_exclude(arrangement& a, planPoint centre, double r);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "machine/parallel.h"
@@ -50,7 +51,40 @@ planBox unionOf(const planBox* boxes, int64_t begin, int64_t end) {
   return u;
 }
 
+// The nearest float on one side of v; beyond the floats' range the largest one, or
+// the infinity v is.
+float roundDown(double v) {
+  if (v > std::numeric_limits<float>::max()) {
+    return std::isinf(v) ? std::numeric_limits<float>::infinity()
+                         : std::numeric_limits<float>::max();
+  }
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity())
+                                    : f;
+}
+
+float roundUp(double v) {
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) {
+    return std::isinf(v) ? -std::numeric_limits<float>::infinity()
+                         : -std::numeric_limits<float>::max();
+  }
+  const float f = static_cast<float>(v);
+  return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
 }  // namespace
+
+roughBox roughBox_around(const planBox& b) {
+  // A bound that is not a number stays one: every comparison with it fails, in
+  // either precision, so the rough test passes it on to the exact one.
+  return {roundDown(b.minX), roundDown(b.minY), roundUp(b.maxX), roundUp(b.maxY)};
+}
+
+roughBox roughBox_inside(const planBox& q) {
+  return {roundUp(q.minX), roundUp(q.minY), roundDown(q.maxX), roundDown(q.maxY)};
+}
 
 uint64_t boxIndex_hilbertKey(const planBox& box, const planBox& all) {
   const double cx = box.minX / 2 + box.maxX / 2;
@@ -63,7 +97,8 @@ boxIndex::boxIndex(const std::vector<planBox>& boxes)
     : boxIndex(static_cast<int64_t>(boxes.size()),
                [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; }) {}
 
-boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int32_t threads) {
+boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int32_t threads,
+                   bool keepBoxes) {
   if (n <= 0) return;
   constexpr int64_t kGrain = 1 << 16;
   // min and max are exact: the union is the same however the parts are taken.
@@ -118,18 +153,45 @@ boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int3
       }
     }
   }
-  boxes_.resize(static_cast<size_t>(n));
-  parallelFor(threads, n, kGrain, [&](int64_t begin, int64_t end, int32_t) {
-    for (int64_t i = begin; i < end; ++i) boxes_[i] = boxOf(ids_[i]);
+  // The leaves' boxes, the unions of their slots' exact boxes, as the slots' rough
+  // boxes are filled; min and max are exact, so this is the union in any order.
+  const int64_t leaves = (n + kNodeSize - 1) / kNodeSize;
+  rough_.resize(static_cast<size_t>(n));
+  if (keepBoxes) boxes_.resize(static_cast<size_t>(n));
+  nodes_.resize(static_cast<size_t>(leaves));
+  childBegin_.resize(static_cast<size_t>(leaves));
+  childEnd_.resize(static_cast<size_t>(leaves));
+  parallelFor(threads, leaves, kGrain / kNodeSize, [&](int64_t begin, int64_t end, int32_t) {
+    for (int64_t leaf = begin; leaf < end; ++leaf) {
+      const int64_t first = leaf * kNodeSize;
+      const int64_t last = std::min(first + kNodeSize, n);
+      planBox u{};
+      for (int64_t i = first; i < last; ++i) {
+        const planBox b = boxOf(ids_[i]);
+        rough_[i] = roughBox_around(b);
+        if (keepBoxes) boxes_[i] = b;
+        if (i == first) {
+          u = b;
+        } else {
+          u.minX = std::min(u.minX, b.minX);
+          u.minY = std::min(u.minY, b.minY);
+          u.maxX = std::max(u.maxX, b.maxX);
+          u.maxY = std::max(u.maxY, b.maxY);
+        }
+      }
+      nodes_[leaf] = u;
+      childBegin_[leaf] = first;
+      childEnd_[leaf] = last;
+    }
   });
+  leafNodes_ = leaves;
 
-  // Level by level: the children of this level are boxes_ for the first, then the
-  // nodes of the level below.
+  // Level by level above the leaves: the children of each are the nodes of the
+  // level below.
   int64_t levelBegin = 0;
-  int64_t levelEnd = n;
-  bool first = true;
-  while (true) {
-    const planBox* children = first ? boxes_.data() : nodes_.data();
+  int64_t levelEnd = leaves;
+  while (levelEnd - levelBegin > 1) {
+    const planBox* children = nodes_.data();
     const int64_t nodesBefore = static_cast<int64_t>(nodes_.size());
     std::vector<planBox> level;
     for (int64_t begin = levelBegin; begin < levelEnd; begin += kNodeSize) {
@@ -139,11 +201,8 @@ boxIndex::boxIndex(int64_t n, const std::function<planBox(int64_t)>& boxOf, int3
       childEnd_.push_back(end);
     }
     nodes_.insert(nodes_.end(), level.begin(), level.end());
-    if (first) leafNodes_ = static_cast<int64_t>(nodes_.size());
-    first = false;
     levelBegin = nodesBefore;
     levelEnd = static_cast<int64_t>(nodes_.size());
-    if (levelEnd - levelBegin == 1) break;
   }
 }
 

@@ -223,7 +223,7 @@ std::vector<int32_t> joint_components(const arrangement& a, const std::vector<do
   const std::vector<planPoint>& objects = *a.objects;
   for (size_t i = 0; i < n; ++i) {
     if (!(weight[i] > 0)) continue;
-    a.index.search(circleBox(objects[i], a.radius[i]), [&](int64_t id) {
+    arrangement_near(a, circleBox(objects[i], a.radius[i]), [&](int64_t id) {
       const size_t j = static_cast<size_t>(id);
       if (j == i || !(weight[j] > 0)) return;
       const int32_t x = root(static_cast<int32_t>(i));

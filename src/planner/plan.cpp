@@ -322,13 +322,13 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   arrangement& a = p.a;
   a.objects = &objects;
   a.radius = std::move(circles.radius);
-  a.span = std::move(circles.span);
+  arrangement_setSpans(a, std::move(circles.span));
   a.index = boxIndex(
       static_cast<int64_t>(objects.size()),
       [&a, &objects](int64_t i) {
         return circleBox(objects[static_cast<size_t>(i)], a.radius[static_cast<size_t>(i)]);
       },
-      threads);
+      threads, false);
   a.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   a.taken.assign(objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);
@@ -348,7 +348,8 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     for (size_t i = 0; i < sites.size(); ++i) {
       const siteEntry key{sites[i].x, sites[i].y, -1};
       const auto first = std::lower_bound(p.siteIndex.begin(), p.siteIndex.end(), key, siteBefore);
-      if (first->id == static_cast<int32_t>(i)) arrangement_exclude(a, sites[i], params.minSiteDistance);
+      if (first->id == static_cast<int32_t>(i))
+        arrangement_exclude(a, sites[i], params.minSiteDistance);
     }
   }
   arrangement_indexExcluded(a);
@@ -447,8 +448,12 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
     result.zones = plan_zones(a, std::max(0.0, best), params.zones);
     step("zones", 1, 1);
   }
+  // The index and the weights go first: the spans whole take twice what the
+  // arrangement keeps of them.
+  a.index = boxIndex();
+  std::vector<double>().swap(a.weight);
+  result.span = arrangement_spans(a);
   result.radius = std::move(a.radius);
-  result.span = std::move(a.span);
   return result;
 }
 

@@ -29,7 +29,7 @@ arrangement arrange(const tileCircles& tile) {
   arrangement a;
   a.objects = &tile.objects;
   a.radius = tile.radius;
-  a.span = tile.span;
+  arrangement_setSpans(a, std::vector<planSpan>(tile.span));
   a.weight = tile.weight;
   a.taken = tile.taken;
   a.wholeWeights = arrangement_wholeWeights(a.weight);
@@ -39,7 +39,7 @@ arrangement arrange(const tileCircles& tile) {
       [&tile](int64_t i) {
         return circleBox(tile.objects[static_cast<size_t>(i)], tile.radius[static_cast<size_t>(i)]);
       },
-      std::max(tile.threads, 1));
+      std::max(tile.threads, 1), false);
   a.threads = std::max(tile.threads, 1);
   return a;
 }

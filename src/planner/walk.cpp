@@ -158,7 +158,7 @@ boundaryPoint boundaryOf(const arrangement& a, const walkedCircle& w, const arcE
   p.spanI = w.span;
   if (arc.circle >= 0) {
     p.cj = (*a.objects)[static_cast<size_t>(arc.circle)];
-    p.spanJ = a.span[static_cast<size_t>(arc.circle)];
+    p.spanJ = arrangement_span(a, static_cast<size_t>(arc.circle));
   } else {
     p.cj = a.excluded[static_cast<size_t>(-1 - arc.circle)];
     p.spanJ = arrangement_excludedSpan(a, static_cast<size_t>(-1 - arc.circle));
@@ -441,7 +441,7 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   s.stretches.clear();
   s.meetings.clear();
   s.groupAngle.clear();
-  a.index.search(circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
+  arrangement_near(a, circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
   // Whole weights add up exactly in any order; others are added in ascending
   // position, as every tile of a larger plan adds them too.
   if (!a.wholeWeights) std::sort(s.near.begin(), s.near.end());
@@ -459,7 +459,7 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
         a.radius[static_cast<size_t>(j)] <= 0) {
       continue;
     }
-    const planSpan& spanJ = a.span[static_cast<size_t>(j)];
+    const planSpan spanJ = arrangement_span(a, static_cast<size_t>(j));
     const planPoint cj = objects[static_cast<size_t>(j)];
     const bool jHasPoint = spanJ.from.x == cj.x && spanJ.from.y == cj.y;
     addCover(a, w, j, cj, spanJ, jHasPoint, a.weight[static_cast<size_t>(j)], 0, outward, base,
@@ -788,8 +788,8 @@ bool samePoint(planPoint p, planPoint q) {
 // walks meet the same crossings, add the same sums and try the same points, and
 // the candidate of the later in order loses to the earlier's on order alone.
 bool sameCircle(const arrangement& a, size_t i, size_t j) {
-  const planSpan& si = a.span[i];
-  const planSpan& sj = a.span[j];
+  const planSpan si = arrangement_span(a, i);
+  const planSpan sj = arrangement_span(a, j);
   return samePoint((*a.objects)[i], (*a.objects)[j]) && sameDouble(a.radius[i], a.radius[j]) &&
          sameDouble(a.weight[i], a.weight[j]) && samePoint(si.from, sj.from) &&
          samePoint(si.to, sj.to);
@@ -817,7 +817,7 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
   };
   auto walkCircle = [&](size_t i, placeCandidate& best, walkScratch& s) {
     if (!walks(i)) return;
-    const walkedCircle w = walkedOf(objects[i], a.span[i], a.radius[i]);
+    const walkedCircle w = walkedOf(objects[i], arrangement_span(a, i), a.radius[i]);
     walkCandidates(a, w, a.weight[i], static_cast<int32_t>(i), -1, orderOf(i), best, bar, s);
   };
   // Item item beyond the circles: a ruled-out disk, then a site.
@@ -867,7 +867,7 @@ placeCandidate bestPlace(const arrangement& a, const std::vector<planPoint>& sit
       for (int64_t leaf = begin; leaf < end; ++leaf) {
         double sum = 0;
         int64_t count = 0;
-        index.search(index.leafBox(leaf), [&](int32_t j) {
+        arrangement_near(a, index.leafBox(leaf), [&](int32_t j) {
           if (a.radius[static_cast<size_t>(j)] > 0) {
             sum += a.weight[static_cast<size_t>(j)];
             ++count;
@@ -976,7 +976,7 @@ walkItem walkItemOf(const arrangement& a, int64_t item) {
   const size_t i = static_cast<size_t>(item);
   it.circle = static_cast<int32_t>(i);
   it.own = a.weight[i];
-  it.w = walkedOf((*a.objects)[i], a.span[i], a.radius[i]);
+  it.w = walkedOf((*a.objects)[i], arrangement_span(a, i), a.radius[i]);
   it.walk = a.weight[i] > 0 && a.radius[i] > 0;
   return it;
 }
@@ -1100,7 +1100,7 @@ void walkStretches(
       for (const int32_t j : disk ? std::vector<int32_t>{} : s.whole) {
         if (objects[static_cast<size_t>(j)].x != w.c.x ||
             objects[static_cast<size_t>(j)].y != w.c.y ||
-            exact_compareSpans(a.span[static_cast<size_t>(j)], w.span) != 0) {
+            exact_compareSpans(arrangement_span(a, static_cast<size_t>(j)), w.span) != 0) {
           continue;
         }
         if (j < circle) first = false;

@@ -296,7 +296,7 @@ arrangement arrangementOf(const pointCase& c, const planCircles& circles,
   arrangement a;
   a.objects = &c.objects;
   a.radius = circles.radius;
-  a.span = circles.span;
+  arrangement_setSpans(a, std::vector<planSpan>(circles.span));
   a.weight = weight;
   a.taken.assign(c.objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(weight);

@@ -95,7 +95,7 @@ arrangement arrange(const walkFixture& f, bool ties, int32_t threads) {
   arrangement a;
   a.objects = &f.objects;
   a.radius = std::move(circles.radius);
-  a.span = std::move(circles.span);
+  arrangement_setSpans(a, std::move(circles.span));
   a.weight = f.weights.empty() ? std::vector<double>(f.objects.size(), 1.0) : f.weights;
   a.taken.assign(f.objects.size(), false);
   a.wholeWeights = arrangement_wholeWeights(a.weight);
@@ -246,6 +246,96 @@ TEST(BoxIndex, BuiltOnThreadsInTheOrderOfOneStableSort) {
       }
     }
     EXPECT_EQ(found, meeting) << threads << " threads";
+  }
+}
+
+// The arrangement keeps a span by its far point where it starts at its centre or is
+// a cap: every span must come back to the bit, and a set with any other kind
+// (a zero of the other sign, a far point without a number) is kept whole.
+TEST(ArrangementSpans, ComeBackToTheBit) {
+  const double nan = std::nan("");
+  const std::vector<planPoint> objects{{1, 2}, {0, 0}, {-0.0, 0}, {3, 4}};
+  const auto bits = [](const planSpan& s) {
+    return std::array<uint64_t, 4>{
+        std::bit_cast<uint64_t>(s.from.x), std::bit_cast<uint64_t>(s.from.y),
+        std::bit_cast<uint64_t>(s.to.x), std::bit_cast<uint64_t>(s.to.y)};
+  };
+  struct spanCase {
+    const char* name;
+    planSpan last;  // of objects[3], after three that start at their centres or are caps
+    bool compact;
+  };
+  for (const spanCase& c : std::vector<spanCase>{
+           {"from its centre", {{3, 4}, {5, 6}}, true},
+           {"a cap", planSpan_ofCap(7), true},
+           {"a cap of negative zero", {{-0.0, 0}, {7, 0}}, false},
+           {"a cap ending at negative zero", {{0, 0}, {7, -0.0}}, false},
+           {"from elsewhere", {{1, 1}, {5, 6}}, false},
+           {"to no number", {{3, 4}, {5, nan}}, false},
+       }) {
+    const std::vector<planSpan> spans{
+        {{1, 2}, {2, 2}}, planSpan_ofCap(1), {{-0.0, 0}, {0, 2}}, c.last};
+    arrangement a;
+    a.objects = &objects;
+    arrangement_setSpans(a, std::vector<planSpan>(spans));
+    EXPECT_EQ(a.oddSpan.empty(), c.compact) << c.name;
+    const std::vector<planSpan> back = arrangement_spans(a);
+    ASSERT_EQ(back.size(), spans.size()) << c.name;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_EQ(bits(back[i]), bits(spans[i])) << c.name << ", span " << i;
+      EXPECT_EQ(bits(arrangement_span(a, i)), bits(spans[i])) << c.name << ", span " << i;
+    }
+  }
+}
+
+// The leaves test single-precision boxes first: each must hold its box, never round
+// inward, and the exact box must still decide. Boxes a few units in the last place of
+// a double apart share their single bounds, and queries end exactly on theirs.
+TEST(BoxIndex, SingleBoundsHoldTheBoxAndTheExactOneDecides) {
+  const double fine = std::ldexp(1.0, -40);
+  for (const double v : {0.0, 1.0, 1 + fine, -(1 + fine), 1e-300, -1e-300, 16777217.0, -16777217.0,
+                         3e38, -3e38, 1e39, -1e39, 1e18 + 4096, 1e300 * 1e300, -1e300 * 1e300}) {
+    const roughBox r = roughBox_around({v, v, v, v});
+    EXPECT_TRUE(r.minX <= v && r.minY <= v && r.maxX >= v && r.maxY >= v) << v;
+    EXPECT_TRUE(std::nextafter(r.minX, INFINITY) > v || r.minX == v) << v;
+    EXPECT_TRUE(std::nextafter(r.maxX, -INFINITY) < v || r.maxX == v) << v;
+  }
+  const roughBox none = roughBox_around({NAN, NAN, NAN, NAN});
+  EXPECT_TRUE(std::isnan(none.minX) && std::isnan(none.maxY));
+
+  // Apart by a double's few units, and by a float's.
+  for (const double step : {fine, std::ldexp(1.0, -23)}) {
+    std::vector<planBox> boxes;
+    for (int32_t i = 0; i < 400; ++i) {
+      const double x = 1 + (i % 20) * step / 2;
+      const double y = 3 + (i / 20) * step;
+      boxes.push_back({x, y, x + (i % 7) * step, y + (i % 5) * step});
+    }
+    for (const int32_t threads : {1, 7}) {
+      const auto boxOf = [&boxes](int64_t i) { return boxes[static_cast<size_t>(i)]; };
+      const boxIndex kept(static_cast<int64_t>(boxes.size()), boxOf, threads);
+      const boxIndex bare(static_cast<int64_t>(boxes.size()), boxOf, threads, false);
+      for (int32_t q = 0; q < 40; ++q) {
+        const double x = 1 + (q % 23) * step / 2;
+        const double y = 3 + (q % 19) * step;
+        const planBox query{x, y, x + (q % 3) * step, y + (q % 4) * step};
+        std::vector<int32_t> expected, found, foundBare;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+          const planBox& b = boxes[i];
+          if (!(b.maxX < query.minX || b.minX > query.maxX || b.maxY < query.minY ||
+                b.minY > query.maxY)) {
+            expected.push_back(static_cast<int32_t>(i));
+          }
+        }
+        kept.search(query, [&found](int32_t id) { found.push_back(id); });
+        bare.searchBy(
+            query, [&boxes](int32_t id) { return boxes[static_cast<size_t>(id)]; },
+            [&foundBare](int32_t id) { foundBare.push_back(id); });
+        EXPECT_EQ(found, foundBare) << q;  // the same boxes in the same order
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, expected) << q << ", " << threads << " threads";
+      }
+    }
   }
 }
 
