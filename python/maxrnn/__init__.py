@@ -288,8 +288,9 @@ def plan(
         alternatives: L places for one new site, each at least ``separation`` from
             the earlier (give both); these too stop once nothing is left to win.
         separation: with ``alternatives``, the least distance between two places;
-            with ``places`` (not ``joint``), the least distance between two new
-            sites, each placed outside the earlier ones' disks.
+            with ``places``, the least distance between two new sites, each placed
+            outside the earlier ones' disks; with ``joint`` too, the places chosen
+            together where they keep it, else those placed one after another.
         candidates: a (c, 2) array-like: rank only these points, best first.
         progress: True for a tqdm bar of the planner's steps (the radii, the index,
             the walk of the circles per new site, the candidates), or a callable
@@ -354,11 +355,6 @@ def plan(
         raise ValueError("joint goes with places: several new sites chosen together")
     count = 1 if alternatives is None else _arguments.whole("alternatives", alternatives)
     apart = 0.0 if separation is None else _arguments.real("separation", separation)
-    if joint and separation is not None:
-        raise ValueError(
-            "joint does not take a separation: places chosen together are proved best only "
-            "where they may lie anywhere; drop joint to place them one after another"
-        )
     fractions = _zone_fractions(zones)
     least = 0.0
     if min_site_distance is not None:

@@ -197,7 +197,6 @@ def test_a_zone_by_hand_and_a_site_distance_that_cuts_it():
     ({"zones": [True]}, TypeError, "zones must be a number"),
     ({"min_site_distance": 0}, ValueError, "min_site_distance is 0.0; it must be a finite"),
     ({"min_site_distance": float("inf")}, ValueError, "min_site_distance is inf"),
-    ({"places": 2, "joint": True, "separation": 1.0}, ValueError, "joint does not take a separation"),
 ])
 def test_zone_and_rule_refusals(kwargs, error, message):
     with pytest.raises(error, match=message):

@@ -115,12 +115,6 @@ planMode checkOptions(const planOptions& o) {
   if (o.separation && !o.alternatives && !o.places) {
     refuse("--separation goes with --alternatives or --places");
   }
-  if (o.separation && o.joint) {
-    refuse(
-        "--separation does not go with --joint: places chosen together are proved best "
-        "only where they may lie anywhere; drop --joint to place them one after another, "
-        "each at least --separation from the earlier");
-  }
   if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
   if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
     refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
