@@ -403,6 +403,7 @@ def plan(
         greedy_total=raw["greedy_total"],
         bound=raw["bound"],
         optimal=raw["optimal"],
+        joint_too_close=raw["joint_too_close"],
         zones=[_zone(entry) for entry in raw["zones"]],
         candidates_too_close=list(raw["candidates_too_close"]),
     )

@@ -824,15 +824,16 @@ TEST(PlanSeparation, GreedyPlacesStayApartAndEachIsTheBestApart) {
   }
 }
 
-TEST(PlanSeparation, JointRefusesASeparation) {
+TEST(PlanSeparation, JointTakesASeparationAndBadOnesAreRefused) {
   const std::vector<planPoint> objects = {{0, 0}}, sites = {{1, 0}};
   planParameters params;
   params.mode = planMode::places;
   params.joint = true;
   params.separation = 1;
+  EXPECT_NO_THROW((void)plan(objects, sites, params));
+  params.separation = -1;
   EXPECT_THROW((void)plan(objects, sites, params), InputError);
   params.joint = false;
-  params.separation = -1;
   EXPECT_THROW((void)plan(objects, sites, params), InputError);
   params.separation = 0;
   params.minSiteDistance = NAN;
