@@ -288,8 +288,9 @@ def plan(
         alternatives: L places for one new site, each at least ``separation`` from
             the earlier (give both); these too stop once nothing is left to win.
         separation: with ``alternatives``, the least distance between two places;
-            with ``places`` (not ``joint``), the least distance between two new
-            sites, each placed outside the earlier ones' disks.
+            with ``places``, the least distance between two new sites, each placed
+            outside the earlier ones' disks; with ``joint`` too, the places chosen
+            together where they keep it, else those placed one after another.
         candidates: a (c, 2) array-like: rank only these points, best first.
         progress: True for a tqdm bar of the planner's steps (the radii, the index,
             the walk of the circles per new site, the candidates), or a callable
@@ -406,6 +407,7 @@ def plan(
         greedy_total=raw["greedy_total"],
         bound=raw["bound"],
         optimal=raw["optimal"],
+        joint_too_close=raw["joint_too_close"],
         zones=[_zone(entry) for entry in raw["zones"]],
         candidates_too_close=list(raw["candidates_too_close"]),
     )

@@ -117,6 +117,9 @@ class PlanResult:
         greedy_total, bound, optimal: with ``joint``, what the places win one
             after another, a proven upper bound on what that many places win
             together, and whether ``total`` reaches it; None otherwise.
+        joint_too_close: with ``joint`` and ``separation``, True where the places
+            chosen together lay closer than the separation, so these are placed
+            one after another, kept apart (``bound`` still bounds them).
         zones: with ``zones=``, one :class:`Zone` per fraction asked, in that
             order; empty otherwise.
         candidates_too_close: with ``candidates`` and ``min_site_distance``,
@@ -133,6 +136,7 @@ class PlanResult:
     greedy_total: Optional[float] = None
     bound: Optional[float] = None
     optimal: Optional[bool] = None
+    joint_too_close: Optional[bool] = None
     zones: List[Zone] = field(default_factory=list)
     candidates_too_close: List[int] = field(default_factory=list)
 

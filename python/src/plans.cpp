@@ -27,9 +27,7 @@ constexpr planRequestWords kArgumentWords{
     "candidates",
     "joint",
     "time_limit",
-    "joint goes with places: several new sites chosen together",
-    "joint does not take a separation: places chosen together are proved best only where they "
-    "may lie anywhere; drop joint to place them one after another"};
+    "joint goes with places: several new sites chosen together"};
 
 planMode modeNamed(const std::string& name) {
   for (const planMode mode :
@@ -167,6 +165,7 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
   out["greedy_total"] = result.joint ? py::object(py::float_(result.greedyTotal)) : py::none();
   out["bound"] = result.joint ? py::object(py::float_(result.bound)) : py::none();
   out["optimal"] = result.joint ? py::object(py::bool_(result.optimal)) : py::none();
+  out["joint_too_close"] = result.joint ? py::object(py::bool_(result.jointApart)) : py::none();
   py::array_t<double> radius(static_cast<py::ssize_t>(result.radius.size()));
   std::copy(result.radius.begin(), result.radius.end(), radius.mutable_data());
   out["radius"] = radius;

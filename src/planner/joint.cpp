@@ -78,6 +78,7 @@
 #include <utility>
 
 #include "machine/parallel.h"
+#include "planner/exact.h"
 
 namespace maxrnn {
 
@@ -683,6 +684,29 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
   double total = 0;
   for (const plannedPlace& p : result.places) total += p.value;
   result.optimal = total >= result.bound;
+}
+
+bool joint_apart(const std::vector<plannedPlace>& places, double separation) {
+  const planSpan apart = planSpan_ofCap(separation);
+  for (size_t i = 0; i < places.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      const planPoint p{places[i].x, places[i].y};
+      if (exact_pointVersusCircle(p, {places[j].x, places[j].y}, apart) < 0) return false;
+    }
+  }
+  return true;
+}
+
+void joint_keepApart(std::vector<plannedPlace> apart, double separation, planResult& result) {
+  double greedy = 0;
+  for (const plannedPlace& p : apart) greedy += p.value;
+  result.greedyTotal = greedy;
+  if (joint_apart(result.places, separation)) return;
+  // The places anywhere win at most the bound, so the places kept apart do too.
+  result.places = std::move(apart);
+  result.jointApart = true;
+  result.bound = std::max(result.bound, greedy);
+  result.optimal = greedy >= result.bound;
 }
 
 }  // namespace maxrnn

@@ -88,4 +88,16 @@ void joint_improve(arrangement& a, const std::vector<planPoint>& sites,
                    const std::vector<double>& weight, int32_t n, double timeLimit,
                    const std::function<plannedPlace(planPoint)>& place, planResult& result);
 
+// Whether every two places lie at least separation apart, exactly (exactly that
+// far is apart enough).
+[[nodiscard]] bool joint_apart(const std::vector<plannedPlace>& places, double separation);
+
+// With a separation: result holds what joint_improve made of the places free to lie
+// anywhere, apart the places greedy kept that far apart, one after another. Keeps
+// the joint places where they are apart enough (the best of all then, as nothing
+// kept apart wins more than the best of places anywhere); else takes apart's,
+// with the joint bound, which bounds them too, and sets jointApart. greedyTotal
+// becomes apart's total either way: what the places one after another win.
+void joint_keepApart(std::vector<plannedPlace> apart, double separation, planResult& result);
+
 }  // namespace maxrnn

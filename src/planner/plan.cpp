@@ -110,7 +110,6 @@ planMode planModeOf(const planRequest& request, const planRequestWords& words) {
            words.places);
   }
   if (request.joint && !request.places) refuse(words.jointNeedsPlaces);
-  if (request.joint && request.separation) refuse(words.jointRefusesSeparation);
   if (request.timeLimit && !request.joint) {
     refuse(std::string(words.timeLimit) + " goes with " + words.joint);
   }
@@ -175,14 +174,6 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
     if (!std::isfinite(params.separation) || params.separation < 0) {
       refuse("the separation is " + numberText(params.separation) +
              "; it must be a finite distance, 0 or more");
-    }
-    // Apart places are no longer free to move into any maximal face, so the joint
-    // search's proof does not hold for them.
-    if (params.joint && params.separation > 0) {
-      refuse(
-          "joint does not take a separation: the places chosen together are proved best "
-          "only when they may lie anywhere; drop the separation, or choose them one after "
-          "another");
     }
   }
   if (!std::isfinite(params.minSiteDistance) || params.minSiteDistance < 0) {
@@ -364,30 +355,49 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
       result.places.push_back(p.found(best));
       break;
     }
-    case planMode::places:
-      for (int32_t n = 0; n < params.places; ++n) {
-        const placeCandidate best = bestPlace(a, sites);
-        plannedPlace placed = p.found(best);
-        // A client won once is taken: the later sites count only the rest.
-        for (const int32_t o : placed.objects) {
-          a.taken[o] = true;
-          a.weight[o] = 0;
+    case planMode::places: {
+      const auto placeGreedily = [&](double separation) {
+        for (int32_t n = 0; n < params.places; ++n) {
+          const placeCandidate best = bestPlace(a, sites);
+          plannedPlace placed = p.found(best);
+          // A client won once is taken: the later sites count only the rest.
+          for (const int32_t o : placed.objects) {
+            a.taken[o] = true;
+            a.weight[o] = 0;
+          }
+          if (separation > 0) {
+            arrangement_exclude(a, {placed.x, placed.y}, separation);
+            arrangement_indexExcluded(a);
+          }
+          result.places.push_back(std::move(placed));
+          step("walk", n + 1, params.places);
         }
-        if (params.separation > 0) {
-          arrangement_exclude(a, {placed.x, placed.y}, params.separation);
-          arrangement_indexExcluded(a);
-        }
-        result.places.push_back(std::move(placed));
-        step("walk", n + 1, params.places);
-      }
+      };
+      placeGreedily(params.separation);
       if (params.joint) {
         const std::vector<double> own =
             params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+        std::vector<plannedPlace> apart;
+        if (params.separation > 0) {
+          // The joint search runs where the places may lie anywhere the site rule
+          // allows: its bound then bounds the places kept apart too, and its places
+          // are the answer where they happen to keep the separation.
+          apart = std::move(result.places);
+          result.places.clear();
+          a.weight = own;
+          a.taken.assign(objects.size(), false);
+          a.excluded.resize(siteDisks);
+          a.excludedRadius.resize(siteDisks);
+          arrangement_indexExcluded(a);
+          placeGreedily(0);
+        }
         joint_improve(
             a, sites, own, params.places, params.timeLimit,
             [&p](planPoint q) { return p.place(q, true); }, result);
+        if (params.separation > 0) joint_keepApart(std::move(apart), params.separation, result);
       }
       break;
+    }
     case planMode::alternatives:
       for (int32_t n = 0; n < params.alternatives; ++n) {
         const placeCandidate best = bestPlace(a, sites);

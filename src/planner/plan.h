@@ -123,6 +123,9 @@ struct planResult {
   double greedyTotal = 0;
   double bound = 0;
   bool optimal = false;
+  // With joint and a separation: the places chosen together lay closer than it, so
+  // these are placed one after another, kept apart; bound still bounds them.
+  bool jointApart = false;
   int64_t jointSets = 0;        // the maximal sets searched
   double jointBelow = 0;        // sets worth less than this were left out (0: none)
   int64_t jointNodes = 0;       // the search's nodes
@@ -156,16 +159,16 @@ struct planRequestWords {
   const char* candidates;
   const char* joint;
   const char* timeLimit;
-  // The two refusals of joint, whole: they say what to do instead in the caller's terms.
+  // The refusal of joint without places, whole: it says what to do instead in the
+  // caller's terms.
   const char* jointNeedsPlaces;
-  const char* jointRefusesSeparation;
 };
 
 // The mode a request asks for; throws InputError, in the caller's words, for a
 // request that breaks a rule of the modes: at most one of places, alternatives and
 // candidates; alternatives with a separation; a separation only with alternatives or
-// places; joint only with places and without a separation; a time limit only with
-// joint. These come first, before any value is checked.
+// places; joint only with places; a time limit only with joint. These come first, before any value
+// is checked.
 [[nodiscard]] planMode planModeOf(const planRequest& request, const planRequestWords& words);
 // "best", "places", "alternatives" or "candidates": the mode's name in the JSON, the
 // GIS layers and the package.
@@ -175,8 +178,8 @@ struct planRequestWords {
 // to the number of sites, a weight count other than the client count, a negative or
 // non-finite weight, a maxRadius that is not positive, places or alternatives below
 // 1, a separation that is not positive and finite (alternatives) or negative or not
-// finite (places), a separation with joint, a least site distance that is negative
-// or not finite, a zone fraction outside (0, 1], a candidate that is not finite.
+// finite (places), a least site distance that is negative or not finite, a zone
+// fraction outside (0, 1], a candidate that is not finite.
 void validatePlanParameters(const planParameters& params, size_t objects, size_t sites);
 
 // Throws InputError "<what> N is not a finite point" for the first point (from 1)

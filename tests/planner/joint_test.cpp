@@ -19,6 +19,14 @@
 namespace maxrnn {
 namespace {
 
+// A reported place at (x, y), nothing else set.
+plannedPlace placeAt(double x, double y) {
+  plannedPlace p;
+  p.x = x;
+  p.y = y;
+  return p;
+}
+
 // The best union of n sets of the family by trying every combination.
 double exhaustive(const std::vector<std::vector<int32_t>>& sets, const std::vector<double>& weight,
                   int32_t n) {
@@ -528,6 +536,133 @@ TEST(JointClusters, EachSetInOneClusterAndTheSpreadBoundHoldsTheOptimum) {
           << where;
     }
   }
+}
+
+// With a separation the places anywhere are the answer only where they keep it;
+// else greedy's places kept apart, under the same bound. Against a brute force
+// over a grid and the sets' witnesses: the places keep the separation exactly and
+// win what they list, and the bound holds every combination of apart points.
+TEST(JointPlan, ApartPlacesKeepTheSeparationUnderABoundOfEveryApartCombination) {
+  int32_t kept = 0, apart = 0;
+  for (const pointCase& c : pointCases()) {
+    const planCircles circles = plan_circles(c.objects, c.sites, c.k, c.cap, 1);
+    const std::vector<double> weight =
+        c.weights.empty() ? std::vector<double>(c.objects.size(), 1.0) : c.weights;
+    const arrangement a = arrangementOf(c, circles, weight);
+    std::vector<planPoint> points;
+    for (const jointSet& s : joint_family(a, c.sites)) {
+      if (s.site >= 0) {
+        points.push_back(c.sites[size_t(s.site)]);
+      } else {
+        const placeCandidate w = faceWitnessOf(a, s.face, s.value);
+        points.push_back({w.x, w.y});
+      }
+    }
+    const double lo = c.grid ? -4 : -10, hi = c.grid ? 12 : 110, step = c.grid ? 1 : 10;
+    for (double x = lo; x <= hi; x += step) {
+      for (double y = lo; y <= hi; y += step) points.push_back({x, y});
+    }
+    std::vector<uint32_t> mask;
+    for (const planPoint& q : points) {
+      uint32_t m = 0;
+      for (const int32_t o : wonAt(c, circles, weight, q)) m |= uint32_t{1} << o;
+      mask.push_back(m);
+    }
+    const auto valueOf = [&](uint32_t m) {
+      double v = 0;
+      for (size_t o = 0; o < weight.size(); ++o) v += (m >> o & 1) ? weight[o] : 0;
+      return v;
+    };
+    for (const double d : c.grid ? std::vector<double>{0.5, 3, 8} : std::vector<double>{5, 30}) {
+      const auto far = [&](size_t i, size_t j) {
+        return joint_apart({placeAt(points[i].x, points[i].y), placeAt(points[j].x, points[j].y)}, d);
+      };
+      for (int32_t n = 2; n <= 3; ++n) {
+        const std::string where = c.name + " n " + std::to_string(n) + " d " + std::to_string(d);
+        // The brute force: the best union of n points pairwise d apart (or fewer).
+        double best = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+          best = std::max(best, valueOf(mask[i]));
+          for (size_t j = i + 1; j < points.size(); ++j) {
+            if ((mask[j] & ~mask[i]) == 0 || !far(i, j)) continue;
+            best = std::max(best, valueOf(mask[i] | mask[j]));
+            for (size_t l = j + 1; n == 3 && l < points.size(); ++l) {
+              if ((mask[l] & ~(mask[i] | mask[j])) == 0 || !far(i, l) || !far(j, l)) continue;
+              best = std::max(best, valueOf(mask[i] | mask[j] | mask[l]));
+            }
+          }
+        }
+        planParameters params = placesOf(c, n);
+        params.separation = d;
+        const planResult greedy = plan(c.objects, c.sites, params);
+        params.joint = true;
+        params.threads = 1 + (n % 2) * 3;
+        const planResult joint = plan(c.objects, c.sites, params);
+        EXPECT_TRUE(joint_apart(joint.places, d)) << where;
+        EXPECT_GE(joint.bound, best) << where;
+        EXPECT_GE(joint.bound, joint.total) << where;
+        EXPECT_GE(joint.total, greedy.total) << where;
+        EXPECT_EQ(joint.greedyTotal, greedy.total) << where;
+        EXPECT_EQ(joint.optimal, joint.total >= joint.bound) << where;
+        // Joint places that keep the separation are the best of all.
+        if (!joint.jointApart) {
+          EXPECT_TRUE(joint.optimal) << where;
+          EXPECT_GE(joint.total, best) << where;
+        } else {
+          EXPECT_EQ(joint.total, greedy.total) << where;
+        }
+        (joint.jointApart ? apart : kept) += 1;
+        std::vector<int32_t> seen;
+        double sum = 0;
+        for (const plannedPlace& p : joint.places) {
+          for (const int32_t o : p.objects) {
+            EXPECT_FALSE(std::binary_search(seen.begin(), seen.end(), o)) << where;
+            EXPECT_TRUE(
+                plan_wins({p.x, p.y}, c.objects[size_t(o)], circles.span[size_t(o)], c.ties))
+                << where;
+          }
+          seen.insert(seen.end(), p.objects.begin(), p.objects.end());
+          std::sort(seen.begin(), seen.end());
+          sum += p.value;
+        }
+        EXPECT_EQ(joint.total, sum) << where;
+      }
+    }
+  }
+  // Both answers were exercised.
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(apart, 0);
+}
+
+// The line of five: the joint pair lies about 1.6 apart. A small separation keeps
+// it (7, proved); a wide one leaves greedy's middle three alone, under the bound 7.
+TEST(JointPlan, ASeparationKeepsOrSetsAsideTheJointPair) {
+  planParameters params;
+  params.mode = planMode::places;
+  params.places = 2;
+  params.maxRadius = 1;
+  params.joint = true;
+  std::vector<planPoint> objects;
+  for (const double x : {-1.6, -0.8, 0.0, 0.8, 1.6}) {
+    objects.push_back({x, 0});
+    params.weights.push_back(std::abs(x) == 0.8 ? 2 : 1);
+  }
+  const std::vector<planPoint> sites = {{100, 100}};
+  params.separation = 0.01;
+  const planResult near = plan(objects, sites, params);
+  EXPECT_FALSE(near.jointApart);
+  EXPECT_EQ(near.total, 7);
+  EXPECT_TRUE(near.optimal);
+  params.separation = 100;
+  const planResult far = plan(objects, sites, params);
+  EXPECT_TRUE(far.jointApart);
+  EXPECT_EQ(far.total, 5);
+  EXPECT_EQ(far.greedyTotal, 5);
+  EXPECT_EQ(far.bound, 7);
+  EXPECT_FALSE(far.optimal);
+  // Places exactly the separation apart keep it.
+  EXPECT_TRUE(joint_apart({placeAt(0, 0), placeAt(3, 4)}, 5));
+  EXPECT_FALSE(joint_apart({placeAt(0, 0), placeAt(3, 4)}, std::nextafter(5.0, 6.0)));
 }
 
 TEST(JointPlan, RefusesJointWithoutPlacesAndATimeLimitNotAbove0) {

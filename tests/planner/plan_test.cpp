@@ -467,7 +467,7 @@ TEST(PlanRefusals, NameTheRule) {
 // The rules of the modes, for every caller in its own words: the mode a request
 // asks for, or the first rule it breaks.
 TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
-  const planRequestWords words{"P", "A", "S", "S D", "C", "J", "T", "J needs P", "J refuses S"};
+  const planRequestWords words{"P", "A", "S", "S D", "C", "J", "T", "J needs P"};
   struct request {
     planRequest given;
     planMode mode;
@@ -487,7 +487,7 @@ TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
       {{.alternatives = true}, {}, "A needs S D, the least distance between the places"},
       {{.separation = true, .candidates = true}, {}, "S goes with A or P"},
       {{.alternatives = true, .separation = true, .joint = true}, {}, "J needs P"},
-      {{.places = true, .separation = true, .joint = true}, {}, "J refuses S"},
+      {{.places = true, .separation = true, .joint = true}, planMode::places, nullptr},
       {{.places = true, .timeLimit = true}, {}, "T goes with J"},
       {{.timeLimit = true}, {}, "T goes with J"},
   };
@@ -862,15 +862,16 @@ TEST(PlanSeparation, GreedyPlacesStayApartAndEachIsTheBestApart) {
   }
 }
 
-TEST(PlanSeparation, JointRefusesASeparation) {
+TEST(PlanSeparation, JointTakesASeparationAndBadOnesAreRefused) {
   const std::vector<planPoint> objects = {{0, 0}}, sites = {{1, 0}};
   planParameters params;
   params.mode = planMode::places;
   params.joint = true;
   params.separation = 1;
+  EXPECT_NO_THROW((void)plan(objects, sites, params));
+  params.separation = -1;
   EXPECT_THROW((void)plan(objects, sites, params), InputError);
   params.joint = false;
-  params.separation = -1;
   EXPECT_THROW((void)plan(objects, sites, params), InputError);
   params.separation = 0;
   params.minSiteDistance = NAN;

@@ -165,6 +165,19 @@ def test_joint_beats_greedy_and_proves_it():
     assert sum(p.value for p in joint) == joint.total
 
 
+def test_joint_with_a_separation_keeps_or_sets_aside_the_joint_pair():
+    objects = np.array([[-1.6, 0], [-0.8, 0], [0, 0], [0.8, 0], [1.6, 0]])
+    weights = np.array([1.0, 2, 1, 2, 1])
+    sites = np.array([[100.0, 100]])
+    kw = dict(weights=weights, max_radius=1, places=2, joint=True)
+    near = maxrnn.plan(objects, sites, separation=0.01, **kw)
+    assert (near.total, near.optimal, near.joint_too_close) == (7, True, False)
+    # Too far apart for the pair: greedy's middle three, under the joint bound.
+    far = maxrnn.plan(objects, sites, separation=100.0, **kw)
+    assert (far.total, far.greedy_total, far.bound) == (5, 5, 7)
+    assert (far.optimal, far.joint_too_close) == (False, True)
+
+
 @pytest.mark.parametrize("kwargs,message", [
     ({"joint": True}, "joint goes with places"),
     ({"places": 2, "time_limit": 1.0}, "time_limit goes with joint"),
@@ -197,7 +210,6 @@ def test_a_zone_by_hand_and_a_site_distance_that_cuts_it():
     ({"zones": [True]}, TypeError, "zones must be a number"),
     ({"min_site_distance": 0}, ValueError, "min_site_distance is 0.0; it must be a finite"),
     ({"min_site_distance": float("inf")}, ValueError, "min_site_distance is inf"),
-    ({"places": 2, "joint": True, "separation": 1.0}, ValueError, "joint does not take a separation"),
 ])
 def test_zone_and_rule_refusals(kwargs, error, message):
     with pytest.raises(error, match=message):

@@ -337,9 +337,6 @@ TEST(PlanRefuses, BadFilesAndOptionsWithStatusOneAndNothingWritten) {
        {"--weights", "hexweight.txt"},
        "hexweight.txt: line 2: weight \"0x1p1\"; expected a non-negative finite number"},
       {"hexadecimal option", {"--places", "0x10"}, "--places: \"0x10\" is not a decimal whole"},
-      {"separation with joint",
-       {"--places", "2", "--joint", "--separation", "1"},
-       "--separation does not go with --joint"},
       {"site distance 0",
        {"--min-site-distance", "0"},
        "--min-site-distance 0: must be a positive finite number"},
@@ -460,6 +457,38 @@ TEST(PlanJson, ZonesAndSitingRules) {
   EXPECT_TRUE(lonLatRun.out.find(" km², ") != std::string::npos ||
               lonLatRun.out.find(" m², ") != std::string::npos)
       << lonLatRun.out;
+}
+
+// Joint places with a separation: the two groups' places lie about 20 apart, so
+// 3 keeps them (chosen together, proved); 50 leaves greedy's one place, kept apart,
+// under the joint bound, and the text and JSON say so.
+TEST(PlanJson, JointWithASeparationSaysWhichPlacesItGives) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const processResult kept =
+      runPlan(scratch.path, {"--places", "2", "--joint", "--separation", "3", "--json", "k.json"});
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  const json together = json::parse(readFile(scratch.path / "k.json"));
+  EXPECT_EQ(together["chosen"], "joint");
+  EXPECT_EQ(together["joint_too_close"], false);
+  EXPECT_EQ(together["total"].get<double>(), 5);
+  EXPECT_EQ(together["optimal"], true);
+  EXPECT_NE(kept.out.find("chosen together, at least 3 apart"), std::string::npos) << kept.out;
+  const processResult apart =
+      runPlan(scratch.path, {"--places", "2", "--joint", "--separation", "50", "--json", "a.json"});
+  ASSERT_EQ(apart.status, 0) << apart.err;
+  const json greedy = json::parse(readFile(scratch.path / "a.json"));
+  EXPECT_EQ(greedy["chosen"], "greedy");
+  EXPECT_EQ(greedy["joint_too_close"], true);
+  EXPECT_EQ(greedy["total"].get<double>(), 3);
+  EXPECT_EQ(greedy["greedy_total"].get<double>(), 3);
+  EXPECT_EQ(greedy["bound"].get<double>(), 5);
+  EXPECT_EQ(greedy["optimal"], false);
+  EXPECT_NE(apart.out.find("placed one after another, at least 50 apart"), std::string::npos)
+      << apart.out;
+  EXPECT_NE(apart.out.find("the places chosen together lie closer than the separation"),
+            std::string::npos)
+      << apart.out;
 }
 
 // Every place, its region and the objects it wins, in the importer's longitude and

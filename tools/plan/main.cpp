@@ -111,10 +111,7 @@ constexpr planRequestWords kOptionWords{
     "--candidates",
     "--joint",
     "--time-limit",
-    "--joint goes with --places N: the new sites chosen together",
-    "--separation does not go with --joint: places chosen together are proved best only where "
-    "they may lie anywhere; drop --joint to place them one after another, each at least "
-    "--separation from the earlier"};
+    "--joint goes with --places N: the new sites chosen together"};
 
 // The rules no file is needed for, before anything is read.
 planMode checkOptions(const planOptions& o) {

@@ -172,7 +172,7 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
     }
     if (params.mode == planMode::places) {
       const planResult& plan = *report.result;
-      p.set("chosen", std::string(plan.joint ? "joint" : "greedy"));
+      p.set("chosen", std::string(plan.joint && !plan.jointApart ? "joint" : "greedy"));
       if (plan.joint) {
         p.set("greedy", plan.greedyTotal)
             .set("gain", plan.total - plan.greedyTotal)

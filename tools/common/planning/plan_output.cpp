@@ -103,7 +103,8 @@ std::string planModeText(const planReport& report) {
       break;
     case planMode::places:
       text = planCount(static_cast<size_t>(p.places), "new site") +
-             (p.joint ? ", chosen together" : ", placed one after another");
+             (p.joint && !report.result->jointApart ? ", chosen together"
+                                                    : ", placed one after another");
       break;
     case planMode::alternatives:
       text = planCount(static_cast<size_t>(p.alternatives), "alternative place") +
@@ -202,6 +203,21 @@ planReport planReport_build(const planInputs& inputs, const planParameters& para
 }
 
 void planJoint_print(std::FILE* out, const planResult& result) {
+  if (result.jointApart) {
+    // The separation kept the joint places from being used: say so, and what the
+    // bound of places anywhere still proves of these.
+    std::fprintf(out,
+                 "Joint: the places chosen together lie closer than the separation; these are "
+                 "placed one after another, kept apart; bound %s%s\n",
+                 planValueText(result.bound).c_str(),
+                 result.optimal ? ", reached: proved optimal" : "");
+    if (!result.optimal) {
+      const double gap = result.bound - result.total;
+      std::fprintf(out, "  not proved: places kept apart win at most %s more than these\n",
+                   planValueText(gap).c_str());
+    }
+    return;
+  }
   const double gain = result.total - result.greedyTotal;
   const std::string share =
       result.greedyTotal > 0 ? " (" + planPercentText(100 * gain / result.greedyTotal) + "%)" : "";
@@ -370,7 +386,10 @@ std::string planJson_text(const planReport& report) {
   std::string out = "{\"k\":" + json(result.k).dump() + ",\"ties\":" + json(result.ties).dump() +
                     ",\"total\":" + planNumber(result.total).dump();
   if (result.joint) {
-    out += ",\"chosen\":\"joint\",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
+    // With a separation the joint places may lie too close: then greedy's are given.
+    out += std::string(",\"chosen\":") + (result.jointApart ? "\"greedy\"" : "\"joint\"") +
+           ",\"joint_too_close\":" + json(result.jointApart).dump() +
+           ",\"greedy_total\":" + planNumber(result.greedyTotal).dump() +
            ",\"bound\":" + planNumber(result.bound).dump() +
            ",\"optimal\":" + json(result.optimal).dump();
   }

@@ -333,6 +333,9 @@ std::vector<std::string> planChosenLines(const planReport& report) {
   if (report.params->mode != planMode::places) return {};
   const planResult& r = *report.result;
   if (!r.joint) return {"Placed one after another"};
+  // The places chosen together lay too close: these are greedy's, kept apart.
+  if (r.jointApart)
+    return {"Placed one after another, kept apart", "at most " + valueText(r.bound)};
   const double gain = r.total - r.greedyTotal;
   if (!(gain > 0)) return {"Chosen together: the same", "as one after another"};
   std::string text = "Chosen together: +" + valueText(gain);
@@ -536,7 +539,8 @@ std::string titleLine(const planReport& report) {
       for (const plannedPlace& place : places) won += place.objects.size();
       std::snprintf(line, sizeof line, "%s %s %s %s (%s of %s objects)",
                     planCount(places.size(), "new site").c_str(),
-                    report.result->joint ? "chosen together" : "placed one after another",
+                    report.result->joint && !report.result->jointApart ? "chosen together"
+                                                                       : "placed one after another",
                     places.size() == 1 ? "wins" : "win", total.c_str(),
                     groupedDigits(std::to_string(won)).c_str(),
                     groupedDigits(std::to_string(objects)).c_str());

@@ -173,8 +173,9 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
     mapPlace place;
     place.mark = std::to_string(i + 1);
     place.name = "Place " + place.mark;
-    place.kind = report.result->joint ? "a new site, chosen together with the others"
-                                      : placeKind(report.params->mode);
+    place.kind = report.result->joint && !report.result->jointApart
+                     ? "a new site, chosen together with the others"
+                     : placeKind(report.params->mode);
     place.at = {p.x, p.y};
     place.value = p.value;
     place.objectsWon = p.objects.size();
