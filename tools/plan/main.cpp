@@ -65,12 +65,11 @@ bool positiveFinite(double value) {
 void checkGeographic(const planOptions& o) {
   if (!o.geographic) return;
   if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
-  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out},
-                                     {"--geojson", o.geojson},
-                                     {"--svg", o.svg},
-                                     {"--html", o.html}}) {
+  for (const auto& [option, path] :
+       {std::pair<const char*, const std::string&>{"--svg", o.svg}, {"--html", o.html}}) {
     if (!path.empty()) {
-      refuse(std::string(option) + " is not available with --geographic yet: write --json");
+      refuse(std::string(option) +
+             " is not available with --geographic yet: write --json, --out or --geojson");
     }
   }
 }
@@ -349,13 +348,17 @@ int planMain(const planOptions& o) {
     written.push_back("JSON: " + o.json);
   }
   if (!o.out.empty() || !o.geojson.empty()) {
-    const std::vector<vectorLayer> layers = planLayers(report);
+    const std::vector<vectorLayer> layers = planLayers(report, o.geographic);
+    // On the sphere the layers are the longitudes and latitudes planned on, in WGS 84.
+    std::optional<projection> lonLat;
+    if (o.geographic) lonLat = projection{.sourceCrs = "EPSG:4326", .sourceCrsName = "WGS 84"};
+    const std::optional<projection>& crs = o.geographic ? lonLat : report.proj;
     if (!o.out.empty()) {
-      ogr_writeLayers(o.out, layers, report.proj);
+      ogr_writeLayers(o.out, layers, crs);
       written.push_back("Layers: " + ogr_shownSource(o.out));
     }
     if (!o.geojson.empty()) {
-      ogr_writeLayers(o.geojson, layers, report.proj, "GeoJSON");
+      ogr_writeLayers(o.geojson, layers, crs, "GeoJSON");
       written.push_back("GeoJSON: " + o.geojson);
     }
   }
