@@ -89,7 +89,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     const char* message;
   };
   const refused cases[] = {
-      {{"--svg", "out.svg"}, nullptr, "--svg is not available with --geographic yet"},
+      {{"--html", "out.html"}, nullptr, "--html is not available with --geographic yet"},
       {{"--places", "2", "--joint"}, nullptr, "--joint is not available with --geographic"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
@@ -104,7 +104,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(scratch.path / "out.geojson"));
-    EXPECT_FALSE(fs::exists(scratch.path / "out.svg"));
+    EXPECT_FALSE(fs::exists(scratch.path / "out.html"));
   }
 }
 
@@ -204,6 +204,23 @@ TEST(PlanSphere, LayersAreValidPolygonsAcross180AndAboutThePoles) {
   }
   const std::string text = readFile(scratch.path / "plan_regions.geojson");
   EXPECT_NE(text.find("MultiPolygon"), std::string::npos);
+}
+
+// The picture of a plan across 180 is of longitude and latitude about place 1:
+// the region drawn whole beside the clients it wins, not half a world away.
+TEST(PlanSphere, PictureDrawsTheRegionWholeAbout180) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt",
+            "1 179.8 0.1\n2 179.7 -0.1\n3 -179.8 0.1\n4 -179.7 -0.1\n");
+  writeFile(scratch.path / "sites.txt", "1 -176.4 0\n");
+  const processResult r =
+      runIn(scratch.path, planBin(),
+            {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--svg", "p.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Picture: p.svg"), std::string::npos) << r.out;
+  const std::string svg = readFile(scratch.path / "p.svg");
+  EXPECT_NE(svg.find("on the sphere, longitude and latitude in degrees"), std::string::npos);
+  EXPECT_NE(svg.find(" degrees</text>"), std::string::npos);
 }
 
 // The split itself: a ring unrolled past 180 keeps its area in two parts; a ring

@@ -38,26 +38,6 @@ double wrappedLongitude(double lon) {
   return wrapped == -180 ? 180 : wrapped;
 }
 
-// A region's ring about a pole comes back nearly 360 degrees on, then runs along
-// the pole to where it began: the last boundary edge, from its last point round to
-// its first 360 degrees on, is drawn too, so that the ring covers every longitude.
-std::vector<planarPoint> aboutPoleClosed(const std::vector<planPoint>& region) {
-  std::vector<planarPoint> ring;
-  for (const planPoint& q : region) ring.push_back({q.x, q.y});
-  const size_t n = ring.size();
-  if (n < 6) return ring;
-  const planarPoint first = ring[0], last = ring[n - 4];
-  planarPoint &poleFrom = ring[n - 3], &poleTo = ring[n - 2];
-  const bool alongPole = std::abs(poleFrom.y) == 90 && poleFrom.y == poleTo.y &&
-                         poleFrom.x == last.x && poleTo.x == first.x;
-  const double turned = last.x - first.x;
-  if (!alongPole || std::abs(turned) <= 180 || std::abs(turned) == 360) return ring;
-  const double round = first.x + (turned > 0 ? 360.0 : -360.0);
-  poleFrom.x = round;
-  ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(n - 3), planarPoint{round, first.y});
-  return ring;
-}
-
 vectorLayer placesLayer(std::vector<fieldSpec> fields) {
   return {"places", geometryKind::point, std::move(fields), {}};
 }
@@ -310,7 +290,9 @@ std::vector<vectorLayer> planLayers(const planReport& report, bool lonLat) {
         {pointAt(lonLat ? wrappedLongitude(place.x) : place.x, place.y), p.take()});
     if (place.region.size() >= 4 && lonLat) {
       vectorGeometry g{geometryKind::multiPolygon, {}, {}};
-      g.polygons = lonLatPolygons({{aboutPoleClosed(place.region)}});
+      std::vector<planarPoint> ring;
+      for (const planPoint& q : place.region) ring.push_back({q.x, q.y});
+      g.polygons = lonLatPolygons({{lonLatRegionRing(ring)}});
       if (g.polygons.empty()) g.kind = geometryKind::none;
       featureValues r(regions);
       r.set("kind", std::string("region"))

@@ -328,12 +328,11 @@ void drawClipped(std::string& out, const char* id, const viewport& view, const p
   out += "</g>\n";
 }
 
-void drawScaleBar(std::string& out, const planReport& report, const viewport& view, double x,
-                  double y) {
+void drawScaleBar(std::string& out, const char* unit, const viewport& view, double x, double y) {
   const double length = niceScaleLength(view.width / 5 / view.scale);
   const double pixels = length * view.scale;
   char label[64];
-  std::snprintf(label, sizeof label, "%g %s", length, report.proj ? "km" : "units");
+  std::snprintf(label, sizeof label, "%g %s", length, unit);
   append(out,
          "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\">"
          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"24\" fill=\"white\" "
@@ -536,7 +535,7 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
 // A magnified view of place 1 below the legend, and its window marked on the plot.
 // Returns the height it used, 0 when place 1 is large enough to see.
 double drawInset(std::string& out, const planReport& report, const viewport& plot, double top,
-                 const planScene& plotStyle) {
+                 const planScene& plotStyle, const char* unit) {
   if (placesOf(report).empty()) return 0;
   const plannedPlace& best = placesOf(report).front();
   // A place without a region is only its marker: nothing to magnify.
@@ -565,7 +564,7 @@ double drawInset(std::string& out, const planReport& report, const viewport& plo
   style.siteSize = 5;
   style.markerClass = "place-inset";
   drawClipped(out, "inset", inset, report, style);
-  drawScaleBar(out, report, inset, inset.left + 10, inset.top + inset.height - 10);
+  drawScaleBar(out, unit, inset, inset.left + 10, inset.top + inset.height - 10);
   append(out,
          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
          "stroke=\"%s\" stroke-width=\"1.5\"/>\n",
@@ -617,12 +616,15 @@ std::string planSvg_build(const planReport& report, const planSvgOptions& option
   const planScene style{dotRadiusFor(report.inputs->objects.size()),
                         siteSizeFor(report.inputs->sites.size()), options.detailedPlaces,
                         options.labelledPlaces, options.nearPixels};
+  // On the sphere the picture is of longitude and latitude: its bar in degrees.
+  const char* unit = options.lonLat ? "degrees" : report.proj ? "km" : "units";
   std::string body;
   drawClipped(body, "plot", plot, report, style);
-  drawScaleBar(body, report, plot, plot.left + 12, plot.top + plot.height - 16);
+  drawScaleBar(body, unit, plot, plot.left + 12, plot.top + plot.height - 16);
   const std::vector<markerGroup> groups = groupPlaces(report, plot, options.nearPixels);
   const double legendHeight = drawLegend(body, report, plot, groups, options);
-  const double insetHeight = drawInset(body, report, plot, plot.top + legendHeight + 12, style);
+  const double insetHeight =
+      drawInset(body, report, plot, plot.top + legendHeight + 12, style, unit);
   const double width = std::ceil(plot.width + 2 * kMargin + kPanelWidth);
   const double height =
       std::ceil(kTitleHeight + std::max(plot.height, legendHeight + 12 + insetHeight) + kMargin);
@@ -637,7 +639,9 @@ std::string planSvg_build(const planReport& report, const planSvgOptions& option
          "fill=\"#212529\">%s</text>\n",
          kMargin, kFont, escapeXml(titleLine(report)).c_str());
   const std::string subtitle =
-      planModeText(report) + (report.proj ? "; equirectangular projection, kilometres" : "");
+      planModeText(report) + (options.lonLat ? "; on the sphere, longitude and latitude in degrees"
+                              : report.proj  ? "; equirectangular projection, kilometres"
+                                             : "");
   append(out,
          "<text x=\"%.1f\" y=\"44\" font-family=\"%s\" font-size=\"12\" fill=\"#495057\">%s"
          "</text>\n",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/cli.h"
+#include "common/geojson.h"
 #include "common/map_html.h"
 #include "common/map_sources.h"
 #include "common/ogr_input.h"
@@ -65,14 +66,51 @@ bool positiveFinite(double value) {
 void checkGeographic(const planOptions& o) {
   if (!o.geographic) return;
   if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
-  for (const auto& [option, path] :
-       {std::pair<const char*, const std::string&>{"--svg", o.svg}, {"--html", o.html}}) {
-    if (!path.empty()) {
-      refuse(std::string(option) +
-             " is not available with --geographic yet: write --json, --out or --geojson");
-    }
+  if (!o.html.empty()) {
+    refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
   }
 }
+
+// A plan on the sphere as the picture draws it: every longitude within 180 degrees
+// of place 1's (of the data's first object without places), each region moved by
+// whole turns to begin there and kept unrolled, so that no region is cut at the
+// edge of the picture.
+struct lonLatDrawing {
+  planInputs inputs;
+  planResult result;
+  planReport report;
+  explicit lonLatDrawing(const planReport& of)
+      : inputs(*of.inputs), result(*of.result), report(of) {
+    double centre = 0;
+    if (!result.places.empty()) {
+      centre = result.places.front().x;
+    } else if (!inputs.objects.empty()) {
+      centre = inputs.objects.front().x;
+    }
+    const auto near = [centre](double lon) {
+      while (lon - centre > 180) lon -= 360;
+      while (lon - centre < -180) lon += 360;
+      return lon;
+    };
+    for (auto* points : {&inputs.objects, &inputs.sites, &inputs.candidates}) {
+      for (labelledPoint& p : *points) p.x = near(p.x);
+    }
+    for (plannedPlace& place : result.places) {
+      const double moved = near(place.x) - place.x;
+      place.x += moved;
+      std::vector<planarPoint> ring;
+      for (const planPoint& q : place.region) ring.push_back({q.x, q.y});
+      ring = lonLatRegionRing(ring);
+      const double turn = ring.empty() ? 0 : near(ring.front().x) - ring.front().x;
+      place.region.clear();
+      for (const planarPoint& q : ring) place.region.push_back({q.x + turn, q.y});
+    }
+    report.inputs = &inputs;
+    report.result = &result;
+  }
+  lonLatDrawing(const lonLatDrawing&) = delete;
+  lonLatDrawing& operator=(const lonLatDrawing&) = delete;
+};
 
 // The plan on the sphere: the summary says so, the JSON records it (first), one
 // line per place as in the plane.
@@ -351,7 +389,11 @@ int planMain(const planOptions& o) {
     const std::vector<vectorLayer> layers = planLayers(report, o.geographic);
     // On the sphere the layers are the longitudes and latitudes planned on, in WGS 84.
     std::optional<projection> lonLat;
-    if (o.geographic) lonLat = projection{.sourceCrs = "EPSG:4326", .sourceCrsName = "WGS 84"};
+    if (o.geographic) {
+      lonLat.emplace();
+      lonLat->sourceCrs = "EPSG:4326";
+      lonLat->sourceCrsName = "WGS 84";
+    }
     const std::optional<projection>& crs = o.geographic ? lonLat : report.proj;
     if (!o.out.empty()) {
       ogr_writeLayers(o.out, layers, crs);
@@ -362,7 +404,11 @@ int planMain(const planOptions& o) {
       written.push_back("GeoJSON: " + o.geojson);
     }
   }
-  if (!o.svg.empty()) {
+  if (!o.svg.empty() && o.geographic) {
+    const lonLatDrawing drawing(report);
+    planSvg_write(o.svg, drawing.report, {.lonLat = true});
+    written.push_back("Picture: " + o.svg);
+  } else if (!o.svg.empty()) {
     planSvg_write(o.svg, report);
     written.push_back("Picture: " + o.svg);
   }
