@@ -160,6 +160,11 @@ layersRead readLayers(const std::vector<fs::path>& paths) {
         EXPECT_LE(box.MaxX, 180) << path;
         EXPECT_GE(box.MinY, -90) << path;
         EXPECT_LE(box.MaxY, 90) << path;
+        // A region reaching a pole surrounds it: every longitude.
+        if (box.MaxY == 90 || box.MinY == -90) {
+          EXPECT_EQ(box.MinX, -180) << path;
+          EXPECT_EQ(box.MaxX, 180) << path;
+        }
         // GDAL's GeoJSON and Shapefile write a MultiPolygon of one part as a Polygon.
         if (wkbFlatten(g->getGeometryType()) == wkbMultiPolygon) {
           read.regionParts += g->toMultiPolygon()->getNumGeometries();

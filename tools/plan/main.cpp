@@ -4,6 +4,7 @@
 // another, alternatives some distance apart, or a ranking of given candidates; a
 // summary on standard output, JSON, GIS layers in any OGR format and an SVG picture.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -73,8 +74,8 @@ void checkGeographic(const planOptions& o) {
 
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees
 // of place 1's (of the data's first object without places), each region moved by
-// whole turns to begin there and kept unrolled, so that no region is cut at the
-// edge of the picture.
+// whole turns to be centred there and kept unrolled, so that no region is cut at
+// the edge of the picture.
 struct lonLatDrawing {
   planInputs inputs;
   planResult result;
@@ -101,7 +102,14 @@ struct lonLatDrawing {
       std::vector<planarPoint> ring;
       for (const planPoint& q : place.region) ring.push_back({q.x, q.y});
       ring = lonLatRegionRing(ring);
-      const double turn = ring.empty() ? 0 : near(ring.front().x) - ring.front().x;
+      // Centred on the picture: a ring about a pole spans it all.
+      double west = INFINITY, east = -INFINITY;
+      for (const planarPoint& q : ring) {
+        west = std::min(west, q.x);
+        east = std::max(east, q.x);
+      }
+      const double middle = (west + east) / 2;
+      const double turn = ring.empty() ? 0 : near(middle) - middle;
       place.region.clear();
       for (const planarPoint& q : ring) place.region.push_back({q.x + turn, q.y});
     }
