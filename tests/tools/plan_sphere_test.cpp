@@ -1,12 +1,17 @@
 // maxrnn-plan --geographic: clients on both sides of longitude 180 are one group on
 // the sphere (a plane of longitude and latitude would put them 350 degrees apart),
 // the JSON says "sphere" and km, and what is not yet drawn on the sphere is refused
-// with status 1 and nothing written.
+// with status 1 and nothing written. The GIS layers of a plan on the sphere are
+// valid polygons within longitudes -180 to 180: split at 180, closed along a pole.
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <ogrsf_frmts.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/outputs/geojson.h"
+#include "common/outputs/ogr_results.h"
 #include "planner/sphere.h"
 #include "tool_helpers.h"
 
@@ -84,8 +89,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     const char* message;
   };
   const refused cases[] = {
-      {{"--geojson", "out.geojson"}, nullptr, "--geojson is not available with --geographic yet"},
-      {{"--svg", "out.svg"}, nullptr, "--svg is not available with --geographic yet"},
+      {{"--html", "out.html"}, nullptr, "--html is not available with --geographic yet"},
       {{"--places", "2", "--joint"}, nullptr, "--joint is not available with --geographic"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
@@ -100,7 +104,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     EXPECT_EQ(r.status, 1) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(scratch.path / "out.geojson"));
-    EXPECT_FALSE(fs::exists(scratch.path / "out.svg"));
+    EXPECT_FALSE(fs::exists(scratch.path / "out.html"));
   }
 }
 
@@ -125,6 +129,137 @@ TEST(PlanSphere, AnImportedFolderIsPlannedOnTheImportersLongitudesAndLatitudes) 
   const json plan = json::parse(readFile(scratch.path / "plan.json"));
   EXPECT_EQ(plan["total"], 4);
   EXPECT_GT(std::abs(plan["places"][0]["x"].get<double>()), 179);
+}
+
+// Every feature of every layer of GIS files: geometries valid by GEOS, longitudes
+// within -180 to 180; the features of each layer in order, the regions' parts and
+// their total area in square degrees.
+struct layersRead {
+  std::vector<int> features;
+  int regionParts = 0;
+  double regionArea = 0;
+};
+layersRead readLayers(const std::vector<fs::path>& paths) {
+  GDALAllRegister();
+  layersRead read;
+  for (const fs::path& path : paths) {
+    std::unique_ptr<GDALDataset> dataset(
+        GDALDataset::Open(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY));
+    EXPECT_TRUE(dataset) << path;
+    if (!dataset) continue;
+    for (OGRLayer* layer : dataset->GetLayers()) {
+      read.features.push_back(0);
+      for (const auto& feature : *layer) {
+        ++read.features.back();
+        const OGRGeometry* g = feature->GetGeometryRef();
+        if (g == nullptr) continue;
+        EXPECT_TRUE(g->IsValid()) << path << " " << layer->GetName();
+        OGREnvelope box;
+        g->getEnvelope(&box);
+        EXPECT_GE(box.MinX, -180) << path;
+        EXPECT_LE(box.MaxX, 180) << path;
+        EXPECT_GE(box.MinY, -90) << path;
+        EXPECT_LE(box.MaxY, 90) << path;
+        // A region reaching a pole surrounds it: every longitude.
+        if (box.MaxY == 90 || box.MinY == -90) {
+          EXPECT_EQ(box.MinX, -180) << path;
+          EXPECT_EQ(box.MaxX, 180) << path;
+        }
+        // GDAL's GeoJSON and Shapefile write a MultiPolygon of one part as a Polygon.
+        if (wkbFlatten(g->getGeometryType()) == wkbMultiPolygon) {
+          read.regionParts += g->toMultiPolygon()->getNumGeometries();
+          read.regionArea += g->toMultiPolygon()->get_Area();
+        } else if (wkbFlatten(g->getGeometryType()) == wkbPolygon) {
+          ++read.regionParts;
+          read.regionArea += g->toPolygon()->get_Area();
+        }
+      }
+    }
+  }
+  return read;
+}
+
+// Clients across longitude 180 and about both poles, each group with a site of its
+// own: every region is a valid polygon in every format; the one across 180 in two
+// parts, each about a pole in one part reaching the pole along every longitude.
+TEST(PlanSphere, LayersAreValidPolygonsAcross180AndAboutThePoles) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt",
+            "1 179.8 0.1\n2 179.7 -0.1\n3 -179.8 0.1\n4 -179.7 -0.1\n"
+            "5 0 89.9\n6 90 89.9\n7 180 89.9\n8 -90 89.9\n"
+            "9 10 -89.8\n10 100 -89.8\n11 -170 -89.8\n");
+  writeFile(scratch.path / "sites.txt", "1 -176.4 0\n2 45 86\n3 0 -86\n");
+  for (const std::string extension : {".gpkg", ".geojson", ".shp", ".fgb"}) {
+    const processResult r = runIn(scratch.path, planBin(),
+                                  {"--objects", "objects.txt", "--sites", "sites.txt",
+                                   "--geographic", "--places", "3", "--out", "plan" + extension});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // A GeoPackage holds the three layers, the others one a file beside the first.
+    std::vector<fs::path> files = {scratch.path / ("plan" + extension)};
+    if (extension != ".gpkg") {
+      for (const char* layer : {"_regions", "_objects"}) {
+        files.push_back(scratch.path / ("plan" + std::string(layer) + extension));
+      }
+    }
+    const layersRead read = readLayers(files);
+    EXPECT_EQ(read.features, (std::vector<int>{3, 3, 11})) << extension;
+    EXPECT_EQ(read.regionParts, 4) << extension;
+    // The two regions about the poles reach some 4 degrees from them all round.
+    EXPECT_GT(read.regionArea, 2 * 360 * 3.5) << extension;
+  }
+  const std::string text = readFile(scratch.path / "plan_regions.geojson");
+  EXPECT_NE(text.find("MultiPolygon"), std::string::npos);
+}
+
+// The picture of a plan across 180 is of longitude and latitude about place 1:
+// the region drawn whole beside the clients it wins, not half a world away.
+TEST(PlanSphere, PictureDrawsTheRegionWholeAbout180) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt",
+            "1 179.8 0.1\n2 179.7 -0.1\n3 -179.8 0.1\n4 -179.7 -0.1\n");
+  writeFile(scratch.path / "sites.txt", "1 -176.4 0\n");
+  const processResult r =
+      runIn(scratch.path, planBin(),
+            {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--svg", "p.svg"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Picture: p.svg"), std::string::npos) << r.out;
+  const std::string svg = readFile(scratch.path / "p.svg");
+  EXPECT_NE(svg.find("on the sphere, longitude and latitude in degrees"), std::string::npos);
+  EXPECT_NE(svg.find(" degrees</text>"), std::string::npos);
+}
+
+// The split itself: a ring unrolled past 180 keeps its area in two parts; a ring
+// about a pole, opened at longitude 30 and closed along the pole, is one polygon
+// with an edge along the pole; a ring inside the range is kept as it is.
+TEST(PlanSphere, LonLatPolygonsSplitAt180AndMergeAboutAPole) {
+  struct splitCase {
+    const char* name;
+    std::vector<planarPoint> ring;
+    size_t parts;
+    double area;
+  };
+  const splitCase cases[] = {
+      {"across 180", {{170, -5}, {190, -5}, {190, 5}, {170, 5}, {170, -5}}, 2, 200},
+      {"about the north pole", {{30, 80}, {390, 80}, {390, 90}, {30, 90}, {30, 80}}, 1, 3600},
+      {"about the south pole",
+       {{-330, -80}, {30, -80}, {30, -90}, {-330, -90}, {-330, -80}},
+       1,
+       3600},
+      {"inside", {{-10, -5}, {10, -5}, {10, 5}, {-10, 5}, {-10, -5}}, 1, 200},
+  };
+  for (const splitCase& c : cases) {
+    const auto polygons = lonLatPolygons({{c.ring}});
+    EXPECT_EQ(polygons.size(), c.parts) << c.name;
+    double area = 0;
+    for (const auto& rings : polygons) {
+      area += signedArea(rings.at(0));
+      for (const planarPoint& p : rings.at(0)) {
+        EXPECT_GE(p.x, -180) << c.name;
+        EXPECT_LE(p.x, 180) << c.name;
+      }
+    }
+    EXPECT_NEAR(area, c.area, 1e-9) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // another, alternatives some distance apart, or a ranking of given candidates; a
 // summary on standard output, JSON, GIS layers in any OGR format and an SVG picture.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/cli.h"
 #include "common/input/ogr_input.h"
 #include "common/input/projection.h"
+#include "common/outputs/geojson.h"
 #include "common/outputs/ogr_output.h"
 #include "common/outputs/ogr_results.h"
 #include "common/outputs/output_file.h"
@@ -22,12 +24,9 @@
 #include "common/planning/plan_output.h"
 #include "common/planning/plan_svg.h"
 #include "common/progress.h"
-#include "common/input/projection.h"
 #include "common/render/map_html.h"
 #include "common/render/map_sources.h"
 #include "common/reporting/report_model.h"
-#include "input/error.h"
-#include "input/text_reader.h"
 #include "engine/run.h"
 #include "input/error.h"
 #include "input/text_reader.h"
@@ -69,15 +68,58 @@ bool positiveFinite(double value) {
 void checkGeographic(const planOptions& o) {
   if (!o.geographic) return;
   if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
-  for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out},
-                                     {"--geojson", o.geojson},
-                                     {"--svg", o.svg},
-                                     {"--html", o.html}}) {
-    if (!path.empty()) {
-      refuse(std::string(option) + " is not available with --geographic yet: write --json");
-    }
+  if (!o.html.empty()) {
+    refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
   }
 }
+
+// A plan on the sphere as the picture draws it: every longitude within 180 degrees
+// of place 1's (of the data's first object without places), each region moved by
+// whole turns to be centred there and kept unrolled, so that no region is cut at
+// the edge of the picture.
+struct lonLatDrawing {
+  planInputs inputs;
+  planResult result;
+  planReport report;
+  explicit lonLatDrawing(const planReport& of)
+      : inputs(*of.inputs), result(*of.result), report(of) {
+    double centre = 0;
+    if (!result.places.empty()) {
+      centre = result.places.front().x;
+    } else if (!inputs.objects.empty()) {
+      centre = inputs.objects.front().x;
+    }
+    const auto near = [centre](double lon) {
+      while (lon - centre > 180) lon -= 360;
+      while (lon - centre < -180) lon += 360;
+      return lon;
+    };
+    for (auto* points : {&inputs.objects, &inputs.sites, &inputs.candidates}) {
+      for (labelledPoint& p : *points) p.x = near(p.x);
+    }
+    for (plannedPlace& place : result.places) {
+      const double moved = near(place.x) - place.x;
+      place.x += moved;
+      std::vector<planarPoint> ring;
+      for (const planPoint& q : place.region) ring.push_back({q.x, q.y});
+      ring = lonLatRegionRing(ring);
+      // Centred on the picture: a ring about a pole spans it all.
+      double west = INFINITY, east = -INFINITY;
+      for (const planarPoint& q : ring) {
+        west = std::min(west, q.x);
+        east = std::max(east, q.x);
+      }
+      const double middle = (west + east) / 2;
+      const double turn = ring.empty() ? 0 : near(middle) - middle;
+      place.region.clear();
+      for (const planarPoint& q : ring) place.region.push_back({q.x + turn, q.y});
+    }
+    report.inputs = &inputs;
+    report.result = &result;
+  }
+  lonLatDrawing(const lonLatDrawing&) = delete;
+  lonLatDrawing& operator=(const lonLatDrawing&) = delete;
+};
 
 // The plan on the sphere: the summary says so, the JSON records it (first), one
 // line per place as in the plane.
@@ -104,14 +146,10 @@ std::string sphereJson(const planReport& report, const std::vector<double>& wgs8
 }
 // The planner's rules of the modes, in the options' words.
 constexpr planRequestWords kOptionWords{
-    "--places",
-    "--alternatives",
-    "--separation",
-    "--separation D",
-    "--candidates",
-    "--joint",
-    "--time-limit",
-    "--joint goes with --places N: the new sites chosen together"};
+    "--places",     "--alternatives",
+    "--separation", "--separation D",
+    "--candidates", "--joint",
+    "--time-limit", "--joint goes with --places N: the new sites chosen together"};
 
 // The rules no file is needed for, before anything is read.
 planMode checkOptions(const planOptions& o) {
@@ -329,8 +367,23 @@ int planMain(const planOptions& o) {
       planJson_write(path, report);
     }
   });
-  writer.layers([&]() { return planLayers(report); }, report.proj);
-  writer.file("Picture", o.svg, [&](const std::string& path) { planSvg_write(path, report); });
+  // On the sphere the layers are the longitudes and latitudes planned on, in WGS 84.
+  std::optional<projection> lonLat;
+  if (o.geographic) {
+    lonLat.emplace();
+    lonLat->sourceCrs = "EPSG:4326";
+    lonLat->sourceCrsName = "WGS 84";
+  }
+  writer.layers([&]() { return planLayers(report, o.geographic); },
+                o.geographic ? lonLat : report.proj);
+  writer.file("Picture", o.svg, [&](const std::string& path) {
+    if (o.geographic) {
+      const lonLatDrawing drawing(report);
+      planSvg_write(path, drawing.report, {.lonLat = true});
+    } else {
+      planSvg_write(path, report);
+    }
+  });
   writer.file("Map page", o.html, [&](const std::string& path) {
     // The page names the files from where it lies.
     planReport onPage = report;

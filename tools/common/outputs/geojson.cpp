@@ -45,4 +45,19 @@ regionShape regionShapeOf(const fourPoint& corners) {
   return {regionKind::polygon, ring};
 }
 
+std::vector<planarPoint> lonLatRegionRing(std::vector<planarPoint> ring) {
+  const size_t n = ring.size();
+  if (n < 6) return ring;
+  const planarPoint first = ring[0], last = ring[n - 4];
+  planarPoint &poleFrom = ring[n - 3], &poleTo = ring[n - 2];
+  const bool alongPole = std::abs(poleFrom.y) == 90 && poleFrom.y == poleTo.y &&
+                         poleFrom.x == last.x && poleTo.x == first.x;
+  const double turned = last.x - first.x;
+  if (!alongPole || std::abs(turned) <= 180 || std::abs(turned) == 360) return ring;
+  const double round = first.x + (turned > 0 ? 360.0 : -360.0);
+  poleFrom.x = round;
+  ring.insert(ring.begin() + static_cast<std::ptrdiff_t>(n - 3), planarPoint{round, first.y});
+  return ring;
+}
+
 }  // namespace maxrnn::tools

@@ -27,4 +27,11 @@ struct regionShape {
 // distinct position, or a signed area of 0 in double.
 [[nodiscard]] regionShape regionShapeOf(const fourPoint& corners);
 
+// A region's ring of longitude and latitude on the sphere, unrolled past 180 where
+// it crosses it. About a pole the planner's ring comes back nearly 360 degrees on,
+// then runs along the pole to where it began: the last boundary edge, from its last
+// point round to its first 360 degrees on, is added, so that the ring covers every
+// longitude. Other rings are returned as they are.
+[[nodiscard]] std::vector<planarPoint> lonLatRegionRing(std::vector<planarPoint> ring);
+
 }  // namespace maxrnn::tools

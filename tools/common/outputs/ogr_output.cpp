@@ -73,7 +73,7 @@ bool driverTakesType(GDALDriver& driver, const char* type) {
 }
 
 crsPoint written(const std::optional<projection>& proj, const planarPoint& p) {
-  if (!proj) return {p.x, p.y};
+  if (!proj || proj->planarCrs.empty()) return {p.x, p.y};
   return projection_toSource(*proj, p);
 }
 

@@ -60,6 +60,8 @@ struct vectorLayer {
 [[nodiscard]] std::vector<std::string> ogr_outputFiles(const std::string& path,
                                                        const std::vector<std::string>& layerNames,
                                                        const std::string& driver = {});
+// A projection without a planar CRS marks positions already in its source CRS
+// (longitudes and latitudes of a plan on the sphere): written as they are.
 // Writes the layers; driver empty: the one of the extension (ogr_driverForPath). A
 // "PG:" connection gets a table per layer (replaced where it exists; the schema
 // from the connection's active_schema), all in one transaction.

@@ -1,9 +1,14 @@
 #include "common/outputs/ogr_results.h"
 
+#include <ogr_geometry.h>
+
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "common/outputs/geojson.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
 
 namespace maxrnn::tools {
 
@@ -24,6 +29,13 @@ vectorGeometry ringOf(const std::vector<planPoint>& region) {
   vectorGeometry g{geometryKind::polygon, {}, {}};
   for (const planPoint& p : region) g.positions.push_back({p.x, p.y});
   return g;
+}
+
+// A longitude in -180 to 180, as the formats and RFC 7946 expect.
+double wrappedLongitude(double lon) {
+  if (lon >= -180 && lon <= 180) return lon;
+  const double wrapped = std::remainder(lon, 360.0);
+  return wrapped == -180 ? 180 : wrapped;
 }
 
 vectorLayer placesLayer(std::vector<fieldSpec> fields) {
@@ -105,9 +117,98 @@ vectorLayer zonesLayer(const planReport& report) {
   return layer;
 }
 
+std::unique_ptr<OGRLinearRing> linearRing(const std::vector<planarPoint>& positions) {
+  auto ring = std::make_unique<OGRLinearRing>();
+  for (const planarPoint& p : positions) ring->addPoint(p.x, p.y);
+  ring->closeRings();
+  return ring;
+}
+
+// The polygons of a GEOS result, whatever collection holds them; lines and points
+// where pieces only touch are no area.
+void polygonsIn(const OGRGeometry* g, std::vector<std::unique_ptr<OGRPolygon>>& out) {
+  if (g == nullptr) return;
+  switch (wkbFlatten(g->getGeometryType())) {
+    case wkbPolygon:
+      if (!g->IsEmpty()) out.emplace_back(g->toPolygon()->clone());
+      break;
+    case wkbMultiPolygon:
+    case wkbGeometryCollection:
+      for (const OGRGeometry* part : g->toGeometryCollection()) polygonsIn(part, out);
+      break;
+    default:
+      break;
+  }
+}
+
+// Outer rings counter-clockwise, holes clockwise, longitudes moved west by shift
+// and held within -180 to 180 (a cut at 180 may round a hair past it).
+std::vector<std::vector<planarPoint>> ringsOf(const OGRPolygon& polygon, double shift = 0) {
+  std::vector<std::vector<planarPoint>> rings;
+  for (int i = 0; i < 1 + polygon.getNumInteriorRings(); ++i) {
+    const OGRLinearRing* r = i == 0 ? polygon.getExteriorRing() : polygon.getInteriorRing(i - 1);
+    std::vector<planarPoint> ring;
+    for (int j = 0; j < r->getNumPoints(); ++j) {
+      ring.push_back({std::clamp(r->getX(j) - shift, -180.0, 180.0), r->getY(j)});
+    }
+    const bool counterClockwise = signedArea(ring) > 0;
+    if (counterClockwise != (i == 0)) std::reverse(ring.begin(), ring.end());
+    rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
 }  // namespace
 
-std::vector<vectorLayer> planLayers(const planReport& report) {
+std::vector<std::vector<std::vector<planarPoint>>> lonLatPolygons(
+    const std::vector<std::vector<std::vector<planarPoint>>>& polygons) {
+  std::vector<std::vector<std::vector<planarPoint>>> out;
+  for (const auto& rings : polygons) {
+    if (rings.empty() || rings[0].size() < 4) continue;
+    double low = INFINITY, high = -INFINITY;
+    for (const planarPoint& p : rings[0]) {
+      low = std::min(low, p.x);
+      high = std::max(high, p.x);
+    }
+    OGRPolygon whole;
+    for (const auto& ring : rings) whole.addRingDirectly(linearRing(ring).release());
+    if (low >= -180 && high <= 180 && whole.IsValid()) {
+      out.push_back(ringsOf(whole));
+      continue;
+    }
+    std::unique_ptr<OGRGeometry> valid(whole.IsValid() ? whole.clone() : whole.MakeValid());
+    if (!valid) continue;
+    // The strips 180 + 360 (k - 1) to 180 + 360 k, each moved back into range.
+    OGRMultiPolygon pieces;
+    const auto first = static_cast<int64_t>(std::floor((low + 180) / 360));
+    const auto last = static_cast<int64_t>(std::floor((high + 180) / 360));
+    for (int64_t k = first; k <= last; ++k) {
+      const double west = -180.0 + 360.0 * static_cast<double>(k), east = west + 360.0;
+      OGRPolygon strip;
+      strip.addRingDirectly(
+          linearRing({{west, -91}, {east, -91}, {east, 91}, {west, 91}, {west, -91}}).release());
+      const std::unique_ptr<OGRGeometry> cut(valid->Intersection(&strip));
+      std::vector<std::unique_ptr<OGRPolygon>> found;
+      polygonsIn(cut.get(), found);
+      for (auto& piece : found) {
+        OGRPolygon moved;
+        for (const auto& ring : ringsOf(*piece, 360.0 * static_cast<double>(k))) {
+          moved.addRingDirectly(linearRing(ring).release());
+        }
+        pieces.addGeometry(&moved);
+      }
+    }
+    // Pieces of one strip and the next meet along the meridian where a ring about a
+    // pole was opened: one polygon there.
+    const std::unique_ptr<OGRGeometry> merged(pieces.UnionCascaded());
+    std::vector<std::unique_ptr<OGRPolygon>> found;
+    polygonsIn(merged ? merged.get() : &pieces, found);
+    for (const auto& piece : found) out.push_back(ringsOf(*piece));
+  }
+  return out;
+}
+
+std::vector<vectorLayer> planLayers(const planReport& report, bool lonLat) {
   const planInputs& in = *report.inputs;
   const planParameters& params = *report.params;
   std::vector<vectorLayer> layers = {
@@ -141,7 +242,12 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
   for (const labelledPoint& p : in.sites) sitePoints.push_back({p.x, p.y});
   // The distance to the serving site, not capped by --max-radius.
   const std::vector<double> siteDistance =
-      plan_radii(objectPoints, sitePoints, params.k, INFINITY, params.threads);
+      lonLat ? sphere_caps(objectPoints, sitePoints, params.k, INFINITY, params.threads).radiusKm
+             : plan_radii(objectPoints, sitePoints, params.k, INFINITY, params.threads);
+  const auto distance = [lonLat](planPoint a, planPoint b) {
+    return lonLat ? sphere_haversineKm(a, b) : plan_distance(a, b);
+  };
+  if (lonLat) regions.kind = geometryKind::multiPolygon;
   const std::vector<plannedPlace>& result = report.result->places;
   for (size_t i = 0; i < result.size(); ++i) {
     const plannedPlace& place = result[i];
@@ -180,8 +286,21 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
             .set("optimal", int64_t{plan.optimal ? 1 : 0});
       }
     }
-    places.features.push_back({pointAt(place.x, place.y), p.take()});
-    if (place.region.size() >= 4) {
+    places.features.push_back(
+        {pointAt(lonLat ? wrappedLongitude(place.x) : place.x, place.y), p.take()});
+    if (place.region.size() >= 4 && lonLat) {
+      vectorGeometry g{geometryKind::multiPolygon, {}, {}};
+      std::vector<planarPoint> ring;
+      for (const planPoint& q : place.region) ring.push_back({q.x, q.y});
+      g.polygons = lonLatPolygons({{lonLatRegionRing(ring)}});
+      if (g.polygons.empty()) g.kind = geometryKind::none;
+      featureValues r(regions);
+      r.set("kind", std::string("region"))
+          .set("rank", int64_t{rank})
+          .set("value", place.value)
+          .set("objectsWon", static_cast<int64_t>(place.objects.size()));
+      regions.features.push_back({std::move(g), r.take()});
+    } else if (place.region.size() >= 4) {
       featureValues r(regions);
       r.set("kind", std::string("region"))
           .set("rank", int64_t{rank})
@@ -198,14 +317,21 @@ std::vector<vectorLayer> planLayers(const planReport& report) {
           .set("label", int64_t{o.label})
           .set("weight", planWeight(report, object))
           .set("siteDist", siteDistance[static_cast<size_t>(object)])
-          .set("placeDist", plan_distance({place.x, place.y}, {o.x, o.y}));
+          .set("placeDist", distance({place.x, place.y}, {o.x, o.y}));
       const std::string name = nameOf(report.objectNames, o.label);
       if (!name.empty()) v.set("name", name);
-      objects.features.push_back({pointAt(o.x, o.y), v.take()});
+      objects.features.push_back({pointAt(lonLat ? wrappedLongitude(o.x) : o.x, o.y), v.take()});
     }
   }
   if (!params.zones.empty() || !report.result->zones.empty()) {
     layers.push_back(zonesLayer(report));
+    if (lonLat) {
+      for (vectorFeature& zone : layers.back().features) {
+        if (zone.geometry.kind == geometryKind::none) continue;
+        zone.geometry.polygons = lonLatPolygons(zone.geometry.polygons);
+        if (zone.geometry.polygons.empty()) zone.geometry.kind = geometryKind::none;
+      }
+    }
   }
   return layers;
 }

@@ -26,7 +26,18 @@
 
 namespace maxrnn::tools {
 
-[[nodiscard]] std::vector<vectorLayer> planLayers(const planReport& report);
+// lonLat: the plan is on the sphere, its points longitudes and latitudes: regions
+// and zones split at longitude 180 into MultiPolygon parts (RFC 7946), distances
+// great-circle in km.
+[[nodiscard]] std::vector<vectorLayer> planLayers(const planReport& report, bool lonLat = false);
+
+// Polygons (outer ring first, then holes) of longitude and latitude whose
+// longitudes may run on past 180 or -180 (each simple in that unrolled plane, a
+// ring about a pole closed along it) as valid polygons within -180 to 180: each cut
+// at the meridians of 180 + 360 k, the pieces moved back by 360 k and merged where
+// they meet inside that range. Pieces on the two sides of 180 stay separate parts.
+[[nodiscard]] std::vector<std::vector<std::vector<planarPoint>>> lonLatPolygons(
+    const std::vector<std::vector<std::vector<planarPoint>>>& polygons);
 [[nodiscard]] std::vector<vectorLayer> reportLayers(const reportModel& model);
 
 // The layers' names, in the order written: "places", "regions", "objects", and

@@ -500,7 +500,7 @@ double drawLegend(std::string& out, const planReport& report, const viewport& vi
 // A magnified view of place 1 below the legend, and its window marked on the plot.
 // Returns the height it used, 0 when place 1 is large enough to see.
 double drawInset(std::string& out, const planReport& report, const viewport& plot, double top,
-                 const planScene& plotStyle) {
+                 const planScene& plotStyle, const char* unit) {
   if (placesOf(report).empty()) return 0;
   const plannedPlace& best = placesOf(report).front();
   // A place without a region is only its marker: nothing to magnify.
@@ -523,7 +523,7 @@ double drawInset(std::string& out, const planReport& report, const viewport& plo
   style.siteSize = 5;
   style.markerClass = "place-inset";
   return svg::drawInset(
-      out, plot, kPanelWidth, top, window, 0.5, "Place 1", report.proj.has_value(),
+      out, plot, kPanelWidth, top, window, 0.5, "Place 1", unit,
       [&](std::string& scene, const viewport& inset) { drawScene(scene, report, inset, style); });
 }
 
@@ -569,16 +569,21 @@ std::string planSvg_build(const planReport& report, const planSvgOptions& option
   const planScene style{dotRadiusFor(report.inputs->objects.size()),
                         siteSizeFor(report.inputs->sites.size()), options.detailedPlaces,
                         options.labelledPlaces, options.nearPixels};
+  // On the sphere the picture is of longitude and latitude: its bar in degrees.
+  const char* unit = options.lonLat ? "degrees" : report.proj ? "km" : "units";
   std::string body;
   drawClipped(body, "plot", plot, [&](std::string& scene, const viewport& view) {
     drawScene(scene, report, view, style);
   });
-  drawScaleBar(body, plot, report.proj.has_value(), plot.left + 12, plot.top + plot.height - 16);
+  drawScaleBar(body, plot, unit, plot.left + 12, plot.top + plot.height - 16);
   const std::vector<markerGroup> groups = groupPlaces(report, plot, options.nearPixels);
   const double legendHeight = drawLegend(body, report, plot, groups, options);
-  const double insetHeight = drawInset(body, report, plot, plot.top + legendHeight + 12, style);
+  const double insetHeight =
+      drawInset(body, report, plot, plot.top + legendHeight + 12, style, unit);
   const std::string subtitle =
-      planModeText(report) + (report.proj ? "; equirectangular projection, kilometres" : "");
+      planModeText(report) + (options.lonLat ? "; on the sphere, longitude and latitude in degrees"
+                              : report.proj  ? "; equirectangular projection, kilometres"
+                                             : "");
   return page_build(plot, kPanelWidth, legendHeight + 12 + insetHeight, titleLine(report), subtitle,
                     body);
 }

@@ -19,6 +19,8 @@ struct planSvgOptions {
   size_t detailedPlaces = 10;
   // Markers are numbered for the places of these ranks; the others are small rings.
   size_t labelledPlaces = 30;
+  // The coordinates are longitudes and latitudes of a plan on the sphere.
+  bool lonLat = false;
 };
 
 // Place i's colour (from 0), the same on the picture and the map page.

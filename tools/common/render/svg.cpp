@@ -227,7 +227,8 @@ double drawInset(std::string& out, const reportModel& model, const viewport& plo
                        std::max(plot.width, plot.height);
   if (share >= kInsetBelowShare) return 0;
   return svg::drawInset(out, plot, kPanelWidth, top, best, 0.3, "The best place",
-                        model.proj.has_value(), [&](std::string& scene, const viewport& inset) {
+                        model.proj ? "km" : "units",
+                        [&](std::string& scene, const viewport& inset) {
                           drawScene(scene, model, inset, sceneStyle{600, 1.8, 4.0, false});
                         });
 }
@@ -242,7 +243,8 @@ std::string svg_build(const reportModel& model, const svgOptions& options) {
   drawClipped(body, "plot", plot, [&](std::string& scene, const viewport& view) {
     drawScene(scene, model, view, style);
   });
-  drawScaleBar(body, plot, model.proj.has_value(), plot.left + 12, plot.top + plot.height - 16);
+  drawScaleBar(body, plot, model.proj ? "km" : "units", plot.left + 12,
+               plot.top + plot.height - 16);
   const double legendHeight = drawLegend(body, model, plot, options);
   const double insetHeight = drawInset(body, model, plot, plot.top + legendHeight + 12);
   char subtitle[256];

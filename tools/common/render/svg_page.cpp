@@ -34,11 +34,11 @@ void drawClipped(std::string& out, const char* id, const viewport& view, const s
   out += "</g>\n";
 }
 
-void drawScaleBar(std::string& out, const viewport& view, bool kilometres, double x, double y) {
+void drawScaleBar(std::string& out, const viewport& view, const char* unit, double x, double y) {
   const double length = niceScaleLength(view.width / 5 / view.scale);
   const double pixels = length * view.scale;
   char label[64];
-  std::snprintf(label, sizeof label, "%g %s", length, kilometres ? "km" : "units");
+  std::snprintf(label, sizeof label, "%g %s", length, unit);
   append(out,
          "<g font-family=\"%s\" font-size=\"12\" fill=\"#212529\">"
          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"24\" fill=\"white\" "
@@ -56,7 +56,7 @@ void openPanel(std::string& out, double x, double y, double width, double height
 }
 
 double drawInset(std::string& out, const viewport& plot, double panelWidth, double top,
-                 const extent& window, double pad, const char* what, bool kilometres,
+                 const extent& window, double pad, const char* what, const char* unit,
                  const sceneDrawer& scene) {
   const double side = panelWidth - kMargin, left = plot.left + plot.width + kMargin;
   const viewport inset = viewport_fit(window, pad, left, top + 20, side, side);
@@ -65,7 +65,7 @@ double drawInset(std::string& out, const viewport& plot, double panelWidth, doub
          "fill=\"#212529\">%s, magnified %.0f times</text>\n",
          left, top + 13, kFont, what, inset.scale / plot.scale);
   drawClipped(out, "inset", inset, scene);
-  drawScaleBar(out, inset, kilometres, inset.left + 10, inset.top + inset.height - 10);
+  drawScaleBar(out, inset, unit, inset.left + 10, inset.top + inset.height - 10);
   append(out,
          "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
          "stroke=\"%s\" stroke-width=\"1.5\"/>\n",

@@ -31,8 +31,8 @@ using sceneDrawer = std::function<void(std::string& out, const viewport& view)>;
 // clip path, one per window of a page).
 void drawClipped(std::string& out, const char* id, const viewport& view, const sceneDrawer& scene);
 // A bar of a round length near a fifth of the window's width, its left end at
-// (x, y): in km for projected data, else in units.
-void drawScaleBar(std::string& out, const viewport& view, bool kilometres, double x, double y);
+// (x, y), labelled in unit ("km" for projected data, "degrees", "units").
+void drawScaleBar(std::string& out, const viewport& view, const char* unit, double x, double y);
 // The panel's white box with the legend's font, left open for its entries.
 void openPanel(std::string& out, double x, double y, double width, double height);
 // A magnified view of window in the panel, at top below the legend: its caption
@@ -40,7 +40,7 @@ void openPanel(std::string& out, double x, double y, double width, double height
 // window marked on the plot. pad is the share of the window's longer side kept
 // around it. Returns the height it used.
 double drawInset(std::string& out, const viewport& plot, double panelWidth, double top,
-                 const extent& window, double pad, const char* what, bool kilometres,
+                 const extent& window, double pad, const char* what, const char* unit,
                  const sceneDrawer& scene);
 // The size of the sites' triangles: smaller where there are many.
 [[nodiscard]] double siteSizeFor(size_t sites);
