@@ -292,7 +292,8 @@ struct sphereWorld {
   bool ties = false;
   boxIndex index;
   std::vector<double> zMin, zMax;
-  // Ruled-out open caps of the separation around earlier places.
+  // Ruled-out open caps: the least site distance around the sites, then the
+  // separation around earlier places.
   std::vector<capD> excluded;
   std::vector<capTerms> excludedTerms;
   double separationChord = 0;
@@ -1079,6 +1080,20 @@ void walkCandidates(const sphereWorld& w, const walked& wk, int64_t order, candi
   raise(bar, mine.value);
 }
 
+// Rules out the open cap of the given chord about a point: a place closer than that.
+void ruleOut(sphereWorld& w, planPoint at, double chord) {
+  capD e;
+  capTerms t;
+  t.axis = at;
+  t.chord = chord;
+  e.o = sphere_vector(at);
+  e.h = 1 - chord * chord / 2;
+  e.theta = 2 * std::asin(std::min(1.0, chord / 2));
+  e.closed = false;
+  w.excluded.push_back(e);
+  w.excludedTerms.push_back(t);
+}
+
 candidate bestPlace(const sphereWorld& w) {
   const int64_t clients = static_cast<int64_t>(w.caps.size());
   const int64_t excluded = static_cast<int64_t>(w.excluded.size());
@@ -1252,7 +1267,6 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   validateSpherePoints(params.candidates, "candidate");
   if (params.joint) refuse("joint is not available on the sphere; plan the places greedily");
   if (!params.zones.empty()) refuse("zones are not available on the sphere");
-  if (params.minSiteDistance > 0) refuse("a least site distance is not available on the sphere");
   const int32_t threads = resolveThreads(params.threads);
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
@@ -1310,6 +1324,16 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   }
   step("index", 1, 1);
 
+  if (params.minSiteDistance > 0) {
+    // Sites at one point rule out one cap, in the order of the first of them; a
+    // place on the cap's edge is allowed (the cap is open).
+    const double chord = chordOfKm(params.minSiteDistance);
+    for (size_t i = 0; i < sites.size(); ++i) {
+      if (w.siteAt.at({sites[i].x, sites[i].y}) == static_cast<int32_t>(i))
+        ruleOut(w, sites[i], chord);
+    }
+  }
+
   walkScratch s;
   auto place = [&](planPoint q) {
     recountAt(w, q, s.count, s.ids);
@@ -1358,16 +1382,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
       for (int32_t n = 0; n < params.alternatives; ++n) {
         step("walk", n, params.alternatives);
         plannedPlace placed = found(bestPlace(w));
-        capD e;
-        capTerms t;
-        t.axis = {placed.x, placed.y};
-        t.chord = w.separationChord;
-        e.o = sphere_vector(t.axis);
-        e.h = 1 - t.chord * t.chord / 2;
-        e.theta = 2 * std::asin(std::min(1.0, t.chord / 2));
-        e.closed = false;
-        w.excluded.push_back(e);
-        w.excludedTerms.push_back(t);
+        ruleOut(w, {placed.x, placed.y}, w.separationChord);
         result.places.push_back(std::move(placed));
       }
       step("walk", params.alternatives, params.alternatives);
@@ -1376,7 +1391,13 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
       std::vector<plannedPlace> placed;
       for (size_t i = 0; i < params.candidates.size(); ++i) {
         step("candidates", static_cast<int64_t>(i), static_cast<int64_t>(params.candidates.size()));
-        placed.push_back(place(params.candidates[i]));
+        // A candidate the rules forbid is no choice: it is left out and named.
+        const planPoint q = params.candidates[i];
+        if (!feasibleAt(w, q, sphere_vector(q))) {
+          result.closeCandidates.push_back(static_cast<int32_t>(i));
+          continue;
+        }
+        placed.push_back(place(q));
         placed.back().candidate = static_cast<int32_t>(i);
       }
       std::vector<size_t> order(placed.size());

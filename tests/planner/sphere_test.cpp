@@ -383,6 +383,51 @@ TEST(spherePlan, greedyPlacesAndAlternativesEqualBruteForce) {
   }
 }
 
+// A least site distance rules out an open cap about every site: the best place
+// keeps it, and no place outside the caps is better (the brute force also walks the
+// site caps' edges and their crossings with the clients' caps). Sites at one point
+// rule out one cap; candidates too close are left out and named.
+TEST(spherePlan, leastSiteDistanceEqualsBruteForce) {
+  for (const sphereCase& c : cases()) {
+    const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+    for (const double least : {50.0, 400.0}) {
+      sphereCase both = c;
+      both.objects.insert(both.objects.end(), c.sites.begin(), c.sites.end());
+      sphereCaps ruled = caps;
+      ruled.radiusKm.insert(ruled.radiusKm.end(), c.sites.size(), least);
+      const std::vector<planPoint> places = bruteCandidates(both, ruled);
+      const std::vector<double> weight(c.objects.size(), 1.0);
+      const std::vector<bool> none(c.objects.size(), false);
+      planParameters params;
+      params.threads = 2;
+      params.minSiteDistance = least;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      ASSERT_EQ(r.places.size(), 1u);
+      const plannedPlace& p = r.places[0];
+      for (const planPoint& site : c.sites) {
+        EXPECT_GE(sphere_haversineKm({p.x, p.y}, site), least * (1 - 1e-9)) << c.name;
+      }
+      EXPECT_EQ(p.value, weightAt(c, caps, weight, none, {p.x, p.y}, false)) << c.name;
+      EXPECT_EQ(p.value, bruteBest(c, caps, places, weight, none, false, c.sites, least).value)
+          << c.name << " " << least;
+
+      params.mode = planMode::candidates;
+      params.candidates = {c.objects[0], c.sites[0], c.objects.back()};
+      const planResult ranked = sphere_plan(c.objects, c.sites, params);
+      std::vector<int32_t> close;
+      for (size_t i = 0; i < params.candidates.size(); ++i) {
+        double nearest = INFINITY;
+        for (const planPoint& site : c.sites) {
+          nearest = std::min(nearest, sphere_haversineKm(params.candidates[i], site));
+        }
+        if (nearest < least) close.push_back(static_cast<int32_t>(i));
+      }
+      EXPECT_EQ(ranked.closeCandidates, close) << c.name;
+      EXPECT_EQ(ranked.places.size() + close.size(), params.candidates.size()) << c.name;
+    }
+  }
+}
+
 TEST(spherePlan, candidatesAreRecountedAndRanked) {
   const sphereCase c = cases()[0];
   planParameters params;
