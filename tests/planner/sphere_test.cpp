@@ -11,6 +11,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
@@ -424,6 +425,62 @@ TEST(spherePlan, leastSiteDistanceEqualsBruteForce) {
       }
       EXPECT_EQ(ranked.closeCandidates, close) << c.name;
       EXPECT_EQ(ranked.places.size() + close.size(), params.candidates.size()) << c.name;
+    }
+  }
+}
+
+// Two places chosen together win the best union of what any two places win: the
+// brute force takes the sets won at its places, keeps the maximal ones and tries
+// every pair.
+TEST(spherePlan, jointEqualsTheBestPairOfBruteForceSets) {
+  for (const bool ties : {false, true}) {
+    for (const sphereCase& c : cases()) {
+      const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+      std::vector<std::vector<int32_t>> sets;
+      for (const planPoint& q : bruteCandidates(c, caps)) {
+        std::vector<int32_t> set;
+        const std::vector<double> one(c.objects.size(), 1.0);
+        for (size_t o = 0; o < c.objects.size(); ++o) {
+          std::vector<bool> only(c.objects.size(), true);
+          only[o] = false;
+          if (weightAt(c, caps, one, only, q, ties) > 0) set.push_back(static_cast<int32_t>(o));
+        }
+        sets.push_back(set);
+      }
+      std::sort(sets.begin(), sets.end());
+      sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+      size_t best = 0;
+      for (size_t i = 0; i < sets.size(); ++i) {
+        for (size_t j = i; j < sets.size(); ++j) {
+          std::vector<int32_t> both;
+          std::set_union(sets[i].begin(), sets[i].end(), sets[j].begin(), sets[j].end(),
+                         std::back_inserter(both));
+          best = std::max(best, both.size());
+        }
+      }
+      planParameters params;
+      params.threads = 2;
+      params.mode = planMode::places;
+      params.places = 2;
+      params.joint = true;
+      params.ties = ties;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      EXPECT_TRUE(r.joint) << c.name;
+      if (ties) {
+        EXPECT_GE(r.total, static_cast<double>(best)) << c.name;
+      } else {
+        EXPECT_EQ(r.total, static_cast<double>(best)) << c.name;
+      }
+      EXPECT_GE(r.total, r.greedyTotal) << c.name;
+      EXPECT_TRUE(r.optimal) << c.name;
+      EXPECT_EQ(r.bound, r.total) << c.name;
+      // Each place is recounted with the earlier places' clients taken.
+      const std::vector<double> weight(c.objects.size(), 1.0);
+      std::vector<bool> taken(c.objects.size(), false);
+      for (const plannedPlace& p : r.places) {
+        EXPECT_EQ(p.value, weightAt(c, caps, weight, taken, {p.x, p.y}, ties)) << c.name;
+        for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      }
     }
   }
 }

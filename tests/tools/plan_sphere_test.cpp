@@ -86,7 +86,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
   const refused cases[] = {
       {{"--geojson", "out.geojson"}, nullptr, "--geojson is not available with --geographic yet"},
       {{"--svg", "out.svg"}, nullptr, "--svg is not available with --geographic yet"},
-      {{"--places", "2", "--joint"}, nullptr, "--joint is not available with --geographic"},
+      {{"--zones", "0.9"}, nullptr, "zones are not available on the sphere"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
   for (const refused& c : cases) {

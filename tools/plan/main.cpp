@@ -64,7 +64,6 @@ bool positiveFinite(double value) {
 // What the sphere does not draw or search yet is refused, not done on a plane.
 void checkGeographic(const planOptions& o) {
   if (!o.geographic) return;
-  if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
   for (const auto& [option, path] : {std::pair<const char*, const std::string&>{"--out", o.out},
                                      {"--geojson", o.geojson},
                                      {"--svg", o.svg},
