@@ -1172,6 +1172,28 @@ candidate bestPlace(const sphereWorld& w) {
   return best;
 }
 
+// Drops the sets another of the list holds (of equal ones all but the first): a
+// set held by another is no maximal one, and the sets next to one boundary overlap
+// heavily, so the family stays small.
+void dropHeld(std::vector<jointSet>& sets) {
+  std::vector<char> held(sets.size(), 0);
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const std::vector<int32_t>& small = sets[i].clients;
+    for (size_t j = 0; j < sets.size() && !held[i]; ++j) {
+      const std::vector<int32_t>& big = sets[j].clients;
+      if (j == i || big.size() < small.size() || (big.size() == small.size() && j > i)) continue;
+      held[i] = std::includes(big.begin(), big.end(), small.begin(), small.end());
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (held[i]) continue;
+    if (kept != i) sets[kept] = std::move(sets[i]);
+    ++kept;
+  }
+  sets.resize(kept);
+}
+
 // The sets of clients the faces next to every walked boundary win (and with ties
 // its meeting points and the sites; the centres of caps with no boundary), with the
 // clients' own weights: the family of the joint search, its faces named by the
@@ -1201,6 +1223,7 @@ std::vector<jointSet> sphereFamily(const sphereWorld& w) {
           js.face = {wk.self, f.g, f.point, wk.selfExcluded};
           out.push_back(std::move(js));
         }
+        dropHeld(out);
         continue;
       }
       // A site, or a client's centre where its cap has no boundary to walk.
