@@ -1557,6 +1557,8 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
         plannedPlace placed = found(bestPlace(w));
         // A client won once is taken: the later sites count only the rest.
         for (const int32_t o : placed.objects) w.weight[static_cast<size_t>(o)] = -1;
+        // Places kept apart: the later ones keep the separation from this one.
+        if (params.separation > 0) ruleOut(w, {placed.x, placed.y}, chordOfKm(params.separation));
         result.places.push_back(std::move(placed));
       }
       step("walk", params.places, params.places);

@@ -365,6 +365,22 @@ TEST(spherePlan, greedyPlacesAndAlternativesEqualBruteForce) {
     }
     EXPECT_EQ(greedy.total, total) << c.name;
 
+    // Greedy places kept 200 km apart: each no worse than the brute force's best
+    // place that keeps the separation, with the earlier places' clients taken.
+    params.separation = 200;
+    const planResult apart = sphere_plan(c.objects, c.sites, params);
+    std::fill(taken.begin(), taken.end(), false);
+    std::vector<planPoint> before;
+    for (const plannedPlace& p : apart.places) {
+      for (const planPoint& e : before) {
+        EXPECT_GE(sphere_haversineKm({p.x, p.y}, e), 200 * (1 - 1e-9)) << c.name;
+      }
+      EXPECT_GE(p.value, bruteBest(c, caps, places, weight, taken, false, before, 200).value)
+          << c.name;
+      for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      before.push_back({p.x, p.y});
+    }
+
     params.mode = planMode::alternatives;
     params.alternatives = 3;
     params.separation = 200;
