@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <numeric>
@@ -14,6 +15,7 @@
 #include "machine/parallel.h"
 #include "engine/run.h"
 #include "planner/boxIndex.h"
+#include "planner/joint.h"
 #include "planner/sphereExact.h"
 
 namespace maxrnn {
@@ -292,7 +294,8 @@ struct sphereWorld {
   bool ties = false;
   boxIndex index;
   std::vector<double> zMin, zMax;
-  // Ruled-out open caps of the separation around earlier places.
+  // Ruled-out open caps: the least site distance around the sites, then the
+  // separation around earlier places.
   std::vector<capD> excluded;
   std::vector<capTerms> excludedTerms;
   double separationChord = 0;
@@ -773,7 +776,8 @@ bool holdsPoint(const arcRec& arc, int32_t g) {
 
 // The walk along one boundary: its finds, the best first. A boundary whose weight
 // and its neighbours' together fall below bar is not walked.
-std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double bar, walkScratch& s) {
+std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double bar, walkScratch& s,
+                               size_t keep = 6) {
   s.arcs.clear();
   s.events.clear();
   s.near.clear();
@@ -912,7 +916,7 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   }
   std::stable_sort(finds.begin(), finds.end(),
                    [](const find& a, const find& b) { return a.depth > b.depth; });
-  if (finds.size() > 6) finds.resize(6);
+  if (finds.size() > keep) finds.resize(keep);
   return finds;
 }
 
@@ -1079,6 +1083,46 @@ void walkCandidates(const sphereWorld& w, const walked& wk, int64_t order, candi
   raise(bar, mine.value);
 }
 
+// Rules out the open cap of the given chord about a point: a place closer than that.
+void ruleOut(sphereWorld& w, planPoint at, double chord) {
+  capD e;
+  capTerms t;
+  t.axis = at;
+  t.chord = chord;
+  e.o = sphere_vector(at);
+  e.h = 1 - chord * chord / 2;
+  e.theta = 2 * std::asin(std::min(1.0, chord / 2));
+  e.closed = false;
+  w.excluded.push_back(e);
+  w.excludedTerms.push_back(t);
+}
+
+// The boundary walked for item i of bestPlace's first two ranges (a client's cap,
+// then the outside of a ruled-out cap); false where there is none to walk.
+bool boundaryOf(const sphereWorld& w, int64_t item, walked& wk) {
+  const int64_t clients = static_cast<int64_t>(w.caps.size());
+  if (item < clients) {
+    const size_t i = static_cast<size_t>(item);
+    if (w.weight[i] <= 0 || !w.walkable[i]) return false;
+    wk = walkedOf(w.caps[i], w.terms[i]);
+    wk.self = static_cast<int32_t>(i);
+    wk.own = w.weight[i];
+    return true;
+  }
+  const size_t e = static_cast<size_t>(item - clients);
+  capD outside = w.excluded[e];
+  capTerms t = w.excludedTerms[e];
+  outside.o = scaled(outside.o, -1);
+  outside.h = -outside.h;
+  outside.theta = kPi - outside.theta;
+  outside.closed = true;
+  t.opposite = !t.opposite;
+  if (!(outside.theta > 0) || !(outside.theta < kPi)) return false;
+  wk = walkedOf(outside, t);
+  wk.selfExcluded = static_cast<int32_t>(e);
+  return true;
+}
+
 candidate bestPlace(const sphereWorld& w) {
   const int64_t clients = static_cast<int64_t>(w.caps.size());
   const int64_t excluded = static_cast<int64_t>(w.excluded.size());
@@ -1095,26 +1139,9 @@ candidate bestPlace(const sphereWorld& w) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
     candidate best;
     for (int64_t item = begin; item < end; ++item) {
-      if (item < clients) {
-        const size_t i = static_cast<size_t>(item);
-        if (w.weight[i] <= 0 || !w.walkable[i]) continue;
-        walked wk = walkedOf(w.caps[i], w.terms[i]);
-        wk.self = static_cast<int32_t>(i);
-        wk.own = w.weight[i];
-        walkCandidates(w, wk, item, best, bar, s);
-      } else if (item < clients + excluded) {
-        const size_t e = static_cast<size_t>(item - clients);
-        capD outside = w.excluded[e];
-        capTerms t = w.excludedTerms[e];
-        outside.o = scaled(outside.o, -1);
-        outside.h = -outside.h;
-        outside.theta = kPi - outside.theta;
-        outside.closed = true;
-        t.opposite = !t.opposite;
-        if (!(outside.theta > 0) || !(outside.theta < kPi)) continue;
-        walked wk = walkedOf(outside, t);
-        wk.selfExcluded = static_cast<int32_t>(e);
-        walkCandidates(w, wk, item, best, bar, s);
+      if (item < clients + excluded) {
+        walked wk;
+        if (boundaryOf(w, item, wk)) walkCandidates(w, wk, item, best, bar, s);
       } else if (item < clients + excluded + sites) {
         const size_t site = static_cast<size_t>(item - clients - excluded);
         const candidate c = scored(w, (*w.sites)[site], item, s);
@@ -1143,6 +1170,180 @@ candidate bestPlace(const sphereWorld& w) {
     }
   }
   return best;
+}
+
+// Drops the sets another of the list holds (of equal ones all but the first): a
+// set held by another is no maximal one, and the sets next to one boundary overlap
+// heavily, so the family stays small.
+void dropHeld(std::vector<jointSet>& sets) {
+  std::vector<char> held(sets.size(), 0);
+  for (size_t i = 0; i < sets.size(); ++i) {
+    const std::vector<int32_t>& small = sets[i].clients;
+    for (size_t j = 0; j < sets.size() && !held[i]; ++j) {
+      const std::vector<int32_t>& big = sets[j].clients;
+      if (j == i || big.size() < small.size() || (big.size() == small.size() && j > i)) continue;
+      held[i] = std::includes(big.begin(), big.end(), small.begin(), small.end());
+    }
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < sets.size(); ++i) {
+    if (held[i]) continue;
+    if (kept != i) sets[kept] = std::move(sets[i]);
+    ++kept;
+  }
+  sets.resize(kept);
+}
+
+// The sets of clients the faces next to every walked boundary win (and with ties
+// its meeting points and the sites; the centres of caps with no boundary), with the
+// clients' own weights: the family of the joint search, its faces named by the
+// walked client (circle) or ruled-out cap (excluded), stretch or point g. A site or
+// centre is named by site: a site's position, else sites + the client's.
+std::vector<jointSet> sphereFamily(const sphereWorld& w) {
+  const int64_t clients = static_cast<int64_t>(w.caps.size());
+  const int64_t excluded = static_cast<int64_t>(w.excluded.size());
+  const int64_t sites = w.ties ? static_cast<int64_t>(w.sites->size()) : 0;
+  const int64_t items = clients + excluded + sites + clients;
+  std::vector<std::vector<jointSet>> found(static_cast<size_t>(items));
+  const int32_t workers = parallelWorkers(w.threads, items, 16);
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  parallelFor(w.threads, items, 16, [&](int64_t begin, int64_t end, int32_t worker) {
+    walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int32_t> set;
+    for (int64_t item = begin; item < end; ++item) {
+      std::vector<jointSet>& out = found[static_cast<size_t>(item)];
+      if (item < clients + excluded) {
+        walked wk;
+        if (!boundaryOf(w, item, wk)) continue;
+        for (const find& f : walkBoundary(w, wk, -1, s, SIZE_MAX)) {
+          jointSet js;
+          js.value = findValue(w, wk, f, s, set);
+          if (set.empty()) continue;
+          js.clients = set;
+          js.face = {wk.self, f.g, f.point, wk.selfExcluded};
+          out.push_back(std::move(js));
+        }
+        dropHeld(out);
+        continue;
+      }
+      // A site, or a client's centre where its cap has no boundary to walk.
+      const int64_t at = item - clients - excluded;
+      if (at >= sites && w.walkable[static_cast<size_t>(at - sites)]) continue;
+      const planPoint q = at < sites ? (*w.sites)[static_cast<size_t>(at)]
+                                     : (*w.objects)[static_cast<size_t>(at - sites)];
+      if (!feasibleAt(w, q, sphere_vector(q))) continue;
+      recountAt(w, q, s.count, s.ids);
+      jointSet js;
+      for (const int32_t o : s.count.objects) {
+        if (w.weight[static_cast<size_t>(o)] > 0) {
+          js.clients.push_back(o);
+          js.value += w.weight[static_cast<size_t>(o)];
+        }
+      }
+      if (js.clients.empty()) continue;
+      js.site = static_cast<int32_t>(
+          at < sites ? at : static_cast<int64_t>(w.sites->size()) + at - sites);
+      out.push_back(std::move(js));
+    }
+  });
+  std::vector<jointSet> family;
+  for (std::vector<jointSet>& f : found) {
+    for (jointSet& js : f) family.push_back(std::move(js));
+  }
+  return family;
+}
+
+// A double point that wins a family's set (with the clients' own weights), the
+// best the face offers where none wins it all.
+planPoint sphereWitness(const sphereWorld& w, const jointSet& js, walkScratch& s) {
+  const int32_t sites = static_cast<int32_t>(w.sites->size());
+  if (js.site >= 0) {
+    return js.site < sites ? (*w.sites)[static_cast<size_t>(js.site)]
+                           : (*w.objects)[static_cast<size_t>(js.site - sites)];
+  }
+  walked wk;
+  const int64_t item = js.face.excluded >= 0
+                           ? static_cast<int64_t>(w.caps.size()) + js.face.excluded
+                           : js.face.circle;
+  (void)boundaryOf(w, item, wk);
+  (void)walkBoundary(w, wk, -1, s, 0);
+  const find f{js.face.g, js.face.point, js.value};
+  candidate best;
+  if (f.point) {
+    pointCandidates(w, wk, f, js.value, 0, best, s);
+  } else {
+    stretchCandidates(w, wk, f, js.value, 0, best, s);
+  }
+  if (best.value >= 0) return best.at;
+  return sphere_lonLat(wk.c.o);
+}
+
+// With places and joint: the greedy places in result are replaced by the best
+// union of places maximal sets of the family win, where it wins more (the
+// argument that maximal faces suffice holds on caps as on disks: a cap's boundary is
+// a circle, and the intersection of caps is bounded by their arcs). w's weights are
+// the greedy's (taken clients -1) on entry.
+void jointOnSphere(sphereWorld& w, const planParameters& params,
+                   const std::function<plannedPlace(planPoint)>& place, planResult& result) {
+  const int32_t n = params.places;
+  const std::vector<double> own =
+      params.weights.empty() ? std::vector<double>(w.caps.size(), 1.0) : params.weights;
+  double greedy = 0;
+  for (const plannedPlace& p : result.places) greedy += p.value;
+  result.joint = true;
+  result.greedyTotal = greedy;
+  w.weight = own;
+  const std::vector<jointSet> family = joint_maximal(sphereFamily(w), w.threads);
+  const jointSolution solved = joint_solve(family, own, n, greedy, params.timeLimit, 0);
+  result.jointBelow = 0;
+  result.jointSets = static_cast<int64_t>(family.size());
+  result.jointNodes = solved.nodes;
+  result.bound = std::max(solved.bound, greedy);
+  if (solved.total > greedy) {
+    // The chosen sets in the order greedy would take them, each witnessed where
+    // nothing is taken yet.
+    std::vector<int32_t> order, rest = solved.chosen, union_;
+    while (!rest.empty()) {
+      size_t pick = 0;
+      double pickGain = -1;
+      for (size_t r = 0; r < rest.size(); ++r) {
+        double g = 0;
+        for (const int32_t c : family[static_cast<size_t>(rest[r])].clients) {
+          if (!std::binary_search(union_.begin(), union_.end(), c)) g += own[size_t(c)];
+        }
+        if (g > pickGain) {
+          pickGain = g;
+          pick = r;
+        }
+      }
+      const std::vector<int32_t>& add = family[static_cast<size_t>(rest[pick])].clients;
+      union_.insert(union_.end(), add.begin(), add.end());
+      std::sort(union_.begin(), union_.end());
+      union_.erase(std::unique(union_.begin(), union_.end()), union_.end());
+      order.push_back(rest[pick]);
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(pick));
+    }
+    walkScratch s;
+    std::vector<planPoint> witness;
+    for (const int32_t j : order) witness.push_back(sphereWitness(w, family[size_t(j)], s));
+    result.places.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+      double exactValue = 0;
+      for (const int32_t c : family[static_cast<size_t>(order[i])].clients) {
+        if (w.weight[static_cast<size_t>(c)] > 0) exactValue += own[static_cast<size_t>(c)];
+      }
+      plannedPlace p = place(witness[i]);
+      if (p.value < exactValue) {
+        p.exactPoint = false;
+        p.exactValue = exactValue;
+      }
+      for (const int32_t o : p.objects) w.weight[static_cast<size_t>(o)] = -1;
+      result.places.push_back(std::move(p));
+    }
+  }
+  double total = 0;
+  for (const plannedPlace& p : result.places) total += p.value;
+  result.optimal = total >= result.bound;
 }
 
 // The places that win every client of set: the boundary of the intersection of
@@ -1250,9 +1451,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   validateSpherePoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
   validateSpherePoints(params.candidates, "candidate");
-  if (params.joint) refuse("joint is not available on the sphere; plan the places greedily");
   if (!params.zones.empty()) refuse("zones are not available on the sphere");
-  if (params.minSiteDistance > 0) refuse("a least site distance is not available on the sphere");
   const int32_t threads = resolveThreads(params.threads);
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
@@ -1310,6 +1509,16 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   }
   step("index", 1, 1);
 
+  if (params.minSiteDistance > 0) {
+    // Sites at one point rule out one cap, in the order of the first of them; a
+    // place on the cap's edge is allowed (the cap is open).
+    const double chord = chordOfKm(params.minSiteDistance);
+    for (size_t i = 0; i < sites.size(); ++i) {
+      if (w.siteAt.at({sites[i].x, sites[i].y}) == static_cast<int32_t>(i))
+        ruleOut(w, sites[i], chord);
+    }
+  }
+
   walkScratch s;
   auto place = [&](planPoint q) {
     recountAt(w, q, s.count, s.ids);
@@ -1348,9 +1557,12 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
         plannedPlace placed = found(bestPlace(w));
         // A client won once is taken: the later sites count only the rest.
         for (const int32_t o : placed.objects) w.weight[static_cast<size_t>(o)] = -1;
+        // Places kept apart: the later ones keep the separation from this one.
+        if (params.separation > 0) ruleOut(w, {placed.x, placed.y}, chordOfKm(params.separation));
         result.places.push_back(std::move(placed));
       }
       step("walk", params.places, params.places);
+      if (params.joint) jointOnSphere(w, params, place, result);
       // Taken clients are left out of the recounts; report them as planned.
       break;
     case planMode::alternatives:
@@ -1358,16 +1570,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
       for (int32_t n = 0; n < params.alternatives; ++n) {
         step("walk", n, params.alternatives);
         plannedPlace placed = found(bestPlace(w));
-        capD e;
-        capTerms t;
-        t.axis = {placed.x, placed.y};
-        t.chord = w.separationChord;
-        e.o = sphere_vector(t.axis);
-        e.h = 1 - t.chord * t.chord / 2;
-        e.theta = 2 * std::asin(std::min(1.0, t.chord / 2));
-        e.closed = false;
-        w.excluded.push_back(e);
-        w.excludedTerms.push_back(t);
+        ruleOut(w, {placed.x, placed.y}, w.separationChord);
         result.places.push_back(std::move(placed));
       }
       step("walk", params.alternatives, params.alternatives);
@@ -1376,7 +1579,13 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
       std::vector<plannedPlace> placed;
       for (size_t i = 0; i < params.candidates.size(); ++i) {
         step("candidates", static_cast<int64_t>(i), static_cast<int64_t>(params.candidates.size()));
-        placed.push_back(place(params.candidates[i]));
+        // A candidate the rules forbid is no choice: it is left out and named.
+        const planPoint q = params.candidates[i];
+        if (!feasibleAt(w, q, sphere_vector(q))) {
+          result.closeCandidates.push_back(static_cast<int32_t>(i));
+          continue;
+        }
+        placed.push_back(place(q));
         placed.back().candidate = static_cast<int32_t>(i);
       }
       std::vector<size_t> order(placed.size());

@@ -64,8 +64,8 @@ struct sphereCaps {
 // The plan on the sphere: parameters as plan() takes them, maxRadius and separation
 // in km; margins and radii in km; regions rings of longitude and latitude whose
 // longitudes run on past 180 where they cross it (a ring about a pole closed along
-// the pole), so that each is a simple polygon in the unrolled plane. zones,
-// joint and minSiteDistance are refused.
+// the pole), so that each is a simple polygon in the unrolled plane;
+// minSiteDistance in km. zones are refused.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);

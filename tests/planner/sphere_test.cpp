@@ -11,6 +11,7 @@
 #include <GeographicLib/Geodesic.hpp>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <random>
 #include <string>
@@ -364,6 +365,22 @@ TEST(spherePlan, greedyPlacesAndAlternativesEqualBruteForce) {
     }
     EXPECT_EQ(greedy.total, total) << c.name;
 
+    // Greedy places kept 200 km apart: each no worse than the brute force's best
+    // place that keeps the separation, with the earlier places' clients taken.
+    params.separation = 200;
+    const planResult apart = sphere_plan(c.objects, c.sites, params);
+    std::fill(taken.begin(), taken.end(), false);
+    std::vector<planPoint> before;
+    for (const plannedPlace& p : apart.places) {
+      for (const planPoint& e : before) {
+        EXPECT_GE(sphere_haversineKm({p.x, p.y}, e), 200 * (1 - 1e-9)) << c.name;
+      }
+      EXPECT_GE(p.value, bruteBest(c, caps, places, weight, taken, false, before, 200).value)
+          << c.name;
+      for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      before.push_back({p.x, p.y});
+    }
+
     params.mode = planMode::alternatives;
     params.alternatives = 3;
     params.separation = 200;
@@ -379,6 +396,107 @@ TEST(spherePlan, greedyPlacesAndAlternativesEqualBruteForce) {
       EXPECT_GE(p.value, bruteBest(c, caps, places, weight, none, false, earlier, 200).value)
           << c.name;
       earlier.push_back({p.x, p.y});
+    }
+  }
+}
+
+// A least site distance rules out an open cap about every site: the best place
+// keeps it, and no place outside the caps is better (the brute force also walks the
+// site caps' edges and their crossings with the clients' caps). Sites at one point
+// rule out one cap; candidates too close are left out and named.
+TEST(spherePlan, leastSiteDistanceEqualsBruteForce) {
+  for (const sphereCase& c : cases()) {
+    const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+    for (const double least : {50.0, 400.0}) {
+      sphereCase both = c;
+      both.objects.insert(both.objects.end(), c.sites.begin(), c.sites.end());
+      sphereCaps ruled = caps;
+      ruled.radiusKm.insert(ruled.radiusKm.end(), c.sites.size(), least);
+      const std::vector<planPoint> places = bruteCandidates(both, ruled);
+      const std::vector<double> weight(c.objects.size(), 1.0);
+      const std::vector<bool> none(c.objects.size(), false);
+      planParameters params;
+      params.threads = 2;
+      params.minSiteDistance = least;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      ASSERT_EQ(r.places.size(), 1u);
+      const plannedPlace& p = r.places[0];
+      for (const planPoint& site : c.sites) {
+        EXPECT_GE(sphere_haversineKm({p.x, p.y}, site), least * (1 - 1e-9)) << c.name;
+      }
+      EXPECT_EQ(p.value, weightAt(c, caps, weight, none, {p.x, p.y}, false)) << c.name;
+      EXPECT_EQ(p.value, bruteBest(c, caps, places, weight, none, false, c.sites, least).value)
+          << c.name << " " << least;
+
+      params.mode = planMode::candidates;
+      params.candidates = {c.objects[0], c.sites[0], c.objects.back()};
+      const planResult ranked = sphere_plan(c.objects, c.sites, params);
+      std::vector<int32_t> close;
+      for (size_t i = 0; i < params.candidates.size(); ++i) {
+        double nearest = INFINITY;
+        for (const planPoint& site : c.sites) {
+          nearest = std::min(nearest, sphere_haversineKm(params.candidates[i], site));
+        }
+        if (nearest < least) close.push_back(static_cast<int32_t>(i));
+      }
+      EXPECT_EQ(ranked.closeCandidates, close) << c.name;
+      EXPECT_EQ(ranked.places.size() + close.size(), params.candidates.size()) << c.name;
+    }
+  }
+}
+
+// Two places chosen together win the best union of what any two places win: the
+// brute force takes the sets won at its places, keeps the maximal ones and tries
+// every pair.
+TEST(spherePlan, jointEqualsTheBestPairOfBruteForceSets) {
+  for (const bool ties : {false, true}) {
+    for (const sphereCase& c : cases()) {
+      const sphereCaps caps = sphere_caps(c.objects, c.sites, 1, INFINITY, 1);
+      std::vector<std::vector<int32_t>> sets;
+      for (const planPoint& q : bruteCandidates(c, caps)) {
+        std::vector<int32_t> set;
+        const std::vector<double> one(c.objects.size(), 1.0);
+        for (size_t o = 0; o < c.objects.size(); ++o) {
+          std::vector<bool> only(c.objects.size(), true);
+          only[o] = false;
+          if (weightAt(c, caps, one, only, q, ties) > 0) set.push_back(static_cast<int32_t>(o));
+        }
+        sets.push_back(set);
+      }
+      std::sort(sets.begin(), sets.end());
+      sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+      size_t best = 0;
+      for (size_t i = 0; i < sets.size(); ++i) {
+        for (size_t j = i; j < sets.size(); ++j) {
+          std::vector<int32_t> both;
+          std::set_union(sets[i].begin(), sets[i].end(), sets[j].begin(), sets[j].end(),
+                         std::back_inserter(both));
+          best = std::max(best, both.size());
+        }
+      }
+      planParameters params;
+      params.threads = 2;
+      params.mode = planMode::places;
+      params.places = 2;
+      params.joint = true;
+      params.ties = ties;
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      EXPECT_TRUE(r.joint) << c.name;
+      if (ties) {
+        EXPECT_GE(r.total, static_cast<double>(best)) << c.name;
+      } else {
+        EXPECT_EQ(r.total, static_cast<double>(best)) << c.name;
+      }
+      EXPECT_GE(r.total, r.greedyTotal) << c.name;
+      EXPECT_TRUE(r.optimal) << c.name;
+      EXPECT_EQ(r.bound, r.total) << c.name;
+      // Each place is recounted with the earlier places' clients taken.
+      const std::vector<double> weight(c.objects.size(), 1.0);
+      std::vector<bool> taken(c.objects.size(), false);
+      for (const plannedPlace& p : r.places) {
+        EXPECT_EQ(p.value, weightAt(c, caps, weight, taken, {p.x, p.y}, ties)) << c.name;
+        for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      }
     }
   }
 }

@@ -169,7 +169,13 @@ def test_plan_on_the_sphere_takes_km_and_refuses_what_it_lacks():
     assert maxrnn.plan(objects, sites, geographic=True, max_radius=100).total == 1
     ranked = maxrnn.plan(objects, sites, geographic=True, candidates=[[1.0, 0.0], [40.0, 0.0]])
     assert [p.value for p in ranked] == [2, 0]
+    # A new site 1100 km from both sites reaches neither client (each is 500 km from
+    # its site); candidates that close are left out.
+    assert maxrnn.plan(objects, sites, geographic=True, min_site_distance=1100).total == 0
+    apart = maxrnn.plan(objects, sites, geographic=True, min_site_distance=700)
+    assert apart.total == 2
+    assert maxrnn.plan(objects, sites, geographic=True, places=2, joint=True).total == 2
     with pytest.raises(ValueError, match="not available on the sphere"):
-        maxrnn.plan(objects, sites, geographic=True, places=2, joint=True)
+        maxrnn.plan(objects, sites, geographic=True, zones=0.9)
     with pytest.raises(ValueError, match="not a point of longitude and latitude"):
         maxrnn.plan(np.array([[0.0, 95.0]]), sites, geographic=True)

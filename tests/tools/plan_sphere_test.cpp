@@ -82,6 +82,28 @@ TEST(PlanSphere, MaxRadiusAndSeparationInKm) {
             1000 * (1 - 1e-9));
 }
 
+// Two places chosen together at least 100 km from every site: the group about 180
+// and, 44 to 55 km west of client 5, a place far enough from its site (55 km east).
+TEST(PlanSphere, JointPlacesKeepALeastSiteDistanceInKm) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const processResult r =
+      runIn(scratch.path, planBin(),
+            {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--places", "2",
+             "--joint", "--min-site-distance", "100", "--json", "plan.json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const json plan = json::parse(readFile(scratch.path / "plan.json"));
+  EXPECT_EQ(plan["total"], 5);
+  EXPECT_EQ(plan["optimal"], true);
+  EXPECT_EQ(plan["min_site_distance"], 100);
+  for (const json& place : plan["places"]) {
+    const planPoint q{place["x"].get<double>(), place["y"].get<double>()};
+    for (const planPoint site : {planPoint{-176.4, 0}, {0.5, 0}}) {
+      EXPECT_GE(sphere_haversineKm(q, site), 100 * (1 - 1e-9));
+    }
+  }
+}
+
 TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
   struct refused {
     std::vector<std::string> args;
@@ -90,7 +112,7 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
   };
   const refused cases[] = {
       {{"--html", "out.html"}, nullptr, "--html is not available with --geographic yet"},
-      {{"--places", "2", "--joint"}, nullptr, "--joint is not available with --geographic"},
+      {{"--zones", "0.9"}, nullptr, "zones are not available on the sphere"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
   for (const refused& c : cases) {

@@ -67,7 +67,6 @@ bool positiveFinite(double value) {
 // What the sphere does not draw or search yet is refused, not done on a plane.
 void checkGeographic(const planOptions& o) {
   if (!o.geographic) return;
-  if (o.joint) refuse("--joint is not available with --geographic: plan --places greedily");
   if (!o.html.empty()) {
     refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
   }
