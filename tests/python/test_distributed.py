@@ -9,6 +9,7 @@ import os
 import re
 import subprocess
 import sys
+import zlib
 
 import numpy as np
 import pytest
@@ -85,7 +86,8 @@ def assert_same(got, want):
 
 @pytest.mark.parametrize("shape", SHAPES, ids=lambda f: f.__name__)
 def test_the_same_answer_as_the_single_process_planner(client, shape):
-    rng = np.random.default_rng(abs(hash(shape.__name__)) % 2**32)
+    # A seed of the shape's name that every run shares (str hashes are salted).
+    rng = np.random.default_rng(zlib.crc32(shape.__name__.encode()))
     for ties in (False, True):
         for weighted in (False, True):
             for places in (1, 3):
