@@ -107,6 +107,24 @@ def test_the_same_answer_as_the_single_process_planner(client, shape):
                 assert np.array_equal(got.radius.compute(), want.radius)
 
 
+@pytest.mark.xfail(strict=True, reason="tiles pick another witness of the same set and value: "
+                   "x one unit in the last place apart, a smaller margin (open fault)")
+def test_tiles_pick_the_whole_plans_witness_among_equal_sets(client):
+    # Found by a search over seeds: 155 clustered clients, k 2, strict. The whole plan
+    # reports (26.110402295975106, 24.444291368762457) with margin 4.765302231652108;
+    # the tiles (26.1104022959751, ...) with 4.7653022316521065, though each point
+    # wins the same 86 clients and neither moves to the other.
+    rng = np.random.default_rng(123)
+    n = int(rng.integers(150, 500))
+    points = clustered(rng, n)
+    sites = rng.uniform(0, 100, (int(rng.integers(3, 25)), 2))
+    k = int(rng.integers(1, 3))
+    want = maxrnn.plan(points, sites, k=k)
+    got = md.best_places(frame_of(points, None, int(rng.integers(1, 5))), sites, k=k,
+                         client=client, tile_circles=40, tiles=9)
+    assert_same(got, want)
+
+
 def test_weighted_walks_add_weights_in_the_whole_plans_order(client):
     # Duplicate clients of unequal weights: a walk's sums round differently in the
     # order of a tile's own index, and pick another witness of the same value.
