@@ -111,7 +111,6 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     const char* message;
   };
   const refused cases[] = {
-      {{"--html", "out.html"}, nullptr, "--html is not available with --geographic yet"},
       {{"--zones", "0.9"}, nullptr, "zones are not available on the sphere"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };

@@ -64,14 +64,6 @@ bool positiveFinite(double value) {
   return std::isfinite(value) && value > 0;
 }
 
-// What the sphere does not draw or search yet is refused, not done on a plane.
-void checkGeographic(const planOptions& o) {
-  if (!o.geographic) return;
-  if (!o.html.empty()) {
-    refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
-  }
-}
-
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees
 // of place 1's (of the data's first object without places), each region moved by
 // whole turns to be centred there and kept unrolled, so that no region is cut at
@@ -191,7 +183,6 @@ planMode checkOptions(const planOptions& o) {
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
-  checkGeographic(o);
   return mode;
 }
 
@@ -338,22 +329,26 @@ int planMain(const planOptions& o) {
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
   std::vector<double> wgs84;
+  std::string sphereLines;  // what the summary says of the sphere, on the map page too
   if (o.geographic) {
-    std::printf(
+    sphereLines =
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
-        "radii and margins in km (radius %s km)%s\n",
-        planNumberText(kSphereRadiusKm).c_str(), lonLatNote.c_str());
+        "radii and margins in km (radius " +
+        planNumberText(kSphereRadiusKm) + " km)" + lonLatNote + "\n";
     wgs84 = sphere_valuesWgs84(objects, sites, params, result);
     for (size_t i = 0; i < wgs84.size(); ++i) {
       const double sphere = result.places[i].value;
-      std::printf("Place %zu on WGS 84 (ellipsoidal distances and radii): value %s%s\n", i + 1,
-                  planNumberText(wgs84[i]).c_str(),
-                  wgs84[i] == sphere ? ", as on the sphere"
-                                     : (", not " + planNumberText(sphere) +
-                                        " as on the sphere: clients this near the edge of "
-                                        "their reach fall the other way on the ellipsoid")
-                                           .c_str());
+      sphereLines += "Place " + std::to_string(i + 1) +
+                     " on WGS 84 (ellipsoidal distances and radii): value " +
+                     planNumberText(wgs84[i]) +
+                     (wgs84[i] == sphere ? ", as on the sphere"
+                                         : ", not " + planNumberText(sphere) +
+                                               " as on the sphere: clients this near the edge "
+                                               "of their reach fall the other way on the "
+                                               "ellipsoid") +
+                     "\n";
     }
+    std::fputs(sphereLines.c_str(), stdout);
   }
   if (!capped.note.empty()) {
     std::fflush(stdout);
@@ -389,7 +384,8 @@ int planMain(const planOptions& o) {
     onPage.filesFrom = std::filesystem::path(path).parent_path().string();
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
-    mapPage_write(path, mapPage_ofPlan(onPage, summary));
+    const mapPlanSphere sphere{kSphereRadiusKm, sphereLines};
+    mapPage_write(path, mapPage_ofPlan(onPage, summary, o.geographic ? &sphere : nullptr));
   });
   writer.publish();
   return 0;
