@@ -413,7 +413,8 @@ TEST(MapPage, LargeLakesAreWaterBeyondTheUnitedStatesToo) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
   importedFolder(scratch.path, kVictoria);
-  ASSERT_EQ(plan(scratch.path, {"--html", "page.html"}).status, 0);
+  // On the importer's projection: no caps over the lake.
+  ASSERT_EQ(plan(scratch.path, {"--planar", "--html", "page.html"}).status, 0);
   const pageView view = viewPage(scratch.path, scratch.path / "page.html");
   const screenshot shot = readPng(view.screenshot);
   const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
@@ -472,7 +473,9 @@ TEST(MapPage, HoverAtAClientTellsItsLabelWeightAndWhetherItIsWon) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
   const fs::path data = importedFolder(scratch.path, kMidwest);
-  std::istringstream objects(readFile(data / "objects.txt"));
+  // On the sphere (the default on an imported folder) a candidate is a longitude
+  // and latitude.
+  std::istringstream objects(readFile(data / "objects.lonlat.txt"));
   std::vector<std::string> values;  // label, x and y per point
   for (std::string value; objects >> value;) values.push_back(value);
   ASSERT_GE(values.size(), 3u * 18);

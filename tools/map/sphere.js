@@ -138,7 +138,11 @@
     map.createPane('maxrnnCaps').style.zIndex = 370;
     map.getPane('maxrnnCaps').style.pointerEvents = 'none';
     var renderer = L.canvas({pane: 'maxrnnCaps', padding: 0.3});
-    var fillOpacity = Math.max(0.008, Math.min(0.05, 1 / Math.max(1, columns.x.length)));
+    // Where all the caps overlap (the places' regions) their fills add up to about
+    // two fifths; the outlines fade as they grow many.
+    var count = Math.max(1, columns.x.length);
+    var fillOpacity = Math.min(0.05, 0.5 / count);
+    var lineOpacity = Math.max(0.2, Math.min(0.6, 30 / count));
     for (var i = 0; i < columns.x.length; ++i) {
       var cap = {lon: columns.x[i], lat: columns.y[i],
         delta: columns.radiusKm[i] / sphere.radiusKm, n: kCoarse};
@@ -151,7 +155,7 @@
       }).addTo(map);
       cap.line = L.polyline(latLngs(shape.line), {
         pane: 'maxrnnCaps', renderer: renderer, interactive: false,
-        color: tint, weight: 0.9, opacity: 0.5, smoothFactor: 0
+        color: tint, weight: 0.9, opacity: lineOpacity, smoothFactor: 0
       }).addTo(map);
       cap.reach = shape.line.length ? L.latLngBounds(latLngs(shape.line)).pad(0.1) : null;
       drawn.push(cap);
