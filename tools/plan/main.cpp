@@ -370,9 +370,9 @@ int planMain(const planOptions& o) {
       const double onSphere = result.places[i].value;
       sphereLines += "Place " + std::to_string(i + 1) +
                      " on WGS 84 (ellipsoidal distances and radii): value " +
-                     planNumberText(wgs84[i]) +
+                     planValueText(wgs84[i]) +
                      (wgs84[i] == onSphere ? ", as on the sphere"
-                                           : ", not " + planNumberText(onSphere) +
+                                           : ", not " + planValueText(onSphere) +
                                                  " as on the sphere: clients this near the edge "
                                                  "of their reach fall the other way on the "
                                                  "ellipsoid") +
