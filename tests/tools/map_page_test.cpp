@@ -743,17 +743,25 @@ processResult planOnSphere(const fs::path& folder, const std::string& objects,
       {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--html", "page.html"});
 }
 
+// A plan on the sphere of these clients and sites, its page opened (at hash): the
+// caps it drew, each outline checked to lie on its circle.
+drawnCaps capsOfPlan(const fs::path& folder, const std::string& objects, const std::string& sites,
+                     const std::string& hash = "") {
+  const processResult planned = planOnSphere(folder, objects, sites);
+  EXPECT_EQ(planned.status, 0) << planned.err;
+  const drawnCaps drawn = viewCaps(folder, "page.html", hash);
+  EXPECT_FALSE(drawn.caps.empty());
+  expectOnTheirCircles(drawn);
+  return drawn;
+}
+
 // Clients about the north pole, their sites south of them: caps that hold the
 // pole are closed along it and span the map once, from the seam to the seam.
 TEST(MapPageSphere, CapsAboutAPoleAreClosedAlongItAndSpanTheMapOnce) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
-  const processResult planned = planOnSphere(scratch.path, lonLatPoints(60, -180, 180, 80, 89.5, 3),
-                                             "1 0 70\n2 120 72\n3 -120 71\n4 -179 80\n");
-  ASSERT_EQ(planned.status, 0) << planned.err;
-  const drawnCaps drawn = viewCaps(scratch.path, "page.html");
-  ASSERT_FALSE(drawn.caps.empty());
-  expectOnTheirCircles(drawn);
+  const drawnCaps drawn = capsOfPlan(scratch.path, lonLatPoints(60, -180, 180, 80, 89.5, 3),
+                                     "1 0 70\n2 120 72\n3 -120 71\n4 -179 80\n");
   size_t aboutThePole = 0;
   for (const nlohmann::json& cap : drawn.caps) {
     const nlohmann::json& line = cap["line"];
@@ -777,10 +785,7 @@ TEST(MapPageSphere, CapsAcross180StayWholeAndHemispheresHoldBothPoles) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
   const std::string clients = lonLatPoints(40, 165, 195, -20, 20, 4);
-  ASSERT_EQ(planOnSphere(scratch.path, clients, "1 10 0\n2 -60 -30\n3 100 40\n").status, 0);
-  const drawnCaps near = viewCaps(scratch.path, "page.html");
-  ASSERT_FALSE(near.caps.empty());
-  expectOnTheirCircles(near);
+  const drawnCaps near = capsOfPlan(scratch.path, clients, "1 10 0\n2 -60 -30\n3 100 40\n");
   size_t across = 0;
   for (const nlohmann::json& cap : near.caps) {
     const nlohmann::json& line = cap["line"];
@@ -799,10 +804,7 @@ TEST(MapPageSphere, CapsAcross180StayWholeAndHemispheresHoldBothPoles) {
   }
   EXPECT_GT(across, 0u);
 
-  ASSERT_EQ(planOnSphere(scratch.path, clients, "1 10 0\n2 -60 -30\n").status, 0);
-  const drawnCaps far = viewCaps(scratch.path, "page.html");
-  ASSERT_FALSE(far.caps.empty());
-  expectOnTheirCircles(far);
+  const drawnCaps far = capsOfPlan(scratch.path, clients, "1 10 0\n2 -60 -30\n");
   size_t bothPoles = 0;
   for (const nlohmann::json& cap : far.caps) {
     const double delta = cap["radiusKm"].get<double>() / kSphereRadiusKm;
@@ -829,14 +831,11 @@ TEST(MapPageSphere, CapsAcross180StayWholeAndHemispheresHoldBothPoles) {
 TEST(MapPageSphere, OutlinesStayWithinAPixelOfTheirCirclesZoomedIn) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
-  const processResult planned =
-      planOnSphere(scratch.path, lonLatPoints(120, -90, -85, 40.5, 43.5, 5),
-                   lonLatPoints(6, -90, -85, 40.5, 43.5, 6));
-  ASSERT_EQ(planned.status, 0) << planned.err;
-  const drawnCaps whole = viewCaps(scratch.path, "page.html");
-  const drawnCaps drawn = viewCaps(scratch.path, "page.html", "#place=1");
+  const std::string clients = lonLatPoints(120, -90, -85, 40.5, 43.5, 5);
+  const std::string sites = lonLatPoints(6, -90, -85, 40.5, 43.5, 6);
+  const drawnCaps whole = capsOfPlan(scratch.path, clients, sites);
+  const drawnCaps drawn = capsOfPlan(scratch.path, clients, sites, "#place=1");
   ASSERT_GT(drawn.zoom, whole.zoom + 1);
-  expectOnTheirCircles(drawn);
   double worst = 0;
   for (const nlohmann::json& cap : drawn.caps) {
     const planPoint centre{cap["lon"].get<double>(), cap["lat"].get<double>()};
