@@ -199,6 +199,27 @@ TEST(PlanSphere, AnImportedFolderIsPlannedOnTheImportersLongitudesAndLatitudes) 
   }
 }
 
+// The longitudes and latitudes the sphere reads are inputs like the data files: no
+// output may replace them.
+TEST(PlanSphere, NoOutputReplacesTheImportersLongitudesAndLatitudes) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "clients.csv", "name,lon,lat\na,10,50\nb,10.1,50.1\nc,11,50\n");
+  writeFile(scratch.path / "depots.csv", "name,lon,lat\nx,10.5,50.5\n");
+  ASSERT_EQ(runIn(scratch.path, importBin(),
+                  {"--objects", "clients.csv", "--sites", "depots.csv", "--out", "data", "-L", "1"})
+                .status,
+            0);
+  for (const char* file : {"data/objects.lonlat.txt", "data/sites.lonlat.txt"}) {
+    const std::string before = readFile(scratch.path / file);
+    const processResult r =
+        runIn(scratch.path, planBin(),
+              {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--json", file});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find("longitudes and latitudes"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(scratch.path / file), before);
+  }
+}
+
 TEST(PlanSphere, PlanarAndGeographicTogetherAreRefusedInOneLine) {
   const scratchFolder scratch;
   writeFixture(scratch.path);

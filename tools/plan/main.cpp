@@ -236,7 +236,20 @@ void checkPaths(const outputWriter& writer, const planOptions& o,
                                      {"the site names file", namesFileFor(o.sites)}};
   if (!o.weights.empty()) inputs.push_back({"--weights", o.weights});
   if (!o.candidates.empty()) inputs.push_back({"--candidates", o.candidates});
-  if (side) inputs.push_back({"the projection file", *side});
+  if (side) {
+    inputs.push_back({"the projection file", *side});
+    // The sphere reads the importer's longitudes and latitudes beside the data files.
+    const projection recorded = projection_read(*side);
+    const fs::path folder = fs::path(*side).parent_path();
+    if (!recorded.lonLatObjects.empty()) {
+      inputs.push_back(
+          {"the objects' longitudes and latitudes", (folder / recorded.lonLatObjects).string()});
+    }
+    if (!recorded.lonLatSites.empty()) {
+      inputs.push_back(
+          {"the sites' longitudes and latitudes", (folder / recorded.lonLatSites).string()});
+    }
+  }
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   writer.checkApart(outputs, inputs, resultLayerNames(!o.zones.empty()));
