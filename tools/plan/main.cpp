@@ -482,7 +482,8 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--candidates", o.candidates,
                  "rank only these points, best first: a data file (.txt) or any GIS source "
                  "GDAL reads (points; polygons at their representative points), projected "
-                 "with the data's projection side file")
+                 "with the data's projection side file (on the sphere: longitudes and "
+                 "latitudes)")
       ->check(CLI::ExistingFile);
   app.add_option("--candidates-layer", o.candidatesLayer,
                  "layer of a GIS source of --candidates, where it holds several");
@@ -497,7 +498,8 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--svg", o.svg, "write a picture of the data and the places");
   app.add_option("--html", o.html,
                  "write a map page: one self-contained HTML file with a pan-and-zoom map of "
-                 "the data and the places over a basemap, and the summary");
+                 "the data and the places over a basemap (on the sphere with the caps of the "
+                 "clients won), and the summary");
   app.add_option("--projection", o.projectionFile,
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")
