@@ -359,6 +359,7 @@ int planMain(const planOptions& o) {
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
+  report.sphere = sphere;
   if (side && !sphere) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;

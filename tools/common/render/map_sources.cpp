@@ -214,13 +214,9 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary,
     place.at = {p.x, p.y};
     place.value = p.value;
     place.objectsWon = p.objects.size();
-    if (sphere) {
-      place.notes.push_back(degreesText(p.x, p.y));
-      place.notes.push_back("margin " + planDistanceText(report, p.margin) + " km");
-    } else {
-      place.notes.push_back(summary_placeText(report.proj, p.x, p.y));
-      place.notes.push_back("margin " + planDistanceText(report, p.margin));
-    }
+    place.notes.push_back(sphere ? degreesText(p.x, p.y)
+                                 : summary_placeText(report.proj, p.x, p.y));
+    place.notes.push_back("margin " + planDistanceText(report, p.margin));
     if (p.siteAt >= 0) place.notes.push_back("at " + planSiteText(report, p.siteAt));
     if (p.samePlaceAs >= 0) {
       place.notes.push_back("same place as " + std::to_string(p.samePlaceAs + 1));
