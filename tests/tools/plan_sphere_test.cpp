@@ -167,6 +167,11 @@ TEST(PlanSphere, AnImportedFolderIsPlannedOnTheImportersLongitudesAndLatitudes) 
        "plane",
        "Geometry: plane of the importer's projection (data/projection.json); x, y, distances, "
        "radii and margins in km (--planar; without it the plan is on the sphere)"},
+      {{"--planar"},
+       true,
+       "plane",
+       "(the folder holds no longitudes and latitudes of these data files, which maxrnn-import "
+       "writes beside them: import again to plan on the sphere)"},
       {{},
        true,
        "plane",

@@ -290,10 +290,10 @@ geometryChoice chooseGeometry(const planOptions& o, const std::optional<std::str
   } else if (!o.geographic) {
     out.planeLine = "Geometry: plane of the importer's projection (" + *side +
                     "); x, y, distances, radii and margins in km";
-    out.planeLine += o.planar ? " (--planar; without it the plan is on the sphere)\n"
-                              : " (the folder holds no longitudes and latitudes of these data "
-                                "files, which maxrnn-import writes beside them: import again "
-                                "to plan on the sphere)\n";
+    out.planeLine += lonLatBeside ? " (--planar; without it the plan is on the sphere)\n"
+                                  : " (the folder holds no longitudes and latitudes of these data "
+                                    "files, which maxrnn-import writes beside them: import again "
+                                    "to plan on the sphere)\n";
   }
   return out;
 }
@@ -373,7 +373,7 @@ int planMain(const planOptions& o) {
       stdout);
   std::vector<double> wgs84;
   std::string sphereLines;  // what the summary says of the sphere, on the map page too
-  std::fputs(geometry.planeLine.c_str(), stdout);
+  std::fputs(terminalText(geometry.planeLine).c_str(), stdout);
   if (sphere) {
     sphereLines =
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
@@ -392,7 +392,7 @@ int planMain(const planOptions& o) {
                                                  "ellipsoid") +
                      "\n";
     }
-    std::fputs(sphereLines.c_str(), stdout);
+    std::fputs(terminalText(sphereLines).c_str(), stdout);
   }
   if (!capped.note.empty()) {
     std::fflush(stdout);
