@@ -83,7 +83,7 @@ std::string sixDigits(double value) {
 
 // What the user gave, as given, in data units; km or m after an import.
 std::string givenDistanceText(const planReport& report, double distance) {
-  return report.proj ? projection_distanceText(distance) : planValueText(distance);
+  return report.proj || report.sphere ? projection_distanceText(distance) : planValueText(distance);
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ std::string planThresholdText(double value) {
 }
 
 std::string planDistanceText(const planReport& report, double distance) {
-  return report.proj ? projection_distanceText(distance) : sixDigits(distance);
+  return report.proj || report.sphere ? projection_distanceText(distance) : sixDigits(distance);
 }
 
 std::string planAreaText(const planReport& report, double area) {
-  return report.proj ? projection_areaText(area) : sixDigits(area);
+  return report.proj || report.sphere ? projection_areaText(area) : sixDigits(area);
 }
 
 std::string planFileText(const planReport& report, const std::string& path) {
@@ -269,7 +269,7 @@ void planZones_print(std::FILE* out, const planReport& report) {
       // Sizes to read, not to feed back: six figures in data units, four in km or m.
       text += ", " + planCount(z.polygons.size(), "polygon") + ", area " +
               planAreaText(report, z.area) + ", " + planDistanceText(report, z.across) + " across";
-      if (!report.proj) text += " (data units)";
+      if (!report.proj && !report.sphere) text += " (data units)";
     }
     std::fprintf(out, "%s\n", text.c_str());
   }

@@ -30,6 +30,8 @@ struct planReport {
   const planResult* result = nullptr;
   std::optional<projection> proj;
   std::string projectionFile;
+  // A plan on the sphere: x, y are longitudes and latitudes, distances in km.
+  bool sphere = false;
   std::map<int32_t, std::string> objectNames;  // by label, from the importer
   std::map<int32_t, std::string> siteNames;
   // Per place of the candidates mode, the candidate's position in its file (the
