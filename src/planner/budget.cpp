@@ -64,7 +64,7 @@ planMemory planMemory_estimate(const planParameters& params, size_t objects, siz
   return m;
 }
 
-void plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
+int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
   const auto beyond = [](const char* what, double value) {
     throw InputError(std::string(what) + " is " + numberText(value) +
                          "; a distance must not exceed 3e18: coordinates lie within +-1e18, "
@@ -90,8 +90,9 @@ void plan_checkLimits(const planParameters& params, size_t objects, size_t sites
                      false);
   }
   const memoryBudget budget = memoryBudget_current();
-  const planMemory m = planMemory_estimate(params, objects, sites, resolveThreads(params.threads));
-  if (m.total <= budget.bytes) return;
+  const int32_t threads = resolveThreads(params.threads);
+  const planMemory m = planMemory_estimate(params, objects, sites, threads);
+  if (m.total <= budget.bytes) return threads;
   std::string part =
       "the " + std::to_string(objects) + " objects take " + std::to_string(m.objects) + " bytes";
   int64_t largest = m.objects;

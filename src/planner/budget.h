@@ -37,8 +37,9 @@ struct planMemory {
 // separation or a radius cap beyond kPlanDistanceLimit, weights whose total is not
 // finite (a plan's sums would be infinite, its places wrong), and a plan whose
 // estimate exceeds the budget (naming the part that takes the most, the estimate
-// and the budget). A plan that fits exactly is taken.
-void plan_checkLimits(const planParameters& params, size_t objects, size_t sites);
+// and the budget). A plan that fits exactly is taken. Returns the thread count,
+// resolved (resolveThreads) for the estimate.
+int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites);
 
 // The bytes a tool holds per point it reads before the plan (the point as read and
 // the plan's copy), for a reader to stop a file that would outgrow the budget.

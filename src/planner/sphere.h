@@ -69,5 +69,9 @@ struct sphereCaps {
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
+// The same on parameters plan_check has passed.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const checkedPlan& checked);
 
 }  // namespace maxrnn

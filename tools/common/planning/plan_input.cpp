@@ -92,13 +92,9 @@ bool parseDouble(const std::string& text, double& value) {
 }
 
 cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
-                       const planParameters& params, bool geographic) {
-  planParameters capped = params;
-  if (params.mode == planMode::places) {
-    capped.places = static_cast<int32_t>(
-        std::min<size_t>(static_cast<size_t>(params.places), std::max<size_t>(objects.size(), 1)));
-  }
-  cappedPlan out{geographic ? sphere_plan(objects, sites, capped) : plan(objects, sites, capped),
+                       const checkedPlan& checked, int32_t asked, bool geographic) {
+  const planParameters& params = checked.params();
+  cappedPlan out{geographic ? sphere_plan(objects, sites, checked) : plan(objects, sites, checked),
                  {}};
   std::vector<plannedPlace>& places = out.result.places;
   if (params.mode != planMode::places && params.mode != planMode::alternatives) return out;
@@ -106,8 +102,7 @@ cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<
   // (places) or the allowed region only shrinks (alternatives).
   while (places.size() > 1 && places.back().objects.empty()) places.pop_back();
   const bool placing = params.mode == planMode::places;
-  const auto asked = static_cast<size_t>(placing ? params.places : params.alternatives);
-  if (places.size() < asked) {
+  if (places.size() < static_cast<size_t>(asked)) {
     out.note = std::string(placing ? "--places " : "--alternatives ") + std::to_string(asked) +
                ": stopped after " + std::to_string(places.size()) + ", nothing is left to win";
   }

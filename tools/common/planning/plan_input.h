@@ -27,18 +27,19 @@ namespace maxrnn::tools {
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                                   const std::string& objectFile);
 
-// A plan with its counts held to what can still win: planMode::places asks for no
-// more new sites than there are clients (each wins one at least, or nothing), and
-// the places that win nothing after the first are dropped, for places and
-// alternatives alike; note then says so ("--places 10: stopped after 2, nothing is
-// left to win"). With geographic the plan is on the sphere (planner/sphere.h).
+// A plan whose places that win nothing after the first are dropped, for places and
+// alternatives alike (the places asked for held to plan_placesWorthAsking before
+// the check); note then says so, of the asked count ("--places 10: stopped after
+// 2, nothing is left to win"). With geographic the plan is on the sphere
+// (planner/sphere.h).
 struct cappedPlan {
   planResult result;
   std::string note;
 };
 [[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
-                                     const planParameters& params, bool geographic = false);
+                                     const checkedPlan& checked, int32_t asked,
+                                     bool geographic = false);
 
 // Candidates from a GIS source (any vector format GDAL reads: GeoPackage,
 // GeoJSON, Shapefile, ...): points, multipoints (each part a candidate) and
