@@ -17,11 +17,11 @@
 #include <new>
 #include <string>
 
-#include "common/progress.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"
+#include "progress/progress.h"
 
 #ifndef MAXRNN_VERSION
 #define MAXRNN_VERSION "unknown"
@@ -268,8 +268,8 @@ int runProgram() {
     // MAXRNN_PROGRESS=1 with standard output in a file: a bar on the terminal
     // beside it, fed by the same events; the outputs stay as they are.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminal(
-        maxrnn::tools::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
-    maxrnn::tools::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
+        maxrnn::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+    maxrnn::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
     const maxrnn::runResult result = maxrnn::run(
         cfg.oList, cfg.pList, request,
         terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));

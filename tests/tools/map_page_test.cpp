@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
 #include "hand_plan.h"
 #include "tool_helpers.h"

@@ -2,7 +2,7 @@
 // left as it was (a failed write, a failed rename, an exception, a signal), a link
 // at the target is replaced and never followed, devices are written in place; the
 // comparison of inputs and outputs; the bound on JSON nesting.
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

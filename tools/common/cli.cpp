@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "common/planning/plan_input.h"
+#include "common/input/decimal.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"

@@ -9,7 +9,7 @@
 
 #include "common/cli.h"
 #include "common/outputs/datafiles.h"
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 #include "common/random.h"
 #include "input/error.h"
 

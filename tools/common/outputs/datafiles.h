@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input/decimal.h"
 #include "common/input/projection.h"
 #include "common/outputs/datafiles.h"
 #include "planner/plan.h"
@@ -65,14 +66,5 @@ struct gisCandidates {
 
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
-
-// A decimal number as maxrnn reads one: a sign, digits with an optional point, an
-// optional exponent; or the words nan, inf and infinity, which the callers refuse
-// by name. No hexadecimal.
-[[nodiscard]] bool isDecimalNumber(std::string_view text);
-
-// The whole text parsed as a double when it is a decimal number (isDecimalNumber;
-// "inf" and "nan" included); false when it is not, or anything of it is left over.
-[[nodiscard]] bool parseDouble(const std::string& text, double& value);
 
 }  // namespace maxrnn::tools

@@ -1,4 +1,4 @@
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
