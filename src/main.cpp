@@ -192,15 +192,15 @@ struct folderLock {
 void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
   maxrnn::writeStatistics(result, debug.file());
   // A statistics file cut short must not pass for a finished run.
-  if (!debug.finish()) throw maxrnn::InputError("debug.txt: the file cannot be written");
+  if (!debug.finish()) throw maxrnn::inputError("debug.txt: the file cannot be written");
   tempOutput times("time.txt", timesTempName);
   if (times.file() != nullptr) {
     maxrnn::writeTimes(result, times.file());
-    if (!times.finish()) throw maxrnn::InputError("time.txt: the file cannot be written");
+    if (!times.finish()) throw maxrnn::inputError("time.txt: the file cannot be written");
   }
   // A result that never reached its reader is no success, and replaces nothing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw maxrnn::InputError("maxrnn: standard output cannot be written");
+    throw maxrnn::inputError("maxrnn: standard output cannot be written");
   }
   int debugError = 0;
   int timesError = 0;
@@ -212,7 +212,7 @@ void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
     if (debugError == 0 && timesError == 0) timesError = times.commit();
   }
   if (debugError != 0) {
-    throw maxrnn::InputError(std::string("debug.txt: the file cannot be written (") +
+    throw maxrnn::inputError(std::string("debug.txt: the file cannot be written (") +
                              std::strerror(debugError) + ")");
   }
   if (timesError != 0) throw maxrnn::fixedMessageError("File time.txt cannot be written!");
@@ -276,7 +276,7 @@ int runProgram() {
     bar.finish();
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));
     writeOutputs(debug, result);
-  } catch (const maxrnn::InputError& error) {
+  } catch (const maxrnn::inputError& error) {
     std::FILE* out = error.onStdout ? stdout : stderr;
     std::fflush(stdout);
     printMessage(out, error.what());

@@ -66,7 +66,7 @@ planMemory planMemory_estimate(const planParameters& params, size_t objects, siz
 
 int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
   const auto beyond = [](const char* what, double value) {
-    throw InputError(std::string(what) + " is " + numberText(value) +
+    throw inputError(std::string(what) + " is " + numberText(value) +
                          "; a distance must not exceed 3e18: coordinates lie within +-1e18, "
                          "so no two points are farther apart",
                      false);
@@ -84,7 +84,7 @@ int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t si
   double total = 0;
   for (const double w : params.weights) total += w;
   if (!(total <= DBL_MAX / 2)) {
-    throw InputError("the weights add up to " + numberText(total) +
+    throw inputError("the weights add up to " + numberText(total) +
                          "; their total must stay below 8.9e307 for the sums of a plan to be "
                          "finite: scale them down",
                      false);
@@ -110,7 +110,7 @@ int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t si
     part = std::to_string(n) + (n == 1 ? " place" : " places") + " to report take " +
            std::to_string(m.places) + " bytes";
   }
-  throw InputError("the plan would take about " + std::to_string(m.total) + " bytes (" + part +
+  throw inputError("the plan would take about " + std::to_string(m.total) + " bytes (" + part +
                        "), beyond " + memoryBudget_text(budget),
                    false);
 }
@@ -119,7 +119,7 @@ void plan_checkReadPoints(const char* path, size_t points) {
   const memoryBudget budget = memoryBudget_current();
   const int64_t bytes = mul(count(points), kPlanReadBytesPerPoint);
   if (bytes <= budget.bytes) return;
-  throw InputError(std::string(path) + ": " + std::to_string(points) + " points would take about " +
+  throw inputError(std::string(path) + ": " + std::to_string(points) + " points would take about " +
                        std::to_string(bytes) + " bytes, beyond " + memoryBudget_text(budget),
                    false);
 }

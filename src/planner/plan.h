@@ -201,7 +201,7 @@ struct planRequestWords {
   planValueWords zoneFraction{};  // each above 0 and at most 1
 };
 
-// The mode a request asks for; throws InputError, in the caller's words, for a
+// The mode a request asks for; throws inputError, in the caller's words, for a
 // request that breaks a rule of the modes: at most one of places, alternatives and
 // candidates; alternatives with a separation; a separation only with alternatives or
 // places; joint only with places; a time limit only with joint.
@@ -241,7 +241,7 @@ class checkedPlan {
   planParameters params_;
 };
 
-// Throws InputError, naming the rule, for parameters no plan can take: k outside 1
+// Throws inputError, naming the rule, for parameters no plan can take: k outside 1
 // to the number of sites, a weight count other than the client count, a negative or
 // non-finite weight, a maxRadius that is not positive, places or alternatives below
 // 1, a separation that is not positive and finite (alternatives) or negative or not
@@ -250,7 +250,7 @@ class checkedPlan {
 // count (resolveThreads) and holds the plan to its limits (plan_checkLimits).
 [[nodiscard]] checkedPlan plan_check(planParameters params, size_t objects, size_t sites);
 
-// Throws InputError "<what> N is not a finite point" for the first point (from 1)
+// Throws inputError "<what> N is not a finite point" for the first point (from 1)
 // with a coordinate that is not finite.
 void validatePlanPoints(const std::vector<planPoint>& points, const char* what);
 

@@ -55,7 +55,7 @@ double angleBetween(const sphereVector& a, const sphereVector& b) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 // The chord of the unit sphere that spans km on the Earth's sphere (2 for half

@@ -458,7 +458,7 @@ TEST(PlanRefusals, NameTheRule) {
     try {
       (void)plan(given, sites, r.params);
       ADD_FAILURE() << "accepted: " << r.message;
-    } catch (const InputError& e) {
+    } catch (const inputError& e) {
       EXPECT_EQ(std::string(e.what()), r.message);
     }
   }
@@ -503,7 +503,7 @@ TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
       const planMode mode = planModeOf(r.given, words);
       EXPECT_EQ(r.message, nullptr) << "accepted, not: " << r.message;
       EXPECT_EQ(mode, r.mode);
-    } catch (const InputError& e) {
+    } catch (const inputError& e) {
       EXPECT_STREQ(e.what(), r.message == nullptr ? "(accepted)" : r.message);
     }
   }
@@ -581,7 +581,7 @@ TEST(PlanModes, ValuesRefusedInTheCallersWordsInOneOrder) {
         EXPECT_EQ(params.k, r.given.k);
         EXPECT_EQ(params.places, r.given.places.value_or(1));
         EXPECT_EQ(params.maxRadius, r.given.maxRadius.value_or(INFINITY));
-      } catch (const InputError& e) {
+      } catch (const inputError& e) {
         EXPECT_STREQ(e.what(), expected == nullptr ? "(accepted)" : expected);
       }
     }
@@ -956,15 +956,15 @@ TEST(PlanSeparation, JointTakesASeparationAndBadOnesAreRefused) {
   params.separation = 1;
   EXPECT_NO_THROW((void)plan(objects, sites, params));
   params.separation = -1;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.joint = false;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.separation = 0;
   params.minSiteDistance = NAN;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.minSiteDistance = 0;
   params.zones = {0.5, 0};
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
 }
 
 TEST(BoxIndex, FindsEveryMeetingBox) {

@@ -206,7 +206,7 @@ TEST(OutputPaths, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
         checkOutputsApart({{"--geojson", svg}, {"--svg", svg}}, {});
       }),
       "--geojson \"" + svg + "\" and --svg \"" + svg + "\" are one file; nothing was written");
-  EXPECT_THROW(checkOutputsApart({{"--svg", objects}}, {{"x", objects}}), InputError);
+  EXPECT_THROW(checkOutputsApart({{"--svg", objects}}, {{"x", objects}}), inputError);
 }
 
 std::string nested(int levels, const char* open, const char* middle, const char* close) {

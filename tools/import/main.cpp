@@ -289,7 +289,7 @@ void checkTogether(const importedSet& objects, const importedSet& sites,
                 "larger distance",
                 crsText(objects).c_str(), crsText(sites).c_str(), gap, allowed,
                 maxGap ? " (--max-gap)" : ", more than either spans");
-  throw maxrnn::InputError(text, false);
+  throw maxrnn::inputError(text, false);
 }
 
 std::string sourceText(const importedSet& set) {

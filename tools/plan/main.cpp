@@ -57,7 +57,7 @@ struct planOptions {
 };
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 // What the sphere does not draw or search yet is refused, not done on a plane.

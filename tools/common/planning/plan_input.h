@@ -18,11 +18,11 @@ namespace maxrnn::tools {
 // Every point of a data file (per point an integer label and two coordinates,
 // separated by any whitespace; no count). Coordinates are read as doubles, correctly
 // rounded, and must be finite and within kCoordinateLimit in magnitude. Throws
-// maxrnn::InputError naming the file, the line and the value.
+// maxrnn::inputError naming the file, the line and the value.
 [[nodiscard]] std::vector<labelledPoint> readPlanPoints(const std::string& path);
 
 // One non-negative finite number per line, one line per object, in object order.
-// Throws maxrnn::InputError naming the file and the line for a value that is not
+// Throws maxrnn::inputError naming the file and the line for a value that is not
 // such a number, two values on one line, and a count other than objects (the object
 // file is named in that message).
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
@@ -58,7 +58,7 @@ struct gisCandidates {
 // A source other than a data file: a name that does not end in .txt or .dat (or
 // has no extension), or a "PG:" connection.
 [[nodiscard]] bool planCandidates_isGisSource(const std::string& source);
-// Throws maxrnn::InputError naming the source: without a projection (the data were
+// Throws maxrnn::inputError naming the source: without a projection (the data were
 // not imported, so the source's coordinates have no place on the data's plane),
 // for what readVectorPoints refuses, and for a source without a candidate.
 [[nodiscard]] gisCandidates readGisCandidates(const std::string& source, const std::string& layer,

@@ -89,7 +89,7 @@ std::vector<planPoint> planPointsOf(const pointList& list, const std::string& pa
         }
       }
     }
-  } catch (const InputError&) {
+  } catch (const inputError&) {
     return rounded;
   }
   return exact;
