@@ -78,7 +78,7 @@ int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t si
   if (std::isfinite(params.maxRadius) && params.maxRadius > kPlanDistanceLimit) {
     beyond("the maximum radius", params.maxRadius);
   }
-  // The weights are finite and not negative (validatePlanParameters): their plain
+  // The weights are finite and not negative (plan_check): their plain
   // sum bounds every sum a plan forms, in any order, to within its rounding; a
   // margin of a factor 2 keeps those within range too.
   double total = 0;
