@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/run.h"
 #include "input/error.h"
 #include "machine/parallel.h"
-#include "engine/run.h"
 #include "planner/boxIndex.h"
 #include "planner/joint.h"
 #include "planner/sphereExact.h"
@@ -55,7 +55,7 @@ double angleBetween(const sphereVector& a, const sphereVector& b) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 // The chord of the unit sphere that spans km on the Earth's sphere (2 for half
@@ -1449,10 +1449,17 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
                        const planParameters& params) {
   validateSpherePoints(objects, "object");
   validateSpherePoints(sites, "site");
-  validatePlanParameters(params, objects.size(), sites.size());
+  return sphere_plan(objects, sites, plan_check(params, objects.size(), sites.size()));
+}
+
+planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const checkedPlan& checked) {
+  validateSpherePoints(objects, "object");
+  validateSpherePoints(sites, "site");
+  const planParameters& params = checked.params();
   validateSpherePoints(params.candidates, "candidate");
   if (!params.zones.empty()) refuse("zones are not available on the sphere");
-  const int32_t threads = resolveThreads(params.threads);
+  const int32_t threads = params.threads;
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
   };

@@ -41,7 +41,7 @@ struct sphereVector {
 // The plain haversine great-circle distance in km, in double.
 [[nodiscard]] double sphere_haversineKm(planPoint a, planPoint b);
 
-// Throws InputError "<what> N is not a point of longitude and latitude" for the
+// Throws inputError "<what> N is not a point of longitude and latitude" for the
 // first point (from 1) not finite or with a latitude outside -90 to 90.
 void validateSpherePoints(const std::vector<planPoint>& points, const char* what);
 
@@ -69,5 +69,9 @@ struct sphereCaps {
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
+// The same on parameters plan_check has passed.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const checkedPlan& checked);
 
 }  // namespace maxrnn

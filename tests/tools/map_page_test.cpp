@@ -18,7 +18,7 @@
 
 #include "common/outputs/geojson.h"
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
 #include "hand_plan.h"
 #include "planner/sphere.h"

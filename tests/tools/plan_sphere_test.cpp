@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/outputs/geojson.h"
-#include "common/outputs/ogr_results.h"
+#include "common/results/ogr_results.h"
 #include "planner/sphere.h"
 #include "tool_helpers.h"
 

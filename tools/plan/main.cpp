@@ -17,15 +17,15 @@
 #include "common/input/projection.h"
 #include "common/outputs/geojson.h"
 #include "common/outputs/ogr_output.h"
-#include "common/outputs/ogr_results.h"
-#include "common/outputs/output_file.h"
+#include "common/results/ogr_results.h"
+#include "common/output_file.h"
 #include "common/outputs/output_writer.h"
 #include "common/planning/plan_input.h"
 #include "common/planning/plan_output.h"
 #include "common/planning/plan_svg.h"
-#include "common/progress.h"
+#include "progress/progress.h"
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
 #include "engine/run.h"
 #include "input/error.h"
@@ -58,11 +58,7 @@ struct planOptions {
 };
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
-}
-
-bool positiveFinite(double value) {
-  return std::isfinite(value) && value > 0;
+  throw inputError(message, false);
 }
 
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees
@@ -136,48 +132,47 @@ std::string sphereJson(const planReport& report, const std::vector<double>& wgs8
   }
   return out + "}\n";
 }
-// The planner's rules of the modes, in the options' words.
+// The planner's rules of a request, in the options' words.
 constexpr planRequestWords kOptionWords{
-    "--places",     "--alternatives",
-    "--separation", "--separation D",
-    "--candidates", "--joint",
-    "--time-limit", "--joint goes with --places N: the new sites chosen together"};
+    .places = "--places",
+    .alternatives = "--alternatives",
+    .separation = "--separation",
+    .separationValue = "--separation D",
+    .candidates = "--candidates",
+    .joint = "--joint",
+    .timeLimit = "--time-limit",
+    .jointNeedsPlaces = "--joint goes with --places N: the new sites chosen together",
+    .nameThenValue = true,
+    .number = planNumberText,
+    .kAtLeastOne = {"-k", "k must be at least 1"},
+    .maxRadiusPositive = {"--max-radius", "must be a positive finite number"},
+    .placesAtLeastOne = {"--places", "must be at least 1"},
+    .alternativesAtLeastOne = {"--alternatives", "must be at least 1"},
+    .separationPositive = {"--separation", "must be a positive finite number"},
+    .minSiteDistancePositive = {"--min-site-distance", "must be a positive finite number"},
+    .beyondDistanceLimit =
+        "a distance must not exceed 3e18 (coordinates lie within +-1e18, so "
+        "no two points are farther apart)",
+    .timeLimitPositive = {"--time-limit", "must be a positive finite number"},
+    .zoneFraction = {},  // --zones is read as text: zoneFractions refuses what is no fraction
+};
 
-// The rules no file is needed for, before anything is read.
-planMode checkOptions(const planOptions& o) {
-  const planMode mode =
-      planModeOf({o.places.has_value(), o.alternatives.has_value(), o.separation.has_value(),
-                  !o.candidates.empty(), o.joint, o.timeLimit.has_value()},
-                 kOptionWords);
-  if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
-  if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
-    refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
-  }
-  if (o.places && *o.places < 1) {
-    refuse("--places " + std::to_string(*o.places) + ": must be at least 1");
-  }
-  if (o.alternatives && *o.alternatives < 1) {
-    refuse("--alternatives " + std::to_string(*o.alternatives) + ": must be at least 1");
-  }
-  if (o.separation && !positiveFinite(*o.separation)) {
-    refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
-  }
-  if (o.minSiteDistance && !positiveFinite(*o.minSiteDistance)) {
-    refuse("--min-site-distance " + planNumberText(*o.minSiteDistance) +
-           ": must be a positive finite number");
-  }
-  // Beyond the coordinate bound a distance means nothing, and its square overflows
-  // (from about 1.3e154): places would lie closer than asked.
-  const auto beyondBound = [](const char* option, std::optional<double> d) {
-    if (d && *d > kPlanDistanceLimit) {
-      refuse(std::string(option) + " " + planNumberText(*d) +
-             ": a distance must not exceed 3e18 (coordinates lie within +-1e18, so no two "
-             "points are farther apart)");
-    }
-  };
-  beyondBound("--separation", o.separation);
-  beyondBound("--max-radius", o.maxRadius);
-  beyondBound("--min-site-distance", o.minSiteDistance);
+// The rules no file is needed for, before anything is read: the planner's, then
+// the tool's own.
+planParameters checkOptions(const planOptions& o) {
+  planRequest request;
+  request.places = o.places;
+  request.alternatives = o.alternatives;
+  request.separation = o.separation;
+  request.candidates = !o.candidates.empty();
+  request.joint = o.joint;
+  request.timeLimit = o.timeLimit;
+  request.k = o.k;
+  request.ties = o.ties;
+  request.maxRadius = o.maxRadius;
+  request.minSiteDistance = o.minSiteDistance;
+  request.threads = 0;  // MAXRNN_THREADS, read by the planner
+  planParameters params = planParametersOf(request, kOptionWords);
   if (!o.candidatesLayer.empty() && o.candidates.empty()) {
     refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
   }
@@ -186,10 +181,7 @@ planMode checkOptions(const planOptions& o) {
         "--planar and --geographic ask for two geometries: --planar plans on the importer's "
         "projection, --geographic on the sphere; give one of them");
   }
-  if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
-    refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
-  }
-  return mode;
+  return params;
 }
 
 // The fractions of --zones: "0.9,0.75", each above 0 and at most 1.
@@ -300,11 +292,10 @@ geometryChoice chooseGeometry(const planOptions& o, const std::optional<std::str
 
 int planMain(const planOptions& o) {
   outputWriter writer({o.out, o.geojson, o.svg, o.html});
-  planParameters params;
-  params.mode = checkOptions(o);
+  planParameters params = checkOptions(o);
   params.zones = zoneFractions(o.zones);
-  // A bad MAXRNN_THREADS is refused before any file is read.
-  (void)resolveThreads(0);
+  // A bad MAXRNN_THREADS is refused before any file is read, and the count kept.
+  params.threads = resolveThreads(params.threads);
   const std::optional<std::string> side = projectionFor(o);
   checkPaths(writer, o, side);
   if (!o.html.empty()) mapAssets_require();
@@ -339,23 +330,21 @@ int planMain(const planOptions& o) {
     if (inputs.candidates.empty()) refuse(o.candidates + ": holds no candidate point");
     params.candidates = planPoints(inputs.candidates);
   }
-  params.k = o.k;
-  params.ties = o.ties;
-  if (o.maxRadius) params.maxRadius = *o.maxRadius;
-  if (o.places) params.places = *o.places;
-  params.joint = o.joint;
-  if (o.timeLimit) params.timeLimit = *o.timeLimit;
-  if (o.alternatives) params.alternatives = *o.alternatives;
-  if (o.separation) params.separation = *o.separation;
-  if (o.minSiteDistance) params.minSiteDistance = *o.minSiteDistance;
-  params.threads = 0;  // MAXRNN_THREADS, read by the planner
-  validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
+  // The places asked for, before they are held to what can still win.
+  const int32_t asked = params.mode == planMode::alternatives ? params.alternatives : params.places;
+  if (params.mode == planMode::places) {
+    params.places = plan_placesWorthAsking(params.places, inputs.objects.size());
+  }
+  checkedPlan checked = plan_check(std::move(params), inputs.objects.size(), inputs.sites.size());
 
   progressBar bar(progress_stream(), {}, 0);
-  params.progress = progress_planSteps(bar);
+  checked.setProgress(progress_planSteps(bar));
   const std::vector<planPoint> objects = planPoints(inputs.objects),
                                sites = planPoints(inputs.sites);
-  const cappedPlan capped = plan_capped(objects, sites, params, sphere);
+  const cappedPlan capped = plan_capped(objects, sites, checked, asked, sphere);
+  // The report says what was asked.
+  params = std::move(checked).take();
+  if (params.mode == planMode::places) params.places = asked;
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 #include "common/reporting/summary.h"
 
 namespace maxrnn::tools {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 #include "common/render/map_assets.h"
 #include "common/render/svg_scene.h"
 #include "common/reporting/report_model.h"

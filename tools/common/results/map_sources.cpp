@@ -1,4 +1,4 @@
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 
 #include <cstdlib>
 #include <filesystem>
