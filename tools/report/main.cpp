@@ -25,14 +25,11 @@
 #include "common/reporting/method_run.h"
 #include "common/reporting/report_model.h"
 #include "common/reporting/summary.h"
-#include "input/config.h"
-#include "input/error.h"
-#include "input/text_reader.h"
-#include "machine/stack.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"
+#include "machine/parallel.h"
 #include "machine/stack.h"
 
 namespace {
@@ -204,12 +201,29 @@ int report(const reportOptions& options) {
   const dataPaths paths = dataPathsOf(cfg, options, folder);
   checkPaths(writer, options, paths);
   if (!options.html.empty()) mapAssets_require();
-  methodOutcome run = runMethod(cfg, options.runLog);
-  reportModel model = buildReport(cfg, run);
-  releaseUndrawn(run);
-  attachOrigin(model, paths);
-  planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
-                 planPointsOf(cfg.pList, paths.sites), options.check);
+  // The planner reads the same points as the run and nothing of it, so it works
+  // beside the run; the run's processor time is its own threads' alone.
+  plannerBeside beside;
+  plannedBest planned;
+  backgroundTask planner([&] {
+    planned = planBest(cfg.k, planPointsOf(cfg.oList, paths.objects),
+                       planPointsOf(cfg.pList, paths.sites), options.check, &beside);
+  });
+  std::optional<methodOutcome> run;
+  std::optional<reportModel> built;
+  try {
+    run = runMethod(cfg, options.runLog);
+    beside.showProgress.store(true);
+    built = buildReport(cfg, *run);
+    releaseUndrawn(*run);
+    attachOrigin(*built, paths);
+  } catch (...) {
+    beside.abandoned.store(true);
+    throw;
+  }
+  reportModel& model = *built;
+  planner.join();
+  plannedBest_attach(model, std::move(planned));
   auto printSummary = [&](std::FILE* out) {
     summary_print(out, model);
     if (options.check) summary_printCheck(out, model);

@@ -95,21 +95,53 @@ std::vector<planPoint> planPointsOf(const pointList& list, const std::string& pa
   return exact;
 }
 
-void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
-                    const std::vector<planPoint>& sites, bool tied) {
+namespace {
+
+// Thrown from the planner's progress hook to stop it once its answer is not wanted.
+struct plannerAbandoned {};
+
+}  // namespace
+
+plannedBest planBest(int32_t k, const std::vector<planPoint>& objects,
+                     const std::vector<planPoint>& sites, bool tied, plannerBeside* beside) {
   const auto start = std::chrono::steady_clock::now();
   planParameters params;
-  params.k = model.cfg->k;
+  params.k = k;
   progressBar bar(progress_stream(), {}, 0);
-  params.progress = progress_planSteps(bar);
-  model.strict = plan(objects, sites, params).places.front();
-  if (tied) {
-    params.ties = true;
-    model.tied = plan(objects, sites, params).places.front();
+  std::function<void(const char*, int64_t, int64_t)> draw = progress_planSteps(bar);
+  if (beside == nullptr) {
+    params.progress = draw;
+  } else {
+    // One bar at a time on the terminal: the run's first.
+    params.progress = [&draw, beside](const char* step, int64_t done, int64_t total) {
+      if (beside->abandoned.load()) throw plannerAbandoned{};
+      if (beside->showProgress.load()) draw(step, done, total);
+    };
+  }
+  plannedBest planned;
+  try {
+    planned.strict = plan(objects, sites, params).places.front();
+    if (tied) {
+      params.ties = true;
+      planned.tied = plan(objects, sites, params).places.front();
+    }
+  } catch (const plannerAbandoned&) {
+    return {};
   }
   bar.finish();
-  model.plannerSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  planned.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return planned;
+}
+
+void plannedBest_attach(reportModel& model, plannedBest planned) {
+  model.strict = std::move(planned.strict);
+  model.tied = std::move(planned.tied);
+  model.plannerSeconds = planned.seconds;
+}
+
+void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
+                    const std::vector<planPoint>& sites, bool tied) {
+  plannedBest_attach(model, planBest(model.cfg->k, objects, sites, tied));
 }
 
 int32_t siteAt(const reportModel& model, double x, double y) {

@@ -2,6 +2,7 @@
 // What the report says about a run: per rank the objects won and a witness point,
 // or for the plane sweep its region; the planner's best places beside the method's;
 // plus what is known about the data's origin (the importer's projection and names).
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -70,8 +71,25 @@ void releaseUndrawn(methodOutcome& run);
 // precision, which the planner needs. A FIFO or a device, which the run has read
 // already, gives the run's single-precision values.
 [[nodiscard]] std::vector<planPoint> planPointsOf(const pointList& list, const std::string& path);
-// Sets model.strict, and with tied also model.tied: the planner's best place for one
-// new site on these points, with the run's k.
+// The planner's best place for one new site on these points with the run's k:
+// strict always, tied with tied; seconds the planner's elapsed time.
+struct plannedBest {
+  std::optional<plannedPlace> strict, tied;
+  double seconds = 0;
+};
+// The planner's own hooks while it works beside the run: progress draws its bar
+// once the caller says so (the run's bar has gone), and abandoned, once set, stops
+// it at its next step (the run failed; its answer is not wanted).
+struct plannerBeside {
+  std::atomic<bool> showProgress{false};
+  std::atomic<bool> abandoned{false};
+};
+[[nodiscard]] plannedBest planBest(int32_t k, const std::vector<planPoint>& objects,
+                                   const std::vector<planPoint>& sites, bool tied,
+                                   plannerBeside* beside = nullptr);
+// Sets model.strict, model.tied and model.plannerSeconds from the planner's.
+void plannedBest_attach(reportModel& model, plannedBest planned);
+// Both at once, on the calling thread.
 void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
                     const std::vector<planPoint>& sites, bool tied);
 // "<the row's description> (method N)", or "unknown method".
