@@ -185,6 +185,112 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
   }
 }
 
+// The number after the first prefix at or past from; NAN when it is not there.
+double numberAfterText(const std::string& text, const std::string& prefix, size_t from = 0) {
+  const size_t at = text.find(prefix, from);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + prefix.size(), nullptr);
+}
+
+// What a place at (lon, lat) wins without ties with the plain haversine formula:
+// each object's radius its distance to the nearest site.
+int64_t haversineWins(const std::vector<std::pair<double, double>>& objects,
+                      const std::vector<std::pair<double, double>>& sites, double lon, double lat) {
+  auto km = [](double lon1, double lat1, double lon2, double lat2) {
+    const double d = 3.14159265358979323846 / 180;
+    const double h =
+        std::pow(std::sin((lat2 - lat1) * d / 2), 2) +
+        std::cos(lat1 * d) * std::cos(lat2 * d) * std::pow(std::sin((lon2 - lon1) * d / 2), 2);
+    return 2 * 6371.0088 * std::asin(std::min(1.0, std::sqrt(h)));
+  };
+  int64_t won = 0;
+  for (const auto& [olon, olat] : objects) {
+    double radius = INFINITY;
+    for (const auto& [slon, slat] : sites) radius = std::min(radius, km(olon, olat, slon, slat));
+    if (km(olon, olat, lon, lat) < radius) ++won;
+  }
+  return won;
+}
+
+// Over a continent the projection's best place is not the sphere's: the importer
+// and the report's check say what it wins on the sphere (a recount with great-circle
+// distances) beside the sphere's own best. A folder without the importer's
+// longitudes and latitudes keeps its check as it was.
+TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
+  const scratchFolder scratch;
+  std::vector<std::pair<double, double>> cities, airports;
+  uint64_t state = 1;
+  auto uniform = [&state](double low, double high) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return low + (high - low) * static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  std::string citiesCsv = "name,lon,lat\n", airportsCsv = "name,lon,lat\n";
+  char line[96];
+  for (int i = 0; i < 312; ++i) {
+    const double lon = std::round(uniform(-140, -50) * 1e4) / 1e4;
+    const double lat = std::round(uniform(10, 70) * 1e4) / 1e4;
+    std::snprintf(line, sizeof line, "%s%d,%.4f,%.4f\n", i < 300 ? "c" : "a", i, lon, lat);
+    (i < 300 ? citiesCsv : airportsCsv) += line;
+    (i < 300 ? cities : airports).push_back({lon, lat});
+  }
+  writeFile(scratch.path / "cities.csv", citiesCsv);
+  writeFile(scratch.path / "airports.csv", airportsCsv);
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "cities.csv", "--sites", "airports.csv", "--out", "wide"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const std::string& said = imported.out;
+  const size_t at = said.find(
+      "maxrnn-import: on the sphere (great-circle distances, the "
+      "importer's longitudes and latitudes), the projection's best place "
+      "at longitude ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const double projectedLon = numberAfterText(said, "at longitude ", at);
+  const double projectedLat = numberAfterText(said, ", latitude ", at);
+  const double projectedWins = numberAfterText(said, " wins ", at);
+  const size_t sphereAt = said.find("the sphere's best place wins ", at);
+  const double sphereWins = numberAfterText(said, "the sphere's best place wins ", at);
+  const double sphereLon = numberAfterText(said, "at longitude ", sphereAt);
+  const double sphereLat = numberAfterText(said, ", latitude ", sphereAt);
+  // The fixture shows the fault: the projection's answer wins less on the Earth.
+  ASSERT_LT(projectedWins, sphereWins) << said;
+  EXPECT_NE(said.find(": the projection costs " +
+                      std::to_string(static_cast<int>(sphereWins - projectedWins)) + " ("),
+            std::string::npos)
+      << said;
+  // Both figures are recounts with great-circle distances at the places said.
+  EXPECT_EQ(haversineWins(cities, airports, projectedLon, projectedLat), projectedWins);
+  EXPECT_EQ(haversineWins(cities, airports, sphereLon, sphereLat), sphereWins);
+
+  const processResult checked =
+      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const size_t line2 = checked.out.find(
+      "\nOn the sphere (great-circle distances, the importer's longitudes and latitudes), the "
+      "place without ties at longitude ");
+  ASSERT_NE(line2, std::string::npos) << checked.out;
+  // The report plans on the data files' kilometres, the importer on its doubles:
+  // the same place and figures here.
+  EXPECT_EQ(numberAfterText(checked.out, " wins ", line2), projectedWins) << checked.out;
+  EXPECT_EQ(numberAfterText(checked.out, "the sphere's best place wins ", line2), sphereWins);
+  const processResult plain = runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("sphere"), std::string::npos) << plain.out;
+
+  // A side file without the longitude and latitude files: the check of before.
+  nlohmann::json side = nlohmann::json::parse(readFile(scratch.path / "wide" / "projection.json"));
+  ASSERT_TRUE(side.contains("lonLat"));
+  side.erase("lonLat");
+  writeFile(scratch.path / "wide" / "projection.json", side.dump(2));
+  const processResult without =
+      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out.find("sphere"), std::string::npos) << without.out;
+  EXPECT_EQ(without.out, checked.out.substr(0, line2 + 1) +
+                             checked.out.substr(checked.out.find('\n', line2 + 1) + 1))
+      << without.out;
+}
+
 // A name that is not UTF-8 (a Latin-1 CSV) is written with its bad bytes replaced
 // by U+FFFD, and the importer says so with the source and the feature: the names
 // files and the JSON and GeoJSON written from them hold only UTF-8.

@@ -21,8 +21,10 @@
 #include "common/outputs/output_file.h"
 #include "common/planning/plan_input.h"
 #include "common/reporting/report_model.h"
+#include "common/reporting/sphere_check.h"
 #include "input/error.h"
 #include "machine/parallel.h"
+#include "planner/plan.h"
 
 namespace {
 
@@ -34,6 +36,9 @@ using namespace maxrnn::tools;
 constexpr const char* kAssumedCrs = "OGC:CRS84";
 // Above this the importer warns: distances would be off by more than 1 %.
 constexpr double kScaleErrorLimit = 0.01;
+// The projection's cost on the sphere takes two plans; above this many objects it
+// would outlast the import itself, and maxrnn-report --check says it instead.
+constexpr size_t kSphereCheckLimit = 100000;
 constexpr size_t kSkippedShown = 20;
 
 struct importOptions {
@@ -145,7 +150,9 @@ void writeLonLat(const importedSet& set, outputFile& file) {
   file.write(text);
 }
 
-void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+// Returns the points as projected, in double.
+std::vector<maxrnn::planPoint> writeSet(const importedSet& set, const projection& proj,
+                                        setFiles& files) {
   const std::vector<vectorPoint>& points = set.read.points;
   std::vector<crsPoint> at;
   at.reserve(points.size());
@@ -199,6 +206,9 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
     throw std::runtime_error(featureText(set, static_cast<size_t>(projected.failedAt)) + ": " +
                              projected.message);
   }
+  std::vector<maxrnn::planPoint> planar;
+  planar.reserve(projected.points.size());
+  for (const planarPoint& xy : projected.points) planar.push_back({xy.x, xy.y});
   if (notUtf8 > 0) {
     std::fprintf(stderr,
                  "maxrnn-import: %s: feature %lld: a name is not UTF-8; its bad bytes are "
@@ -206,6 +216,33 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
                  terminalText(set.path).c_str(), static_cast<long long>(firstFeature),
                  static_cast<long long>(notUtf8));
   }
+  return planar;
+}
+
+std::vector<maxrnn::planPoint> lonLatPoints(const importedSet& set) {
+  std::vector<maxrnn::planPoint> points;
+  points.reserve(set.lonLats.size());
+  for (const lonLat& ll : set.lonLats) points.push_back({ll.lon, ll.lat});
+  return points;
+}
+
+// The plan on the projection, without ties as maxrnn-plan plans by default, and its
+// best place recounted on the sphere beside the sphere's own best.
+std::string sphereCheckLine(const importedSet& objects, const importedSet& sites,
+                            const std::vector<maxrnn::planPoint>& planarObjects,
+                            const std::vector<maxrnn::planPoint>& planarSites,
+                            const projection& proj, int32_t k) {
+  if (objects.lonLats.size() > kSphereCheckLimit) {
+    return "on the sphere, maxrnn-report --check says what the projection costs (more than " +
+           std::to_string(kSphereCheckLimit) + " objects)";
+  }
+  if (planarObjects.empty() || static_cast<size_t>(k) > planarSites.size()) return {};
+  maxrnn::planParameters params;
+  params.k = k;
+  const maxrnn::plannedPlace best = maxrnn::plan(planarObjects, planarSites, params).places.front();
+  const sphereCheck check =
+      sphereCheck_of(lonLatPoints(objects), lonLatPoints(sites), k, false, proj, {best.x, best.y});
+  return sphereCheck_text(check, "the projection's best place");
 }
 
 // The outputs in the order they are written, none of them an input or another.
@@ -342,8 +379,8 @@ int import(const importOptions& o) {
   setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim,
                        !o.weight.empty());
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
-  writeSet(objects, proj, objectFiles);
-  writeSet(sites, siteProj, siteFiles);
+  const std::vector<maxrnn::planPoint> planarObjects = writeSet(objects, proj, objectFiles);
+  const std::vector<maxrnn::planPoint> planarSites = writeSet(sites, siteProj, siteFiles);
   // The same points in longitude and latitude, for planning on the sphere.
   proj.objectFile = o.conf.objectFile;
   proj.siteFile = o.conf.siteFile;
@@ -358,6 +395,9 @@ int import(const importOptions& o) {
   outputFile conf(confPath);
   conf.write(confText(o.conf, static_cast<int64_t>(objects.read.points.size()),
                       static_cast<int64_t>(sites.read.points.size())));
+  // Before the folder is published: a check that fails leaves no folder either.
+  const std::string sphereLine =
+      sphereCheckLine(objects, sites, planarObjects, planarSites, proj, o.conf.k);
   std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &objectLonLat, &siteLonLat,
@@ -380,6 +420,7 @@ int import(const importOptions& o) {
   }
   std::printf("maxrnn-import: largest scale error of the projection over the data: %.4f %%\n",
               100.0 * proj.largestScaleError);
+  if (!sphereLine.empty()) std::printf("maxrnn-import: %s\n", sphereLine.c_str());
   if (!o.weight.empty()) {
     std::printf("maxrnn-import: weights of field \"%s\" in %s\n", o.weight.c_str(),
                 weightsFileFor((out / o.conf.objectFile).string()).c_str());

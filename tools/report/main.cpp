@@ -224,6 +224,7 @@ int report(const reportOptions& options) {
   reportModel& model = *built;
   planner.join();
   plannedBest_attach(model, std::move(planned));
+  if (options.check) checkOnSphere(model, paths.objects, paths.sites);
   auto printSummary = [&](std::FILE* out) {
     summary_print(out, model);
     if (options.check) summary_printCheck(out, model);

@@ -144,6 +144,33 @@ void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
   plannedBest_attach(model, planBest(model.cfg->k, objects, sites, tied));
 }
 
+void checkOnSphere(reportModel& model, const std::string& objectFile, const std::string& siteFile) {
+  if (!model.proj) return;
+  const std::optional<lonLatFiles> files =
+      lonLatFiles_of(*model.proj, model.projectionFile, objectFile, siteFile);
+  if (!files) return;
+  // The planner's place without ties, the projection's exact answer: the method's
+  // own shortfall in the plane (a rounded probe, say) must not pass for the
+  // projection's, nor a tie at a site for a win.
+  if (!model.strict) return;
+  const planPoint place{model.strict->x, model.strict->y};
+  // The run reads the first points of each file, as many as the conf announces.
+  auto read = [](const std::string& path, size_t count) {
+    std::vector<planPoint> points;
+    for (const labelledPoint& p : readPlanPoints(path)) points.push_back({p.x, p.y});
+    if (points.size() < count) points.clear();
+    points.resize(count);
+    return points;
+  };
+  const size_t objects = model.cfg->oList.items.size();
+  const size_t sites = model.cfg->pList.items.size();
+  const std::vector<planPoint> lonLatObjects = read(files->objects, objects);
+  const std::vector<planPoint> lonLatSites = read(files->sites, sites);
+  if (objects == 0 || lonLatObjects.empty() || lonLatSites.empty()) return;
+  model.sphere =
+      sphereCheck_of(lonLatObjects, lonLatSites, model.cfg->k, false, *model.proj, place);
+}
+
 int32_t siteAt(const reportModel& model, double x, double y) {
   const double tolerance = 1e-5 + 2e-6 * (std::abs(x) + std::abs(y));
   const std::vector<point>& sites = model.cfg->pList.items;

@@ -12,6 +12,7 @@
 
 #include "common/input/projection.h"
 #include "common/reporting/method_run.h"
+#include "common/reporting/sphere_check.h"
 #include "common/reporting/witness.h"
 #include "input/config.h"
 #include "planner/plan.h"
@@ -53,6 +54,9 @@ struct reportModel {
   // of the closed circles in double precision, to hold the method's value against.
   std::optional<plannedPlace> tied;
   double plannerSeconds = 0;  // the planner's runs together
+  // With --check on an imported folder with longitudes and latitudes: strict's
+  // place recounted on the sphere without ties, beside the sphere's best.
+  std::optional<sphereCheck> sphere;
 };
 
 // The site at (x, y), up to the rounding of a crossing point to single precision;
@@ -92,6 +96,10 @@ void plannedBest_attach(reportModel& model, plannedBest planned);
 // Both at once, on the calling thread.
 void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
                     const std::vector<planPoint>& sites, bool tied);
+// With model.proj from a side file naming longitude and latitude files for these
+// data files: model.sphere for the planner's place without ties. Nothing when the
+// files hold fewer points than the run read.
+void checkOnSphere(reportModel& model, const std::string& objectFile, const std::string& siteFile);
 // "<the row's description> (method N)", or "unknown method".
 [[nodiscard]] std::string methodName(int32_t method);
 // The best value as the method states it: rank 1's size, or the sampled average.
