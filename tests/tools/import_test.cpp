@@ -8,6 +8,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "common/input/projection.h"
 #include "common/input/projection_batch.h"
@@ -192,33 +194,60 @@ double numberAfterText(const std::string& text, const std::string& prefix, size_
   return std::strtod(text.c_str() + at + prefix.size(), nullptr);
 }
 
+double haversineKm(std::pair<double, double> a, std::pair<double, double> b) {
+  const double d = 3.14159265358979323846 / 180;
+  const double h = std::pow(std::sin((b.second - a.second) * d / 2), 2) +
+                   std::cos(a.second * d) * std::cos(b.second * d) *
+                       std::pow(std::sin((b.first - a.first) * d / 2), 2);
+  return 2 * 6371.0088 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
 // What a place at (lon, lat) wins without ties with the plain haversine formula:
 // each object's radius its distance to the nearest site.
 int64_t haversineWins(const std::vector<std::pair<double, double>>& objects,
                       const std::vector<std::pair<double, double>>& sites, double lon, double lat) {
-  auto km = [](double lon1, double lat1, double lon2, double lat2) {
-    const double d = 3.14159265358979323846 / 180;
-    const double h =
-        std::pow(std::sin((lat2 - lat1) * d / 2), 2) +
-        std::cos(lat1 * d) * std::cos(lat2 * d) * std::pow(std::sin((lon2 - lon1) * d / 2), 2);
-    return 2 * 6371.0088 * std::asin(std::min(1.0, std::sqrt(h)));
-  };
   int64_t won = 0;
-  for (const auto& [olon, olat] : objects) {
+  for (const auto& o : objects) {
     double radius = INFINITY;
-    for (const auto& [slon, slat] : sites) radius = std::min(radius, km(olon, olat, slon, slat));
-    if (km(olon, olat, lon, lat) < radius) ++won;
+    for (const auto& s : sites) radius = std::min(radius, haversineKm(o, s));
+    if (haversineKm(o, {lon, lat}) < radius) ++won;
   }
   return won;
 }
 
-// Over a continent the projection's best place is not the sphere's: the importer
-// and the report's check say what it wins on the sphere (a recount with great-circle
+// The points of a data file or of a longitude and latitude file: "label x y" lines.
+std::vector<std::pair<double, double>> pointsOf(const fs::path& path) {
+  std::vector<std::pair<double, double>> points;
+  std::istringstream in(readFile(path));
+  std::string label;
+  double x = 0, y = 0;
+  while (in >> label >> x >> y) points.push_back({x, y});
+  return points;
+}
+
+// The nearest site's position by a distance, the first of equals.
+template <typename Distance>
+size_t nearestSite(std::pair<double, double> o, const std::vector<std::pair<double, double>>& sites,
+                   Distance distance) {
+  size_t best = 0;
+  for (size_t j = 1; j < sites.size(); ++j) {
+    if (distance(o, sites[j]) < distance(o, sites[best])) best = j;
+  }
+  return best;
+}
+
+// The report's lines with every figure of seconds read alike.
+std::string withoutSeconds(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} s"), "- s");
+}
+
+// Over a continent the projection is not the sphere: the importer says how many
+// objects it serves by another nearest site, and the report's check what the
+// projection's best place wins on the sphere (a recount with great-circle
 // distances) beside the sphere's own best. A folder without the importer's
 // longitudes and latitudes keeps its check as it was.
 TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
   const scratchFolder scratch;
-  std::vector<std::pair<double, double>> cities, airports;
   uint64_t state = 1;
   auto uniform = [&state](double low, double high) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -231,7 +260,6 @@ TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
     const double lat = std::round(uniform(10, 70) * 1e4) / 1e4;
     std::snprintf(line, sizeof line, "%s%d,%.4f,%.4f\n", i < 300 ? "c" : "a", i, lon, lat);
     (i < 300 ? citiesCsv : airportsCsv) += line;
-    (i < 300 ? cities : airports).push_back({lon, lat});
   }
   writeFile(scratch.path / "cities.csv", citiesCsv);
   writeFile(scratch.path / "airports.csv", airportsCsv);
@@ -239,11 +267,42 @@ TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
       runIn(scratch.path, importBin(),
             {"--objects", "cities.csv", "--sites", "airports.csv", "--out", "wide"});
   ASSERT_EQ(imported.status, 0) << imported.err;
-  const std::string& said = imported.out;
+  // The nearest site of some objects moves: recounted here from the folder's
+  // kilometres and its longitudes and latitudes.
+  const fs::path folder = scratch.path / "wide";
+  const auto planarObjects = pointsOf(folder / "objects.txt");
+  const auto planarSites = pointsOf(folder / "sites.txt");
+  const auto lonLatObjects = pointsOf(folder / "objects.lonlat.txt");
+  const auto lonLatSites = pointsOf(folder / "sites.lonlat.txt");
+  ASSERT_EQ(planarObjects.size(), 300u);
+  ASSERT_EQ(lonLatSites.size(), 12u);
+  auto planarKm = [](std::pair<double, double> a, std::pair<double, double> b) {
+    return std::hypot(a.first - b.first, a.second - b.second);
+  };
+  int moved = 0;
+  for (size_t o = 0; o < planarObjects.size(); ++o) {
+    moved += nearestSite(planarObjects[o], planarSites, planarKm) !=
+             nearestSite(lonLatObjects[o], lonLatSites, haversineKm);
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_NE(imported.out.find("maxrnn-import: largest scale error of the projection over the "
+                              "data: "),
+            std::string::npos);
+  EXPECT_NE(imported.out.find("\nmaxrnn-import: on the sphere (great-circle distances) the "
+                              "nearest site of " +
+                              std::to_string(moved) +
+                              " of 300 objects is another than on the projection; "
+                              "maxrnn-report --check recounts the best place there\n"),
+            std::string::npos)
+      << imported.out;
+
+  const processResult checked =
+      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const std::string& said = checked.out;
   const size_t at = said.find(
-      "maxrnn-import: on the sphere (great-circle distances, the "
-      "importer's longitudes and latitudes), the projection's best place "
-      "at longitude ");
+      "\nOn the sphere (great-circle distances, the importer's longitudes and latitudes), the "
+      "place without ties at longitude ");
   ASSERT_NE(at, std::string::npos) << said;
   const double projectedLon = numberAfterText(said, "at longitude ", at);
   const double projectedLat = numberAfterText(said, ", latitude ", at);
@@ -259,20 +318,8 @@ TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
             std::string::npos)
       << said;
   // Both figures are recounts with great-circle distances at the places said.
-  EXPECT_EQ(haversineWins(cities, airports, projectedLon, projectedLat), projectedWins);
-  EXPECT_EQ(haversineWins(cities, airports, sphereLon, sphereLat), sphereWins);
-
-  const processResult checked =
-      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
-  ASSERT_EQ(checked.status, 0) << checked.err;
-  const size_t line2 = checked.out.find(
-      "\nOn the sphere (great-circle distances, the importer's longitudes and latitudes), the "
-      "place without ties at longitude ");
-  ASSERT_NE(line2, std::string::npos) << checked.out;
-  // The report plans on the data files' kilometres, the importer on its doubles:
-  // the same place and figures here.
-  EXPECT_EQ(numberAfterText(checked.out, " wins ", line2), projectedWins) << checked.out;
-  EXPECT_EQ(numberAfterText(checked.out, "the sphere's best place wins ", line2), sphereWins);
+  EXPECT_EQ(haversineWins(lonLatObjects, lonLatSites, projectedLon, projectedLat), projectedWins);
+  EXPECT_EQ(haversineWins(lonLatObjects, lonLatSites, sphereLon, sphereLat), sphereWins);
   const processResult plain = runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.out.find("sphere"), std::string::npos) << plain.out;
@@ -286,9 +333,8 @@ TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
       runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
   ASSERT_EQ(without.status, 0) << without.err;
   EXPECT_EQ(without.out.find("sphere"), std::string::npos) << without.out;
-  EXPECT_EQ(without.out, checked.out.substr(0, line2 + 1) +
-                             checked.out.substr(checked.out.find('\n', line2 + 1) + 1))
-      << without.out;
+  EXPECT_EQ(withoutSeconds(without.out),
+            withoutSeconds(said.substr(0, at + 1) + said.substr(said.find('\n', at + 1) + 1)));
 }
 
 // A name that is not UTF-8 (a Latin-1 CSV) is written with its bad bytes replaced

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,10 +22,10 @@
 #include "common/outputs/output_file.h"
 #include "common/planning/plan_input.h"
 #include "common/reporting/report_model.h"
-#include "common/reporting/sphere_check.h"
 #include "input/error.h"
 #include "machine/parallel.h"
 #include "planner/plan.h"
+#include "planner/sphere.h"
 
 namespace {
 
@@ -36,9 +37,6 @@ using namespace maxrnn::tools;
 constexpr const char* kAssumedCrs = "OGC:CRS84";
 // Above this the importer warns: distances would be off by more than 1 %.
 constexpr double kScaleErrorLimit = 0.01;
-// The projection's cost on the sphere takes two plans; above this many objects it
-// would outlast the import itself, and maxrnn-report --check says it instead.
-constexpr size_t kSphereCheckLimit = 100000;
 constexpr size_t kSkippedShown = 20;
 
 struct importOptions {
@@ -226,23 +224,48 @@ std::vector<maxrnn::planPoint> lonLatPoints(const importedSet& set) {
   return points;
 }
 
-// The plan on the projection, without ties as maxrnn-plan plans by default, and its
-// best place recounted on the sphere beside the sphere's own best.
+// How many objects the projection serves by another site than the sphere does:
+// each object's k-th nearest site on the plane (the exact span of its circle)
+// against its k-th nearest by great-circle distance. A search per object on either
+// side, never a plan: a plan on degenerate data (every object served by one site)
+// could outlast the import many times, and maxrnn-report --check recounts the best
+// place itself.
 std::string sphereCheckLine(const importedSet& objects, const importedSet& sites,
                             const std::vector<maxrnn::planPoint>& planarObjects,
-                            const std::vector<maxrnn::planPoint>& planarSites,
-                            const projection& proj, int32_t k) {
-  if (objects.lonLats.size() > kSphereCheckLimit) {
-    return "on the sphere, maxrnn-report --check says what the projection costs (more than " +
-           std::to_string(kSphereCheckLimit) + " objects)";
+                            const std::vector<maxrnn::planPoint>& planarSites, int32_t k) {
+  if (planarObjects.empty() || k < 1 || static_cast<size_t>(k) > planarSites.size() ||
+      planarObjects.size() != objects.lonLats.size() ||
+      planarSites.size() != sites.lonLats.size()) {
+    return {};
   }
-  if (planarObjects.empty() || static_cast<size_t>(k) > planarSites.size()) return {};
-  maxrnn::planParameters params;
-  params.k = k;
-  const maxrnn::plannedPlace best = maxrnn::plan(planarObjects, planarSites, params).places.front();
-  const sphereCheck check =
-      sphereCheck_of(lonLatPoints(objects), lonLatPoints(sites), k, false, proj, {best.x, best.y});
-  return sphereCheck_text(check, "the projection's best place");
+  const maxrnn::planCircles planar =
+      maxrnn::plan_circles(planarObjects, planarSites, k, INFINITY, maxrnn::hardwareThreads());
+  const maxrnn::sphereCaps caps = maxrnn::sphere_caps(lonLatPoints(objects), lonLatPoints(sites), k,
+                                                      INFINITY, maxrnn::hardwareThreads());
+  // A site by its projected point; of coincident sites the first, on both sides.
+  std::map<std::pair<double, double>, int32_t> siteAt;
+  for (size_t j = 0; j < planarSites.size(); ++j) {
+    siteAt.emplace(std::make_pair(planarSites[j].x, planarSites[j].y), static_cast<int32_t>(j));
+  }
+  auto first = [&](int32_t j) {
+    return j < 0 ? j
+                 : siteAt.at({planarSites[static_cast<size_t>(j)].x,
+                              planarSites[static_cast<size_t>(j)].y});
+  };
+  int64_t moved = 0;
+  for (size_t o = 0; o < planarObjects.size(); ++o) {
+    const maxrnn::planPoint to = planar.span[o].to;
+    const auto found = siteAt.find({to.x, to.y});
+    if (found == siteAt.end() || found->second != first(caps.site[o])) ++moved;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "on the sphere (great-circle distances) the %s of %lld of %zu objects is "
+                "another than on the projection; maxrnn-report --check recounts the best place "
+                "there",
+                k == 1 ? "nearest site" : (std::to_string(k) + "-th nearest site").c_str(),
+                static_cast<long long>(moved), planarObjects.size());
+  return text;
 }
 
 // The outputs in the order they are written, none of them an input or another.
@@ -397,7 +420,7 @@ int import(const importOptions& o) {
                       static_cast<int64_t>(sites.read.points.size())));
   // Before the folder is published: a check that fails leaves no folder either.
   const std::string sphereLine =
-      sphereCheckLine(objects, sites, planarObjects, planarSites, proj, o.conf.k);
+      sphereCheckLine(objects, sites, planarObjects, planarSites, o.conf.k);
   std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &objectLonLat, &siteLonLat,

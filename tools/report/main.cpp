@@ -355,7 +355,9 @@ void defineOptions(CLI::App& app, reportOptions& o) {
                  "the data and the best places over a basemap, and the summary");
   app.add_flag("--check", o.check,
                "also find the best value counting ties with the exact planner, in double "
-               "precision, and compare");
+               "precision, and compare; on a folder of maxrnn-import, also recount the best "
+               "place without ties on the sphere (great-circle distances) beside the sphere's "
+               "own best");
   app.add_option("--run-log", o.runLog,
                  "write the run's own output (what maxrnn prints) to "
                  "this file; by default it is discarded");
