@@ -404,6 +404,12 @@ int import(const importOptions& o) {
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
   const std::vector<maxrnn::planPoint> planarObjects = writeSet(objects, proj, objectFiles);
   const std::vector<maxrnn::planPoint> planarSites = writeSet(sites, siteProj, siteFiles);
+  // The sphere's nearest sites beside the writing of the rest, which takes one core;
+  // done before the folder is published, so a check that fails leaves no folder
+  // either.
+  std::string sphereLine;
+  maxrnn::backgroundTask sphereCheck(
+      [&] { sphereLine = sphereCheckLine(objects, sites, planarObjects, planarSites, o.conf.k); });
   // The same points in longitude and latitude, for planning on the sphere.
   proj.objectFile = o.conf.objectFile;
   proj.siteFile = o.conf.siteFile;
@@ -418,9 +424,7 @@ int import(const importOptions& o) {
   outputFile conf(confPath);
   conf.write(confText(o.conf, static_cast<int64_t>(objects.read.points.size()),
                       static_cast<int64_t>(sites.read.points.size())));
-  // Before the folder is published: a check that fails leaves no folder either.
-  const std::string sphereLine =
-      sphereCheckLine(objects, sites, planarObjects, planarSites, o.conf.k);
+  sphereCheck.join();
   std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &objectLonLat, &siteLonLat,
