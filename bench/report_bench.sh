@@ -4,8 +4,10 @@
 # memory of maxrnn, of the report with no file written, and of the report writing
 # every output (GIS layers as GeoPackage and GeoJSON, the SVG picture, the map
 # page). For the report it also prints the run's own elapsed seconds (its "Time:"
-# line) and what the report spends beyond it: the planner's strict best place, the
-# witnesses and the outputs. The ratio is the report's wall over the program's.
+# line) and what the report spends beyond it: the witnesses, the outputs, and the
+# planner's strict best place as far as it outlasts the run it works beside (the
+# run's own seconds grow by what the two share of the cores). The ratio is the
+# report's wall over the program's.
 #
 #   bench/report_bench.sh [-o OBJECTS] [-p SITES] [-r RUNS] [-b BUILD_DIR] [-w WORK_DIR]
 #

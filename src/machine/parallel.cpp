@@ -1,6 +1,7 @@
 #include "machine/parallel.h"
 
 #include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,8 +18,11 @@ namespace {
 // Searches and the set code recurse little, but a worker gets room to spare.
 constexpr size_t kWorkerStackBytes = size_t{64} << 20;
 
+thread_local processorAccount* accountOfThread = nullptr;
+
 struct sharedWork {
   const std::function<void(int64_t, int64_t, int32_t)>* body;
+  processorAccount* account = processorAccount::current();
   int64_t n;
   int64_t grain;
   std::atomic<int64_t> next{0};
@@ -48,11 +52,58 @@ struct workerStart {
 
 void* startWorker(void* argument) {
   const auto* start = static_cast<workerStart*>(argument);
+  const processorAccount::member accounted(start->shared->account);
   work(*start->shared, start->worker);
   return nullptr;
 }
 
 }  // namespace
+
+int64_t threadProcessorNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+processorAccount::processorAccount()
+    : outer_(accountOfThread), startNanoseconds_(threadProcessorNanoseconds()) {
+  accountOfThread = this;
+}
+
+processorAccount::~processorAccount() {
+  (void)close();
+}
+
+double processorAccount::close() {
+  if (!open_) return seconds_;
+  open_ = false;
+  const int64_t own = threadProcessorNanoseconds() - startNanoseconds_;
+  const int64_t threads = threadNanoseconds_.load();
+  seconds_ = static_cast<double>(own + threads) * 1e-9;
+  // The opening thread's time reaches an outer account on its own reading; the
+  // threads' time only through this one.
+  if (outer_ != nullptr) outer_->threadNanoseconds_.fetch_add(threads);
+  accountOfThread = outer_;
+  return seconds_;
+}
+
+processorAccount* processorAccount::current() {
+  return accountOfThread;
+}
+
+processorAccount::member::member(processorAccount* account)
+    : account_(account),
+      previous_(accountOfThread),
+      startNanoseconds_(threadProcessorNanoseconds()) {
+  accountOfThread = account;
+}
+
+processorAccount::member::~member() {
+  accountOfThread = previous_;
+  if (account_ != nullptr) {
+    account_->threadNanoseconds_.fetch_add(threadProcessorNanoseconds() - startNanoseconds_);
+  }
+}
 
 int32_t hardwareThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
@@ -102,7 +153,7 @@ backgroundTask::backgroundTask(std::function<void()> task) : task_(std::move(tas
   pthread_attr_t attributes;
   const bool initialised = pthread_attr_init(&attributes) == 0;
   const bool sized = initialised && pthread_attr_setstacksize(&attributes, kWorkerStackBytes) == 0;
-  running_ = pthread_create(&handle_, sized ? &attributes : nullptr, start, this) == 0;
+  running_ = pthread_create(&handle_, sized ? &attributes : nullptr, startAccounted, this) == 0;
   if (initialised) pthread_attr_destroy(&attributes);
 }
 
@@ -118,6 +169,11 @@ void* backgroundTask::start(void* self) {
     task->error_ = std::current_exception();
   }
   return nullptr;
+}
+
+void* backgroundTask::startAccounted(void* self) {
+  const processorAccount::member accounted(static_cast<backgroundTask*>(self)->account_);
+  return start(self);
 }
 
 void backgroundTask::join() {

@@ -4,17 +4,21 @@
 
 #include <exception>
 
+#include "machine/parallel.h"
+
 namespace maxrnn {
 namespace {
 
 struct threadWork {
-  const std::function<int()>* fn;
+  const std::function<int()>* fn = nullptr;
+  processorAccount* account = processorAccount::current();
   int result = 0;
   std::exception_ptr error;
 };
 
 void* runWork(void* argument) {
   auto* work = static_cast<threadWork*>(argument);
+  const processorAccount::member accounted(work->account);
   try {
     work->result = (*work->fn)();
   } catch (...) {
@@ -26,7 +30,8 @@ void* runWork(void* argument) {
 }  // namespace
 
 int runWithLargeStack(const std::function<int()>& fn, size_t stackBytes) {
-  threadWork work{&fn, 0, nullptr};
+  threadWork work;
+  work.fn = &fn;
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return fn();
   pthread_t thread;

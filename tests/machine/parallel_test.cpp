@@ -1,5 +1,6 @@
 // Work shared among threads: every item exactly once, blocks in order of their
-// start, the worker numbers within range, and a failure rethrown after all stop.
+// start, the worker numbers within range, and a failure rethrown after all stop;
+// an account holds the processor time of its own threads and of no others.
 #include "machine/parallel.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "machine/stack.h"
 
 namespace {
 
@@ -64,6 +67,68 @@ TEST(ParallelFor, AFailureIsRethrownOnceAllWorkersHaveStopped) {
                std::runtime_error);
   // Only the failing block may still count as running: every worker has returned.
   EXPECT_EQ(running.load(), 1);
+}
+
+// Spends this much processor time on the calling thread, however loaded the machine.
+void spin(int64_t milliseconds) {
+  const int64_t until = maxrnn::threadProcessorNanoseconds() + milliseconds * 1'000'000;
+  while (maxrnn::threadProcessorNanoseconds() < until) {
+  }
+}
+
+// The account of a run: the opening thread, parallelFor's workers, a background
+// task and the large-stack thread the run starts, all its own; a thread that works
+// beside it for other ends (as the report's planner does beside its run) is not.
+TEST(ParallelForProcessorAccount, HoldsItsThreadsTimeAndNotThatOfWorkBesideIt) {
+  std::atomic<bool> opened{false};
+  std::thread beside([&] {
+    while (!opened.load()) std::this_thread::yield();
+    spin(400);
+  });
+  maxrnn::backgroundTask besideTask([&] {  // started outside the account
+    while (!opened.load()) std::this_thread::yield();
+    spin(400);
+  });
+  double seconds = 0;
+  {
+    maxrnn::processorAccount account;
+    EXPECT_EQ(maxrnn::processorAccount::current(), &account);
+    opened.store(true);
+    parallelFor(4, 4, 1, [](int64_t, int64_t, int32_t) { spin(40); });
+    maxrnn::backgroundTask task([] { spin(40); });
+    maxrnn::runWithLargeStack([] {
+      parallelFor(2, 2, 1, [](int64_t, int64_t, int32_t) { spin(20); });
+      return 0;
+    });
+    task.join();
+    seconds = account.close();
+    EXPECT_EQ(account.close(), seconds);
+  }
+  EXPECT_EQ(maxrnn::processorAccount::current(), nullptr);
+  beside.join();
+  besideTask.join();
+  // 4 x 40 + 40 + 2 x 20 ms spent for the account; the 800 ms beside are not.
+  EXPECT_GE(seconds, 0.24);
+  EXPECT_LT(seconds, 0.24 + 0.2);
+}
+
+// An account opened inside another: its threads' time reaches the outer one too,
+// the opening thread's once.
+TEST(ParallelForProcessorAccount, AnInnerAccountsThreadsCountInTheOuter) {
+  maxrnn::processorAccount outer;
+  spin(20);
+  double inner = 0;
+  {
+    maxrnn::processorAccount account;
+    parallelFor(3, 3, 1, [](int64_t, int64_t, int32_t) { spin(30); });
+    inner = account.close();
+    EXPECT_EQ(maxrnn::processorAccount::current(), &outer);
+  }
+  const double whole = outer.close();
+  EXPECT_GE(inner, 0.09);
+  EXPECT_LT(inner, 0.09 + 0.15);
+  EXPECT_GE(whole, 0.11);
+  EXPECT_LT(whole, 0.11 + 0.15);
 }
 
 // The task runs beside the caller on a thread of its own, deep recursion

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "common/input/projection.h"
 #include "common/input/projection_batch.h"
@@ -183,6 +185,156 @@ TEST(Import, FolderRunsAndTheReportWritesLongitudeAndLatitude) {
       }
     }
   }
+}
+
+// The number after the first prefix at or past from; NAN when it is not there.
+double numberAfterText(const std::string& text, const std::string& prefix, size_t from = 0) {
+  const size_t at = text.find(prefix, from);
+  if (at == std::string::npos) return NAN;
+  return std::strtod(text.c_str() + at + prefix.size(), nullptr);
+}
+
+double haversineKm(std::pair<double, double> a, std::pair<double, double> b) {
+  const double d = 3.14159265358979323846 / 180;
+  const double h = std::pow(std::sin((b.second - a.second) * d / 2), 2) +
+                   std::cos(a.second * d) * std::cos(b.second * d) *
+                       std::pow(std::sin((b.first - a.first) * d / 2), 2);
+  return 2 * 6371.0088 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+// What a place at (lon, lat) wins without ties with the plain haversine formula:
+// each object's radius its distance to the nearest site.
+int64_t haversineWins(const std::vector<std::pair<double, double>>& objects,
+                      const std::vector<std::pair<double, double>>& sites, double lon, double lat) {
+  int64_t won = 0;
+  for (const auto& o : objects) {
+    double radius = INFINITY;
+    for (const auto& s : sites) radius = std::min(radius, haversineKm(o, s));
+    if (haversineKm(o, {lon, lat}) < radius) ++won;
+  }
+  return won;
+}
+
+// The points of a data file or of a longitude and latitude file: "label x y" lines.
+std::vector<std::pair<double, double>> pointsOf(const fs::path& path) {
+  std::vector<std::pair<double, double>> points;
+  std::istringstream in(readFile(path));
+  std::string label;
+  double x = 0, y = 0;
+  while (in >> label >> x >> y) points.push_back({x, y});
+  return points;
+}
+
+// The nearest site's position by a distance, the first of equals.
+template <typename Distance>
+size_t nearestSite(std::pair<double, double> o, const std::vector<std::pair<double, double>>& sites,
+                   Distance distance) {
+  size_t best = 0;
+  for (size_t j = 1; j < sites.size(); ++j) {
+    if (distance(o, sites[j]) < distance(o, sites[best])) best = j;
+  }
+  return best;
+}
+
+// The report's lines with every figure of seconds read alike.
+std::string withoutSeconds(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} s"), "- s");
+}
+
+// Over a continent the projection is not the sphere: the importer says how many
+// objects it serves by another nearest site, and the report's check what the
+// projection's best place wins on the sphere (a recount with great-circle
+// distances) beside the sphere's own best. A folder without the importer's
+// longitudes and latitudes keeps its check as it was.
+TEST(Import, TheProjectionsCostOnTheSphereIsSaid) {
+  const scratchFolder scratch;
+  uint64_t state = 1;
+  auto uniform = [&state](double low, double high) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return low + (high - low) * static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  std::string citiesCsv = "name,lon,lat\n", airportsCsv = "name,lon,lat\n";
+  char line[96];
+  for (int i = 0; i < 312; ++i) {
+    const double lon = std::round(uniform(-140, -50) * 1e4) / 1e4;
+    const double lat = std::round(uniform(10, 70) * 1e4) / 1e4;
+    std::snprintf(line, sizeof line, "%s%d,%.4f,%.4f\n", i < 300 ? "c" : "a", i, lon, lat);
+    (i < 300 ? citiesCsv : airportsCsv) += line;
+  }
+  writeFile(scratch.path / "cities.csv", citiesCsv);
+  writeFile(scratch.path / "airports.csv", airportsCsv);
+  const processResult imported =
+      runIn(scratch.path, importBin(),
+            {"--objects", "cities.csv", "--sites", "airports.csv", "--out", "wide"});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  // The nearest site of some objects moves: recounted here from the folder's
+  // kilometres and its longitudes and latitudes.
+  const fs::path folder = scratch.path / "wide";
+  const auto planarObjects = pointsOf(folder / "objects.txt");
+  const auto planarSites = pointsOf(folder / "sites.txt");
+  const auto lonLatObjects = pointsOf(folder / "objects.lonlat.txt");
+  const auto lonLatSites = pointsOf(folder / "sites.lonlat.txt");
+  ASSERT_EQ(planarObjects.size(), 300u);
+  ASSERT_EQ(lonLatSites.size(), 12u);
+  auto planarKm = [](std::pair<double, double> a, std::pair<double, double> b) {
+    return std::hypot(a.first - b.first, a.second - b.second);
+  };
+  int moved = 0;
+  for (size_t o = 0; o < planarObjects.size(); ++o) {
+    moved += nearestSite(planarObjects[o], planarSites, planarKm) !=
+             nearestSite(lonLatObjects[o], lonLatSites, haversineKm);
+  }
+  EXPECT_GT(moved, 0);
+  EXPECT_NE(imported.out.find("maxrnn-import: largest scale error of the projection over the "
+                              "data: "),
+            std::string::npos);
+  EXPECT_NE(imported.out.find("\nmaxrnn-import: on the sphere (great-circle distances) the "
+                              "nearest site of " +
+                              std::to_string(moved) +
+                              " of 300 objects is another than on the projection; "
+                              "maxrnn-report --check recounts the best place there\n"),
+            std::string::npos)
+      << imported.out;
+
+  const processResult checked =
+      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
+  ASSERT_EQ(checked.status, 0) << checked.err;
+  const std::string& said = checked.out;
+  const size_t at = said.find(
+      "\nOn the sphere (great-circle distances, the importer's longitudes and latitudes), the "
+      "place without ties at longitude ");
+  ASSERT_NE(at, std::string::npos) << said;
+  const double projectedLon = numberAfterText(said, "at longitude ", at);
+  const double projectedLat = numberAfterText(said, ", latitude ", at);
+  const double projectedWins = numberAfterText(said, " wins ", at);
+  const size_t sphereAt = said.find("the sphere's best place wins ", at);
+  const double sphereWins = numberAfterText(said, "the sphere's best place wins ", at);
+  const double sphereLon = numberAfterText(said, "at longitude ", sphereAt);
+  const double sphereLat = numberAfterText(said, ", latitude ", sphereAt);
+  // The fixture shows the fault: the projection's answer wins less on the Earth.
+  ASSERT_LT(projectedWins, sphereWins) << said;
+  EXPECT_NE(said.find(": the projection costs " +
+                      std::to_string(static_cast<int>(sphereWins - projectedWins)) + " ("),
+            std::string::npos)
+      << said;
+  // Both figures are recounts with great-circle distances at the places said.
+  EXPECT_EQ(haversineWins(lonLatObjects, lonLatSites, projectedLon, projectedLat), projectedWins);
+  EXPECT_EQ(haversineWins(lonLatObjects, lonLatSites, sphereLon, sphereLat), sphereWins);
+  const processResult plain = runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("sphere"), std::string::npos) << plain.out;
+
+  // A side file without the longitude and latitude files: the check of before.
+  nlohmann::json side = nlohmann::json::parse(readFile(scratch.path / "wide" / "projection.json"));
+  ASSERT_TRUE(side.contains("lonLat"));
+  side.erase("lonLat");
+  writeFile(scratch.path / "wide" / "projection.json", side.dump(2));
+  const processResult without =
+      runIn(scratch.path, reportBin(), {"--conf", "wide/conf.txt", "--check"});
+  ASSERT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(without.out.find("sphere"), std::string::npos) << without.out;
+  EXPECT_EQ(withoutSeconds(without.out),
+            withoutSeconds(said.substr(0, at + 1) + said.substr(said.find('\n', at + 1) + 1)));
 }
 
 // A name that is not UTF-8 (a Latin-1 CSV) is written with its bad bytes replaced

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "common/reporting/report_model.h"
 #include "input/error.h"
 #include "machine/parallel.h"
+#include "planner/plan.h"
+#include "planner/sphere.h"
 
 namespace {
 
@@ -146,7 +149,9 @@ void writeLonLat(const importedSet& set, outputFile& file) {
   file.write(text);
 }
 
-void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
+// Returns the points as projected, in double.
+std::vector<maxrnn::planPoint> writeSet(const importedSet& set, const projection& proj,
+                                        setFiles& files) {
   const std::vector<vectorPoint>& points = set.read.points;
   std::vector<crsPoint> at;
   at.reserve(points.size());
@@ -200,6 +205,9 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
     throw std::runtime_error(featureText(set, static_cast<size_t>(projected.failedAt)) + ": " +
                              projected.message);
   }
+  std::vector<maxrnn::planPoint> planar;
+  planar.reserve(projected.points.size());
+  for (const planarPoint& xy : projected.points) planar.push_back({xy.x, xy.y});
   if (notUtf8 > 0) {
     std::fprintf(stderr,
                  "maxrnn-import: %s: feature %lld: a name is not UTF-8; its bad bytes are "
@@ -207,6 +215,58 @@ void writeSet(const importedSet& set, const projection& proj, setFiles& files) {
                  terminalText(set.path).c_str(), static_cast<long long>(firstFeature),
                  static_cast<long long>(notUtf8));
   }
+  return planar;
+}
+
+std::vector<maxrnn::planPoint> lonLatPoints(const importedSet& set) {
+  std::vector<maxrnn::planPoint> points;
+  points.reserve(set.lonLats.size());
+  for (const lonLat& ll : set.lonLats) points.push_back({ll.lon, ll.lat});
+  return points;
+}
+
+// How many objects the projection serves by another site than the sphere does:
+// each object's k-th nearest site on the plane (the exact span of its circle)
+// against its k-th nearest by great-circle distance. A search per object on either
+// side, never a plan: a plan on degenerate data (every object served by one site)
+// could outlast the import many times, and maxrnn-report --check recounts the best
+// place itself.
+std::string sphereCheckLine(const importedSet& objects, const importedSet& sites,
+                            const std::vector<maxrnn::planPoint>& planarObjects,
+                            const std::vector<maxrnn::planPoint>& planarSites, int32_t k) {
+  if (planarObjects.empty() || k < 1 || static_cast<size_t>(k) > planarSites.size() ||
+      planarObjects.size() != objects.lonLats.size() ||
+      planarSites.size() != sites.lonLats.size()) {
+    return {};
+  }
+  const maxrnn::planCircles planar =
+      maxrnn::plan_circles(planarObjects, planarSites, k, INFINITY, maxrnn::hardwareThreads());
+  const maxrnn::sphereCaps caps = maxrnn::sphere_caps(lonLatPoints(objects), lonLatPoints(sites), k,
+                                                      INFINITY, maxrnn::hardwareThreads());
+  // A site by its projected point; of coincident sites the first, on both sides.
+  std::map<std::pair<double, double>, int32_t> siteAt;
+  for (size_t j = 0; j < planarSites.size(); ++j) {
+    siteAt.emplace(std::make_pair(planarSites[j].x, planarSites[j].y), static_cast<int32_t>(j));
+  }
+  auto first = [&](int32_t j) {
+    return j < 0 ? j
+                 : siteAt.at({planarSites[static_cast<size_t>(j)].x,
+                              planarSites[static_cast<size_t>(j)].y});
+  };
+  int64_t moved = 0;
+  for (size_t o = 0; o < planarObjects.size(); ++o) {
+    const maxrnn::planPoint to = planar.span[o].to;
+    const auto found = siteAt.find({to.x, to.y});
+    if (found == siteAt.end() || found->second != first(caps.site[o])) ++moved;
+  }
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "on the sphere (great-circle distances) the %s of %lld of %zu objects is "
+                "another than on the projection; maxrnn-report --check recounts the best place "
+                "there",
+                k == 1 ? "nearest site" : (std::to_string(k) + "-th nearest site").c_str(),
+                static_cast<long long>(moved), planarObjects.size());
+  return text;
 }
 
 // The outputs in the order they are written, none of them an input or another.
@@ -343,8 +403,14 @@ int import(const importOptions& o) {
   setFiles objectFiles((out / o.conf.objectFile).string(), o.decimals, o.conf.dim,
                        !o.weight.empty());
   setFiles siteFiles((out / o.conf.siteFile).string(), o.decimals, o.conf.dim, false);
-  writeSet(objects, proj, objectFiles);
-  writeSet(sites, siteProj, siteFiles);
+  const std::vector<maxrnn::planPoint> planarObjects = writeSet(objects, proj, objectFiles);
+  const std::vector<maxrnn::planPoint> planarSites = writeSet(sites, siteProj, siteFiles);
+  // The sphere's nearest sites beside the writing of the rest, which takes one core;
+  // done before the folder is published, so a check that fails leaves no folder
+  // either.
+  std::string sphereLine;
+  maxrnn::backgroundTask sphereCheck(
+      [&] { sphereLine = sphereCheckLine(objects, sites, planarObjects, planarSites, o.conf.k); });
   // The same points in longitude and latitude, for planning on the sphere.
   proj.objectFile = o.conf.objectFile;
   proj.siteFile = o.conf.siteFile;
@@ -359,6 +425,7 @@ int import(const importOptions& o) {
   outputFile conf(confPath);
   conf.write(confText(o.conf, static_cast<int64_t>(objects.read.points.size()),
                       static_cast<int64_t>(sites.read.points.size())));
+  sphereCheck.join();
   std::vector<outputFile*> files = {&objectFiles.data.file(), &objectFiles.names};
   if (objectFiles.weights) files.push_back(&*objectFiles.weights);
   files.insert(files.end(), {&siteFiles.data.file(), &siteFiles.names, &objectLonLat, &siteLonLat,
@@ -381,6 +448,7 @@ int import(const importOptions& o) {
   }
   std::printf("maxrnn-import: largest scale error of the projection over the data: %.4f %%\n",
               100.0 * proj.largestScaleError);
+  if (!sphereLine.empty()) std::printf("maxrnn-import: %s\n", sphereLine.c_str());
   if (!o.weight.empty()) {
     std::printf("maxrnn-import: weights of field \"%s\" in %s\n", o.weight.c_str(),
                 weightsFileFor((out / o.conf.objectFile).string()).c_str());

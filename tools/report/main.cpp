@@ -25,14 +25,11 @@
 #include "common/reporting/method_run.h"
 #include "common/reporting/report_model.h"
 #include "common/reporting/summary.h"
-#include "input/config.h"
-#include "input/error.h"
-#include "input/text_reader.h"
-#include "machine/stack.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"
+#include "machine/parallel.h"
 #include "machine/stack.h"
 
 namespace {
@@ -204,12 +201,30 @@ int report(const reportOptions& options) {
   const dataPaths paths = dataPathsOf(cfg, options, folder);
   checkPaths(writer, options, paths);
   if (!options.html.empty()) mapAssets_require();
-  methodOutcome run = runMethod(cfg, options.runLog);
-  reportModel model = buildReport(cfg, run);
-  releaseUndrawn(run);
-  attachOrigin(model, paths);
-  planBestPlaces(model, planPointsOf(cfg.oList, paths.objects),
-                 planPointsOf(cfg.pList, paths.sites), options.check);
+  // The planner reads the same points as the run and nothing of it, so it works
+  // beside the run; the run's processor time is its own threads' alone.
+  plannerBeside beside;
+  plannedBest planned;
+  backgroundTask planner([&] {
+    planned = planBest(cfg.k, planPointsOf(cfg.oList, paths.objects),
+                       planPointsOf(cfg.pList, paths.sites), options.check, &beside);
+  });
+  std::optional<methodOutcome> run;
+  std::optional<reportModel> built;
+  try {
+    run = runMethod(cfg, options.runLog);
+    beside.showProgress.store(true);
+    built = buildReport(cfg, *run);
+    releaseUndrawn(*run);
+    attachOrigin(*built, paths);
+  } catch (...) {
+    beside.abandoned.store(true);
+    throw;
+  }
+  reportModel& model = *built;
+  planner.join();
+  plannedBest_attach(model, std::move(planned));
+  if (options.check) checkOnSphere(model, paths.objects, paths.sites);
   auto printSummary = [&](std::FILE* out) {
     summary_print(out, model);
     if (options.check) summary_printCheck(out, model);
@@ -340,7 +355,9 @@ void defineOptions(CLI::App& app, reportOptions& o) {
                  "the data and the best places over a basemap, and the summary");
   app.add_flag("--check", o.check,
                "also find the best value counting ties with the exact planner, in double "
-               "precision, and compare");
+               "precision, and compare; on a folder of maxrnn-import, also recount the best "
+               "place without ties on the sphere (great-circle distances) beside the sphere's "
+               "own best");
   app.add_option("--run-log", o.runLog,
                  "write the run's own output (what maxrnn prints) to "
                  "this file; by default it is discarded");

@@ -1,13 +1,12 @@
 #include "common/reporting/method_run.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 
 #include "common/output_file.h"
+#include "machine/parallel.h"
 #include "progress/progress.h"
 #include "overlap/overlapSteps.h"
 #include "rtree/rtree.h"
@@ -15,15 +14,6 @@
 namespace maxrnn::tools {
 
 namespace {
-
-double processorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // The log is opened before the run so that a bad path costs no run time; a log cut
 // short (a full disc, say) must not pass for the run's whole output.
@@ -76,12 +66,13 @@ methodOutcome runMethod(const config& cfg, const std::string& logPath) {
   progressSink bar(logged, progress_stream(), pointList_count(cfg.oList));
 
   const auto wallStart = std::chrono::steady_clock::now();
-  const double cpuStart = processorSeconds();
+  // The run's threads alone: the planner may work beside the run meanwhile.
+  processorAccount account;
   const runParameters params = keptRunParametersOf(cfg);
   runResult result = run(cfg.oList, cfg.pList, params, bar);
   bar.finish();
   methodOutcome out;
-  out.cpuSeconds = processorSeconds() - cpuStart;
+  out.cpuSeconds = account.close();
   out.wallSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   if (log) log->commit();

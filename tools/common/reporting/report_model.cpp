@@ -95,21 +95,80 @@ std::vector<planPoint> planPointsOf(const pointList& list, const std::string& pa
   return exact;
 }
 
-void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
-                    const std::vector<planPoint>& sites, bool tied) {
+namespace {
+
+// Thrown from the planner's progress hook to stop it once its answer is not wanted.
+struct plannerAbandoned {};
+
+}  // namespace
+
+plannedBest planBest(int32_t k, const std::vector<planPoint>& objects,
+                     const std::vector<planPoint>& sites, bool tied, plannerBeside* beside) {
   const auto start = std::chrono::steady_clock::now();
   planParameters params;
-  params.k = model.cfg->k;
+  params.k = k;
   progressBar bar(progress_stream(), {}, 0);
-  params.progress = progress_planSteps(bar);
-  model.strict = plan(objects, sites, params).places.front();
-  if (tied) {
-    params.ties = true;
-    model.tied = plan(objects, sites, params).places.front();
+  std::function<void(const char*, int64_t, int64_t)> draw = progress_planSteps(bar);
+  if (beside == nullptr) {
+    params.progress = draw;
+  } else {
+    // One bar at a time on the terminal: the run's first.
+    params.progress = [&draw, beside](const char* step, int64_t done, int64_t total) {
+      if (beside->abandoned.load()) throw plannerAbandoned{};
+      if (beside->showProgress.load()) draw(step, done, total);
+    };
+  }
+  plannedBest planned;
+  try {
+    planned.strict = plan(objects, sites, params).places.front();
+    if (tied) {
+      params.ties = true;
+      planned.tied = plan(objects, sites, params).places.front();
+    }
+  } catch (const plannerAbandoned&) {
+    return {};
   }
   bar.finish();
-  model.plannerSeconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  planned.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return planned;
+}
+
+void plannedBest_attach(reportModel& model, plannedBest planned) {
+  model.strict = std::move(planned.strict);
+  model.tied = std::move(planned.tied);
+  model.plannerSeconds = planned.seconds;
+}
+
+void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
+                    const std::vector<planPoint>& sites, bool tied) {
+  plannedBest_attach(model, planBest(model.cfg->k, objects, sites, tied));
+}
+
+void checkOnSphere(reportModel& model, const std::string& objectFile, const std::string& siteFile) {
+  if (!model.proj) return;
+  const std::optional<lonLatFiles> files =
+      lonLatFiles_of(*model.proj, model.projectionFile, objectFile, siteFile);
+  if (!files) return;
+  // The planner's place without ties, the projection's exact answer: the method's
+  // own shortfall in the plane (a rounded probe, say) must not pass for the
+  // projection's, nor a tie at a site for a win.
+  if (!model.strict) return;
+  const planPoint place{model.strict->x, model.strict->y};
+  // The run reads the first points of each file, as many as the conf announces.
+  auto read = [](const std::string& path, size_t count) {
+    std::vector<planPoint> points;
+    for (const labelledPoint& p : readPlanPoints(path)) points.push_back({p.x, p.y});
+    if (points.size() < count) points.clear();
+    points.resize(count);
+    return points;
+  };
+  const size_t objects = model.cfg->oList.items.size();
+  const size_t sites = model.cfg->pList.items.size();
+  const std::vector<planPoint> lonLatObjects = read(files->objects, objects);
+  const std::vector<planPoint> lonLatSites = read(files->sites, sites);
+  if (objects == 0 || lonLatObjects.empty() || lonLatSites.empty()) return;
+  model.sphere =
+      sphereCheck_of(lonLatObjects, lonLatSites, model.cfg->k, false, *model.proj, place);
 }
 
 int32_t siteAt(const reportModel& model, double x, double y) {

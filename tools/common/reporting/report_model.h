@@ -2,6 +2,7 @@
 // What the report says about a run: per rank the objects won and a witness point,
 // or for the plane sweep its region; the planner's best places beside the method's;
 // plus what is known about the data's origin (the importer's projection and names).
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "common/input/projection.h"
 #include "common/reporting/method_run.h"
+#include "common/reporting/sphere_check.h"
 #include "common/reporting/witness.h"
 #include "input/config.h"
 #include "planner/plan.h"
@@ -52,6 +54,9 @@ struct reportModel {
   // of the closed circles in double precision, to hold the method's value against.
   std::optional<plannedPlace> tied;
   double plannerSeconds = 0;  // the planner's runs together
+  // With --check on an imported folder with longitudes and latitudes: strict's
+  // place recounted on the sphere without ties, beside the sphere's best.
+  std::optional<sphereCheck> sphere;
 };
 
 // The site at (x, y), up to the rounding of a crossing point to single precision;
@@ -70,10 +75,31 @@ void releaseUndrawn(methodOutcome& run);
 // precision, which the planner needs. A FIFO or a device, which the run has read
 // already, gives the run's single-precision values.
 [[nodiscard]] std::vector<planPoint> planPointsOf(const pointList& list, const std::string& path);
-// Sets model.strict, and with tied also model.tied: the planner's best place for one
-// new site on these points, with the run's k.
+// The planner's best place for one new site on these points with the run's k:
+// strict always, tied with tied; seconds the planner's elapsed time.
+struct plannedBest {
+  std::optional<plannedPlace> strict, tied;
+  double seconds = 0;
+};
+// The planner's own hooks while it works beside the run: progress draws its bar
+// once the caller says so (the run's bar has gone), and abandoned, once set, stops
+// it at its next step (the run failed; its answer is not wanted).
+struct plannerBeside {
+  std::atomic<bool> showProgress{false};
+  std::atomic<bool> abandoned{false};
+};
+[[nodiscard]] plannedBest planBest(int32_t k, const std::vector<planPoint>& objects,
+                                   const std::vector<planPoint>& sites, bool tied,
+                                   plannerBeside* beside = nullptr);
+// Sets model.strict, model.tied and model.plannerSeconds from the planner's.
+void plannedBest_attach(reportModel& model, plannedBest planned);
+// Both at once, on the calling thread.
 void planBestPlaces(reportModel& model, const std::vector<planPoint>& objects,
                     const std::vector<planPoint>& sites, bool tied);
+// With model.proj from a side file naming longitude and latitude files for these
+// data files: model.sphere for the planner's place without ties. Nothing when the
+// files hold fewer points than the run read.
+void checkOnSphere(reportModel& model, const std::string& objectFile, const std::string& siteFile);
 // "<the row's description> (method N)", or "unknown method".
 [[nodiscard]] std::string methodName(int32_t method);
 // The best value as the method states it: rank 1's size, or the sampled average.

@@ -153,6 +153,19 @@ void summary_print(std::FILE* out, const reportModel& model) {
                model.run->cpuSeconds, model.run->wallSeconds);
 }
 
+namespace {
+
+// The projection's cost on the sphere, after an import that wrote longitudes and
+// latitudes.
+void printSphere(std::FILE* out, const reportModel& model) {
+  if (!model.sphere) return;
+  std::string line = sphereCheck_text(*model.sphere, "the place without ties");
+  line[0] = 'O';  // it opens a sentence
+  std::fprintf(out, "%s (%.3f s)\n", line.c_str(), model.sphere->seconds);
+}
+
+}  // namespace
+
 void summary_printCheck(std::FILE* out, const reportModel& model) {
   if (!model.tied || !model.strict) return;
   const plannedPlace& tied = *model.tied;
@@ -170,6 +183,7 @@ void summary_printCheck(std::FILE* out, const reportModel& model) {
                model.plannerSeconds);
   std::fprintf(out, "Without ties (strictly inside the circles): %lld at %s\n", countOf(strict),
                placeText(model, strict.x, strict.y).c_str());
+  printSphere(out, model);
   const double value = bestValue(model);
   if (model.region) {
     std::fprintf(out,
