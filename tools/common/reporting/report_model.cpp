@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "common/input/decimal.h"
+#include "common/outputs/datafiles.h"
+#include "common/planning/plan_input.h"
 #include "progress/progress.h"
 #include "input/text_reader.h"
 
