@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "filter/filterIndex.h"
@@ -177,6 +183,115 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
   return result;
 }
 
+// Hands events from the sweep's thread to the run's thread in batches, in order. A
+// replayed sweep on a million circles prints tens of millions of lines: the run's
+// thread formats and writes them while the sweep goes on.
+class eventPipe final : public runSink {
+ public:
+  // Thrown on the sweep's thread once the run's thread has stopped taking events.
+  struct stopped {};
+
+  void event(const runEvent& e) override {
+    filling_.push_back(e);
+    if (filling_.size() == kPipeBatch) send();
+  }
+
+  // The sweep's side: the last batch, then the end.
+  void close() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return ready_.size() < kPipeDepth || stopped_; });
+    if (!stopped_ && !filling_.empty()) ready_.push_back(std::move(filling_));
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The run's side: every event to sink until the sweep closes the pipe. What the
+  // sink throws stops the sweep at its next batch and is rethrown here.
+  void drainTo(runSink& sink) {
+    std::vector<runEvent> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !ready_.empty() || closed_; });
+        if (ready_.empty()) return;
+        batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+      }
+      try {
+        for (const runEvent& e : batch) sink.event(e);
+      } catch (...) {
+        stop();
+        throw;
+      }
+    }
+  }
+
+  void stop() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    stopped_ = true;
+    ready_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  void send() {
+    if (filling_.empty()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return ready_.size() < kPipeDepth || stopped_; });
+    if (stopped_) throw stopped{};
+    ready_.push_back(std::move(filling_));
+    filling_ = std::vector<runEvent>();
+    filling_.reserve(kPipeBatch);
+    changed_.notify_all();
+  }
+
+  // Events per batch, and batches waiting at most: a few megabytes in the pipe.
+  static constexpr size_t kPipeBatch = size_t{1} << 14;
+  static constexpr size_t kPipeDepth = 8;
+  std::vector<runEvent> filling_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::vector<runEvent>> ready_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+// Runs sweep on a thread of its own with a context whose sink is a pipe, and hands
+// the events to context's sink on this thread, the run's, as they come. Where no
+// thread starts, the sweep runs here with context itself.
+template <class Sweep>
+mySetSet pipedSweep(const stepContext& context, Sweep sweep) {
+  eventPipe pipe;
+  const stepContext piped{context.L, context.earlyStop, context.stat, pipe, context.threads};
+  mySetSet result;
+  std::exception_ptr failed;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        result = sweep(piped);
+      } catch (const eventPipe::stopped&) {
+        // The run's thread holds the sink's own exception.
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      pipe.close();
+    });
+  } catch (const std::system_error&) {
+    return sweep(context);
+  }
+  try {
+    pipe.drainTo(context.sink);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
+  return result;
+}
+
 }  // namespace
 
 mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
@@ -193,7 +308,12 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const ste
   // The replay assumes a step that visits its whole group: not so with the early
   // stop of method code 1.
   const bool indexed = !context.earlyStop && context.L >= 1 && context.L <= kFilterIndexMaxL;
-  return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
+  if (context.threads <= 1) {
+    return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
+  }
+  return pipedSweep(context, [&](const stepContext& piped) {
+    return sweepGroups(ends, n, piped, table, R_C, order, circles, info, indexed);
+  });
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
