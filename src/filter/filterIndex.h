@@ -55,10 +55,9 @@ struct filterGroupIndex {
   std::vector<int32_t> listIds;     // per tree node, L places: interned ids
   setInterner interner;
   std::set<int32_t> printPositions;  // positions of group circles that print a line
-  // The last replay's merged lists at its print positions (L places each), kept for
-  // the positions below replayValidBelow: no circle ahead of them has joined or
-  // left since.
-  std::vector<int32_t> replayPositions;
+  // The last replay's lines and the merged lists ahead of them (L places each),
+  // kept up to date for the lines below replayValidBelow as circles join and leave.
+  std::vector<runEvent> replayLines;
   std::vector<int32_t> replayCounts;
   std::vector<int32_t> replaySizes;
   std::vector<int32_t> replayIds;
