@@ -80,8 +80,8 @@ struct aheadProbes {
         largestBlock(static_cast<size_t>(threads) * kProbeGrain * 4),
         block(static_cast<size_t>(threads)) {}
 
-  const probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
-                         const circleList& circles) {
+  probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
+                   const circleList& circles) {
     if (taken == steps.size()) refill(index, table, circles);
     assert(steps[taken] == step);
     (void)step;
@@ -142,7 +142,8 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
       ++running;
       if (index) {
         members.insert(c);
-        filterGroupIndex_join(*index, c, table, ahead.next(step, *index, table, circles));
+        filterGroupIndex_join(*index, c, table,
+                              std::move(ahead.next(step, *index, table, circles)));
       } else {
         mySet_insertSorted(active, c);
       }
@@ -316,16 +317,20 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const ste
   });
 }
 
+endpointVectors filter_uEnds(const circleList& rhombi) {
+  // The intervals go before the sweep: a million of them on each axis take 48 MB.
+  intervalList uList;
+  intervalList vList;
+  transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
+  return transformFromIntervalListToVector(uList);
+}
+
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
                                     const overlapTable& table, const rtree& R_C,
                                     const std::vector<int32_t>& order, const circleList& circles,
                                     const rtreeInfo& info) {
-  const int32_t n = circleList_count(rhombi);
-  intervalList uList;
-  intervalList vList;
-  transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
-  const endpointVectors uEnds = transformFromIntervalListToVector(uList);
-  return filter_findTopLRegion(uEnds, n, context, table, R_C, order, circles, info);
+  return filter_findTopLRegion(filter_uEnds(rhombi), circleList_count(rhombi), context, table, R_C,
+                               order, circles, info);
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
@@ -347,8 +352,12 @@ void filter_main(runFrame& frame) {
   // The rhombi only choose the groups; the exact steps work on the Euclidean circles.
   circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
   const stepContext context = runFrame_stepContext(frame);
+  const int32_t n = circleList_count(rhombi);
+  const endpointVectors ends = filter_uEnds(rhombi);
+  // Past their ends the rhombi are only kept for a caller that asks for them.
+  if (!frame.params.keep) rhombi = circleList{};
   const mySetSet result =
-      filter_findOptimalInNewDim(rhombi, context, table, trees.R_C, order, trees.circles, info);
+      filter_findTopLRegion(ends, n, context, table, trees.R_C, order, trees.circles, info);
   const int32_t influenceValue = mySet_count(*result.items[0]);
   runEvent e;
   e.kind = runEventKind::influenceValue;

@@ -11,29 +11,34 @@ namespace maxrnn {
 
 namespace {
 
-bool storedEquals(const setInterner& interner, int32_t id, const std::vector<int32_t>& set) {
-  const auto from = interner.starts[static_cast<size_t>(id)];
-  const auto to = interner.starts[static_cast<size_t>(id) + 1];
-  return to - from == static_cast<int64_t>(set.size()) &&
-         std::equal(set.begin(), set.end(), interner.elts.begin() + from);
-}
-
-void placeId(std::vector<int32_t>& slots, uint64_t hash, int32_t id) {
-  const size_t mask = slots.size() - 1;
-  size_t at = static_cast<size_t>(hash) & mask;
-  while (slots[at] != 0) at = (at + 1) & mask;
-  slots[at] = id + 1;
+void placeId(setInterner& interner, int32_t id) {
+  const size_t mask = interner.slots.size() - 1;
+  size_t at = static_cast<size_t>(interner.hashes[static_cast<size_t>(id)]) & mask;
+  while (interner.slots[at] != 0) at = (at + 1) & mask;
+  interner.slots[at] = id + 1;
 }
 
 void grow(setInterner& interner) {
-  std::vector<int32_t> slots(std::max<size_t>(64, interner.slots.size() * 2), 0);
-  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
-  for (int32_t id = 0; id < count; ++id) {
-    const auto from = interner.elts.begin() + interner.starts[static_cast<size_t>(id)];
-    const auto to = interner.elts.begin() + interner.starts[static_cast<size_t>(id) + 1];
-    placeId(slots, mySet_sequenceHash(std::vector<int32_t>(from, to)), id);
+  interner.slots.assign(std::max<size_t>(64, interner.slots.size() * 2), 0);
+  for (size_t id = 0; id < interner.sets.size(); ++id) {
+    if (interner.holders[id] > 0) placeId(interner, static_cast<int32_t>(id));
   }
-  interner.slots = std::move(slots);
+}
+
+// Empties slot at of the open addressing and moves up the entries after it that
+// would no longer be found from their own slot.
+void eraseSlot(setInterner& interner, size_t at) {
+  const size_t mask = interner.slots.size() - 1;
+  for (size_t next = (at + 1) & mask; interner.slots[next] != 0; next = (next + 1) & mask) {
+    const size_t home =
+        static_cast<size_t>(interner.hashes[static_cast<size_t>(interner.slots[next] - 1)]) & mask;
+    // The entry stays where its own slot lies cyclically in (at, next].
+    const bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+    if (stays) continue;
+    interner.slots[at] = interner.slots[next];
+    at = next;
+  }
+  interner.slots[at] = 0;
 }
 
 // The L largest distinct probe sets of two circles or more among one circle's
@@ -285,20 +290,46 @@ void leaveKeptLines(filterGroupIndex& index, int32_t position, listView own) {
 
 }  // namespace
 
-int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& set) {
-  if (interner.starts.empty()) interner.starts.push_back(0);
-  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
-  if (static_cast<size_t>(count + 1) * 2 > interner.slots.size()) grow(interner);
+int32_t setInterner_intern(setInterner& interner, std::vector<int32_t> set) {
+  if ((interner.live + 1) * 2 > interner.slots.size()) grow(interner);
   const uint64_t hash = mySet_sequenceHash(set);
   const size_t mask = interner.slots.size() - 1;
   for (size_t at = static_cast<size_t>(hash) & mask; interner.slots[at] != 0;
        at = (at + 1) & mask) {
-    if (storedEquals(interner, interner.slots[at] - 1, set)) return interner.slots[at] - 1;
+    const auto id = static_cast<size_t>(interner.slots[at] - 1);
+    if (interner.hashes[id] == hash && interner.sets[id] == set) {
+      ++interner.holders[id];
+      return static_cast<int32_t>(id);
+    }
   }
-  interner.elts.insert(interner.elts.end(), set.begin(), set.end());
-  interner.starts.push_back(static_cast<int64_t>(interner.elts.size()));
-  placeId(interner.slots, hash, count);
-  return count;
+  int32_t id = 0;
+  if (interner.freeIds.empty()) {
+    id = static_cast<int32_t>(interner.sets.size());
+    interner.sets.push_back(std::move(set));
+    interner.hashes.push_back(hash);
+    interner.holders.push_back(1);
+  } else {
+    id = interner.freeIds.back();
+    interner.freeIds.pop_back();
+    interner.sets[static_cast<size_t>(id)] = std::move(set);
+    interner.hashes[static_cast<size_t>(id)] = hash;
+    interner.holders[static_cast<size_t>(id)] = 1;
+  }
+  ++interner.live;
+  placeId(interner, id);
+  return id;
+}
+
+void setInterner_release(setInterner& interner, int32_t id) {
+  const auto at = static_cast<size_t>(id);
+  if (--interner.holders[at] > 0) return;
+  const size_t mask = interner.slots.size() - 1;
+  size_t slot = static_cast<size_t>(interner.hashes[at]) & mask;
+  while (interner.slots[slot] != id + 1) slot = (slot + 1) & mask;
+  eraseSlot(interner, slot);
+  interner.sets[at] = std::vector<int32_t>();
+  interner.freeIds.push_back(id);
+  --interner.live;
 }
 
 filterGroupIndex filterGroupIndex_new(const overlapTable& table, const std::vector<int32_t>& order,
@@ -394,11 +425,11 @@ void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTab
 }
 
 void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTable& table,
-                           const probedSets& chosen) {
+                           probedSets chosen) {
   topList own;
-  for (const auto& set : chosen) {
+  for (auto& set : chosen) {
     own.sizes[own.count] = static_cast<int32_t>(set.size());
-    own.ids[own.count] = setInterner_intern(index.interner, set);
+    own.ids[own.count] = setInterner_intern(index.interner, std::move(set));
     ++own.count;
   }
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
@@ -424,6 +455,8 @@ void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTab
   } else {
     leaveKeptLines(index, position, listOf(index, leaf));
   }
+  const listView own = listOf(index, leaf);
+  for (int32_t j = 0; j < own.count; ++j) setInterner_release(index.interner, own.ids[j]);
   index.listCount[leaf] = 0;
   refreshAncestors(index, leaf);
   index.printPositions.erase(position);
