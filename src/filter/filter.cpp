@@ -59,7 +59,9 @@ constexpr size_t kAheadBudget = size_t{4} << 20;
 
 // The probe sets of the circles about to enter, a block ahead: each circle's sets
 // depend on the circle alone, so a block is probed side by side, then joined one
-// circle at a time in the sweep's order.
+// circle at a time in the sweep's order. With threads, the next block is probed
+// while the sweep joins the circles of this one: the probes read only what the
+// index was built from, never what the joins and leaves change.
 struct aheadProbes {
   const std::vector<int32_t>& visit;
   const endpointVectors& ends;
@@ -72,6 +74,9 @@ struct aheadProbes {
   // sets take less than half the budget, halved where they take more.
   size_t largestBlock;
   size_t block;
+  std::vector<size_t> comingSteps;  // the next block, probed by probing
+  std::vector<probedSets> comingSets;
+  std::optional<backgroundTask> probing;  // last: it ends before what it writes goes
 
   aheadProbes(const std::vector<int32_t>& order, const endpointVectors& endpoints, int32_t count)
       : visit(order),
@@ -82,32 +87,57 @@ struct aheadProbes {
 
   probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
                    const circleList& circles) {
-    if (taken == steps.size()) refill(index, table, circles);
+    if (taken == steps.size()) advance(index, table, circles);
     assert(steps[taken] == step);
     (void)step;
     return sets[taken++];
   }
 
-  void refill(const filterGroupIndex& index, const overlapTable& table, const circleList& circles) {
-    steps.clear();
-    while (scanned < visit.size() && steps.size() < block) {
-      if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) steps.push_back(scanned);
+  void advance(const filterGroupIndex& index, const overlapTable& table,
+               const circleList& circles) {
+    if (probing) {
+      probing->join();
+      probing.reset();
+    } else {
+      pick();
+      probe(index, table, circles);
+    }
+    steps.swap(comingSteps);
+    sets.swap(comingSets);
+    taken = 0;
+    resize();
+    if (threads > 1 && scanned < visit.size()) {
+      pick();
+      probing.emplace([this, &index, &table, &circles] { probe(index, table, circles); });
+    }
+  }
+
+  // The next block's entries.
+  void pick() {
+    comingSteps.clear();
+    while (scanned < visit.size() && comingSteps.size() < block) {
+      if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) comingSteps.push_back(scanned);
       ++scanned;
     }
-    sets.assign(steps.size(), probedSets{});
+  }
+
+  void probe(const filterGroupIndex& index, const overlapTable& table, const circleList& circles) {
+    comingSets.assign(comingSteps.size(), probedSets{});
     const size_t perWorker =
-        (steps.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
+        (comingSteps.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
     const auto grain = static_cast<int64_t>(std::clamp<size_t>(perWorker, 1, kProbeGrain));
-    parallelFor(threads, static_cast<int64_t>(steps.size()), grain,
+    parallelFor(threads, static_cast<int64_t>(comingSteps.size()), grain,
                 [&](int64_t begin, int64_t end, int32_t) {
                   for (int64_t k = begin; k < end; ++k) {
                     const auto at = static_cast<size_t>(k);
-                    const int32_t c = ends.owners[static_cast<size_t>(visit[steps[at]])];
-                    sets[at] = filterGroupIndex_probe(index, c, table, circles);
+                    const int32_t c = ends.owners[static_cast<size_t>(visit[comingSteps[at]])];
+                    comingSets[at] = filterGroupIndex_probe(index, c, table, circles);
                   }
                 });
-    taken = 0;
-    // Where every probe finds most circles, a block's sets take much memory.
+  }
+
+  // Where every probe finds most circles, a block's sets take much memory.
+  void resize() {
     size_t held = 0;
     for (const probedSets& chosen : sets) {
       for (const std::vector<int32_t>& set : chosen) held += set.size();
