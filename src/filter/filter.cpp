@@ -250,7 +250,7 @@ class eventPipe final : public runSink {
         changed_.notify_all();
       }
       try {
-        for (const runEvent& e : batch) sink.event(e);
+        sink.events(batch.data(), batch.size());
       } catch (...) {
         stop();
         throw;
