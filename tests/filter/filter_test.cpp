@@ -21,7 +21,7 @@ namespace {
 
 // The Euclidean side of a filter search: circles, R_C, overlap table and entry
 // order, built by the run's own steps, with a statistics record of its own.
-struct Search {
+struct filterSearch {
   const rtreeInfo info{4, 10, 3, 2};
   int32_t L;
   circleList circles;
@@ -30,7 +30,7 @@ struct Search {
   std::vector<int32_t> order;
   statistics stat;
 
-  Search(const std::vector<circle>& items, int32_t slots) : L(slots) {
+  filterSearch(const std::vector<circle>& items, int32_t slots) : L(slots) {
     circles.items = items;
     R_C = buildCircleTree(circles, info);
     table = buildOverlapTable(circles, R_C, info);
@@ -118,7 +118,7 @@ TEST(FilterVisitingOrderTest, OtherEndpointsKeepTheSweepsOrder) {
 }
 
 TEST(FilterSweepTest, EmptyRhombusListGivesOneEmptySet) {
-  Search search({}, 2);
+  filterSearch search({}, 2);
   std::string printed;
   const mySet best = search.sweep(endsOf({}), printed);
   EXPECT_TRUE(best.elts.empty());
@@ -127,7 +127,7 @@ TEST(FilterSweepTest, EmptyRhombusListGivesOneEmptySet) {
 }
 
 TEST(FilterSweepTest, SingleObject) {
-  Search search({{2, 5, 5}}, 3);
+  filterSearch search({{2, 5, 5}}, 3);
   recordingSink sink;
   const mySetSet result =
       filter_findOptimalInNewDim(search.circles, search.contextFor(sink), search.table, search.R_C,
@@ -139,7 +139,7 @@ TEST(FilterSweepTest, SingleObject) {
 }
 
 TEST(FilterSweepTest, SecondDisjointGroupStartsNoStep) {
-  Search search({{1, 0, 0}, {1, 10, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 10, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 1}, {5, 6}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{0}));
@@ -149,7 +149,7 @@ TEST(FilterSweepTest, SecondDisjointGroupStartsNoStep) {
 
 TEST(FilterSweepTest, UpperEndCanStartAnExactStep) {
   // The u intervals nest, but no two Euclidean circles meet: every step finds 1.
-  Search search({{1, 0, 0}, {1, 10, 0}, {1, 20, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 10, 0}, {1, 20, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 10}, {1, 9}, {2, 3}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{0}));
@@ -163,7 +163,7 @@ TEST(FilterSweepTest, UpperEndCanStartAnExactStep) {
 TEST(FilterSweepTest, StrictlyRisingValuesEndAtTheResult) {
   // The far circle is alone first (value 1), then circle 0 joins the group and its
   // exact step finds the three circles around (0.5, 0.3).
-  Search search(kTriple, 1);
+  filterSearch search(kTriple, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{2, 8}, {3, 4}, {6, 9}, {0, 1}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{2, 1, 0}));
@@ -173,7 +173,7 @@ TEST(FilterSweepTest, StrictlyRisingValuesEndAtTheResult) {
 TEST(FilterSweepTest, ZeroLengthIntervalIsInTheGroup) {
   // Circle 0's interval has length zero; it must be in the group of its own step,
   // which then finds circles 0 and 1 together.
-  Search search({{1, 0, 0}, {1, 1.5, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 1.5, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 0}, {1, 2}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{1, 0}));
@@ -184,7 +184,7 @@ TEST(FilterSweepTest, ZeroLengthIntervalIsInTheGroup) {
 TEST(FilterSweepTest, ExactStepsAreEuclideanBesideTheRhombiRecord) {
   // Radius-1 circles at (0, 0) and (1.2, 1.2) meet as discs but not as rhombi. The
   // rhombi's Manhattan record is a copy: the Euclidean one the steps read is untouched.
-  Search search({{1, 0, 0}, {1, 1.2, 1.2}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 1.2, 1.2}}, 1);
   const rtreeInfo manhattan = rtreeInfo_withMetric(search.info, 1);
   EXPECT_EQ(manhattan.metric, 1);
   std::string printed;
@@ -213,7 +213,7 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
         items.push_back({wide(gen), near(gen), near(gen)});
       }
     }
-    Search search(items, 1 + round % 3);
+    filterSearch search(items, 1 + round % 3);
     intervalList u;
     intervalList v;
     transformFromCircleListToNewDimIntervalList(search.circles, u, v, std::sqrt(2.0));
@@ -281,7 +281,7 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
       }
     }
     const int32_t L = std::vector<int32_t>{1, 2, 3, 5}[static_cast<size_t>(round % 4)];
-    Search plain(items, L);
+    filterSearch plain(items, L);
     intervalList u;
     intervalList v;
     transformFromCircleListToNewDimIntervalList(plain.circles, u, v, std::sqrt(2.0));
@@ -294,7 +294,7 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
     const std::string expectedLines = runEvents_format(plainSink.events);
     const statistics expectedStat = plain.stat;
 
-    Search indexed(items, L);
+    filterSearch indexed(items, L);
     recordingSink indexedSink;
     const mySetSet actual =
         filter_findTopLRegion(ends, n, indexed.contextFor(indexedSink), indexed.table, indexed.R_C,
@@ -324,7 +324,7 @@ TEST(FilterIndexTest, ProbingBySectorsChoosesTheSetsOfThePlainProbing) {
     items.push_back({std::hypot(x - site[0], y - site[1]), x, y});
   }
   for (const int32_t L : {1, 3, 10}) {
-    Search search(items, L);
+    filterSearch search(items, L);
     const filterGroupIndex bySectors =
         filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
     ASSERT_TRUE(bySectors.gridUsable);
@@ -387,7 +387,8 @@ TEST(SetInternerTest, ReleasedSetsGiveTheirIdsToNewSets) {
 }
 
 // Circle c leaves the group when it is in it, joins it otherwise.
-void toggle(filterGroupIndex& index, const Search& search, std::vector<int32_t>& mask, int32_t c) {
+void toggle(filterGroupIndex& index, const filterSearch& search, std::vector<int32_t>& mask,
+            int32_t c) {
   auto& inGroup = mask[static_cast<size_t>(c)];
   if (inGroup == 1) {
     filterGroupIndex_leave(index, c, search.table);
@@ -410,7 +411,7 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
   }
   int barsAboveOne = 0;
   for (const int32_t L : {1, 2, 3, 5}) {
-    Search search(items, L);
+    filterSearch search(items, L);
     const rtreeInfo& info = search.info;
     filterGroupIndex index = filterGroupIndex_new(search.table, search.order, L, search.R_C, info);
     std::vector<int32_t> mask(items.size(), 0);
@@ -483,7 +484,7 @@ TEST(FilterIndexTest, ReplayAfterChangesMatchesTheStep) {
         items.push_back({radius(gen), spot(gen), spot(gen)});
       }
     }
-    Search search(items, test.L);
+    filterSearch search(items, test.L);
     filterGroupIndex index =
         filterGroupIndex_new(search.table, search.order, test.L, search.R_C, search.info);
     std::vector<int32_t> mask(items.size(), 0);
@@ -544,7 +545,7 @@ TEST(FilterSweepTest, ThreadsHandTheSameLinesAndStopWithTheSink) {
     items.push_back({radius(gen), t, across(gen) - t});
   }
   const int32_t n = static_cast<int32_t>(items.size());
-  Search one(items, 3);
+  filterSearch one(items, 3);
   intervalList u;
   intervalList v;
   transformFromCircleListToNewDimIntervalList(one.circles, u, v, std::sqrt(2.0));
@@ -554,7 +555,7 @@ TEST(FilterSweepTest, ThreadsHandTheSameLinesAndStopWithTheSink) {
                                                   one.R_C, one.order, one.circles, one.info);
   ASSERT_GT(oneSink.events.size(), size_t{35000}) << "too few lines for several batches";
   for (const int32_t threads : {2, 4}) {
-    Search& many = one;
+    filterSearch& many = one;
     const statistics oneStat = one.stat;
     many.stat = statistics{};
     recordingSink manySink;
@@ -569,7 +570,7 @@ TEST(FilterSweepTest, ThreadsHandTheSameLinesAndStopWithTheSink) {
     many.stat = oneStat;
   }
   for (const size_t stopAt : {size_t{0}, size_t{10}, size_t{30000}}) {
-    Search& stopped = one;
+    filterSearch& stopped = one;
     stoppingSink sink(stopAt);
     EXPECT_THROW(
         (void)filter_findTopLRegion(ends, n, stopped.contextFor(sink, 4), stopped.table,
