@@ -5,6 +5,7 @@
 # resident memory and the wall time (from /usr/bin/time -v).
 #
 #   bench/run_bench.sh [-d] [-m METHODS] [-s SIZES] [-b BUILD_DIR] [-w WORK_DIR] [-r SEED]
+#                      [-t THREADS] [-o]
 #
 #   -d  the degenerate cases instead of the uniform sizes (see below)
 #   -m  comma-separated method codes (default 2,1; 5 with -d)
@@ -12,6 +13,10 @@
 #   -b  build directory, configured Release if new (default build/bench)
 #   -w  where the data and the run folders go (default BUILD_DIR/runs)
 #   -r  seed of the data (default 1)
+#   -t  the runs' thread count, as MAXRNN_THREADS (default: every core)
+#   -o  the runs' standard output to /dev/null instead of stdout.txt: method 5 on a
+#       million objects prints 3.6 GB of progress lines, and a file's writes take
+#       seconds of the run's thread
 #
 # The data of one size and seed are made once and reused by every method.
 #
@@ -30,7 +35,9 @@ degenerate=0
 build="$repo/build/bench"
 work=""
 seed=1
-while getopts "dm:s:b:w:r:h" opt; do
+threads=""
+discard=0
+while getopts "dm:s:b:w:r:t:oh" opt; do
   case $opt in
     d) degenerate=1 ;;
     m) methods=$OPTARG ;;
@@ -38,6 +45,8 @@ while getopts "dm:s:b:w:r:h" opt; do
     b) build=$OPTARG ;;
     w) work=$OPTARG ;;
     r) seed=$OPTARG ;;
+    t) threads=$OPTARG ;;
+    o) discard=1 ;;
     *) sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; exit 2 ;;
   esac
 done
@@ -47,6 +56,7 @@ build=$(cd "$build" && pwd)
 work=${work:-$build/runs}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+if [[ -n $threads ]]; then export MAXRNN_THREADS=$threads; fi
 if [[ -z $methods ]]; then
   if ((degenerate)); then methods=5; else methods=2,1; fi
 fi
@@ -94,7 +104,9 @@ run_case() {
     ln -s "$data/sites.txt" "$run/sites.txt"
     # Line 7 of conf.txt is the method code.
     awk -v code="$method" 'NR == 7 { print code; next } { print }' "$data/conf.txt" >"$run/conf.txt"
-    if ! (cd "$run" && /usr/bin/time -v "$program" >stdout.txt 2>time-v.txt); then
+    local out="$run/stdout.txt"
+    ((discard)) && out=/dev/null
+    if ! (cd "$run" && /usr/bin/time -v "$program" >"$out" 2>time-v.txt); then
       echo "$label, method $method, $objects objects: the run failed; see $run" >&2
       continue
     fi

@@ -7,9 +7,15 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "filter/filterIndex.h"
@@ -53,7 +59,9 @@ constexpr size_t kAheadBudget = size_t{4} << 20;
 
 // The probe sets of the circles about to enter, a block ahead: each circle's sets
 // depend on the circle alone, so a block is probed side by side, then joined one
-// circle at a time in the sweep's order.
+// circle at a time in the sweep's order. With threads, the next block is probed
+// while the sweep joins the circles of this one: the probes read only what the
+// index was built from, never what the joins and leaves change.
 struct aheadProbes {
   const std::vector<int32_t>& visit;
   const endpointVectors& ends;
@@ -66,6 +74,9 @@ struct aheadProbes {
   // sets take less than half the budget, halved where they take more.
   size_t largestBlock;
   size_t block;
+  std::vector<size_t> comingSteps;  // the next block, probed by probing
+  std::vector<probedSets> comingSets;
+  std::optional<backgroundTask> probing;  // last: it ends before what it writes goes
 
   aheadProbes(const std::vector<int32_t>& order, const endpointVectors& endpoints, int32_t count)
       : visit(order),
@@ -74,34 +85,59 @@ struct aheadProbes {
         largestBlock(static_cast<size_t>(threads) * kProbeGrain * 4),
         block(static_cast<size_t>(threads)) {}
 
-  const probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
-                         const circleList& circles) {
-    if (taken == steps.size()) refill(index, table, circles);
+  probedSets& next(size_t step, const filterGroupIndex& index, const overlapTable& table,
+                   const circleList& circles) {
+    if (taken == steps.size()) advance(index, table, circles);
     assert(steps[taken] == step);
     (void)step;
     return sets[taken++];
   }
 
-  void refill(const filterGroupIndex& index, const overlapTable& table, const circleList& circles) {
-    steps.clear();
-    while (scanned < visit.size() && steps.size() < block) {
-      if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) steps.push_back(scanned);
+  void advance(const filterGroupIndex& index, const overlapTable& table,
+               const circleList& circles) {
+    if (probing) {
+      probing->join();
+      probing.reset();
+    } else {
+      pick();
+      probe(index, table, circles);
+    }
+    steps.swap(comingSteps);
+    sets.swap(comingSets);
+    taken = 0;
+    resize();
+    if (threads > 1 && scanned < visit.size()) {
+      pick();
+      probing.emplace([this, &index, &table, &circles] { probe(index, table, circles); });
+    }
+  }
+
+  // The next block's entries.
+  void pick() {
+    comingSteps.clear();
+    while (scanned < visit.size() && comingSteps.size() < block) {
+      if (ends.kinds[static_cast<size_t>(visit[scanned])] == 0) comingSteps.push_back(scanned);
       ++scanned;
     }
-    sets.assign(steps.size(), probedSets{});
+  }
+
+  void probe(const filterGroupIndex& index, const overlapTable& table, const circleList& circles) {
+    comingSets.assign(comingSteps.size(), probedSets{});
     const size_t perWorker =
-        (steps.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
+        (comingSteps.size() + static_cast<size_t>(threads) - 1) / static_cast<size_t>(threads);
     const auto grain = static_cast<int64_t>(std::clamp<size_t>(perWorker, 1, kProbeGrain));
-    parallelFor(threads, static_cast<int64_t>(steps.size()), grain,
+    parallelFor(threads, static_cast<int64_t>(comingSteps.size()), grain,
                 [&](int64_t begin, int64_t end, int32_t) {
                   for (int64_t k = begin; k < end; ++k) {
                     const auto at = static_cast<size_t>(k);
-                    const int32_t c = ends.owners[static_cast<size_t>(visit[steps[at]])];
-                    sets[at] = filterGroupIndex_probe(index, c, table, circles);
+                    const int32_t c = ends.owners[static_cast<size_t>(visit[comingSteps[at]])];
+                    comingSets[at] = filterGroupIndex_probe(index, c, table, circles);
                   }
                 });
-    taken = 0;
-    // Where every probe finds most circles, a block's sets take much memory.
+  }
+
+  // Where every probe finds most circles, a block's sets take much memory.
+  void resize() {
     size_t held = 0;
     for (const probedSets& chosen : sets) {
       for (const std::vector<int32_t>& set : chosen) held += set.size();
@@ -136,7 +172,8 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
       ++running;
       if (index) {
         members.insert(c);
-        filterGroupIndex_join(*index, c, table, ahead.next(step, *index, table, circles));
+        filterGroupIndex_join(*index, c, table,
+                              std::move(ahead.next(step, *index, table, circles)));
       } else {
         mySet_insertSorted(active, c);
       }
@@ -177,6 +214,115 @@ mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& 
   return result;
 }
 
+// Hands events from the sweep's thread to the run's thread in batches, in order. A
+// replayed sweep on a million circles prints tens of millions of lines: the run's
+// thread formats and writes them while the sweep goes on.
+class eventPipe final : public runSink {
+ public:
+  // Thrown on the sweep's thread once the run's thread has stopped taking events.
+  struct stopped {};
+
+  void event(const runEvent& e) override {
+    filling_.push_back(e);
+    if (filling_.size() == kPipeBatch) send();
+  }
+
+  // The sweep's side: the last batch, then the end.
+  void close() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return ready_.size() < kPipeDepth || stopped_; });
+    if (!stopped_ && !filling_.empty()) ready_.push_back(std::move(filling_));
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The run's side: every event to sink until the sweep closes the pipe. What the
+  // sink throws stops the sweep at its next batch and is rethrown here.
+  void drainTo(runSink& sink) {
+    std::vector<runEvent> batch;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return !ready_.empty() || closed_; });
+        if (ready_.empty()) return;
+        batch = std::move(ready_.front());
+        ready_.pop_front();
+        changed_.notify_all();
+      }
+      try {
+        sink.events(batch.data(), batch.size());
+      } catch (...) {
+        stop();
+        throw;
+      }
+    }
+  }
+
+  void stop() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    stopped_ = true;
+    ready_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  void send() {
+    if (filling_.empty()) return;
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return ready_.size() < kPipeDepth || stopped_; });
+    if (stopped_) throw stopped{};
+    ready_.push_back(std::move(filling_));
+    filling_ = std::vector<runEvent>();
+    filling_.reserve(kPipeBatch);
+    changed_.notify_all();
+  }
+
+  // Events per batch, and batches waiting at most: a few megabytes in the pipe.
+  static constexpr size_t kPipeBatch = size_t{1} << 14;
+  static constexpr size_t kPipeDepth = 8;
+  std::vector<runEvent> filling_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::vector<runEvent>> ready_;
+  bool closed_ = false;
+  bool stopped_ = false;
+};
+
+// Runs sweep on a thread of its own with a context whose sink is a pipe, and hands
+// the events to context's sink on this thread, the run's, as they come. Where no
+// thread starts, the sweep runs here with context itself.
+template <class Sweep>
+mySetSet pipedSweep(const stepContext& context, Sweep sweep) {
+  eventPipe pipe;
+  const stepContext piped{context.L, context.earlyStop, context.stat, pipe, context.threads};
+  mySetSet result;
+  std::exception_ptr failed;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      try {
+        result = sweep(piped);
+      } catch (const eventPipe::stopped&) {
+        // The run's thread holds the sink's own exception.
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      pipe.close();
+    });
+  } catch (const std::system_error&) {
+    return sweep(context);
+  }
+  try {
+    pipe.drainTo(context.sink);
+  } catch (...) {
+    worker.join();
+    throw;
+  }
+  worker.join();
+  if (failed) std::rethrow_exception(failed);
+  return result;
+}
+
 }  // namespace
 
 mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
@@ -193,19 +339,28 @@ mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const ste
   // The replay assumes a step that visits its whole group: not so with the early
   // stop of method code 1.
   const bool indexed = !context.earlyStop && context.L >= 1 && context.L <= kFilterIndexMaxL;
-  return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
+  if (context.threads <= 1) {
+    return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
+  }
+  return pipedSweep(context, [&](const stepContext& piped) {
+    return sweepGroups(ends, n, piped, table, R_C, order, circles, info, indexed);
+  });
+}
+
+endpointVectors filter_uEnds(const circleList& rhombi) {
+  // The intervals go before the sweep: a million of them on each axis take 48 MB.
+  intervalList uList;
+  intervalList vList;
+  transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
+  return transformFromIntervalListToVector(uList);
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
                                     const overlapTable& table, const rtree& R_C,
                                     const std::vector<int32_t>& order, const circleList& circles,
                                     const rtreeInfo& info) {
-  const int32_t n = circleList_count(rhombi);
-  intervalList uList;
-  intervalList vList;
-  transformFromCircleListToNewDimIntervalList(rhombi, uList, vList, std::sqrt(2.0));
-  const endpointVectors uEnds = transformFromIntervalListToVector(uList);
-  return filter_findTopLRegion(uEnds, n, context, table, R_C, order, circles, info);
+  return filter_findTopLRegion(filter_uEnds(rhombi), circleList_count(rhombi), context, table, R_C,
+                               order, circles, info);
 }
 
 mySetSet filter_findOptimalInNewDim(const circleList& rhombi, const stepContext& context,
@@ -227,8 +382,12 @@ void filter_main(runFrame& frame) {
   // The rhombi only choose the groups; the exact steps work on the Euclidean circles.
   circleList rhombi = sweepRun_buildRhombi(frame, trees.R_P);
   const stepContext context = runFrame_stepContext(frame);
+  const int32_t n = circleList_count(rhombi);
+  const endpointVectors ends = filter_uEnds(rhombi);
+  // Past their ends the rhombi are only kept for a caller that asks for them.
+  if (!frame.params.keep) rhombi = circleList{};
   const mySetSet result =
-      filter_findOptimalInNewDim(rhombi, context, table, trees.R_C, order, trees.circles, info);
+      filter_findTopLRegion(ends, n, context, table, trees.R_C, order, trees.circles, info);
   const int32_t influenceValue = mySet_count(*result.items[0]);
   runEvent e;
   e.kind = runEventKind::influenceValue;

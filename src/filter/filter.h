@@ -18,6 +18,8 @@ namespace maxrnn {
 // first: every circle then enters the active set before it leaves it.
 [[nodiscard]] std::vector<int32_t> filter_visitingOrder(const endpointVectors& ends, int32_t n);
 
+// The ends of the rhombi's u intervals at scale sqrt 2, which the filter sweeps.
+[[nodiscard]] endpointVectors filter_uEnds(const circleList& rhombi);
 // One slot: the largest set the exact steps found on the groups the u sweep (scale
 // sqrt 2) selects; an empty set when there are no rhombi.
 [[nodiscard]] mySetSet filter_findOptimalInNewDim(const circleList& rhombi,

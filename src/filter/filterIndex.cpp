@@ -11,29 +11,34 @@ namespace maxrnn {
 
 namespace {
 
-bool storedEquals(const setInterner& interner, int32_t id, const std::vector<int32_t>& set) {
-  const auto from = interner.starts[static_cast<size_t>(id)];
-  const auto to = interner.starts[static_cast<size_t>(id) + 1];
-  return to - from == static_cast<int64_t>(set.size()) &&
-         std::equal(set.begin(), set.end(), interner.elts.begin() + from);
-}
-
-void placeId(std::vector<int32_t>& slots, uint64_t hash, int32_t id) {
-  const size_t mask = slots.size() - 1;
-  size_t at = static_cast<size_t>(hash) & mask;
-  while (slots[at] != 0) at = (at + 1) & mask;
-  slots[at] = id + 1;
+void placeId(setInterner& interner, int32_t id) {
+  const size_t mask = interner.slots.size() - 1;
+  size_t at = static_cast<size_t>(interner.hashes[static_cast<size_t>(id)]) & mask;
+  while (interner.slots[at] != 0) at = (at + 1) & mask;
+  interner.slots[at] = id + 1;
 }
 
 void grow(setInterner& interner) {
-  std::vector<int32_t> slots(std::max<size_t>(64, interner.slots.size() * 2), 0);
-  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
-  for (int32_t id = 0; id < count; ++id) {
-    const auto from = interner.elts.begin() + interner.starts[static_cast<size_t>(id)];
-    const auto to = interner.elts.begin() + interner.starts[static_cast<size_t>(id) + 1];
-    placeId(slots, mySet_sequenceHash(std::vector<int32_t>(from, to)), id);
+  interner.slots.assign(std::max<size_t>(64, interner.slots.size() * 2), 0);
+  for (size_t id = 0; id < interner.sets.size(); ++id) {
+    if (interner.holders[id] > 0) placeId(interner, static_cast<int32_t>(id));
   }
-  interner.slots = std::move(slots);
+}
+
+// Empties slot at of the open addressing and moves up the entries after it that
+// would no longer be found from their own slot.
+void eraseSlot(setInterner& interner, size_t at) {
+  const size_t mask = interner.slots.size() - 1;
+  for (size_t next = (at + 1) & mask; interner.slots[next] != 0; next = (next + 1) & mask) {
+    const size_t home =
+        static_cast<size_t>(interner.hashes[static_cast<size_t>(interner.slots[next] - 1)]) & mask;
+    // The entry stays where its own slot lies cyclically in (at, next].
+    const bool stays = at <= next ? (at < home && home <= next) : (at < home || home <= next);
+    if (stays) continue;
+    interner.slots[at] = interner.slots[next];
+    at = next;
+  }
+  interner.slots[at] = 0;
 }
 
 // The L largest distinct probe sets of two circles or more among one circle's
@@ -114,11 +119,20 @@ void storeList(filterGroupIndex& index, size_t node, const topList& list) {
   std::copy(list.ids, list.ids + list.count, index.listIds.begin() + static_cast<ptrdiff_t>(at));
 }
 
+bool sameList(const topList& list, listView stored) {
+  return list.count == stored.count &&
+         std::equal(list.sizes, list.sizes + list.count, stored.sizes) &&
+         std::equal(list.ids, list.ids + list.count, stored.ids);
+}
+
 void refreshAncestors(filterGroupIndex& index, size_t node) {
   for (node /= 2; node >= 1; node /= 2) {
     topList merged;
     mergeInto(merged, listOf(index, 2 * node), index.L);
     mergeInto(merged, listOf(index, 2 * node + 1), index.L);
+    // A node's list is made from its children's alone: where it comes out as it
+    // was, every list above it stays as it was too.
+    if (sameList(merged, listOf(index, node))) return;
     storeList(index, node, merged);
   }
 }
@@ -216,22 +230,106 @@ void positionsWithTop(const filterGroupIndex& index, size_t node, int32_t M,
   positionsWithTop(index, 2 * node + 1, M, positions);
 }
 
+// The step prints a line at every position that is a multiple of this.
+constexpr int32_t kPrintEvery = 100;
+
+int32_t barOf(int32_t count, const int32_t* sizes, int32_t L) {
+  return count == L ? sizes[L - 1] : 1;
+}
+
+// The first kept line whose position is after position.
+size_t firstKeptAfter(const filterGroupIndex& index, int32_t position) {
+  return static_cast<size_t>(
+      std::upper_bound(index.replayLines.begin(), index.replayLines.end(), position,
+                       [](int32_t p, const runEvent& e) { return p < e.position; }) -
+      index.replayLines.begin());
+}
+
+// A circle at position (no print position) joins: every kept list after it gains its
+// sets, one merge each, and its line's bar follows. The merged list is the L largest
+// of the circles ahead, as a merge along the tree gives, up to which of equal sizes
+// it keeps; the lines read only sizes.
+void joinKeptLines(filterGroupIndex& index, int32_t position, const topList& own) {
+  if (own.count == 0) return;
+  const auto L = static_cast<size_t>(index.L);
+  const listView joined{own.count, own.sizes, own.ids};
+  for (size_t k = firstKeptAfter(index, position);
+       k < index.replayLines.size() && index.replayLines[k].position < index.replayValidBelow;
+       ++k) {
+    topList list;
+    list.count = index.replayCounts[k];
+    std::copy_n(index.replaySizes.begin() + static_cast<ptrdiff_t>(k * L), list.count, list.sizes);
+    std::copy_n(index.replayIds.begin() + static_cast<ptrdiff_t>(k * L), list.count, list.ids);
+    mergeInto(list, joined, index.L);
+    index.replayCounts[k] = list.count;
+    std::copy_n(list.sizes, list.count, index.replaySizes.begin() + static_cast<ptrdiff_t>(k * L));
+    std::copy_n(list.ids, list.count, index.replayIds.begin() + static_cast<ptrdiff_t>(k * L));
+    index.replayLines[k].bar = barOf(list.count, list.sizes, index.L);
+  }
+}
+
+// A circle at position (no print position) leaves: a kept list that holds none of its
+// sets' ids keeps its L largest (every set in it is still held by a circle ahead, and
+// nothing larger came); the first one that holds one, and all after it, are merged anew.
+void leaveKeptLines(filterGroupIndex& index, int32_t position, listView own) {
+  if (own.count == 0) return;
+  const auto L = static_cast<size_t>(index.L);
+  for (size_t k = firstKeptAfter(index, position);
+       k < index.replayLines.size() && index.replayLines[k].position < index.replayValidBelow;
+       ++k) {
+    const int32_t* ids = index.replayIds.data() + k * L;
+    const int32_t* idsEnd = ids + index.replayCounts[k];
+    for (int32_t j = 0; j < own.count; ++j) {
+      if (std::find(ids, idsEnd, own.ids[j]) != idsEnd) {
+        index.replayValidBelow = index.replayLines[k].position;
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
-int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& set) {
-  if (interner.starts.empty()) interner.starts.push_back(0);
-  const auto count = static_cast<int32_t>(interner.starts.size()) - 1;
-  if (static_cast<size_t>(count + 1) * 2 > interner.slots.size()) grow(interner);
+int32_t setInterner_intern(setInterner& interner, std::vector<int32_t> set) {
+  if ((interner.live + 1) * 2 > interner.slots.size()) grow(interner);
   const uint64_t hash = mySet_sequenceHash(set);
   const size_t mask = interner.slots.size() - 1;
   for (size_t at = static_cast<size_t>(hash) & mask; interner.slots[at] != 0;
        at = (at + 1) & mask) {
-    if (storedEquals(interner, interner.slots[at] - 1, set)) return interner.slots[at] - 1;
+    const auto id = static_cast<size_t>(interner.slots[at] - 1);
+    if (interner.hashes[id] == hash && interner.sets[id] == set) {
+      ++interner.holders[id];
+      return static_cast<int32_t>(id);
+    }
   }
-  interner.elts.insert(interner.elts.end(), set.begin(), set.end());
-  interner.starts.push_back(static_cast<int64_t>(interner.elts.size()));
-  placeId(interner.slots, hash, count);
-  return count;
+  int32_t id = 0;
+  if (interner.freeIds.empty()) {
+    id = static_cast<int32_t>(interner.sets.size());
+    interner.sets.push_back(std::move(set));
+    interner.hashes.push_back(hash);
+    interner.holders.push_back(1);
+  } else {
+    id = interner.freeIds.back();
+    interner.freeIds.pop_back();
+    interner.sets[static_cast<size_t>(id)] = std::move(set);
+    interner.hashes[static_cast<size_t>(id)] = hash;
+    interner.holders[static_cast<size_t>(id)] = 1;
+  }
+  ++interner.live;
+  placeId(interner, id);
+  return id;
+}
+
+void setInterner_release(setInterner& interner, int32_t id) {
+  const auto at = static_cast<size_t>(id);
+  if (--interner.holders[at] > 0) return;
+  const size_t mask = interner.slots.size() - 1;
+  size_t slot = static_cast<size_t>(interner.hashes[at]) & mask;
+  while (interner.slots[slot] != id + 1) slot = (slot + 1) & mask;
+  eraseSlot(interner, slot);
+  interner.sets[at] = std::vector<int32_t>();
+  interner.freeIds.push_back(id);
+  --interner.live;
 }
 
 filterGroupIndex filterGroupIndex_new(const overlapTable& table, const std::vector<int32_t>& order,
@@ -327,19 +425,24 @@ void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTab
 }
 
 void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTable& table,
-                           const probedSets& chosen) {
+                           probedSets chosen) {
   topList own;
-  for (const auto& set : chosen) {
+  for (auto& set : chosen) {
     own.sizes[own.count] = static_cast<int32_t>(set.size());
-    own.ids[own.count] = setInterner_intern(index.interner, set);
+    own.ids[own.count] = setInterner_intern(index.interner, std::move(set));
     ++own.count;
   }
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
   const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
-  index.replayValidBelow = std::min(index.replayValidBelow, position);
   storeList(index, leaf, own);
   refreshAncestors(index, leaf);
-  if (position % 100 == 0) index.printPositions.insert(position);
+  if (position % kPrintEvery == 0) {
+    // A new line: the kept ones end before it.
+    index.printPositions.insert(position);
+    index.replayValidBelow = std::min(index.replayValidBelow, position);
+  } else {
+    joinKeptLines(index, position, own);
+  }
   index.groupSize += 1;
   index.groupPairs += rowSize(table, c);
 }
@@ -347,7 +450,13 @@ void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTabl
 void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table) {
   const int32_t position = index.positionOf[static_cast<size_t>(c)];
   const size_t leaf = static_cast<size_t>(index.leaves) + static_cast<size_t>(position);
-  index.replayValidBelow = std::min(index.replayValidBelow, position);
+  if (position % kPrintEvery == 0) {
+    index.replayValidBelow = std::min(index.replayValidBelow, position);  // its line goes
+  } else {
+    leaveKeptLines(index, position, listOf(index, leaf));
+  }
+  const listView own = listOf(index, leaf);
+  for (int32_t j = 0; j < own.count; ++j) setInterner_release(index.interner, own.ids[j]);
   index.listCount[leaf] = 0;
   refreshAncestors(index, leaf);
   index.printPositions.erase(position);
@@ -391,41 +500,31 @@ mySet filterGroupIndex_bestSet(const filterGroupIndex& index, int32_t firstOfGro
 void filterGroupIndex_replayStep(filterGroupIndex& index, const overlapTable& table,
                                  const std::vector<int32_t>& order, statistics& stat,
                                  runSink& sink) {
-  // The merged list at a print position covers the circles ahead of it alone, so
-  // the last replay's lists hold below the first position that changed since; the
-  // merge picks the same sizes in any order of the parts (each id has one size).
+  // The merged list at a print position covers the circles ahead of it alone; the
+  // kept lines and lists hold below replayValidBelow (joins and leaves keep them up
+  // to date or move it down); the merge picks the same sizes in any order of the
+  // parts (each id has one size).
   const auto L = static_cast<size_t>(index.L);
   size_t kept = 0;
-  while (kept < index.replayPositions.size() &&
-         index.replayPositions[kept] < index.replayValidBelow) {
+  while (kept < index.replayLines.size() &&
+         index.replayLines[kept].position < index.replayValidBelow) {
     ++kept;
   }
-  index.replayPositions.resize(kept);
+  index.replayLines.resize(kept);
   index.replayCounts.resize(kept);
   index.replaySizes.resize(kept * L);
   index.replayIds.resize(kept * L);
+  for (const runEvent& e : index.replayLines) sink.event(e);
   topList ahead;
   size_t from = static_cast<size_t>(index.leaves);
   if (kept > 0) {
     ahead.count = index.replayCounts[kept - 1];
     std::copy_n(index.replaySizes.begin() + static_cast<ptrdiff_t>((kept - 1) * L), L, ahead.sizes);
     std::copy_n(index.replayIds.begin() + static_cast<ptrdiff_t>((kept - 1) * L), L, ahead.ids);
-    from += static_cast<size_t>(index.replayPositions[kept - 1]);
+    from += static_cast<size_t>(index.replayLines[kept - 1].position);
   }
-  const auto emit = [&](int32_t position, int32_t count, const int32_t* sizes) {
-    const int32_t bar = count == index.L ? sizes[index.L - 1] : 1;
-    runEvent e;
-    e.kind = runEventKind::entryProgress;
-    e.position = position;
-    e.size = rowSize(table, order[static_cast<size_t>(position)]);
-    e.bar = bar;
-    sink.event(e);
-  };
-  for (size_t k = 0; k < kept; ++k) {
-    emit(index.replayPositions[k], index.replayCounts[k], index.replaySizes.data() + k * L);
-  }
-  for (auto at =
-           index.printPositions.lower_bound(kept > 0 ? index.replayPositions[kept - 1] + 1 : 0);
+  for (auto at = index.printPositions.lower_bound(
+           kept > 0 ? index.replayLines[kept - 1].position + 1 : 0);
        at != index.printPositions.end(); ++at) {
     const int32_t position = *at;
     // Bring the merged list up to the circles ahead of this one in the entry order.
@@ -436,8 +535,13 @@ void filterGroupIndex_replayStep(filterGroupIndex& index, const overlapTable& ta
       if (lo & 1) mergeInto(ahead, listOf(index, lo++), index.L);
       if (hi & 1) mergeInto(ahead, listOf(index, --hi), index.L);
     }
-    emit(position, ahead.count, ahead.sizes);
-    index.replayPositions.push_back(position);
+    runEvent e;
+    e.kind = runEventKind::entryProgress;
+    e.position = position;
+    e.size = rowSize(table, order[static_cast<size_t>(position)]);
+    e.bar = barOf(ahead.count, ahead.sizes, index.L);
+    sink.event(e);
+    index.replayLines.push_back(e);
     index.replayCounts.push_back(ahead.count);
     const auto count = static_cast<size_t>(ahead.count);
     index.replaySizes.insert(index.replaySizes.end(), ahead.sizes, ahead.sizes + count);

@@ -33,14 +33,23 @@ namespace maxrnn {
 // The index keeps at most this many sets per list; larger L takes the plain sweep.
 constexpr int32_t kFilterIndexMaxL = 16;
 
-// Distinct sets stored once, in one array; the id of a set is its insertion rank.
+// Distinct sets stored once, each with the number of holders that interned it and
+// have not released it; a set no one holds is dropped and its id given to the next
+// new set. Ids only tell sets apart: a set that comes back after it was dropped may
+// get another id.
 struct setInterner {
-  std::vector<int32_t> elts;
-  std::vector<int64_t> starts;  // set i is elts[starts[i], starts[i + 1])
-  std::vector<int32_t> slots;   // open addressing: id + 1, 0 when free
+  std::vector<std::vector<int32_t>> sets;  // by id; empty when dropped
+  std::vector<uint64_t> hashes;            // by id
+  std::vector<int32_t> holders;            // by id; 0 when dropped
+  std::vector<int32_t> freeIds;
+  std::vector<int32_t> slots;  // open addressing: id + 1, 0 when free
+  size_t live = 0;             // sets held
 };
 
-[[nodiscard]] int32_t setInterner_intern(setInterner& interner, const std::vector<int32_t>& set);
+// The id of set, which gains a holder; a new set takes a free id, else the next one.
+[[nodiscard]] int32_t setInterner_intern(setInterner& interner, std::vector<int32_t> set);
+// One holder of id lets it go.
+void setInterner_release(setInterner& interner, int32_t id);
 
 struct filterGroupIndex {
   int32_t L = 0;
@@ -55,10 +64,9 @@ struct filterGroupIndex {
   std::vector<int32_t> listIds;     // per tree node, L places: interned ids
   setInterner interner;
   std::set<int32_t> printPositions;  // positions of group circles that print a line
-  // The last replay's merged lists at its print positions (L places each), kept for
-  // the positions below replayValidBelow: no circle ahead of them has joined or
-  // left since.
-  std::vector<int32_t> replayPositions;
+  // The last replay's lines and the merged lists ahead of them (L places each),
+  // kept up to date for the lines below replayValidBelow as circles join and leave.
+  std::vector<runEvent> replayLines;
   std::vector<int32_t> replayCounts;
   std::vector<int32_t> replaySizes;
   std::vector<int32_t> replayIds;
@@ -83,7 +91,7 @@ using probedSets = std::vector<std::vector<int32_t>>;
                                                 const overlapTable& table,
                                                 const circleList& circles);
 void filterGroupIndex_join(filterGroupIndex& index, int32_t c, const overlapTable& table,
-                           const probedSets& chosen);
+                           probedSets chosen);
 void filterGroupIndex_leave(filterGroupIndex& index, int32_t c, const overlapTable& table);
 // The size of slot 0 after a step on the current (non-empty) group.
 [[nodiscard]] int32_t filterGroupIndex_bestSize(const filterGroupIndex& index);

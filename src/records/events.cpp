@@ -105,4 +105,23 @@ void printSink::event(const runEvent& e) {
   runEvent_print(e, out);
 }
 
+void printSink::events(const runEvent* first, size_t count) {
+  // A filter run hands tens of millions of lines in batches; a write call per line
+  // took a tenth of the run's thread.
+  constexpr size_t kBufferBytes = size_t{1} << 16;
+  std::vector<char> buffer(kBufferBytes);
+  size_t used = 0;
+  char line[kLineBytes];
+  for (size_t i = 0; i < count; ++i) {
+    const size_t length = lineLength(formatLine(first[i], line));
+    if (used + length > kBufferBytes) {
+      std::fwrite(buffer.data(), 1, used, out);
+      used = 0;
+    }
+    std::copy(line, line + length, buffer.data() + used);
+    used += length;
+  }
+  std::fwrite(buffer.data(), 1, used, out);
+}
+
 }  // namespace maxrnn

@@ -3,6 +3,7 @@
 // long loop and the result lines, as records. A run hands them to its sink in the
 // order the program prints them; the program's sink prints each with its fixed
 // format, another caller's sink may count them, drive a progress bar or drop them.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -50,6 +51,10 @@ struct runEvent {
 struct runSink {
   virtual ~runSink() = default;
   virtual void event(const runEvent& e) = 0;
+  // count events at once, as event() one after another would take them.
+  virtual void events(const runEvent* first, size_t count) {
+    for (size_t i = 0; i < count; ++i) event(first[i]);
+  }
 };
 
 // Drops every event.
@@ -62,6 +67,8 @@ struct printSink final : runSink {
   std::FILE* out;
   explicit printSink(std::FILE* to) : out(to) {}
   void event(const runEvent& e) override;
+  // The lines formatted into one buffer and written with one call per buffer.
+  void events(const runEvent* first, size_t count) override;
 };
 
 // Keeps every event.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,7 @@ namespace {
 
 // The Euclidean side of a filter search: circles, R_C, overlap table and entry
 // order, built by the run's own steps, with a statistics record of its own.
-struct Search {
+struct filterSearch {
   const rtreeInfo info{4, 10, 3, 2};
   int32_t L;
   circleList circles;
@@ -28,7 +30,7 @@ struct Search {
   std::vector<int32_t> order;
   statistics stat;
 
-  Search(const std::vector<circle>& items, int32_t slots) : L(slots) {
+  filterSearch(const std::vector<circle>& items, int32_t slots) : L(slots) {
     circles.items = items;
     R_C = buildCircleTree(circles, info);
     table = buildOverlapTable(circles, R_C, info);
@@ -36,7 +38,9 @@ struct Search {
   }
 
   // Method code 5: no early stop; counters go to stat, lines to sink.
-  stepContext contextFor(runSink& sink) { return stepContext{L, false, stat, sink}; }
+  stepContext contextFor(runSink& sink, int32_t threads = 1) {
+    return stepContext{L, false, stat, sink, threads};
+  }
 
   // Runs the sweep over the given endpoint vectors; returns the best set and
   // leaves the lines it reported in printed.
@@ -114,7 +118,7 @@ TEST(FilterVisitingOrderTest, OtherEndpointsKeepTheSweepsOrder) {
 }
 
 TEST(FilterSweepTest, EmptyRhombusListGivesOneEmptySet) {
-  Search search({}, 2);
+  filterSearch search({}, 2);
   std::string printed;
   const mySet best = search.sweep(endsOf({}), printed);
   EXPECT_TRUE(best.elts.empty());
@@ -123,7 +127,7 @@ TEST(FilterSweepTest, EmptyRhombusListGivesOneEmptySet) {
 }
 
 TEST(FilterSweepTest, SingleObject) {
-  Search search({{2, 5, 5}}, 3);
+  filterSearch search({{2, 5, 5}}, 3);
   recordingSink sink;
   const mySetSet result =
       filter_findOptimalInNewDim(search.circles, search.contextFor(sink), search.table, search.R_C,
@@ -135,7 +139,7 @@ TEST(FilterSweepTest, SingleObject) {
 }
 
 TEST(FilterSweepTest, SecondDisjointGroupStartsNoStep) {
-  Search search({{1, 0, 0}, {1, 10, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 10, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 1}, {5, 6}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{0}));
@@ -145,7 +149,7 @@ TEST(FilterSweepTest, SecondDisjointGroupStartsNoStep) {
 
 TEST(FilterSweepTest, UpperEndCanStartAnExactStep) {
   // The u intervals nest, but no two Euclidean circles meet: every step finds 1.
-  Search search({{1, 0, 0}, {1, 10, 0}, {1, 20, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 10, 0}, {1, 20, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 10}, {1, 9}, {2, 3}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{0}));
@@ -159,7 +163,7 @@ TEST(FilterSweepTest, UpperEndCanStartAnExactStep) {
 TEST(FilterSweepTest, StrictlyRisingValuesEndAtTheResult) {
   // The far circle is alone first (value 1), then circle 0 joins the group and its
   // exact step finds the three circles around (0.5, 0.3).
-  Search search(kTriple, 1);
+  filterSearch search(kTriple, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{2, 8}, {3, 4}, {6, 9}, {0, 1}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{2, 1, 0}));
@@ -169,7 +173,7 @@ TEST(FilterSweepTest, StrictlyRisingValuesEndAtTheResult) {
 TEST(FilterSweepTest, ZeroLengthIntervalIsInTheGroup) {
   // Circle 0's interval has length zero; it must be in the group of its own step,
   // which then finds circles 0 and 1 together.
-  Search search({{1, 0, 0}, {1, 1.5, 0}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 1.5, 0}}, 1);
   std::string printed;
   const mySet best = search.sweep(endsOf({{0, 0}, {1, 2}}), printed);
   EXPECT_EQ(best.elts, (std::vector<int32_t>{1, 0}));
@@ -180,7 +184,7 @@ TEST(FilterSweepTest, ZeroLengthIntervalIsInTheGroup) {
 TEST(FilterSweepTest, ExactStepsAreEuclideanBesideTheRhombiRecord) {
   // Radius-1 circles at (0, 0) and (1.2, 1.2) meet as discs but not as rhombi. The
   // rhombi's Manhattan record is a copy: the Euclidean one the steps read is untouched.
-  Search search({{1, 0, 0}, {1, 1.2, 1.2}}, 1);
+  filterSearch search({{1, 0, 0}, {1, 1.2, 1.2}}, 1);
   const rtreeInfo manhattan = rtreeInfo_withMetric(search.info, 1);
   EXPECT_EQ(manhattan.metric, 1);
   std::string printed;
@@ -209,7 +213,7 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
         items.push_back({wide(gen), near(gen), near(gen)});
       }
     }
-    Search search(items, 1 + round % 3);
+    filterSearch search(items, 1 + round % 3);
     intervalList u;
     intervalList v;
     transformFromCircleListToNewDimIntervalList(search.circles, u, v, std::sqrt(2.0));
@@ -277,7 +281,7 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
       }
     }
     const int32_t L = std::vector<int32_t>{1, 2, 3, 5}[static_cast<size_t>(round % 4)];
-    Search plain(items, L);
+    filterSearch plain(items, L);
     intervalList u;
     intervalList v;
     transformFromCircleListToNewDimIntervalList(plain.circles, u, v, std::sqrt(2.0));
@@ -290,7 +294,7 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
     const std::string expectedLines = runEvents_format(plainSink.events);
     const statistics expectedStat = plain.stat;
 
-    Search indexed(items, L);
+    filterSearch indexed(items, L);
     recordingSink indexedSink;
     const mySetSet actual =
         filter_findTopLRegion(ends, n, indexed.contextFor(indexedSink), indexed.table, indexed.R_C,
@@ -320,7 +324,7 @@ TEST(FilterIndexTest, ProbingBySectorsChoosesTheSetsOfThePlainProbing) {
     items.push_back({std::hypot(x - site[0], y - site[1]), x, y});
   }
   for (const int32_t L : {1, 3, 10}) {
-    Search search(items, L);
+    filterSearch search(items, L);
     const filterGroupIndex bySectors =
         filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
     ASSERT_TRUE(bySectors.gridUsable);
@@ -350,8 +354,41 @@ TEST(SetInternerTest, EqualSetsShareAnId) {
   EXPECT_EQ(setInterner_intern(interner, {}), setInterner_intern(interner, {}));
 }
 
+// A set stays while one of its holders does; once the last lets it go its id is
+// free for the next new set, and every other set keeps its id through the moves of
+// the open addressing.
+TEST(SetInternerTest, ReleasedSetsGiveTheirIdsToNewSets) {
+  setInterner interner;
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(setInterner_intern(interner, {i, 2 * i}));
+  const int32_t twice = setInterner_intern(interner, {7, 14});
+  EXPECT_EQ(twice, ids[7]);
+  setInterner_release(interner, ids[7]);
+  EXPECT_EQ(setInterner_intern(interner, {7, 14}), ids[7]) << "one holder is left";
+  setInterner_release(interner, ids[7]);
+  setInterner_release(interner, ids[7]);
+  for (int i = 0; i < 300; i += 3) {
+    if (i != 7) setInterner_release(interner, ids[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(interner.live, 300u - 100u - 1u + 1u - 1u);
+  for (int i = 0; i < 300; ++i) {
+    if (i % 3 == 0 || i == 7) continue;
+    EXPECT_EQ(setInterner_intern(interner, {i, 2 * i}), ids[static_cast<size_t>(i)]) << i;
+  }
+  // New sets take only the ids let go.
+  std::set<int32_t> freed;
+  for (int i = 0; i < 300; i += 3) freed.insert(ids[static_cast<size_t>(i)]);
+  freed.insert(ids[7]);
+  for (int i = 0; i < 101; ++i) {
+    const int32_t id = setInterner_intern(interner, {-1 - i});
+    EXPECT_EQ(freed.erase(id), 1u) << i;
+  }
+  EXPECT_EQ(setInterner_intern(interner, {-1000}), 300);
+}
+
 // Circle c leaves the group when it is in it, joins it otherwise.
-void toggle(filterGroupIndex& index, const Search& search, std::vector<int32_t>& mask, int32_t c) {
+void toggle(filterGroupIndex& index, const filterSearch& search, std::vector<int32_t>& mask,
+            int32_t c) {
   auto& inGroup = mask[static_cast<size_t>(c)];
   if (inGroup == 1) {
     filterGroupIndex_leave(index, c, search.table);
@@ -374,7 +411,7 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
   }
   int barsAboveOne = 0;
   for (const int32_t L : {1, 2, 3, 5}) {
-    Search search(items, L);
+    filterSearch search(items, L);
     const rtreeInfo& info = search.info;
     filterGroupIndex index = filterGroupIndex_new(search.table, search.order, L, search.R_C, info);
     std::vector<int32_t> mask(items.size(), 0);
@@ -421,39 +458,129 @@ TEST(FilterIndexTest, ReplayMatchesTheStepOnRandomGroups) {
   EXPECT_GT(barsAboveOne, 20);  // the lines after position 0 carry real bars
 }
 
-// The sweep changes its group one circle at a time and replays after each change:
-// the lines kept from the last replay, below the circle that changed, and those
-// merged anew above it read as the step's own.
-TEST(FilterIndexTest, ReplayAfterEachSingleChangeMatchesTheStep) {
-  std::mt19937 gen(77);
-  std::uniform_real_distribution<double> spot(0.0, 30.0);
-  std::uniform_real_distribution<double> radius(0.8, 2.5);
-  std::vector<circle> items;
-  for (int i = 0; i < 900; ++i) items.push_back({radius(gen), spot(gen), spot(gen)});
-  for (const int32_t L : {1, 3}) {
-    Search search(items, L);
+// The sweep changes its group one circle at a time and replays after one change or
+// after several: the lines kept from the last replay (brought up to date by each
+// join, kept or dropped at each leave) and those merged anew read as the step's own.
+// Dense integer circles make many circles hold the same probe sets.
+TEST(FilterIndexTest, ReplayAfterChangesMatchesTheStep) {
+  struct replayCase {
+    bool dense;
+    int32_t L;
+    int changesPerReplay;
+  };
+  const replayCase cases[] = {{false, 1, 1}, {false, 3, 1}, {false, 3, 4},
+                              {true, 2, 1},  {true, 3, 3},  {true, 5, 7}};
+  for (const replayCase& test : cases) {
+    std::mt19937 gen(77);
+    std::uniform_real_distribution<double> spot(0.0, 30.0);
+    std::uniform_real_distribution<double> radius(0.8, 2.5);
+    std::uniform_int_distribution<int> cell(0, 12);
+    std::vector<circle> items;
+    for (int i = 0; i < (test.dense ? 400 : 900); ++i) {
+      if (test.dense) {
+        items.push_back({1.0 + static_cast<double>(cell(gen) % 3) / 2,
+                         static_cast<double>(cell(gen)), static_cast<double>(cell(gen))});
+      } else {
+        items.push_back({radius(gen), spot(gen), spot(gen)});
+      }
+    }
+    filterSearch search(items, test.L);
     filterGroupIndex index =
-        filterGroupIndex_new(search.table, search.order, L, search.R_C, search.info);
+        filterGroupIndex_new(search.table, search.order, test.L, search.R_C, search.info);
     std::vector<int32_t> mask(items.size(), 0);
     std::uniform_int_distribution<int32_t> pick(0, static_cast<int32_t>(items.size()) - 1);
-    // Every circle first, so that every print position is in the group, then one
-    // circle out or in at a time.
+    // Every circle first, so that every print position is in the group, then circles
+    // out or in.
     for (int32_t c = 0; c < static_cast<int32_t>(items.size()); ++c) {
       filterGroupIndex_enter(index, c, search.table, search.circles);
       mask[static_cast<size_t>(c)] = 1;
     }
-    for (int change = 0; change < 120; ++change) {
-      const int32_t c = pick(gen);
-      toggle(index, search, mask, c);
+    int barsAboveOne = 0;
+    for (int change = 0; change < 60; ++change) {
+      for (int k = 0; k < test.changesPerReplay; ++k) toggle(index, search, mask, pick(gen));
       search.stat = statistics{};
       recordingSink stepSink;
       (void)iterativeStep_forOverlapTable(search.contextFor(stepSink), search.table, search.R_C,
                                           search.order, search.circles, search.info, mask);
       recordingSink replaySink;
       filterGroupIndex_replayStep(index, search.table, search.order, search.stat, replaySink);
-      ASSERT_EQ(runEvents_format(replaySink.events), runEvents_format(stepSink.events))
-          << "L " << L << " change " << change;
+      const std::string stepLines = runEvents_format(stepSink.events);
+      ASSERT_EQ(runEvents_format(replaySink.events), stepLines)
+          << "dense " << test.dense << " L " << test.L << " change " << change;
+      for (size_t at = stepLines.find("I_o "); at != std::string::npos;
+           at = stepLines.find("I_o ", at + 1)) {
+        barsAboveOne += stepLines.compare(at, 6, "I_o 1)") != 0 ? 1 : 0;
+      }
     }
+    EXPECT_GT(barsAboveOne, 0) << "dense " << test.dense << " L " << test.L;
+  }
+}
+
+// A sink that stops taking events after a number of them.
+struct stoppingSink final : runSink {
+  explicit stoppingSink(size_t stopAt) : left(stopAt) {}
+  void event(const runEvent& e) override {
+    if (left == 0) throw std::runtime_error("stopped");
+    --left;
+    events.push_back(e);
+  }
+  size_t left;
+  std::vector<runEvent> events;
+};
+
+// With threads the sweep runs beside the run's thread, which takes its lines: the
+// same lines in the same order, counters and set as on one thread, across many
+// batches; a sink that throws ends the sweep with its exception after the lines it
+// took, whether it throws in the first batch or later.
+TEST(FilterSweepTest, ThreadsHandTheSameLinesAndStopWithTheSink) {
+  std::mt19937 gen(5);
+  // Along the line x + y = 0, a little across it: a large group over every u, few
+  // circles to each probe.
+  std::uniform_real_distribution<double> along(0.0, 600.0);
+  std::uniform_real_distribution<double> across(0.0, 12.0);
+  std::uniform_real_distribution<double> radius(0.8, 1.5);
+  std::vector<circle> items;
+  for (int i = 0; i < 4000; ++i) {
+    const double t = along(gen);
+    items.push_back({radius(gen), t, across(gen) - t});
+  }
+  const int32_t n = static_cast<int32_t>(items.size());
+  filterSearch one(items, 3);
+  intervalList u;
+  intervalList v;
+  transformFromCircleListToNewDimIntervalList(one.circles, u, v, std::sqrt(2.0));
+  const endpointVectors ends = transformFromIntervalListToVector(u);
+  recordingSink oneSink;
+  const mySetSet expected = filter_findTopLRegion(ends, n, one.contextFor(oneSink), one.table,
+                                                  one.R_C, one.order, one.circles, one.info);
+  ASSERT_GT(oneSink.events.size(), size_t{35000}) << "too few lines for several batches";
+  for (const int32_t threads : {2, 4}) {
+    filterSearch& many = one;
+    const statistics oneStat = one.stat;
+    many.stat = statistics{};
+    recordingSink manySink;
+    const mySetSet actual =
+        filter_findTopLRegion(ends, n, many.contextFor(manySink, threads), many.table, many.R_C,
+                              many.order, many.circles, many.info);
+    ASSERT_EQ(manySink.events.size(), oneSink.events.size()) << threads;
+    EXPECT_EQ(runEvents_format(manySink.events), runEvents_format(oneSink.events)) << threads;
+    EXPECT_EQ(actual.items[0]->elts, expected.items[0]->elts);
+    EXPECT_EQ(many.stat.noOfProcessedEntry, oneStat.noOfProcessedEntry);
+    EXPECT_EQ(many.stat.noOfIntersection, oneStat.noOfIntersection);
+    many.stat = oneStat;
+  }
+  for (const size_t stopAt : {size_t{0}, size_t{10}, size_t{30000}}) {
+    filterSearch& stopped = one;
+    stoppingSink sink(stopAt);
+    EXPECT_THROW(
+        (void)filter_findTopLRegion(ends, n, stopped.contextFor(sink, 4), stopped.table,
+                                    stopped.R_C, stopped.order, stopped.circles, stopped.info),
+        std::runtime_error);
+    ASSERT_EQ(sink.events.size(), stopAt);
+    EXPECT_EQ(
+        runEvents_format(sink.events),
+        runEvents_format(std::vector<runEvent>(
+            oneSink.events.begin(), oneSink.events.begin() + static_cast<ptrdiff_t>(stopAt))));
   }
 }
 

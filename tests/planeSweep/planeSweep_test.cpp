@@ -23,17 +23,17 @@ circleList circlesOf(const std::vector<circle>& items) {
 
 // --- Rotation into intervals ---------------------------------------------------
 
-struct RotationCase {
+struct rotationCase {
   const char* name;
   circle c;  // radius, x, y
   double scale;
   double uLow, uHigh, vLow, vHigh;
 };
 
-class RotationTest : public testing::TestWithParam<RotationCase> {};
+class RotationTest : public testing::TestWithParam<rotationCase> {};
 
 TEST_P(RotationTest, IntervalEndsFollowTheFormulaBitForBit) {
-  const RotationCase& t = GetParam();
+  const rotationCase& t = GetParam();
   interval u;
   interval v;
   transformFromCircleToNewDimInterval(t.c, 7, u, v, t.scale);
@@ -48,28 +48,28 @@ TEST_P(RotationTest, IntervalEndsFollowTheFormulaBitForBit) {
 INSTANTIATE_TEST_SUITE_P(
     Circles, RotationTest,
     testing::Values(
-        RotationCase{"unitAtOriginScale1",
+        rotationCase{"unitAtOriginScale1",
                      {1, 0, 0},
                      1.0,
                      -0.7071067811865475,
                      0.7071067811865475,
                      -0.7071067811865475,
                      0.7071067811865475},
-        RotationCase{"unitAtOriginScaleSqrt2", {1, 0, 0}, kSqrt2, -1.0, 1.0, -1.0, 1.0},
-        RotationCase{
+        rotationCase{"unitAtOriginScaleSqrt2", {1, 0, 0}, kSqrt2, -1.0, 1.0, -1.0, 1.0},
+        rotationCase{
             "unitAtOneZero", {1, 1, 0}, 1.0, 0.0, 1.414213562373095, -1.414213562373095, 0.0},
-        RotationCase{
+        rotationCase{
             "radiusZero", {0, 3, 1}, 1.0, 4 / kSqrt2, 4 / kSqrt2, -2 / kSqrt2, -2 / kSqrt2},
         // (x + y) - r and x + (y - r) differ here in the last bits: the sum of x
         // and y comes first.
-        RotationCase{"sumBeforeRadius",
+        rotationCase{"sumBeforeRadius",
                      {0.3, 0.1, 0.2},
                      1.0,
                      3.925231146709437e-17,
                      0.42426406871192857,
                      -0.14142135623730948,
                      0.282842712474619}),
-    [](const testing::TestParamInfo<RotationCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<rotationCase>& info) { return info.param.name; });
 
 TEST(RotationTest, ListKeepsCircleOrderAndValueOne) {
   intervalList u;
@@ -135,7 +135,7 @@ TEST(RotationTest, BackToDataCoordinates) {
 
 // --- Axis sweep ------------------------------------------------------------------
 
-struct SweepCase {
+struct sweepCase {
   const char* name;
   std::vector<std::pair<double, double>> intervals;
   interval best;
@@ -148,10 +148,10 @@ endpointVectors endsOf(const std::vector<std::pair<double, double>>& intervals) 
   return transformFromIntervalListToVector(list);
 }
 
-class SweepTest : public testing::TestWithParam<SweepCase> {};
+class SweepTest : public testing::TestWithParam<sweepCase> {};
 
 TEST_P(SweepTest, FirstMostCoveredSegmentInVisitingOrder) {
-  const SweepCase& t = GetParam();
+  const sweepCase& t = GetParam();
   const endpointVectors ends = endsOf(t.intervals);
   const auto n = static_cast<int32_t>(t.intervals.size());
   recordingSink sink;
@@ -172,18 +172,18 @@ const char* const kOneTwo = "   InfluenceValue : 1\n   InfluenceValue : 2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Intervals, SweepTest,
-    testing::Values(SweepCase{"overlapping", {{1, 3}, {2, 5}}, {2, 3, 2}, kOneTwo},
-                    SweepCase{"single", {{1, 2}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
+    testing::Values(sweepCase{"overlapping", {{1, 3}, {2, 5}}, {2, 3, 2}, kOneTwo},
+                    sweepCase{"single", {{1, 2}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
                     // The upper end at 2 is visited before the lower end at 2.
-                    SweepCase{"touching", {{1, 2}, {2, 3}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
+                    sweepCase{"touching", {{1, 2}, {2, 3}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
                     // At 1 the lower end of the second interval comes first.
-                    SweepCase{"chainOfThree", {{0, 1}, {1, 2}, {2, 3}}, {1, 1, 2}, kOneTwo},
-                    SweepCase{"firstOfTwoEqual", {{0, 4}, {1, 2}, {3, 5}}, {1, 2, 2}, kOneTwo},
+                    sweepCase{"chainOfThree", {{0, 1}, {1, 2}, {2, 3}}, {1, 1, 2}, kOneTwo},
+                    sweepCase{"firstOfTwoEqual", {{0, 4}, {1, 2}, {3, 5}}, {1, 2, 2}, kOneTwo},
                     // The zero-length interval is left before it is entered: the
                     // count dips to -1 and back, and (0, 0) covers nothing.
-                    SweepCase{"zeroLength", {{0, 0}, {1, 2}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
-                    SweepCase{"empty", {}, {0, 0, 0}, ""}),
-    [](const testing::TestParamInfo<SweepCase>& info) { return info.param.name; });
+                    sweepCase{"zeroLength", {{0, 0}, {1, 2}}, {1, 2, 1}, "   InfluenceValue : 1\n"},
+                    sweepCase{"empty", {}, {0, 0, 0}, ""}),
+    [](const testing::TestParamInfo<sweepCase>& info) { return info.param.name; });
 
 TEST(VisitingOrderTest, EqualValuesInReverseOfTheSortsOrder) {
   // The sort leaves 2, 5, 2, 5 with payload 1, 3, 2, 0.
