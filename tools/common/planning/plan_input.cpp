@@ -146,6 +146,26 @@ std::vector<labelledPoint> readPlanPoints(const std::string& path) {
   return points;
 }
 
+unlabelledPoints planPoints_unlabel(std::vector<labelledPoint>&& labelled) {
+  unlabelledPoints out;
+  out.points.reserve(labelled.size());
+  out.labels.reserve(labelled.size());
+  for (const labelledPoint& p : labelled) {
+    out.points.push_back({p.x, p.y});
+    out.labels.push_back(p.label);
+  }
+  std::vector<labelledPoint>().swap(labelled);
+  return out;
+}
+
+std::vector<labelledPoint> planPoints_label(const unlabelledPoints& points) {
+  std::vector<labelledPoint> out(points.points.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    out[i] = {points.labels[i], points.points[i].x, points.points[i].y};
+  }
+  return out;
+}
+
 std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                     const std::string& objectFile) {
   const fileText file(path);
