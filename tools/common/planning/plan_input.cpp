@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#ifdef __GLIBC__  // defined by the C library headers above
+#include <malloc.h>
+#endif
 
 #include "common/input/ogr_input.h"
 #include "input/error.h"
@@ -159,6 +162,12 @@ unlabelledPoints planPoints_unlabel(std::vector<labelledPoint>&& labelled) {
 }
 
 std::vector<labelledPoint> planPoints_label(const unlabelledPoints& points) {
+#ifdef __GLIBC__
+  // The planner's memory, freed, stays with the allocator's arenas of its threads:
+  // handed back first, the labelled points take its place instead of adding to it
+  // (906 MB at the peak where 977 MB, ten million clients; 10 ms).
+  malloc_trim(0);
+#endif
   std::vector<labelledPoint> out(points.points.size());
   for (size_t i = 0; i < out.size(); ++i) {
     out[i] = {points.labels[i], points.points[i].x, points.points[i].y};

@@ -29,7 +29,9 @@ struct unlabelledPoints {
 };
 // Takes the points apart, releasing the labelled ones.
 [[nodiscard]] unlabelledPoints planPoints_unlabel(std::vector<labelledPoint>&& labelled);
-// The labelled points again, in the same order, to the bit.
+// The labelled points again, in the same order, to the bit; the memory freed
+// before (the planner's) goes back to the system first, so that they do not raise
+// the peak.
 [[nodiscard]] std::vector<labelledPoint> planPoints_label(const unlabelledPoints& points);
 
 // One non-negative finite number per line, one line per object, in object order.
