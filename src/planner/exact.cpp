@@ -78,8 +78,9 @@ int32_t signOfProducts(const double* x, const double* y, int32_t n) {
     const double product = x[i] * y[i];
     const double error = std::fma(x[i], y[i], -product);
     if (!std::isfinite(product) || !std::isfinite(error)) return 2;
-    // Products in the subnormal range may have lost bits that fma cannot show.
-    if (product != 0 && std::abs(product) < 1e-290) return 2;
+    // Products in the subnormal range may have lost bits that fma cannot show, and
+    // one of two factors that are not 0 may have come out 0 altogether.
+    if (std::abs(product) < 1e-290 && x[i] != 0 && y[i] != 0) return 2;
     growExpansion(parts, count, product);
     growExpansion(parts, count, error);
   }
@@ -216,6 +217,10 @@ int32_t exact_orientation(planPoint a, planPoint b, planPoint c) {
   const double right = (b.y - a.y) * (c.x - a.x);
   const int32_t s = filteredSign(left - right, kRelative * (std::abs(left) + std::abs(right)));
   if (s != 2) return s;
+  // Three points on one line parallel to an axis (centres along a street, the walk
+  // asking each whether it lies on the line of the last) have both differences
+  // across it 0: the determinant is 0 without expansions.
+  if ((a.y == b.y && a.y == c.y) || (a.x == b.x && a.x == c.x)) return 0;
   double bx, by, cx, cy;
   if (exactDifference(b.x, a.x, bx) && exactDifference(b.y, a.y, by) &&
       exactDifference(c.x, a.x, cx) && exactDifference(c.y, a.y, cy)) {

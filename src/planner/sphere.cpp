@@ -15,6 +15,7 @@
 #include "input/error.h"
 #include "machine/parallel.h"
 #include "planner/boxIndex.h"
+#include "planner/crossingOrder.h"
 #include "planner/joint.h"
 #include "planner/sphereExact.h"
 
@@ -654,29 +655,8 @@ int32_t orderEvents(const sphereWorld& w, const walked& wk, walkScratch& s) {
   std::vector<int32_t>& order = s.order;
   order.resize(n);
   for (size_t i = 0; i < n; ++i) order[i] = s.keys[i].second;
-  auto at = [&](size_t i) -> const event& { return ev[static_cast<size_t>(order[i])]; };
-  size_t after = 0;
-  double widest = -INFINITY;
-  for (size_t i = 0; i < n; ++i) {
-    const size_t next = i + 1 == n ? 0 : i + 1;
-    const double high = at(next).angle - at(next).slack + (next == 0 ? kTwoPi : 0);
-    const double gap = high - (at(i).angle + at(i).slack);
-    if (gap > widest) widest = gap, after = next;
-  }
-  const bool allExact = !(widest > 1e-9);
-  double start = 0;
-  if (!allExact) {
-    const event& before = at(after == 0 ? n - 1 : after - 1);
-    const double low = before.angle + before.slack;
-    const double high = at(after).angle - at(after).slack + (after == 0 ? kTwoPi : 0);
-    start = std::fmod(low / 2 + high / 2, kTwoPi);
-    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(after), order.end());
-  }
-  auto along = [&](const event& e) {
-    double t = e.angle - start;
-    if (t < 0) t += kTwoPi;
-    return t;
-  };
+  bool allExact = false;
+  const double start = crossingOrder_start(ev, order, allExact);
   const sphereVector vd = sum(scaled(wk.e1, std::cos(start)), scaled(wk.e2, std::sin(start)));
   const vectorQ v{vd.x, vd.y, vd.z};
   capQ qi;
@@ -699,29 +679,8 @@ int32_t orderEvents(const sphereWorld& w, const walked& wk, walkScratch& s) {
     }
     return compareAlong(v, qi, *exact[static_cast<size_t>(x)], *exact[static_cast<size_t>(y)]);
   };
-  int32_t groups = 0;
-  size_t begin = 0;
-  while (begin < n) {
-    size_t end = begin + 1;
-    double reach = along(at(begin)) + at(begin).slack;
-    while (end < n && (allExact || along(at(end)) - at(end).slack <= reach)) {
-      reach = std::max(reach, along(at(end)) + at(end).slack);
-      ++end;
-    }
-    if (end - begin > 1) {
-      std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                       order.begin() + static_cast<std::ptrdiff_t>(end),
-                       [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
-    }
-    for (size_t i = begin; i < end; ++i) {
-      if (i == begin || compare(order[i - 1], order[i]) != 0) {
-        ++groups;
-        s.groupAngle.push_back(start + along(at(i)));
-      }
-      s.group[static_cast<size_t>(order[i])] = groups - 1;
-    }
-    begin = end;
-  }
+  const int32_t groups = crossingOrder_group(
+      ev, order, start, allExact, [](size_t, size_t) {}, compare, s.group, s.groupAngle);
   for (size_t i = 0; i < n; ++i) {
     arcRec& arc = s.arcs[static_cast<size_t>(ev[i].arc)];
     if (ev[i].sign <= 0) arc.startGroup = s.group[i];

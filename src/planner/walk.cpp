@@ -26,6 +26,7 @@
 
 #include "machine/parallel.h"
 #include "planner/arrangement.h"
+#include "planner/crossingOrder.h"
 #include "planner/exact.h"
 
 namespace maxrnn {
@@ -291,34 +292,9 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
     order.resize(n);
     for (size_t m = 0; m < n; ++m) order[m] = s.keys[m].second;
   }
-  auto at = [&](size_t m) -> const arcEvent& { return ev[static_cast<size_t>(order[m])]; };
-  // The widest gap between neighbours, their bounds taken off.
-  size_t after = 0;
-  double widest = -INFINITY;
-  for (size_t m = 0; m < n; ++m) {
-    const size_t next = m + 1 == n ? 0 : m + 1;
-    const double high = at(next).angle - at(next).slack + (next == 0 ? kTwoPi : 0);
-    const double gap = high - (at(m).angle + at(m).slack);
-    if (gap > widest) {
-      widest = gap;
-      after = next;
-    }
-  }
-  const bool wholeExact = !(widest > 1e-9);
-  double start = 0;
-  if (!wholeExact) {
-    const arcEvent& before = at(after == 0 ? n - 1 : after - 1);
-    const double low = before.angle + before.slack;
-    const double high = at(after).angle - at(after).slack + (after == 0 ? kTwoPi : 0);
-    start = normalAngle(low / 2 + high / 2);
-    std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(after), order.end());
-  }
+  bool wholeExact = false;
+  const double start = crossingOrder_start(ev, order, wholeExact);
   const planPoint v{std::cos(start), std::sin(start)};
-  auto along = [&](const arcEvent& e) {
-    double t = e.angle - start;
-    if (t < 0) t += kTwoPi;
-    return t;
-  };
   // Crossings at one known double point are one point, without arithmetic.
   auto compare = [&](int32_t x, int32_t y) {
     const arcEvent& ex = ev[static_cast<size_t>(x)];
@@ -327,77 +303,47 @@ int32_t orderEvents(const arrangement& a, const walkedCircle& w, walkScratch& s)
     return exact_compareAlong(v, boundaryOf(a, w, ex, s.arcs[static_cast<size_t>(ex.arc)]),
                               boundaryOf(a, w, ey, s.arcs[static_cast<size_t>(ey.arc)]));
   };
-  // Runs of events whose bounds overlap: each is ordered exactly, and its equal
-  // neighbours are one point.
-  int32_t groups = 0;
-  size_t begin = 0;
-  while (begin < n) {
-    size_t end = begin + 1;
-    double reach = along(at(begin)) + at(begin).slack;
-    while (end < n && (wholeExact || along(at(end)) - at(end).slack <= reach)) {
-      reach = std::max(reach, along(at(end)) + at(end).slack);
-      ++end;
-    }
-    if (end - begin > 1) {
-      // Where centres lie on one line, the circles through one known point all cross
-      // again at its mirror image: as a double it compares without arithmetic. The
-      // image depends on the line of the centres alone, so a centre on the line of
-      // the last one asked about takes its answer for the same point.
-      bool asked = false;
-      bool askedIs = false;
-      planPoint askedAt, askedCentre, askedMirror;
-      for (size_t m = begin; m < end && end - begin > 2; ++m) {
-        arcEvent& e = ev[static_cast<size_t>(order[m])];
-        if (e.known || e.partner < 0) continue;
-        const arcEvent& other = ev[static_cast<size_t>(e.partner)];
-        const coverArc& arc = s.arcs[static_cast<size_t>(e.arc)];
-        if (!other.known || arc.circle < 0) continue;
-        const planPoint cj = (*a.objects)[static_cast<size_t>(arc.circle)];
-        const bool concentric = cj.x == w.c.x && cj.y == w.c.y;
-        planPoint mirror;
-        bool is = false;
-        if (asked && !concentric && other.at.x == askedAt.x && other.at.y == askedAt.y &&
-            exact_orientation(w.c, askedCentre, cj) == 0) {
-          is = askedIs;
-          mirror = askedMirror;
-        } else {
-          is = exact_mirrorIsDouble(other.at, w.c, cj, mirror);
-          if (!concentric) {
-            asked = true;
-            askedIs = is;
-            askedAt = other.at;
-            askedCentre = cj;
-            askedMirror = mirror;
-          }
-        }
-        if (is) {
-          e.known = true;
-          e.at = mirror;
-        }
-      }
-      // A run all at one known point compares equal throughout: the stable sort
-      // would leave it as it is.
-      const arcEvent& head = at(begin);
-      bool onePoint = head.known;
-      for (size_t m = begin + 1; m < end && onePoint; ++m) {
-        const arcEvent& e = at(m);
-        onePoint = e.known && e.at.x == head.at.x && e.at.y == head.at.y;
-      }
-      if (!onePoint) {
-        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                         order.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](int32_t x, int32_t y) { return compare(x, y) < 0; });
-      }
-    }
+  // Where centres lie on one line, the circles through one known point all cross
+  // again at its mirror image: as a double it compares without arithmetic. The
+  // image depends on the line of the centres alone, so a centre on the line of the
+  // last one asked about takes its answer for the same point.
+  auto mirrors = [&](size_t begin, size_t end) {
+    if (end - begin <= 2) return;
+    bool asked = false;
+    bool askedIs = false;
+    planPoint askedAt, askedCentre, askedMirror;
     for (size_t m = begin; m < end; ++m) {
-      if (m == begin || compare(order[m - 1], order[m]) != 0) {
-        ++groups;
-        s.groupAngle.push_back(start + along(at(m)));
+      arcEvent& e = ev[static_cast<size_t>(order[m])];
+      if (e.known || e.partner < 0) continue;
+      const arcEvent& other = ev[static_cast<size_t>(e.partner)];
+      const coverArc& arc = s.arcs[static_cast<size_t>(e.arc)];
+      if (!other.known || arc.circle < 0) continue;
+      const planPoint cj = (*a.objects)[static_cast<size_t>(arc.circle)];
+      const bool concentric = cj.x == w.c.x && cj.y == w.c.y;
+      planPoint mirror;
+      bool is = false;
+      if (asked && !concentric && other.at.x == askedAt.x && other.at.y == askedAt.y &&
+          exact_orientation(w.c, askedCentre, cj) == 0) {
+        is = askedIs;
+        mirror = askedMirror;
+      } else {
+        is = exact_mirrorIsDouble(other.at, w.c, cj, mirror);
+        if (!concentric) {
+          asked = true;
+          askedIs = is;
+          askedAt = other.at;
+          askedCentre = cj;
+          askedMirror = mirror;
+        }
       }
-      s.group[static_cast<size_t>(order[m])] = groups - 1;
+      if (is) {
+        e.known = true;
+        e.at = mirror;
+      }
     }
-    begin = end;
-  }
+  };
+  const int32_t groups =
+      crossingOrder_group(ev, order, start, wholeExact, mirrors, compare, s.group, s.groupAngle);
   for (size_t m = 0; m < n; ++m) {
     coverArc& arc = s.arcs[static_cast<size_t>(ev[m].arc)];
     if (ev[m].sign <= 0) arc.startGroup = s.group[m];

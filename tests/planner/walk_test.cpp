@@ -411,5 +411,41 @@ TEST(ExactMirror, ShortcutAgreesWithTheRationals) {
   }
 }
 
+// Points on a line parallel to an axis are collinear without expansions; one a
+// unit in the last place off it is not, at any scale, down to products of
+// coordinates that underflow to 0 in double.
+TEST(ExactOrientation, AxisLinesAndTinyScalesAgreeWithTheRationals) {
+  std::vector<std::array<planPoint, 3>> table;
+  for (const double scale : {1e-200, 0.1, 1.0, 5000.0, 1e17}) {
+    for (const double off : {0.0, -0.0, 3.0, -7.5}) {
+      const double at = off * scale;
+      const double near = std::nextafter(at, INFINITY);
+      table.push_back({{{0 * scale, at}, {3 * scale, at}, {-9 * scale, at}}});
+      table.push_back({{{at, 1 * scale}, {at, -2 * scale}, {at, 4 * scale}}});
+      table.push_back({{{0 * scale, at}, {3 * scale, at}, {-9 * scale, near}}});
+      table.push_back({{{at, 1 * scale}, {near, -2 * scale}, {at, 4 * scale}}});
+      table.push_back({{{-0.0, at}, {0.0, at}, {2 * scale, at}}});
+    }
+  }
+  for (const auto& [a, b, c] : table) {
+    const mpq_class det = (mpq_class(b.x) - mpq_class(a.x)) * (mpq_class(c.y) - mpq_class(a.y)) -
+                          (mpq_class(b.y) - mpq_class(a.y)) * (mpq_class(c.x) - mpq_class(a.x));
+    EXPECT_EQ(exact_orientation(a, b, c), sgn(det))
+        << a.x << " " << a.y << " " << b.x << " " << b.y << " " << c.x << " " << c.y;
+  }
+}
+
+// A point against a circle where the squares of the distances underflow to 0:
+// outside, on and inside, as the rationals say.
+TEST(ExactPointVersusCircle, TinyScalesAgreeWithTheRationals) {
+  const planSpan span{{0, 0}, {1e-170, 0}};
+  for (const double x : {2e-170, 1e-170, 5e-171, 0.0}) {
+    const planPoint p{x, 0};
+    const mpq_class d = mpq_class(p.x) * mpq_class(p.x) - mpq_class(1e-170) * mpq_class(1e-170);
+    EXPECT_EQ(exact_pointVersusCircle(p, {0, 0}, span), sgn(d)) << x;
+    EXPECT_EQ(exact_pointVersusCircle({0, x}, {0, 0}, span), sgn(d)) << x;
+  }
+}
+
 }  // namespace
 }  // namespace maxrnn

@@ -339,9 +339,15 @@ int planMain(const planOptions& o) {
 
   progressBar bar(progress_stream(), {}, 0);
   checked.setProgress(progress_planSteps(bar));
-  const std::vector<planPoint> objects = planPoints(inputs.objects),
-                               sites = planPoints(inputs.sites);
+  // The planner's points are the tool's one copy while it runs; the report takes
+  // them labelled again.
+  const unlabelledPoints objectPoints = planPoints_unlabel(std::move(inputs.objects)),
+                         sitePoints = planPoints_unlabel(std::move(inputs.sites));
+  const std::vector<planPoint>& objects = objectPoints.points;
+  const std::vector<planPoint>& sites = sitePoints.points;
   const cappedPlan capped = plan_capped(objects, sites, checked, asked, sphere);
+  inputs.objects = planPoints_label(objectPoints);
+  inputs.sites = planPoints_label(sitePoints);
   // The report says what was asked.
   params = std::move(checked).take();
   if (params.mode == planMode::places) params.places = asked;

@@ -21,6 +21,20 @@ namespace maxrnn::tools {
 // maxrnn::inputError naming the file, the line and the value.
 [[nodiscard]] std::vector<labelledPoint> readPlanPoints(const std::string& path);
 
+// Labelled points as the planner takes them, their labels kept beside them: while
+// the planner runs, the tool holds the points once in this form (20 bytes a point
+// where labelled points and a copy took 40), and joins them again for the report.
+struct unlabelledPoints {
+  std::vector<planPoint> points;
+  std::vector<int32_t> labels;
+};
+// Takes the points apart, releasing the labelled ones.
+[[nodiscard]] unlabelledPoints planPoints_unlabel(std::vector<labelledPoint>&& labelled);
+// The labelled points again, in the same order, to the bit; the memory freed
+// before (the planner's) goes back to the system first, so that they do not raise
+// the peak.
+[[nodiscard]] std::vector<labelledPoint> planPoints_label(const unlabelledPoints& points);
+
 // One non-negative finite number per line, one line per object, in object order.
 // Throws maxrnn::inputError naming the file and the line for a value that is not
 // such a number, two values on one line, and a count other than objects (the object
