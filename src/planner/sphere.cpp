@@ -11,9 +11,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/run.h"
 #include "input/error.h"
 #include "machine/parallel.h"
-#include "engine/run.h"
 #include "planner/boxIndex.h"
 #include "planner/joint.h"
 #include "planner/sphereExact.h"
@@ -301,6 +301,15 @@ struct sphereWorld {
   double separationChord = 0;
   int32_t threads = 1;
   std::map<std::pair<double, double>, int32_t> siteAt;
+  // A tile's part of a plan split by space: the clients whose candidates it gives,
+  // and the whole plan's order of its walks, sites and centres. Empty: every
+  // client, orders by position.
+  std::vector<bool> owned;
+  std::vector<int64_t> rowOrder, siteOrder;
+  int64_t centreOrder = 0;
+  bool lastResort = true;  // a grid point where nothing wins anywhere
+
+  bool owns(size_t i) const { return owned.empty() || owned[i]; }
 
   template <class Visit>
   void near(const capD& c, Visit&& visit) const {
@@ -312,6 +321,51 @@ struct sphereWorld {
     });
   }
 };
+
+// Each client's cap, its box and the index of the boxes: the cap through the
+// client's site (siteOf(i), a pointer), or of the radius cap where siteOf gives none.
+template <class SiteOf>
+void setCaps(sphereWorld& w, const std::vector<planPoint>& objects, SiteOf&& siteOf,
+             double capChord) {
+  w.caps.resize(objects.size());
+  w.terms.resize(objects.size());
+  w.walkable.resize(objects.size());
+  w.zMin.resize(objects.size());
+  w.zMax.resize(objects.size());
+  std::vector<planBox> boxes(objects.size());
+  const double capH = 1 - capChord * capChord / 2;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    capD& c = w.caps[i];
+    capTerms& t = w.terms[i];
+    t.axis = objects[i];
+    t.chord = capChord;
+    c.o = sphere_vector(objects[i]);
+    c.closed = w.ties;
+    const planPoint* site = siteOf(i);
+    if (site != nullptr) {
+      t.bySite = true;
+      t.site = *site;
+      c.hasSite = true;
+      c.site = t.site;
+      c.siteVector = sphere_vector(t.site);
+      c.h = dot(c.o, c.siteVector);
+      c.theta = angleBetween(c.o, c.siteVector);
+    } else {
+      c.h = capH;
+      c.theta = 2 * std::asin(capChord / 2);
+    }
+    // Caps of radius 0 or of all but one point have no boundary to walk.
+    w.walkable[i] =
+        c.theta > 0 && !(site != nullptr && objects[i].x == t.site.x && objects[i].y == t.site.y);
+    // Exactly where the double threshold is near 1 or -1 (one point, or all but one).
+    if (w.walkable[i] && !(std::abs(c.h) < 1 - 1e-12)) {
+      const capQ q = sphere_capQ(t);
+      w.walkable[i] = q.h < 1 && q.h > -1;
+    }
+    capBox(c, boxes[i], w.zMin[i], w.zMax[i]);
+  }
+  w.index = boxIndex(boxes);
+}
 
 struct counted {
   double value = 0;
@@ -1141,16 +1195,21 @@ candidate bestPlace(const sphereWorld& w) {
     for (int64_t item = begin; item < end; ++item) {
       if (item < clients + excluded) {
         walked wk;
-        if (boundaryOf(w, item, wk)) walkCandidates(w, wk, item, best, bar, s);
+        if (item < clients && !w.owns(static_cast<size_t>(item))) continue;
+        const int64_t order =
+            item < clients && !w.rowOrder.empty() ? w.rowOrder[static_cast<size_t>(item)] : item;
+        if (boundaryOf(w, item, wk)) walkCandidates(w, wk, order, best, bar, s);
       } else if (item < clients + excluded + sites) {
         const size_t site = static_cast<size_t>(item - clients - excluded);
-        const candidate c = scored(w, (*w.sites)[site], item, s);
+        const int64_t order = w.siteOrder.empty() ? item : w.siteOrder[site];
+        const candidate c = scored(w, (*w.sites)[site], order, s);
         offer(c, best);
         raise(bar, c.value);
       } else {
         const size_t i = static_cast<size_t>(item - clients - excluded - sites);
-        if (w.weight[i] <= 0) continue;
-        const candidate c = scored(w, (*w.objects)[i], item, s);
+        if (w.weight[i] <= 0 || !w.owns(i)) continue;
+        const int64_t order = w.rowOrder.empty() ? item : w.centreOrder + w.rowOrder[i];
+        const candidate c = scored(w, (*w.objects)[i], order, s);
         offer(c, best);
         raise(bar, c.value);
       }
@@ -1159,7 +1218,7 @@ candidate bestPlace(const sphereWorld& w) {
   });
   candidate best;
   for (const candidate& c : blockBest) offer(c, best);
-  if (best.value >= 0) return best;
+  if (best.value >= 0 || !w.lastResort) return best;
   // Nothing to win anywhere (or every client taken): the first allowed point of a
   // coarse grid.
   walkScratch s;
@@ -1466,44 +1525,12 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   w.ties = params.ties;
   w.threads = threads;
   w.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
-  w.caps.resize(objects.size());
-  w.terms.resize(objects.size());
-  w.walkable.resize(objects.size());
-  w.zMin.resize(objects.size());
-  w.zMax.resize(objects.size());
-  std::vector<planBox> boxes(objects.size());
-  const double capH = 1 - caps.capChord * caps.capChord / 2;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    capD& c = w.caps[i];
-    capTerms& t = w.terms[i];
-    t.axis = objects[i];
-    t.chord = caps.capChord;
-    c.o = sphere_vector(objects[i]);
-    c.closed = params.ties;
-    const int32_t site = caps.site[i];
-    if (site >= 0) {
-      t.bySite = true;
-      t.site = sites[static_cast<size_t>(site)];
-      c.hasSite = true;
-      c.site = t.site;
-      c.siteVector = sphere_vector(t.site);
-      c.h = dot(c.o, c.siteVector);
-      c.theta = angleBetween(c.o, c.siteVector);
-    } else {
-      c.h = capH;
-      c.theta = 2 * std::asin(caps.capChord / 2);
-    }
-    // Caps of radius 0 or of all but one point have no boundary to walk.
-    w.walkable[i] =
-        c.theta > 0 && !(site >= 0 && objects[i].x == t.site.x && objects[i].y == t.site.y);
-    // Exactly where the double threshold is near 1 or -1 (one point, or all but one).
-    if (w.walkable[i] && !(std::abs(c.h) < 1 - 1e-12)) {
-      const capQ q = sphere_capQ(t);
-      w.walkable[i] = q.h < 1 && q.h > -1;
-    }
-    capBox(c, boxes[i], w.zMin[i], w.zMax[i]);
-  }
-  w.index = boxIndex(boxes);
+  setCaps(
+      w, objects,
+      [&](size_t i) {
+        return caps.site[i] >= 0 ? &sites[static_cast<size_t>(caps.site[i])] : nullptr;
+      },
+      caps.capChord);
   for (size_t i = 0; i < sites.size(); ++i) {
     w.siteAt.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i));
   }
@@ -1611,6 +1638,98 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   }
   result.radius = caps.radiusKm;
   return result;
+}
+
+namespace {
+
+void checkSphereTile(const sphereTile& tile) {
+  const size_t n = tile.objects.size();
+  if (tile.through.size() != n || tile.weight.size() != n || tile.taken.size() != n ||
+      tile.order.size() != n || tile.walked.size() != n) {
+    refuse(
+        "a tile's caps must give one site, weight, taken flag, order and walk flag per object (" +
+        std::to_string(n) + " objects)");
+  }
+}
+
+// The world of a tile: its caps as the whole plan builds them, a taken client's
+// weight -1 as the whole plan marks it.
+void tileWorld(const sphereTile& tile, const std::vector<planPoint>& sites, sphereWorld& w) {
+  checkSphereTile(tile);
+  w.objects = &tile.objects;
+  w.sites = &sites;
+  w.ties = tile.ties;
+  w.threads = std::max(tile.threads, 1);
+  w.weight = tile.weight;
+  for (size_t i = 0; i < w.weight.size(); ++i) {
+    if (tile.taken[i]) w.weight[i] = -1;
+  }
+  setCaps(
+      w, tile.objects,
+      [&](size_t i) { return std::isnan(tile.through[i].x) ? nullptr : &tile.through[i]; },
+      tile.capChord);
+}
+
+}  // namespace
+
+std::vector<sphereBox> sphere_capBoxes(const std::vector<planPoint>& objects,
+                                       const std::vector<planPoint>& through, double capChord) {
+  if (through.size() != objects.size()) refuse("one site per object is needed for its cap's box");
+  sphereWorld w;
+  setCaps(
+      w, objects, [&](size_t i) { return std::isnan(through[i].x) ? nullptr : &through[i]; },
+      capChord);
+  std::vector<sphereBox> out(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    planBox box{};
+    capBox(w.caps[i], box, out[i].lo[2], out[i].hi[2]);
+    out[i].lo[0] = box.minX;
+    out[i].lo[1] = box.minY;
+    out[i].hi[0] = box.maxX;
+    out[i].hi[1] = box.maxY;
+  }
+  return out;
+}
+
+placeCandidate sphere_tileBest(const sphereTile& tile, const std::vector<tileSite>& sites) {
+  std::vector<planPoint> at;
+  sphereWorld w;
+  for (const tileSite& site : sites) {
+    at.push_back(site.at);
+    w.siteOrder.push_back(site.order);
+  }
+  tileWorld(tile, at, w);
+  w.owned = tile.walked;
+  w.rowOrder = tile.order;
+  w.centreOrder = tile.centreOrder;
+  // A tile without weight leaves the last resort to the whole plan.
+  w.lastResort = false;
+  const candidate best = bestPlace(w);
+  placeCandidate out;
+  out.x = best.at.x;
+  out.y = best.at.y;
+  out.value = best.value;
+  out.margin = best.margin;
+  out.order = best.order;
+  out.exactValue = best.exactValue;
+  return out;
+}
+
+plannedPlace sphere_tilePlace(const sphereTile& tile, planPoint q) {
+  const std::vector<planPoint> none;
+  sphereWorld w;
+  tileWorld(tile, none, w);
+  walkScratch s;
+  recountAt(w, q, s.count, s.ids);
+  plannedPlace p;
+  p.x = q.x;
+  p.y = q.y;
+  p.value = s.count.value;
+  p.margin = s.count.margin;
+  p.exactValue = p.value;
+  p.objects = s.count.objects;
+  p.region = regionOf(w, p.objects, q);
+  return p;
 }
 
 }  // namespace maxrnn
