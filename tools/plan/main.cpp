@@ -54,6 +54,7 @@ struct planOptions {
   bool noProjection = false;
   bool joint = false;
   bool geographic = false;  // longitude and latitude, great-circle distances in km
+  bool planar = false;      // on an imported folder: the importer's projection, not the sphere
 };
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -62,14 +63,6 @@ struct planOptions {
 
 bool positiveFinite(double value) {
   return std::isfinite(value) && value > 0;
-}
-
-// What the sphere does not draw or search yet is refused, not done on a plane.
-void checkGeographic(const planOptions& o) {
-  if (!o.geographic) return;
-  if (!o.html.empty()) {
-    refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
-  }
 }
 
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees
@@ -188,10 +181,14 @@ planMode checkOptions(const planOptions& o) {
   if (!o.candidatesLayer.empty() && o.candidates.empty()) {
     refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
   }
+  if (o.planar && o.geographic) {
+    refuse(
+        "--planar and --geographic ask for two geometries: --planar plans on the importer's "
+        "projection, --geographic on the sphere; give one of them");
+  }
   if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
     refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
   }
-  checkGeographic(o);
   return mode;
 }
 
@@ -239,7 +236,20 @@ void checkPaths(const outputWriter& writer, const planOptions& o,
                                      {"the site names file", namesFileFor(o.sites)}};
   if (!o.weights.empty()) inputs.push_back({"--weights", o.weights});
   if (!o.candidates.empty()) inputs.push_back({"--candidates", o.candidates});
-  if (side) inputs.push_back({"the projection file", *side});
+  if (side) {
+    inputs.push_back({"the projection file", *side});
+    // The sphere reads the importer's longitudes and latitudes beside the data files.
+    const projection recorded = projection_read(*side);
+    const fs::path folder = fs::path(*side).parent_path();
+    if (!recorded.lonLatObjects.empty()) {
+      inputs.push_back(
+          {"the objects' longitudes and latitudes", (folder / recorded.lonLatObjects).string()});
+    }
+    if (!recorded.lonLatSites.empty()) {
+      inputs.push_back(
+          {"the sites' longitudes and latitudes", (folder / recorded.lonLatSites).string()});
+    }
+  }
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   writer.checkApart(outputs, inputs, resultLayerNames(!o.zones.empty()));
@@ -249,6 +259,42 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
   std::vector<planPoint> out;
   out.reserve(points.size());
   for (const labelledPoint& p : points) out.push_back({p.x, p.y});
+  return out;
+}
+
+// Where a run plans: on the sphere when asked (--geographic), or by default on a
+// folder of maxrnn-import whose side file names the longitudes and latitudes of
+// these very data files; else on the plane (with --planar, or an older import).
+struct geometryChoice {
+  bool sphere = false;
+  std::string objectData, siteData;  // the files read
+  std::string lonLatNote;            // " (the importer's longitudes and latitudes: ...)"
+  std::string planeLine;             // on an imported folder planned on its projection
+};
+
+geometryChoice chooseGeometry(const planOptions& o, const std::optional<std::string>& side) {
+  geometryChoice out{o.geographic, o.objects, o.sites, "", ""};
+  if (!side) return out;
+  const projection recorded = projection_read(*side);
+  const fs::path folder = fs::path(*side).parent_path();
+  const bool lonLatBeside =
+      !recorded.lonLatObjects.empty() &&
+      fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
+      fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename();
+  if (lonLatBeside && !o.planar) {
+    out.sphere = true;
+    out.objectData = (folder / recorded.lonLatObjects).string();
+    out.siteData = (folder / recorded.lonLatSites).string();
+    out.lonLatNote =
+        " (the importer's longitudes and latitudes: " + out.objectData + ", " + out.siteData + ")";
+  } else if (!o.geographic) {
+    out.planeLine = "Geometry: plane of the importer's projection (" + *side +
+                    "); x, y, distances, radii and margins in km";
+    out.planeLine += o.planar ? " (--planar; without it the plan is on the sphere)\n"
+                              : " (the folder holds no longitudes and latitudes of these data "
+                                "files, which maxrnn-import writes beside them: import again "
+                                "to plan on the sphere)\n";
+  }
   return out;
 }
 
@@ -268,22 +314,9 @@ int planMain(const planOptions& o) {
   inputs.siteFile = o.sites;
   inputs.weightFile = o.weights;
   inputs.candidateFile = o.candidates;
-  // On an imported folder the sphere takes the importer's longitudes and latitudes
-  // of the same points.
-  std::string lonLatNote;
-  std::string objectData = o.objects, siteData = o.sites;
-  if (o.geographic && side) {
-    const projection recorded = projection_read(*side);
-    const fs::path folder = fs::path(*side).parent_path();
-    if (!recorded.lonLatObjects.empty() &&
-        fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
-        fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename()) {
-      objectData = (folder / recorded.lonLatObjects).string();
-      siteData = (folder / recorded.lonLatSites).string();
-      lonLatNote =
-          " (the importer's longitudes and latitudes: " + objectData + ", " + siteData + ")";
-    }
-  }
+  const geometryChoice geometry = chooseGeometry(o, side);
+  const bool sphere = geometry.sphere;
+  const std::string &objectData = geometry.objectData, &siteData = geometry.siteData;
   inputs.objects = readPlanPoints(objectData);
   inputs.sites = readPlanPoints(siteData);
   if (o.k > static_cast<int64_t>(inputs.sites.size())) {
@@ -294,9 +327,9 @@ int planMain(const planOptions& o) {
     params.weights = readPlanWeights(o.weights, inputs.objects.size(), o.objects);
   }
   if (!o.candidates.empty() && planCandidates_isGisSource(o.candidates)) {
-    gisCandidates read =
-        readGisCandidates(o.candidates, o.candidatesLayer,
-                          side ? std::optional<projection>(projection_read(*side)) : std::nullopt);
+    gisCandidates read = readGisCandidates(
+        o.candidates, o.candidatesLayer,
+        side ? std::optional<projection>(projection_read(*side)) : std::nullopt, sphere);
     inputs.candidates = std::move(read.points);
     inputs.candidateNames = std::move(read.names);
     inputs.candidateFromPolygon = std::move(read.fromPolygon);
@@ -322,11 +355,11 @@ int planMain(const planOptions& o) {
   params.progress = progress_planSteps(bar);
   const std::vector<planPoint> objects = planPoints(inputs.objects),
                                sites = planPoints(inputs.sites);
-  const cappedPlan capped = plan_capped(objects, sites, params, o.geographic);
+  const cappedPlan capped = plan_capped(objects, sites, params, sphere);
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
-  if (side && !o.geographic) {
+  if (side && !sphere) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
@@ -338,45 +371,53 @@ int planMain(const planOptions& o) {
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
   std::vector<double> wgs84;
-  if (o.geographic) {
-    std::printf(
+  std::string sphereLines;  // what the summary says of the sphere, on the map page too
+  std::fputs(geometry.planeLine.c_str(), stdout);
+  if (sphere) {
+    sphereLines =
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
-        "radii and margins in km (radius %s km)%s\n",
-        planNumberText(kSphereRadiusKm).c_str(), lonLatNote.c_str());
+        "radii and margins in km (radius " +
+        planNumberText(kSphereRadiusKm) + " km)" + geometry.lonLatNote + "\n";
     wgs84 = sphere_valuesWgs84(objects, sites, params, result);
     for (size_t i = 0; i < wgs84.size(); ++i) {
-      const double sphere = result.places[i].value;
-      std::printf("Place %zu on WGS 84 (ellipsoidal distances and radii): value %s%s\n", i + 1,
-                  planNumberText(wgs84[i]).c_str(),
-                  wgs84[i] == sphere ? ", as on the sphere"
-                                     : (", not " + planNumberText(sphere) +
-                                        " as on the sphere: clients this near the edge of "
-                                        "their reach fall the other way on the ellipsoid")
-                                           .c_str());
+      const double onSphere = result.places[i].value;
+      sphereLines += "Place " + std::to_string(i + 1) +
+                     " on WGS 84 (ellipsoidal distances and radii): value " +
+                     planValueText(wgs84[i]) +
+                     (wgs84[i] == onSphere ? ", as on the sphere"
+                                           : ", not " + planValueText(onSphere) +
+                                                 " as on the sphere: clients this near the edge "
+                                                 "of their reach fall the other way on the "
+                                                 "ellipsoid") +
+                     "\n";
     }
+    std::fputs(sphereLines.c_str(), stdout);
   }
   if (!capped.note.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
   writer.file("JSON", o.json, [&](const std::string& path) {
-    if (o.geographic) {
+    if (sphere) {
       writeFileAtomically(path, sphereJson(report, wgs84));
+    } else if (!geometry.planeLine.empty()) {
+      // On an imported folder the JSON says the plane was chosen, first.
+      writeFileAtomically(path, "{\"geometry\":\"plane\",\"distance_unit\":\"km\"," +
+                                    planJson_text(report).substr(1));
     } else {
       planJson_write(path, report);
     }
   });
   // On the sphere the layers are the longitudes and latitudes planned on, in WGS 84.
   std::optional<projection> lonLat;
-  if (o.geographic) {
+  if (sphere) {
     lonLat.emplace();
     lonLat->sourceCrs = "EPSG:4326";
     lonLat->sourceCrsName = "WGS 84";
   }
-  writer.layers([&]() { return planLayers(report, o.geographic); },
-                o.geographic ? lonLat : report.proj);
+  writer.layers([&]() { return planLayers(report, sphere); }, sphere ? lonLat : report.proj);
   writer.file("Picture", o.svg, [&](const std::string& path) {
-    if (o.geographic) {
+    if (sphere) {
       const lonLatDrawing drawing(report);
       planSvg_write(path, drawing.report, {.lonLat = true});
     } else {
@@ -389,7 +430,8 @@ int planMain(const planOptions& o) {
     onPage.filesFrom = std::filesystem::path(path).parent_path().string();
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
-    mapPage_write(path, mapPage_ofPlan(onPage, summary));
+    const mapPlanSphere pageSphere{kSphereRadiusKm, sphereLines};
+    mapPage_write(path, mapPage_ofPlan(onPage, summary, sphere ? &pageSphere : nullptr));
   });
   writer.publish();
   return 0;
@@ -440,7 +482,8 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--candidates", o.candidates,
                  "rank only these points, best first: a data file (.txt) or any GIS source "
                  "GDAL reads (points; polygons at their representative points), projected "
-                 "with the data's projection side file")
+                 "with the data's projection side file (on the sphere: longitudes and "
+                 "latitudes)")
       ->check(CLI::ExistingFile);
   app.add_option("--candidates-layer", o.candidatesLayer,
                  "layer of a GIS source of --candidates, where it holds several");
@@ -455,16 +498,21 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--svg", o.svg, "write a picture of the data and the places");
   app.add_option("--html", o.html,
                  "write a map page: one self-contained HTML file with a pan-and-zoom map of "
-                 "the data and the places over a basemap, and the summary");
+                 "the data and the places over a basemap (on the sphere with the caps of the "
+                 "clients won), and the summary");
   app.add_option("--projection", o.projectionFile,
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")
       ->check(CLI::ExistingFile);
   app.add_flag("--geographic", o.geographic,
                "the data are longitudes and latitudes in degrees: plan on the sphere with "
-               "great-circle distances; --max-radius, --separation and margins in km. On a "
-               "folder of maxrnn-import it plans on the longitudes and latitudes the importer "
-               "wrote beside the data files; candidates are longitudes and latitudes too");
+               "great-circle distances; --max-radius, --separation and margins in km; "
+               "candidates are longitudes and latitudes too. A folder of maxrnn-import is "
+               "planned so by default, on the longitudes and latitudes the importer wrote "
+               "beside the data files");
+  app.add_flag("--planar", o.planar,
+               "on a folder of maxrnn-import: plan on the importer's projection (the plane, "
+               "km; candidate data files in its coordinates) instead of the sphere");
   app.add_flag("--no-projection", o.noProjection,
                "ignore any projection side file: write and draw planar coordinates");
 }

@@ -207,7 +207,7 @@ bool planCandidates_isGisSource(const std::string& source) {
 }
 
 gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
-                                const std::optional<projection>& proj) {
+                                const std::optional<projection>& proj, bool lonLat) {
   const std::string shown = ogr_shownSource(source);
   if (!proj) {
     throw InputError("--candidates " + shown +
@@ -241,7 +241,12 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
   for (const vectorPoint& p : read.points) {
     planarPoint at;
     try {
-      at = projection_forward(own, p.at);
+      if (lonLat) {
+        const struct lonLat ll = projection_sourceToLonLat(own, p.at);
+        at = {ll.lon, ll.lat};
+      } else {
+        at = projection_forward(own, p.at);
+      }
     } catch (const std::runtime_error& e) {
       throw InputError(
           "--candidates " + shown + ": feature " + std::to_string(p.featureId) + ": " + e.what(),

@@ -58,9 +58,11 @@ struct gisCandidates {
 [[nodiscard]] bool planCandidates_isGisSource(const std::string& source);
 // Throws maxrnn::InputError naming the source: without a projection (the data were
 // not imported, so the source's coordinates have no place on the data's plane),
-// for what readVectorPoints refuses, and for a source without a candidate.
+// for what readVectorPoints refuses, and for a source without a candidate. With
+// lonLat the points are WGS 84 longitudes and latitudes, for a plan on the sphere.
 [[nodiscard]] gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
-                                              const std::optional<projection>& proj);
+                                              const std::optional<projection>& proj,
+                                              bool lonLat = false);
 
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
