@@ -442,10 +442,9 @@ walkResult walkBoundary(const arrangement& a, const walkedCircle& w, double own,
   s.meetings.clear();
   s.groupAngle.clear();
   arrangement_near(a, circleBox(w.c, w.r), [&s](int32_t id) { s.near.push_back(id); });
-  // In ascending position, as every tile of a larger plan takes them too: sums of
-  // weights round in that order, and crossings at one angle meet in it (whole
-  // weights too: the index's own order differs in a tile's smaller index).
-  std::sort(s.near.begin(), s.near.end());
+  // Whole weights add up exactly in any order; others are added in ascending
+  // position, as every tile of a larger plan adds them too.
+  if (!a.wholeWeights) std::sort(s.near.begin(), s.near.end());
   double total = own;
   for (const int32_t j : s.near) {
     if (j != skip && a.radius[static_cast<size_t>(j)] > 0)
