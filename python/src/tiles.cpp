@@ -72,6 +72,15 @@ tileCircles circlesOf(const py::object& objects, const py::object& radius,
   return tile;
 }
 
+// The sites a tile scores (with ties) and the whole plan's order of each.
+std::vector<tileSite> sitesOf(const py::object& sites, const py::object& siteOrder) {
+  const std::vector<planPoint> at = pointsOf(sites, "sites");
+  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
+  std::vector<tileSite> siteList(at.size());
+  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  return siteList;
+}
+
 tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& through,
                    const py::object& weight, const py::object& taken, const py::object& order,
                    const py::object& walked, bool ties, int32_t threads) {
@@ -89,10 +98,7 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
                    bool ties, int32_t threads) {
   const tileCircles tile =
       tileOf(objects, radius, through, weight, taken, order, walked, ties, threads);
-  const std::vector<planPoint> at = pointsOf(sites, "sites");
-  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
-  std::vector<tileSite> siteList(at.size());
-  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  const std::vector<tileSite> siteList = sitesOf(sites, siteOrder);
   placeCandidate best;
   {
     const py::gil_scoped_release released;
@@ -164,10 +170,7 @@ py::tuple planSphereTile(const py::object& objects, const py::object& through, d
   tile.walked = flags(walked, n, "walked");
   tile.centreOrder = centreOrder;
   tile.threads = threads;
-  const std::vector<planPoint> at = pointsOf(sites, "sites");
-  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
-  std::vector<tileSite> siteList(at.size());
-  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  const std::vector<tileSite> siteList = sitesOf(sites, siteOrder);
   placeCandidate best;
   {
     const py::gil_scoped_release released;

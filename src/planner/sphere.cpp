@@ -1489,6 +1489,20 @@ std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>
   return ring;
 }
 
+// The place reported at q: the clients it wins, exactly, their margin and region.
+plannedPlace placedAt(const sphereWorld& w, planPoint q, walkScratch& s) {
+  recountAt(w, q, s.count, s.ids);
+  plannedPlace p;
+  p.x = q.x;
+  p.y = q.y;
+  p.value = s.count.value;
+  p.margin = s.count.margin;
+  p.exactValue = p.value;
+  p.objects = s.count.objects;
+  p.region = regionOf(w, p.objects, q);
+  return p;
+}
+
 }  // namespace
 
 bool sphere_wins(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
@@ -1548,15 +1562,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
 
   walkScratch s;
   auto place = [&](planPoint q) {
-    recountAt(w, q, s.count, s.ids);
-    plannedPlace p;
-    p.x = q.x;
-    p.y = q.y;
-    p.value = s.count.value;
-    p.margin = s.count.margin;
-    p.exactValue = p.value;
-    p.objects = s.count.objects;
-    p.region = regionOf(w, p.objects, q);
+    plannedPlace p = placedAt(w, q, s);
     const auto at = w.siteAt.find({q.x, q.y});
     if (at != w.siteAt.end()) p.siteAt = at->second;
     return p;
@@ -1720,16 +1726,7 @@ plannedPlace sphere_tilePlace(const sphereTile& tile, planPoint q) {
   sphereWorld w;
   tileWorld(tile, none, w);
   walkScratch s;
-  recountAt(w, q, s.count, s.ids);
-  plannedPlace p;
-  p.x = q.x;
-  p.y = q.y;
-  p.value = s.count.value;
-  p.margin = s.count.margin;
-  p.exactValue = p.value;
-  p.objects = s.count.objects;
-  p.region = regionOf(w, p.objects, q);
-  return p;
+  return placedAt(w, q, s);
 }
 
 }  // namespace maxrnn
