@@ -173,6 +173,15 @@ def test_on_the_sphere_nothing_to_win_and_refused_latitudes(client):
         want = maxrnn.plan(points, sites, places=2, geographic=True)
         assert_same(md.best_places(frame_of(points, None, 2), sites, places=2, client=client,
                                    geographic=True), want)
+    # Every client of weight 0: no walk and no centre; the last resort at longitude
+    # -180 wins the clients of weight 0 around it, which a tile must be given.
+    points = world(rng, 200)
+    points[:4] = [[-179.5, 0.5], [179.9, -1], [-180, 0], [170, 3]]
+    weights = np.zeros(len(points))
+    want = maxrnn.plan(points, sites, weights=weights, geographic=True)
+    assert len(want.places[0].objects) > 4
+    assert_same(md.best_places(frame_of(points, weights, 3), sites, weight="w", client=client,
+                               tile_circles=30, geographic=True), want)
     points = world(rng, 50)
     points[17, 1] = 90.5
     with pytest.raises(ValueError, match=re.escape(
