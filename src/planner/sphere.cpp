@@ -11,12 +11,13 @@
 #include <string>
 #include <utility>
 
+#include "engine/run.h"
 #include "input/error.h"
 #include "machine/parallel.h"
-#include "engine/run.h"
 #include "planner/boxIndex.h"
 #include "planner/joint.h"
 #include "planner/sphereExact.h"
+#include "planner/zones.h"
 
 namespace maxrnn {
 
@@ -428,6 +429,10 @@ struct walkScratch {
   std::vector<double> groupAngle;
   std::vector<std::pair<double, int32_t>> keys;
   counted count;
+  // The last walk's stretches (one, the whole boundary, without crossings): the
+  // weight just inside, summed in double, and how many ruled-out caps cover each.
+  std::vector<double> stretchValue;
+  std::vector<int32_t> stretchBlocked;
 };
 
 const capD& capOf(const sphereWorld& w, int32_t id) {
@@ -782,6 +787,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   s.events.clear();
   s.near.clear();
   s.whole.clear();
+  s.stretchValue.clear();
+  s.stretchBlocked.clear();
   w.near(wk.c, [&](int32_t id) { s.near.push_back(id); });
   std::vector<find> finds;
   double total = wk.own;
@@ -850,6 +857,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   }
   const int32_t groups = orderEvents(w, wk, s);
   if (groups == 0) {
+    s.stretchValue.assign(1, base);
+    s.stretchBlocked.assign(1, baseBlocked);
     if (baseBlocked == 0) finds.push_back({0, false, base});
     return finds;
   }
@@ -907,6 +916,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
     blockedAt[g] = sb;
     pointBlocked[g] = pb;
   }
+  s.stretchValue = stretch;
+  s.stretchBlocked = blockedAt;
   for (int32_t g = 0; g < groups; ++g) {
     if (blockedAt[static_cast<size_t>(g)] == 0)
       finds.push_back({g, false, stretch[static_cast<size_t>(g)]});
@@ -1346,6 +1357,38 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
   result.optimal = total >= result.bound;
 }
 
+// A closed ring of longitude and latitude through the points of a boundary, in
+// order with the region on their left. Longitudes run on past 180 so that the ring
+// stays simple. A ring about a pole comes round to its first point 360 degrees on
+// (the last edge, from the last point to the first, kept) and is closed along that
+// pole: eastward about the north pole, westward about the south one.
+std::vector<planPoint> unrolledRing(const std::vector<sphereVector>& boundary) {
+  std::vector<planPoint> ring;
+  for (const sphereVector& p : boundary) {
+    planPoint q = sphere_lonLat(p);
+    if (!ring.empty()) {
+      while (q.x - ring.back().x > 180) q.x -= 360;
+      while (q.x - ring.back().x < -180) q.x += 360;
+    }
+    ring.push_back(q);
+  }
+  if (ring.empty()) return ring;
+  const planPoint first = ring.front();
+  double last = ring.back().x;
+  while (first.x - last > 180) last += 360;
+  while (first.x - last < -180) last -= 360;
+  // last is where the first point comes again: first.x give or take whole turns.
+  const double turned = std::round((ring.back().x + (first.x - last) - first.x) / 360) * 360;
+  if (turned != 0) {
+    const double pole = turned > 0 ? 90 : -90;
+    ring.push_back({first.x + turned, first.y});
+    ring.push_back({first.x + turned, pole});
+    ring.push_back({first.x, pole});
+  }
+  ring.push_back(first);
+  return ring;
+}
+
 // The places that win every client of set: the boundary of the intersection of
 // their caps, sampled, as a closed ring of longitude and latitude about the centre.
 std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>& set,
@@ -1409,25 +1452,349 @@ std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>
   points.erase(std::unique(points.begin(), points.end(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                points.end());
-  // Longitudes run on past 180 so that the ring stays simple; a ring around a pole
-  // comes back 360 degrees on and is closed along that pole.
-  for (const auto& [angle, p] : points) {
-    planPoint q = sphere_lonLat(p);
-    if (!ring.empty()) {
-      while (q.x - ring.back().x > 180) q.x -= 360;
-      while (q.x - ring.back().x < -180) q.x += 360;
-    }
-    ring.push_back(q);
-  }
-  if (ring.empty()) ring.push_back(at);
-  const double turned = ring.back().x - ring.front().x;
-  if (std::abs(turned) > 180) {
-    const double pole = centre.z >= 0 ? 90 : -90;
-    ring.push_back({ring.back().x, pole});
-    ring.push_back({ring.front().x, pole});
-  }
-  ring.push_back(ring.front());
+  std::vector<sphereVector> boundary;
+  for (const auto& entry : points) boundary.push_back(entry.second);
+  ring = unrolledRing(boundary);
+  if (ring.empty()) ring = {at, at};
   return ring;
+}
+
+// --- zones ---
+
+// A stretch of a walked boundary on a zone's edge, the zone on its left: from
+// `from` to `to` counter-clockwise about the walked axis.
+struct zoneArcS {
+  int64_t item = 0;  // the walked boundary, as bestPlace numbers them
+  double from = 0, to = 0;
+  sphereVector o, e1, e2;
+  double theta = 0;
+};
+
+sphereVector zonePoint(const zoneArcS& a, double angle) {
+  const sphereVector r = sum(scaled(a.e1, std::cos(angle)), scaled(a.e2, std::sin(angle)));
+  return unit(sum(scaled(a.o, std::cos(a.theta)), scaled(r, std::sin(a.theta))));
+}
+
+// The samples of an arc but its end (the next arc's start): chords of at most
+// zone_chordAngle() about its axis and of at most a degree of the sphere.
+void appendZoneArc(const zoneArcS& a, std::vector<sphereVector>& out) {
+  const double span = std::max(0.0, a.to - a.from);
+  const double steps = std::max(
+      {2.0, std::ceil(span / zone_chordAngle()), std::ceil(span * std::sin(a.theta) / kDegree)});
+  const auto n = static_cast<int32_t>(std::min(steps, 1e6));
+  for (int32_t i = 0; i < n; ++i) out.push_back(zonePoint(a, a.from + span * i / n));
+}
+
+// The area on the left of a closed ring of longitude and latitude in degrees, on
+// the unit sphere: minus the integral of sin(latitude) over longitude, along each
+// edge as the ring draws it (straight in longitude and latitude).
+// Taken about the first point's latitude (the longitudes of a closed ring add up
+// to nothing), so that a small ring keeps its digits.
+double lonLatRingArea(const std::vector<planPoint>& ring) {
+  if (ring.empty()) return 0;
+  const double p0 = ring.front().y * kDegree;
+  double area = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    const double dl = (ring[i + 1].x - ring[i].x) * kDegree;
+    if (dl == 0) continue;
+    const double p1 = ring[i].y * kDegree, p2 = ring[i + 1].y * kDegree;
+    // The mean of sin over [p1, p2] is sin(m) sinc(h), m the middle and h the
+    // half width; less sin(p0), with the differences taken as products.
+    const double m = (p1 + p2) / 2, h = (p2 - p1) / 2;
+    const double sincLess1 = std::abs(h) < 1e-4 ? -h * h / 6 : std::sin(h) / h - 1;
+    const double mean =
+        2 * std::cos((m + p0) / 2) * std::sin((m - p0) / 2) + std::sin(m) * sincLess1;
+    area -= dl * mean;
+  }
+  return area;
+}
+
+// The greatest angle between two of the points: exact among up to 2048 of them
+// spread along the rings, then each end pushed to the farthest of all in turn.
+double zoneAcross(const std::vector<sphereVector>& points) {
+  if (points.size() < 2) return 0;
+  const size_t step = std::max<size_t>(1, points.size() / 2048);
+  size_t a = 0, b = 0;
+  double best = -2;  // by the dot: the farthest pair has the least
+  for (size_t i = 0; i < points.size(); i += step) {
+    for (size_t j = i + step; j < points.size(); j += step) {
+      const double d = -dot(points[i], points[j]);
+      if (d > best) best = d, a = i, b = j;
+    }
+  }
+  for (int32_t round = 0; round < 4; ++round) {
+    size_t far = b;
+    for (size_t j = 0; j < points.size(); ++j) {
+      if (-dot(points[a], points[j]) > -dot(points[a], points[far])) far = j;
+    }
+    b = far;
+    std::swap(a, b);
+  }
+  return angleBetween(points[a], points[b]);
+}
+
+// Links the arcs end to start into rings (where several rings meet at a point, the
+// one turning farthest left), each as the points of its boundary in order.
+std::vector<std::vector<sphereVector>> linkZoneArcs(const std::vector<zoneArcS>& arcs) {
+  const size_t n = arcs.size();
+  std::vector<sphereVector> starts(n), ends(n);
+  std::vector<size_t> byX(n);
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = zonePoint(arcs[i], arcs[i].from);
+    ends[i] = zonePoint(arcs[i], arcs[i].to);
+    byX[i] = i;
+  }
+  std::sort(byX.begin(), byX.end(), [&](size_t x, size_t y) {
+    return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
+  });
+  std::vector<char> used(n, 0);
+  std::vector<std::vector<sphereVector>> rings;
+  for (size_t first = 0; first < n; ++first) {
+    if (used[first]) continue;
+    used[first] = 1;
+    std::vector<sphereVector> ring;
+    size_t at = first;
+    for (size_t guard = 0; guard <= n; ++guard) {
+      appendZoneArc(arcs[at], ring);
+      const sphereVector e = ends[at];
+      const sphereVector in = cross(arcs[at].o, e);
+      // Two computations of one crossing from two frames differ by far less, and
+      // by far less than the cap is wide.
+      const double kTolerance = std::min(1e-9, 1e-6 * std::sin(arcs[at].theta)) + 1e-13;
+      size_t next = n;
+      double bestTurn = -INFINITY;
+      const auto lower = std::lower_bound(byX.begin(), byX.end(), e.x - kTolerance,
+                                          [&](size_t i, double x) { return starts[i].x < x; });
+      for (auto it = lower; it != byX.end() && starts[*it].x <= e.x + kTolerance; ++it) {
+        const size_t j = *it;
+        if ((used[j] && j != first) || std::abs(starts[j].y - e.y) > kTolerance ||
+            std::abs(starts[j].z - e.z) > kTolerance) {
+          continue;
+        }
+        const sphereVector out = cross(arcs[j].o, starts[j]);
+        const double turn = std::atan2(dot(e, cross(in, out)), dot(in, out));
+        if (turn > bestTurn) bestTurn = turn, next = j;
+      }
+      if (next == n) {
+        // Rounding beyond the tolerance: the nearest start still free, or the first.
+        double nearest = INFINITY;
+        for (size_t j = 0; j < n; ++j) {
+          if (used[j] && j != first) continue;
+          const double d = norm(sum(starts[j], scaled(e, -1)));
+          if (d < nearest) nearest = d, next = j;
+        }
+      }
+      if (next == first || next == n) break;
+      used[next] = 1;
+      at = next;
+    }
+    rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+planBox lonLatBox(const std::vector<planPoint>& ring) {
+  planBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const planPoint& p : ring) {
+    b = {std::min(b.minX, p.x), std::min(b.minY, p.y), std::max(b.maxX, p.x),
+         std::max(b.maxY, p.y)};
+  }
+  return b;
+}
+
+std::vector<planPoint> shiftedRing(std::vector<planPoint> ring, double by) {
+  for (planPoint& p : ring) p.x += by;
+  return ring;
+}
+
+// Most of the hole's points lie inside the ring (a hole may touch it at points).
+bool holeWithin(const std::vector<planPoint>& hole, const std::vector<planPoint>& ring) {
+  const size_t tries = std::min<size_t>(7, hole.size() - 1);
+  size_t in = 0;
+  for (size_t t = 0; t < tries; ++t) {
+    in += zone_ringHolds(ring, hole[t * (hole.size() - 1) / tries]) ? 1 : 0;
+  }
+  return 2 * in > tries;
+}
+
+// The zone the arcs bound, as polygons of longitude and latitude: outer rings
+// counter-clockwise (a ring about a pole closed along it), holes clockwise and
+// moved by whole turns into their ring's longitudes. Holes no ring holds lie in a
+// zone that covers the rest of the sphere: the whole world is then their ring.
+planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
+  planZone zone;
+  std::vector<std::vector<planPoint>> rings;
+  std::vector<sphereVector> all;
+  for (const std::vector<sphereVector>& boundary : linkZoneArcs(arcs)) {
+    all.insert(all.end(), boundary.begin(), boundary.end());
+    std::vector<planPoint> ring = unrolledRing(boundary);
+    if (ring.size() >= 4) rings.push_back(std::move(ring));
+  }
+  std::vector<size_t> outers, holes;
+  std::vector<double> area(rings.size());
+  for (size_t i = 0; i < rings.size(); ++i) {
+    area[i] = lonLatRingArea(rings[i]);
+    (zone_ringArea(rings[i]) >= 0 ? outers : holes).push_back(i);
+  }
+  std::stable_sort(outers.begin(), outers.end(),
+                   [&](size_t x, size_t y) { return area[x] > area[y]; });
+  std::vector<std::vector<std::vector<planPoint>>> holesOf(outers.size());
+  std::vector<std::vector<planPoint>> orphans;
+  for (const size_t h : holes) {
+    const planBox hb = lonLatBox(rings[h]);
+    bool placed = false;
+    for (size_t o = outers.size(); o-- > 0 && !placed;) {
+      const planBox ob = lonLatBox(rings[outers[o]]);
+      const double turns = std::floor(((hb.minX + hb.maxX) / 2 - ob.minX) / 360);
+      for (const double k : {-turns, -turns - 1, -turns + 1}) {
+        const double by = 360 * k;
+        if (hb.minY < ob.minY || hb.maxY > ob.maxY || hb.minX + by < ob.minX ||
+            hb.maxX + by > ob.maxX) {
+          continue;
+        }
+        std::vector<planPoint> moved = shiftedRing(rings[h], by);
+        if (holeWithin(moved, rings[outers[o]])) {
+          holesOf[o].push_back(std::move(moved));
+          placed = true;
+          break;
+        }
+      }
+    }
+    if (!placed) orphans.push_back(rings[h]);
+  }
+  double total = 0;
+  for (const size_t o : outers) total += area[o];
+  for (const size_t h : holes) total += area[h];
+  for (size_t o = 0; o < outers.size(); ++o) {
+    std::vector<std::vector<planPoint>> polygon{std::move(rings[outers[o]])};
+    for (std::vector<planPoint>& h : holesOf[o]) polygon.push_back(std::move(h));
+    zone.polygons.push_back(std::move(polygon));
+  }
+  if (!orphans.empty()) {
+    total += 4 * kPi;
+    const planBox first = lonLatBox(orphans.front());
+    const double west = (first.minX + first.maxX) / 2 - 180;
+    std::vector<std::vector<planPoint>> polygon{
+        {{west, -90}, {west + 360, -90}, {west + 360, 90}, {west, 90}, {west, -90}}};
+    for (const std::vector<planPoint>& h : orphans) {
+      const planBox b = lonLatBox(h);
+      polygon.push_back(shiftedRing(h, -360 * std::floor(((b.minX + b.maxX) / 2 - west) / 360)));
+    }
+    zone.polygons.push_back(std::move(polygon));
+  }
+  zone.area = std::max(0.0, total) * kSphereRadiusKm * kSphereRadiusKm;
+  zone.across = zoneAcross(all) * kSphereRadiusKm;
+  return zone;
+}
+
+// 1 when cap j is the walked cap itself (the same terms, or the same point and
+// threshold however given: longitude 180 and -180, any longitude at a pole).
+bool oneCap(const walked& wk, const capD& cj, const capTerms& tj) {
+  if (sameCap(wk.t, tj)) return true;
+  if (!(dot(wk.c.o, cj.o) > 1 - 1e-12) || !(std::abs(wk.c.h - cj.h) < 1e-12)) return false;
+  const capQ a = sphere_capQ(wk.t), b = sphere_capQ(tj);
+  return a.o.x == b.o.x && a.o.y == b.o.y && a.o.z == b.o.z && a.h == b.h;
+}
+
+// The zones on the sphere, as plan_zones makes them in the plane: a walked
+// boundary's stretch is on the edge of a zone where the face just inside (on the
+// walked side) reaches the threshold and the face just outside does not (a
+// client's cap: without it and the caps of the same boundary; a ruled-out cap's
+// outside: none there). Values near a threshold are the recount's own sums.
+std::vector<planZone> sphereZones(const sphereWorld& w, double best,
+                                  const std::vector<double>& fractions) {
+  std::vector<double> thresholds;
+  for (const double f : fractions) thresholds.push_back(f * best);
+  const size_t count = thresholds.size();
+  const int64_t items = static_cast<int64_t>(w.caps.size() + w.excluded.size());
+  const int32_t workers = parallelWorkers(w.threads, items, 16);
+  std::vector<std::vector<std::vector<zoneArcS>>> found(static_cast<size_t>(std::max(workers, 1)),
+                                                        std::vector<std::vector<zoneArcS>>(count));
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  if (count > 0 && best > 0) {
+    parallelFor(w.threads, items, 16, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      std::vector<std::vector<zoneArcS>>& mine = found[static_cast<size_t>(worker)];
+      std::vector<int32_t> set;
+      for (int64_t item = begin; item < end; ++item) {
+        walked wk;
+        if (!boundaryOf(w, item, wk)) continue;
+        (void)walkBoundary(w, wk, -1, s, 0);
+        // A client's cap twice (clients at one point, one site): the first walks it.
+        double twins = 0;
+        bool walkedBefore = false;
+        std::vector<int32_t> same;
+        for (const int32_t j : s.whole) {
+          if (wk.self >= 0 &&
+              oneCap(wk, w.caps[static_cast<size_t>(j)], w.terms[static_cast<size_t>(j)])) {
+            same.push_back(j);
+            twins += w.weight[static_cast<size_t>(j)];
+            walkedBefore = walkedBefore || (j < wk.self && w.walkable[static_cast<size_t>(j)]);
+          }
+        }
+        if (walkedBefore) continue;
+        double scale = wk.own;
+        for (const arcRec& arc : s.arcs) scale += arc.weight;
+        for (const int32_t j : s.whole) scale += w.weight[static_cast<size_t>(j)];
+        const double slack = 2.3e-16 * static_cast<double>(2 * s.arcs.size() + 4) * scale;
+        const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+        for (int32_t g = 0; g < static_cast<int32_t>(s.stretchValue.size()); ++g) {
+          if (s.stretchBlocked[static_cast<size_t>(g)] > 0) continue;
+          double inside = s.stretchValue[static_cast<size_t>(g)];
+          double outside = wk.self >= 0 ? inside - wk.own - twins : -INFINITY;
+          bool close = false;
+          for (const double t : thresholds) {
+            close = close || std::abs(inside - t) <= slack || std::abs(outside - t) <= slack;
+          }
+          if (close) {
+            inside = findValue(w, wk, {g, false, 0}, s, set);
+            if (wk.self >= 0) {
+              outside = 0;
+              for (const int32_t id : set) {
+                if (id != wk.self && !std::binary_search(same.begin(), same.end(), id)) {
+                  outside += w.weight[static_cast<size_t>(id)];
+                }
+              }
+            }
+          }
+          zoneArcS arc;
+          arc.item = item;
+          arc.o = wk.c.o;
+          arc.e1 = wk.e1;
+          arc.e2 = wk.e2;
+          arc.theta = wk.c.theta;
+          if (groups > 0) {
+            arc.to = s.groupAngle[static_cast<size_t>(g)];
+            arc.from = g > 0 ? s.groupAngle[static_cast<size_t>(g - 1)]
+                             : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+          } else {
+            arc.from = 0;
+            arc.to = kTwoPi;
+          }
+          for (size_t t = 0; t < count; ++t) {
+            if (inside >= thresholds[t] && !(outside >= thresholds[t])) mine[t].push_back(arc);
+          }
+        }
+      }
+    });
+  }
+  std::vector<planZone> zones;
+  for (size_t t = 0; t < count; ++t) {
+    std::vector<zoneArcS> arcs;
+    for (auto& worker : found) {
+      arcs.insert(arcs.end(), worker[t].begin(), worker[t].end());
+      worker[t] = {};
+    }
+    // The order the workers found them in is theirs: the zone's is the boundaries'.
+    std::sort(arcs.begin(), arcs.end(), [](const zoneArcS& x, const zoneArcS& y) {
+      return x.item != y.item ? x.item < y.item : x.from < y.from;
+    });
+    planZone zone = thresholds[t] > 0 ? sphereZoneOf(arcs) : planZone{};
+    zone.fraction = fractions[t];
+    zone.minValue = thresholds[t];
+    zones.push_back(std::move(zone));
+  }
+  return zones;
 }
 
 }  // namespace
@@ -1451,7 +1818,6 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   validateSpherePoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
   validateSpherePoints(params.candidates, "candidate");
-  if (!params.zones.empty()) refuse("zones are not available on the sphere");
   const int32_t threads = resolveThreads(params.threads);
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
@@ -1518,6 +1884,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
         ruleOut(w, sites[i], chord);
     }
   }
+  const size_t siteCaps = w.excluded.size();
 
   walkScratch s;
   auto place = [&](planPoint q) {
@@ -1608,6 +1975,19 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
     for (const plannedPlace& p : result.places) result.total += p.value;
   } else if (!result.places.empty()) {
     result.total = result.places.front().value;
+  }
+  if (!params.zones.empty()) {
+    // The zones are where one new site wins, under the site rule alone: the clients
+    // as they are, no earlier place taken or kept apart from.
+    w.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+    w.excluded.resize(siteCaps);
+    w.excludedTerms.resize(siteCaps);
+    const bool fresh = params.mode != planMode::candidates && !params.joint;
+    const double best = fresh && !result.places.empty() ? result.places.front().exactValue
+                                                        : bestPlace(w).exactValue;
+    step("zones", 0, 1);
+    result.zones = sphereZones(w, std::max(0.0, best), params.zones);
+    step("zones", 1, 1);
   }
   result.radius = caps.radiusKm;
   return result;

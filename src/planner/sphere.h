@@ -65,7 +65,8 @@ struct sphereCaps {
 // in km; margins and radii in km; regions rings of longitude and latitude whose
 // longitudes run on past 180 where they cross it (a ring about a pole closed along
 // the pole), so that each is a simple polygon in the unrolled plane;
-// minSiteDistance in km. zones are refused.
+// minSiteDistance in km. Zones are polygons of such rings (outer rings
+// counter-clockwise, holes clockwise), their areas in km^2 and widths in km.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
