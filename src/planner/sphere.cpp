@@ -1359,26 +1359,51 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
 
 // A closed ring of longitude and latitude through the points of a boundary, in
 // order with the region on their left. Longitudes run on past 180 so that the ring
-// stays simple. A ring about a pole comes round to its first point 360 degrees on
-// (the last edge, from the last point to the first, kept) and is closed along that
-// pole: eastward about the north pole, westward about the south one.
-std::vector<planPoint> unrolledRing(const std::vector<sphereVector>& boundary) {
+// stays simple. A ring about a pole starts at its point nearest the pole, comes
+// round to it 360 degrees on (the last edge, from the last point to the first,
+// kept) and is closed along that pole: eastward about the north pole, westward
+// about the south one.
+std::vector<planPoint> unrolledRing(std::vector<sphereVector> boundary) {
   std::vector<planPoint> ring;
-  for (const sphereVector& p : boundary) {
-    planPoint q = sphere_lonLat(p);
-    if (!ring.empty()) {
-      while (q.x - ring.back().x > 180) q.x -= 360;
-      while (q.x - ring.back().x < -180) q.x += 360;
+  const auto unroll = [&]() {
+    ring.clear();
+    for (const sphereVector& p : boundary) {
+      planPoint q = sphere_lonLat(p);
+      if (!ring.empty()) {
+        while (q.x - ring.back().x > 180) q.x -= 360;
+        while (q.x - ring.back().x < -180) q.x += 360;
+      }
+      ring.push_back(q);
     }
-    ring.push_back(q);
-  }
+  };
+  unroll();
   if (ring.empty()) return ring;
+  // Whole turns from the last point on round to the first again.
+  const auto turnedOf = [&]() {
+    double last = ring.back().x;
+    while (ring.front().x - last > 180) last += 360;
+    while (ring.front().x - last < -180) last -= 360;
+    return std::round((ring.back().x - last) / 360) * 360;
+  };
+  double turned = turnedOf();
+  if (turned != 0) {
+    // Opened at its point nearest the pole, the edges up to the pole meet no other
+    // point of the ring (all lie farther from it): the polygon stays simple.
+    const bool north = turned > 0;
+    const auto nearest = std::max_element(boundary.begin(), boundary.end(),
+                                          [&](const sphereVector& a, const sphereVector& b) {
+                                            return north ? a.z < b.z : a.z > b.z;
+                                          });
+    std::rotate(boundary.begin(), nearest, boundary.end());
+    unroll();
+    turned = turnedOf();
+  }
+  if (turned != 0) {
+    // Its longitude on a grid of 2^-40 degrees, so that it and its turns on are
+    // exact: the outputs cut the ring at 180 and join the parts along it.
+    ring.front().x = std::round(std::ldexp(ring.front().x, 40)) / 0x1p40;
+  }
   const planPoint first = ring.front();
-  double last = ring.back().x;
-  while (first.x - last > 180) last += 360;
-  while (first.x - last < -180) last -= 360;
-  // last is where the first point comes again: first.x give or take whole turns.
-  const double turned = std::round((ring.back().x + (first.x - last) - first.x) / 360) * 360;
   if (turned != 0) {
     const double pole = turned > 0 ? 90 : -90;
     ring.push_back({first.x + turned, first.y});
