@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -301,6 +303,7 @@ struct sphereWorld {
   std::vector<capTerms> excludedTerms;
   double separationChord = 0;
   int32_t threads = 1;
+  int64_t jointBudget = kSphereJointBudget;  // clients the joint's sets may hold in all
   std::map<std::pair<double, double>, int32_t> siteAt;
 
   template <class Visit>
@@ -1210,7 +1213,36 @@ void dropHeld(std::vector<jointSet>& sets) {
 // clients' own weights: the family of the joint search, its faces named by the
 // walked client (circle) or ruled-out cap (excluded), stretch or point g. A site or
 // centre is named by site: a site's position, else sites + the client's.
-std::vector<jointSet> sphereFamily(const sphereWorld& w) {
+// The family's least value, from the first of tiers (ascending): where the sets
+// worth tiers[t] or more hold more than budget clients in all, the next tier's.
+// One walk: each tier counts the clients of its sets, and once the tier in use
+// overflows the walk goes on with the next (the sets below it dropped at the end).
+// The tier taken is so the first whose sets fit, however the walk was shared out;
+// below receives it. Where even the last overflows the family is empty.
+std::vector<jointSet> sphereFamily(const sphereWorld& w, const std::vector<double>& tiers,
+                                   int64_t budget, double& below) {
+  const size_t levels = tiers.size();
+  std::vector<std::atomic<int64_t>> held(levels);
+  std::atomic<size_t> level{0};
+  std::atomic<bool> over{false};
+  // Counts a boundary's (or point's) sets and moves on past the tiers that overflow.
+  auto count = [&](const std::vector<jointSet>& out) {
+    for (size_t t = level.load(); t < levels; ++t) {
+      int64_t size = 0;
+      for (const jointSet& js : out) {
+        if (js.value >= tiers[t]) size += static_cast<int64_t>(js.clients.size());
+      }
+      held[t] += size;
+    }
+    for (size_t t = level.load(); t < levels && held[t].load() > budget;) {
+      if (t + 1 == levels) {
+        over = true;
+        break;
+      }
+      level.compare_exchange_strong(t, t + 1);
+      t = level.load();
+    }
+  };
   const int64_t clients = static_cast<int64_t>(w.caps.size());
   const int64_t excluded = static_cast<int64_t>(w.excluded.size());
   const int64_t sites = w.ties ? static_cast<int64_t>(w.sites->size()) : 0;
@@ -1218,23 +1250,41 @@ std::vector<jointSet> sphereFamily(const sphereWorld& w) {
   std::vector<std::vector<jointSet>> found(static_cast<size_t>(items));
   const int32_t workers = parallelWorkers(w.threads, items, 16);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  // Per worker, the items it has walked and the tier it last pruned them to: on
+  // a new tier each drops its own sets below it (no other worker touches them).
+  std::vector<std::vector<int64_t>> walkedBy(scratch.size());
+  std::vector<size_t> prunedTo(scratch.size(), 0);
   parallelFor(w.threads, items, 16, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int64_t>& mine = walkedBy[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
-    for (int64_t item = begin; item < end; ++item) {
+    for (int64_t item = begin; item < end && !over.load(std::memory_order_relaxed); ++item) {
       std::vector<jointSet>& out = found[static_cast<size_t>(item)];
+      const size_t now = level.load();
+      if (now != prunedTo[static_cast<size_t>(worker)]) {
+        prunedTo[static_cast<size_t>(worker)] = now;
+        for (const int64_t done : mine) {
+          std::vector<jointSet>& sets = found[static_cast<size_t>(done)];
+          std::erase_if(sets, [&](const jointSet& js) { return js.value < tiers[now]; });
+          sets.shrink_to_fit();
+        }
+      }
+      mine.push_back(item);
+      const double minValue = tiers[now];
       if (item < clients + excluded) {
         walked wk;
         if (!boundaryOf(w, item, wk)) continue;
-        for (const find& f : walkBoundary(w, wk, -1, s, SIZE_MAX)) {
+        for (const find& f : walkBoundary(w, wk, minValue, s, SIZE_MAX)) {
+          if (f.depth < minValue * (1 - 1e-9)) break;  // the finds come best first
           jointSet js;
           js.value = findValue(w, wk, f, s, set);
-          if (set.empty()) continue;
+          if (set.empty() || js.value < minValue) continue;
           js.clients = set;
           js.face = {wk.self, f.g, f.point, wk.selfExcluded};
           out.push_back(std::move(js));
         }
         dropHeld(out);
+        count(out);
         continue;
       }
       // A site, or a client's centre where its cap has no boundary to walk.
@@ -1251,17 +1301,95 @@ std::vector<jointSet> sphereFamily(const sphereWorld& w) {
           js.value += w.weight[static_cast<size_t>(o)];
         }
       }
-      if (js.clients.empty()) continue;
+      if (js.clients.empty() || js.value < minValue) continue;
       js.site = static_cast<int32_t>(
           at < sites ? at : static_cast<int64_t>(w.sites->size()) + at - sites);
       out.push_back(std::move(js));
+      count(out);
     }
   });
+  below = tiers[level.load()];
+  if (over) return {};
   std::vector<jointSet> family;
   for (std::vector<jointSet>& f : found) {
-    for (jointSet& js : f) family.push_back(std::move(js));
+    for (jointSet& js : f) {
+      if (js.value >= below) family.push_back(std::move(js));
+    }
+    f = {};
   }
   return family;
+}
+
+std::vector<jointSet> sphereFamily(const sphereWorld& w, double minValue = 0) {
+  double below = 0;
+  return sphereFamily(w, {minValue}, INT64_MAX, below);
+}
+
+// The clusters of clients no place wins together (joint_components on caps):
+// clients whose caps' boxes meet share one.
+std::vector<int32_t> sphereClusters(const sphereWorld& w, const std::vector<double>& weight,
+                                    int32_t& count) {
+  const size_t n = weight.size();
+  std::vector<int32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto root = [&parent](int32_t x) {
+    while (parent[static_cast<size_t>(x)] != x) {
+      parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+      x = parent[static_cast<size_t>(x)];
+    }
+    return x;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    w.near(w.caps[i], [&](int32_t id) {
+      const size_t j = static_cast<size_t>(id);
+      if (j == i || !(weight[j] > 0)) return;
+      const int32_t x = root(static_cast<int32_t>(i)), y = root(id);
+      if (x != y) parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
+    });
+  }
+  std::vector<int32_t> id(n, -1);
+  count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    const size_t r = static_cast<size_t>(root(static_cast<int32_t>(i)));
+    if (id[r] < 0) id[r] = count++;
+    id[i] = id[r];
+  }
+  return id;
+}
+
+// The cluster bound on caps: the sphere's best place and family under weights
+// given. w's weights are left as the last walk set them.
+double sphereClusterBound(sphereWorld& w, const std::vector<int32_t>& comp, int32_t count,
+                          const std::vector<double>& own, int32_t n,
+                          const std::vector<plannedPlace>& greedy,
+                          const std::vector<double>& greedyGain, double atLeast, double timeLimit,
+                          int64_t maxWalks) {
+  walkScratch s;
+  jointClusterWalks walks;
+  walks.best = [&](const std::vector<double>& in, double& exactValue, double& value,
+                   std::vector<int32_t>& won) {
+    w.weight = in;
+    const candidate c = bestPlace(w);
+    exactValue = c.exactValue;
+    value = 0;
+    won.clear();
+    if (c.value > 0) {
+      recountAt(w, c.at, s.count, s.ids);
+      for (const int32_t o : s.count.objects) {
+        if (w.weight[static_cast<size_t>(o)] > 0) won.push_back(o);
+      }
+      value = s.count.value;
+    }
+  };
+  walks.sets = [&](const std::vector<double>& in, double least,
+                   const std::function<void(const std::vector<int32_t>&)>& visit) {
+    w.weight = in;
+    for (const jointSet& js : sphereFamily(w, least)) visit(js.clients);
+  };
+  return joint_clusterBound(comp, count, own, n, greedy, greedyGain, atLeast, timeLimit, walks,
+                            nullptr, maxWalks);
 }
 
 // A double point that wins a family's set (with the clients' own weights), the
@@ -1299,17 +1427,80 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
   const int32_t n = params.places;
   const std::vector<double> own =
       params.weights.empty() ? std::vector<double>(w.caps.size(), 1.0) : params.weights;
+  const auto start = std::chrono::steady_clock::now();
   double greedy = 0;
   for (const plannedPlace& p : result.places) greedy += p.value;
   result.joint = true;
   result.greedyTotal = greedy;
+  // Greedy's own bound, as in the plane: after its first i places, n places add
+  // at most n times the greatest gain left, the exact best value of place i + 1
+  // (and, for i = n, of one place more). Kept apart, greedy's places saw less of
+  // the sphere than the joint ones may: then there is none.
+  const bool anywhere = params.separation <= 0;
+  double greedyBound = INFINITY;
+  std::vector<double> greedyGain;
+  if (anywhere) {
+    double covered = 0;
+    for (const plannedPlace& p : result.places) {
+      greedyBound = std::min(greedyBound, covered + n * p.exactValue);
+      greedyGain.push_back(std::max(0.0, p.exactValue));
+      covered += p.value;
+    }
+    const double next = std::max(0.0, bestPlace(w).exactValue);
+    greedyBound = std::min(greedyBound, covered + n * next);
+    greedyGain.push_back(next);
+  }
+  const std::vector<plannedPlace> greedyPlaces = result.places;
+  // A few walks of the clusters may prove greedy's total first: then the sets
+  // need not be listed at all. A walk of a cluster costs as a walk of its
+  // clients: where one cluster holds a large share of them (clients spread all
+  // over the sphere, their caps all overlapping), those few walks would cost more
+  // than listing the sets, and the clusters wait for a total left unproved.
+  int32_t clusters = 0;
+  std::vector<int32_t> comp;
+  double largest = 0, all = 0;
+  if (anywhere) {
+    comp = sphereClusters(w, own, clusters);
+    std::vector<double> weightOf(static_cast<size_t>(clusters), 0.0);
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (comp[i] >= 0) weightOf[static_cast<size_t>(comp[i])] += own[i], all += own[i];
+    }
+    for (const double cw : weightOf) largest = std::max(largest, cw);
+  }
+  const int64_t earlyWalks = 4 * (static_cast<int64_t>(n) + 1);
+  if (anywhere && (greedyBound <= greedy ||
+                   (largest * static_cast<double>(earlyWalks) <= all &&
+                    sphereClusterBound(w, comp, clusters, own, n, greedyPlaces, greedyGain, greedy,
+                                       params.timeLimit, earlyWalks) <= greedy))) {
+    w.weight = own;
+    result.bound = greedy;
+    result.optimal = true;
+    return;
+  }
   w.weight = own;
-  const std::vector<jointSet> family = joint_maximal(sphereFamily(w), w.threads);
-  const jointSolution solved = joint_solve(family, own, n, greedy, params.timeLimit, 0);
-  result.jointBelow = 0;
+  // Where the sets would not fit in memory, those worth least are left out, and
+  // the bound counts what they could add: the plane's budget and steps.
+  const int64_t kBudget = w.jointBudget;
+  const double last = result.places.empty() ? 0 : result.places.back().value;
+  double below = 0;
+  const std::vector<jointSet> family = joint_maximal(
+      sphereFamily(w, {0.0, last / 64, last / 16, last / 4, last, greedy}, kBudget, below),
+      w.threads);
+  const jointSolution solved = joint_solve(family, own, n, greedy, params.timeLimit, below);
+  result.jointBelow = below;
   result.jointSets = static_cast<int64_t>(family.size());
   result.jointNodes = solved.nodes;
-  result.bound = std::max(solved.bound, greedy);
+  result.bound = std::max(std::min(solved.bound, greedyBound), greedy);
+  if (anywhere && !solved.optimal && result.bound > std::max(solved.total, greedy)) {
+    // Unproved: spread the places over the clusters of clients that share no set.
+    const double used =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double spread =
+        sphereClusterBound(w, comp, clusters, own, n, greedyPlaces, greedyGain,
+                           std::max(solved.total, greedy), params.timeLimit - used, -1);
+    w.weight = own;
+    result.bound = std::max(std::min(result.bound, spread), std::max(solved.total, greedy));
+  }
   if (solved.total > greedy) {
     // The chosen sets in the order greedy would take them, each witnessed where
     // nothing is taken yet.
@@ -1839,6 +2030,11 @@ bool sphere_wins(const std::vector<planPoint>& objects, const std::vector<planPo
 
 planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
                        const planParameters& params) {
+  return sphere_plan(objects, sites, params, kSphereJointBudget);
+}
+
+planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const planParameters& params, int64_t jointBudget) {
   validateSpherePoints(objects, "object");
   validateSpherePoints(sites, "site");
   validatePlanParameters(params, objects.size(), sites.size());
@@ -1856,6 +2052,7 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   w.sites = &sites;
   w.ties = params.ties;
   w.threads = threads;
+  w.jointBudget = jointBudget;
   w.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
   w.caps.resize(objects.size());
   w.terms.resize(objects.size());

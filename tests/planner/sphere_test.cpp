@@ -711,6 +711,44 @@ TEST(spherePlan, aRegionAboutAPoleRunsRoundEveryLongitude) {
   }
 }
 
+// Places chosen together under a cap on the sets held: the least sets are left
+// out, the bound still holds the best total (what the uncapped search proves), a
+// total proved optimal is it, and the cap taken is the same on every thread count.
+TEST(spherePlan, jointUnderAMemoryCapKeepsItsBound) {
+  for (const size_t which : {0u, 1u, 7u}) {
+    const sphereCase c = cases()[which];
+    planParameters params;
+    params.mode = planMode::places;
+    params.places = 3;
+    params.joint = true;
+    params.threads = 3;
+    const planResult free = sphere_plan(c.objects, c.sites, params);
+    ASSERT_TRUE(free.optimal) << c.name;
+    EXPECT_EQ(free.jointBelow, 0) << c.name;
+    for (const int64_t budget : {int64_t{4000}, int64_t{1000}, int64_t{300}, int64_t{1}}) {
+      const std::string what = c.name + " budget " + std::to_string(budget);
+      params.threads = 3;
+      const planResult capped = sphere_plan(c.objects, c.sites, params, budget);
+      EXPECT_GE(capped.total, capped.greedyTotal) << what;
+      EXPECT_LE(capped.total, free.total) << what;
+      EXPECT_GE(capped.bound, free.total) << what;
+      if (capped.optimal) EXPECT_EQ(capped.total, free.total) << what;
+      // Listed at all (not proved by greedy's bound first), one client is too many.
+      if (budget == 1) EXPECT_TRUE(capped.jointBelow > 0 || capped.jointSets == 0) << what;
+      params.threads = 1;
+      const planResult one = sphere_plan(c.objects, c.sites, params, budget);
+      EXPECT_EQ(one.jointBelow, capped.jointBelow) << what;
+      EXPECT_EQ(one.jointSets, capped.jointSets) << what;
+      EXPECT_EQ(one.bound, capped.bound) << what;
+      ASSERT_EQ(one.places.size(), capped.places.size()) << what;
+      for (size_t i = 0; i < one.places.size(); ++i) {
+        EXPECT_EQ(one.places[i].x, capped.places[i].x) << what;
+        EXPECT_EQ(one.places[i].y, capped.places[i].y) << what;
+      }
+    }
+  }
+}
+
 TEST(spherePlan, candidatesAreRecountedAndRanked) {
   const sphereCase c = cases()[0];
   planParameters params;
