@@ -732,9 +732,13 @@ TEST(spherePlan, jointUnderAMemoryCapKeepsItsBound) {
       EXPECT_GE(capped.total, capped.greedyTotal) << what;
       EXPECT_LE(capped.total, free.total) << what;
       EXPECT_GE(capped.bound, free.total) << what;
-      if (capped.optimal) EXPECT_EQ(capped.total, free.total) << what;
+      if (capped.optimal) {
+        EXPECT_EQ(capped.total, free.total) << what;
+      }
       // Listed at all (not proved by greedy's bound first), one client is too many.
-      if (budget == 1) EXPECT_TRUE(capped.jointBelow > 0 || capped.jointSets == 0) << what;
+      if (budget == 1) {
+        EXPECT_TRUE(capped.jointBelow > 0 || capped.jointSets == 0) << what;
+      }
       params.threads = 1;
       const planResult one = sphere_plan(c.objects, c.sites, params, budget);
       EXPECT_EQ(one.jointBelow, capped.jointBelow) << what;
