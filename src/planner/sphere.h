@@ -66,10 +66,21 @@ struct sphereCaps {
 // in km; margins and radii in km; regions rings of longitude and latitude whose
 // longitudes run on past 180 where they cross it (a ring about a pole closed along
 // the pole), so that each is a simple polygon in the unrolled plane;
-// minSiteDistance in km. zones are refused.
+// minSiteDistance in km. Zones are polygons of such rings (outer rings
+// counter-clockwise, holes clockwise), their areas in km^2 and widths in km.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
+
+// With joint, the sets the search lists hold at most this many clients in all, as
+// in the plane: beyond it those worth least are left out and the bound counts
+// what they could add (planResult::jointBelow).
+constexpr int64_t kSphereJointBudget = 40'000'000;
+
+// sphere_plan with the joint's sets capped at jointBudget clients instead.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const planParameters& params, int64_t jointBudget);
 
 // One tile of a plan on the sphere split by space, as tileCircles is in the plane:
 // the caps near a part of the sphere, of which the tile walks only those it owns.

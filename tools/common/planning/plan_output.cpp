@@ -267,9 +267,12 @@ void planZones_print(std::FILE* out, const planReport& report) {
                              : ", the whole plane: there is nothing to win";
     } else {
       // Sizes to read, not to feed back: six figures in data units, four in km or m.
+      const bool km = report.proj || report.sphere;
       text += ", " + planCount(z.polygons.size(), "polygon") + ", area " +
-              planAreaText(report, z.area) + ", " + planDistanceText(report, z.across) + " across";
-      if (!report.proj) text += " (data units)";
+              (km ? projection_areaText(z.area) : planAreaText(report, z.area)) + ", " +
+              (km ? projection_distanceText(z.across) : planDistanceText(report, z.across)) +
+              " across";
+      if (!km) text += " (data units)";
     }
     std::fprintf(out, "%s\n", text.c_str());
   }
