@@ -122,7 +122,8 @@ def both_poles(rng, n):
     lat[::2] *= -1
     points = np.stack([rng.uniform(-180, 180, n), lat], 1)
     poles = [[0, 90], [45, 90], [-180, 90], [0, -90], [180, -90], [10, -90]][: n // 4]
-    points[: len(poles)] = poles
+    if poles:
+        points[: len(poles)] = poles
     return points
 
 
