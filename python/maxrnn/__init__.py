@@ -316,8 +316,9 @@ def plan(
         geographic: the points are (longitude, latitude) in degrees: plan on a
             sphere of radius 6371.0088 km with great-circle distances, exactly;
             ``max_radius``, ``separation``, margins and radii are then in km and
-            regions are rings of longitude and latitude (longitudes running on
-            past 180 where a region crosses it). ``joint`` is not available.
+            regions and zones are rings of longitude and latitude (longitudes
+            running on past 180 where one crosses it, one about a pole closed
+            along the pole), a zone's area in km² and its width in km.
 
     Give at most one of ``places`` (other than 1), ``alternatives`` and
     ``candidates``; with none, the best place is reported.

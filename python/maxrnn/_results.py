@@ -90,8 +90,9 @@ class Zone:
             counter-clockwise, holes clockwise, arcs as chords within 1e-3 of the
             arc's radius); without shapely, a list of polygons, each a list of
             closed (n, 2) ring arrays, the outer ring first.
-        area: the zone's area, in squared data units.
-        across: the greatest distance between two of its points, in data units.
+        area: the zone's area, in squared data units (on the sphere, km²).
+        across: the greatest distance between two of its points, in data units
+            (on the sphere, km along the great circle).
     """
 
     fraction: float

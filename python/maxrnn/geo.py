@@ -8,8 +8,8 @@
 
 Geographic input (longitude and latitude, any geographic CRS) is planned on the
 sphere with great-circle distances, exactly (maxrnn.plan(..., geographic=True)),
-distances in metres; regions that cross longitude 180 come back split there, as
-MultiPolygons. Projected input is used as it is, in its own units. Needs
+distances in metres; regions and zones that cross longitude 180 come back split
+there, as MultiPolygons, and one about a pole closed along it. Projected input is used as it is, in its own units. Needs
 geopandas, shapely and pyproj (Debian's python3-geopandas, python3-shapely,
 python3-pyproj).
 """
@@ -40,6 +40,7 @@ def best_places(
     progress: Any = None,
     *,
     threads: int = 0,
+    zones: Any = None,
 ) -> Any:
     """Where new sites win the most (weighted) clients, as a GeoDataFrame.
 
@@ -57,6 +58,11 @@ def best_places(
         max_radius, separation: distances in the planner's units: metres for
             geographic input (great-circle, on a sphere of radius 6371.0088 km),
             the CRS's own units for projected input.
+        zones: as for :func:`maxrnn.plan`: a fraction or a sequence of them; the
+            zones come in ``attrs["zones"]``, a GeoDataFrame in the clients' CRS
+            with a row per fraction (fraction, min_value, area in the planner's
+            units squared, across, and the MultiPolygon as geometry, split at
+            longitude 180 for geographic input).
 
     Returns:
         A GeoDataFrame in the clients' CRS, a row per place in the order
@@ -68,7 +74,7 @@ def best_places(
         or LineString where it shrinks to one) and
         geometry (the Point). ``attrs["projected_crs"]`` is the CRS the planner
         worked in (None on the sphere); ``attrs["geometry"]`` is "sphere" or
-        "plane".
+        "plane"; ``attrs["zones"]`` the zones asked for (None without).
 
     Raises:
         TypeError: inputs that are not GeoDataFrames or GeoSeries, a weight column
@@ -84,7 +90,7 @@ def best_places(
     if crs.is_geographic:
         return _on_sphere(
             clients, client_points, sites, k, weight, ties, max_radius, places,
-            alternatives, separation, candidates, progress, threads,
+            alternatives, separation, candidates, progress, threads, zones,
         )
     if not crs.is_projected:
         raise ValueError(
@@ -110,19 +116,21 @@ def best_places(
         candidates=candidate_xy,
         progress=progress,
         threads=threads,
+        zones=zones,
     )
     points = [Point(place.x, place.y) for place in result]
     regions = [place.region for place in result]
     frame = _frame(result, points, regions, crs, [place.margin for place in result])
     frame.attrs["projected_crs"] = projected_crs
     frame.attrs["geometry"] = "plane"
+    frame.attrs["zones"] = None if zones is None else _zones(result, crs, 1, lambda shape: shape)
     return frame
 
 
 def _on_sphere(
     clients: Any, client_points: Any, sites: Any, k: int, weight: Optional[str], ties: bool,
     max_radius: Optional[float], places: int, alternatives: Optional[int],
-    separation: Optional[float], candidates: Any, progress: Any, threads: int,
+    separation: Optional[float], candidates: Any, progress: Any, threads: int, zones: Any,
 ) -> Any:
     """best_places for longitude and latitude: the planner on the sphere, in km."""
     from shapely.geometry import Point
@@ -149,13 +157,44 @@ def _on_sphere(
         progress=progress,
         threads=threads,
         geographic=True,
+        zones=zones,
     )
     points = [Point(place.x, place.y) for place in result]
     regions = [split_at_180(place.region) for place in result]
     frame = _frame(result, points, regions, crs, [place.margin * 1000 for place in result])
     frame.attrs["projected_crs"] = None
     frame.attrs["geometry"] = "sphere"
+    frame.attrs["zones"] = None if zones is None else _zones(result, crs, 1000, _split_all)
     return frame
+
+
+def _split_all(polygons: Any) -> Any:
+    """Each polygon of a zone split at longitude 180, the parts joined into one
+    MultiPolygon (those of a polygon about a pole join along the meridian where its
+    ring was opened)."""
+    from shapely.geometry import MultiPolygon, Polygon
+    from shapely.ops import unary_union
+
+    parts = [split_at_180(polygon) for polygon in getattr(polygons, "geoms", [])]
+    joined = unary_union(parts) if parts else MultiPolygon()
+    if isinstance(joined, Polygon):
+        return MultiPolygon([joined])
+    return MultiPolygon([g for g in getattr(joined, "geoms", []) if isinstance(g, Polygon)])
+
+
+def _zones(result: Any, crs: Any, metres: float, shaped: Any) -> Any:
+    """The zones as a GeoDataFrame: one row per fraction, lengths scaled by metres."""
+    import geopandas
+
+    return geopandas.GeoDataFrame(
+        {
+            "fraction": [zone.fraction for zone in result.zones],
+            "min_value": [zone.min_value for zone in result.zones],
+            "area": [zone.area * metres * metres for zone in result.zones],
+            "across": [zone.across * metres for zone in result.zones],
+        },
+        geometry=geopandas.GeoSeries([shaped(zone.polygons) for zone in result.zones], crs=crs),
+    )
 
 
 def split_at_180(region: Any) -> Any:

@@ -9,6 +9,7 @@
 
 #include "bindings.h"
 #include "input/error.h"
+#include "planner/sphere.h"
 #include "planner/tile.h"
 
 namespace maxrnn::python {
@@ -71,6 +72,15 @@ tileCircles circlesOf(const py::object& objects, const py::object& radius,
   return tile;
 }
 
+// The sites a tile scores (with ties) and the whole plan's order of each.
+std::vector<tileSite> sitesOf(const py::object& sites, const py::object& siteOrder) {
+  const std::vector<planPoint> at = pointsOf(sites, "sites");
+  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
+  std::vector<tileSite> siteList(at.size());
+  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  return siteList;
+}
+
 tileCircles tileOf(const py::object& objects, const py::object& radius, const py::object& through,
                    const py::object& weight, const py::object& taken, const py::object& order,
                    const py::object& walked, bool ties, int32_t threads) {
@@ -88,10 +98,7 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
                    bool ties, int32_t threads) {
   const tileCircles tile =
       tileOf(objects, radius, through, weight, taken, order, walked, ties, threads);
-  const std::vector<planPoint> at = pointsOf(sites, "sites");
-  const std::vector<int64_t> orders = column<int64_t>(siteOrder, at.size(), "site_order");
-  std::vector<tileSite> siteList(at.size());
-  for (size_t i = 0; i < at.size(); ++i) siteList[i] = {at[i], orders[i]};
+  const std::vector<tileSite> siteList = sitesOf(sites, siteOrder);
   placeCandidate best;
   {
     const py::gil_scoped_release released;
@@ -100,17 +107,7 @@ py::tuple planTile(const py::object& objects, const py::object& radius, const py
   return py::make_tuple(best.value, best.margin, best.order, best.x, best.y, best.exactValue);
 }
 
-py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& through,
-                   const py::object& weight, const py::object& taken, bool ties, double x,
-                   double y) {
-  tileCircles tile = circlesOf(objects, radius, through, weight, taken, ties);
-  tile.order.assign(tile.objects.size(), 0);
-  tile.walked.assign(tile.objects.size(), false);
-  plannedPlace place;
-  {
-    const py::gil_scoped_release released;
-    place = tilePlace(tile, {x, y});
-  }
+py::dict tilePlaceDict(const plannedPlace& place) {
   py::dict d;
   d["x"] = place.x;
   d["y"] = place.y;
@@ -127,6 +124,123 @@ py::dict placeTile(const py::object& objects, const py::object& radius, const py
   }
   d["region"] = ring;
   return d;
+}
+
+py::dict placeTile(const py::object& objects, const py::object& radius, const py::object& through,
+                   const py::object& weight, const py::object& taken, bool ties, double x,
+                   double y) {
+  tileCircles tile = circlesOf(objects, radius, through, weight, taken, ties);
+  tile.order.assign(tile.objects.size(), 0);
+  tile.walked.assign(tile.objects.size(), false);
+  plannedPlace place;
+  {
+    const py::gil_scoped_release released;
+    place = tilePlace(tile, {x, y});
+  }
+  return tilePlaceDict(place);
+}
+
+// The sphere's tiles: caps of longitude and latitude, each through its site or, where
+// its through point is NaN, of the radius cap's chord.
+sphereTile sphereCapsOf(const py::object& objects, const py::object& through, double capChord,
+                        const py::object& weight, const py::object& taken, bool ties) {
+  sphereTile tile;
+  tile.objects = pointsOf(objects, "objects");
+  const size_t n = tile.objects.size();
+  tile.through = pointsOf(through, "through");
+  if (tile.through.size() != n) {
+    throw InputError("through must be an (" + std::to_string(n) + ", 2) array", false);
+  }
+  tile.capChord = capChord;
+  tile.weight = column<double>(weight, n, "weight");
+  tile.taken = flags(taken, n, "taken");
+  tile.order.assign(n, 0);
+  tile.walked.assign(n, false);
+  tile.ties = ties;
+  return tile;
+}
+
+py::tuple planSphereTile(const py::object& objects, const py::object& through, double capChord,
+                         const py::object& weight, const py::object& taken, const py::object& order,
+                         const py::object& walked, int64_t centreOrder, const py::object& sites,
+                         const py::object& siteOrder, bool ties, int32_t threads) {
+  sphereTile tile = sphereCapsOf(objects, through, capChord, weight, taken, ties);
+  const size_t n = tile.objects.size();
+  tile.order = column<int64_t>(order, n, "order");
+  tile.walked = flags(walked, n, "walked");
+  tile.centreOrder = centreOrder;
+  tile.threads = threads;
+  const std::vector<tileSite> siteList = sitesOf(sites, siteOrder);
+  placeCandidate best;
+  {
+    const py::gil_scoped_release released;
+    best = sphere_tileBest(tile, siteList);
+  }
+  return py::make_tuple(best.value, best.margin, best.order, best.x, best.y, best.exactValue);
+}
+
+py::dict placeSphereTile(const py::object& objects, const py::object& through, double capChord,
+                         const py::object& weight, const py::object& taken, bool ties, double x,
+                         double y) {
+  const sphereTile tile = sphereCapsOf(objects, through, capChord, weight, taken, ties);
+  plannedPlace place;
+  {
+    const py::gil_scoped_release released;
+    place = sphere_tilePlace(tile, {x, y});
+  }
+  return tilePlaceDict(place);
+}
+
+// Each client's cap on the sphere: its radius in km, the site it passes through
+// ((NaN, NaN) where the radius cap is the smaller) and the radius cap's chord.
+py::tuple sphereCirclesOf(const py::object& objects, const py::object& sites, int32_t k,
+                          double maxRadius, int32_t threads) {
+  const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
+  const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
+  if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
+    throw InputError("k is " + std::to_string(k) +
+                         "; k must be between 1 and the number of sites (" +
+                         std::to_string(sitePoints.size()) + ")",
+                     false);
+  }
+  validateSpherePoints(objectPoints, "object");
+  validateSpherePoints(sitePoints, "site");
+  sphereCaps caps;
+  {
+    const py::gil_scoped_release released;
+    caps = sphere_caps(objectPoints, sitePoints, k, maxRadius, threads);
+  }
+  const auto n = static_cast<py::ssize_t>(objectPoints.size());
+  py::array_t<double> radius(n);
+  std::copy(caps.radiusKm.begin(), caps.radiusKm.end(), radius.mutable_data());
+  py::array_t<double> through({n, py::ssize_t{2}});
+  double* out = through.mutable_data();
+  for (size_t i = 0; i < caps.site.size(); ++i) {
+    const int32_t site = caps.site[i];
+    out[2 * i] = site >= 0 ? sitePoints[static_cast<size_t>(site)].x : NAN;
+    out[2 * i + 1] = site >= 0 ? sitePoints[static_cast<size_t>(site)].y : NAN;
+  }
+  return py::make_tuple(radius, through, caps.capChord);
+}
+
+py::array_t<double> sphereBoxesOf(const py::object& objects, const py::object& through,
+                                  double capChord) {
+  const std::vector<planPoint> points = pointsOf(objects, "objects");
+  const std::vector<planPoint> at = pointsOf(through, "through");
+  std::vector<sphereBox> boxes;
+  {
+    const py::gil_scoped_release released;
+    boxes = sphere_capBoxes(points, at, capChord);
+  }
+  py::array_t<double> out({static_cast<py::ssize_t>(boxes.size()), py::ssize_t{6}});
+  double* data = out.mutable_data();
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    for (size_t d = 0; d < 3; ++d) {
+      data[6 * i + d] = boxes[i].lo[d];
+      data[6 * i + 3 + d] = boxes[i].hi[d];
+    }
+  }
+  return out;
 }
 
 // Each object's radius in double, and the point its circle passes through exactly.
@@ -198,6 +312,22 @@ void defineTiles(py::module_& m) {
   m.def("place_tile", &placeTile, py::arg("objects"), py::arg("radius"), py::arg("through"),
         py::arg("weight"), py::arg("taken"), py::arg("ties"), py::arg("x"), py::arg("y"),
         "The place reported at a tile's candidate (x, y); objects are positions in the tile.");
+  m.def("sphere_circles", &sphereCirclesOf, py::arg("objects"), py::arg("sites"), py::arg("k"),
+        py::arg("max_radius"), py::arg("threads"),
+        "Each client's cap on the sphere: (radius in km, an (n, 2) array of the site it "
+        "passes through or (nan, nan) where the radius cap is smaller, the cap's chord).");
+  m.def("sphere_boxes", &sphereBoxesOf, py::arg("objects"), py::arg("through"),
+        py::arg("cap_chord"),
+        "The planner's boxes of the caps, (n, 6): least x, y, z and greatest x, y, z of their "
+        "unit vectors; through a point's own position for the box about it.");
+  m.def("plan_sphere_tile", &planSphereTile, py::arg("objects"), py::arg("through"),
+        py::arg("cap_chord"), py::arg("weight"), py::arg("taken"), py::arg("order"),
+        py::arg("walked"), py::arg("centre_order"), py::arg("sites"), py::arg("site_order"),
+        py::arg("ties"), py::arg("threads"),
+        "A tile's best candidate on the sphere: (value, margin, order, x, y, exact value).");
+  m.def("place_sphere_tile", &placeSphereTile, py::arg("objects"), py::arg("through"),
+        py::arg("cap_chord"), py::arg("weight"), py::arg("taken"), py::arg("ties"), py::arg("x"),
+        py::arg("y"), "The place reported at a sphere tile's candidate (x, y).");
 }
 
 }  // namespace maxrnn::python

@@ -436,14 +436,13 @@ struct componentChain {
 
 }  // namespace
 
-double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
-                            const std::vector<double>& weight, int32_t n,
-                            const std::vector<plannedPlace>& greedy,
-                            const std::vector<double>& greedyGain, double atLeast, double timeLimit,
-                            int64_t* steps, int64_t maxWalks) {
+double joint_clusterBound(const std::vector<int32_t>& comp, int32_t count,
+                          const std::vector<double>& weight, int32_t n,
+                          const std::vector<plannedPlace>& greedy,
+                          const std::vector<double>& greedyGain, double atLeast, double timeLimit,
+                          const jointClusterWalks& walks, int64_t* steps, int64_t maxWalks) {
   const auto start = std::chrono::steady_clock::now();
-  int32_t count = 0;
-  const std::vector<int32_t> comp = joint_components(a, weight, &count);
+  std::vector<double> in(weight.size());
   std::vector<componentChain> chains(static_cast<size_t>(count));
   for (size_t i = 0; i < weight.size(); ++i) {
     if (comp[i] >= 0) chains[static_cast<size_t>(comp[i])].whole += weight[i];
@@ -463,8 +462,7 @@ double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
   const size_t places = static_cast<size_t>(n) + 1;
   std::vector<double> best(places), next(places);
   std::vector<int32_t> choice(static_cast<size_t>(count) * places);
-  recount counted;
-  std::vector<int32_t> scratch;
+  std::vector<int32_t> won;
   double bound = INFINITY;
   int64_t walked = 0;
   if (count <= 1) return bound;  // one cluster: its greedy is the plan's own
@@ -509,56 +507,87 @@ double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
     }
     if (pick < 0 || walked >= kWalks) break;
     componentChain& chain = chains[static_cast<size_t>(pick)];
-    for (size_t i = 0; i < weight.size(); ++i) a.weight[i] = comp[i] == pick ? weight[i] : 0;
+    for (size_t i = 0; i < weight.size(); ++i) in[i] = comp[i] == pick ? weight[i] : 0;
     ++walked;
     if (chain.gain.size() >= 2 && chain.least.size() < kCores.size()) {
       // The core of the sets worth nearly the best: what every one of them holds.
       const double least = chain.gain[0] * kCores[chain.least.size()];
       std::vector<std::atomic<int32_t>> holding(weight.size());
       std::atomic<int32_t> sets{0};
-      walkFaces(a, least, [&](int32_t, const faceRef&, const std::vector<int32_t>& set) {
+      walks.sets(in, least, [&](const std::vector<int32_t>& set) {
         ++sets;
         for (const int32_t o : set) ++holding[static_cast<size_t>(o)];
-        return true;
       });
-      // With ties the sites' own sets are in the family too.
-      for (size_t i = 0; a.ties && i < sites.size(); ++i) {
-        if (!feasible(a, sites[i])) continue;
-        recountAt(a, sites[i], counted, scratch);
-        double value = 0;
-        for (const int32_t o : counted.objects) value += a.weight[static_cast<size_t>(o)];
-        if (value < least * (1 - 1e-6)) continue;
-        ++sets;
-        for (const int32_t o : counted.objects) ++holding[static_cast<size_t>(o)];
-      }
       for (size_t i = 0; i < weight.size(); ++i) {
         if (holding[i] < sets.load())
-          a.weight[i] = comp[i] == pick ? weight[i] : 0;
+          in[i] = comp[i] == pick ? weight[i] : 0;
         else
-          a.weight[i] = 0;
+          in[i] = 0;
       }
-      const placeCandidate beside = bestPlace(a, sites);
+      double beside = 0, value = 0;
+      walks.best(in, beside, value, won);
       chain.least.push_back(least);
-      chain.coreGain.push_back(std::max(0.0, beside.exactValue));
+      chain.coreGain.push_back(std::max(0.0, beside));
       continue;
     }
-    for (const int32_t o : chain.taken) a.weight[static_cast<size_t>(o)] = 0;
+    for (const int32_t o : chain.taken) in[static_cast<size_t>(o)] = 0;
+    double exactValue = 0, value = 0;
+    walks.best(in, exactValue, value, won);
+    chain.gain.push_back(std::max(0.0, exactValue));
+    chain.taken.insert(chain.taken.end(), won.begin(), won.end());
+    chain.covered.push_back(chain.covered.back() + value);
+    // Nothing left to win here: no later step bounds it better.
+    if (!(exactValue > 0)) chain.done = true;
+  }
+  if (steps != nullptr) *steps = walked;
+  return bound;
+}
+
+double joint_componentBound(arrangement& a, const std::vector<planPoint>& sites,
+                            const std::vector<double>& weight, int32_t n,
+                            const std::vector<plannedPlace>& greedy,
+                            const std::vector<double>& greedyGain, double atLeast, double timeLimit,
+                            int64_t* steps, int64_t maxWalks) {
+  int32_t count = 0;
+  const std::vector<int32_t> comp = joint_components(a, weight, &count);
+  recount counted;
+  std::vector<int32_t> scratch;
+  jointClusterWalks walks;
+  walks.best = [&](const std::vector<double>& in, double& exactValue, double& value,
+                   std::vector<int32_t>& won) {
+    a.weight = in;
     const placeCandidate cand = bestPlace(a, sites);
-    chain.gain.push_back(std::max(0.0, cand.exactValue));
-    double value = 0;
+    exactValue = cand.exactValue;
+    value = 0;
+    won.clear();
     if (cand.value > 0) {
       recountAt(a, {cand.x, cand.y}, counted, scratch);
       for (const int32_t o : counted.objects) {
-        if (a.weight[static_cast<size_t>(o)] > 0) chain.taken.push_back(o);
+        if (a.weight[static_cast<size_t>(o)] > 0) won.push_back(o);
       }
       value = counted.value;
     }
-    chain.covered.push_back(chain.covered.back() + value);
-    // Nothing left to win here: no later step bounds it better.
-    if (!(cand.exactValue > 0)) chain.done = true;
-  }
+  };
+  walks.sets = [&](const std::vector<double>& in, double least,
+                   const std::function<void(const std::vector<int32_t>&)>& visit) {
+    a.weight = in;
+    walkFaces(a, least, [&](int32_t, const faceRef&, const std::vector<int32_t>& set) {
+      visit(set);
+      return true;
+    });
+    // With ties the sites' own sets are in the family too.
+    for (size_t i = 0; a.ties && i < sites.size(); ++i) {
+      if (!feasible(a, sites[i])) continue;
+      recountAt(a, sites[i], counted, scratch);
+      double value = 0;
+      for (const int32_t o : counted.objects) value += a.weight[static_cast<size_t>(o)];
+      if (value < least * (1 - 1e-6)) continue;
+      visit(counted.objects);
+    }
+  };
+  const double bound = joint_clusterBound(comp, count, weight, n, greedy, greedyGain, atLeast,
+                                          timeLimit, walks, steps, maxWalks);
   a.weight = weight;
-  if (steps != nullptr) *steps = walked;
   return bound;
 }
 

@@ -79,6 +79,29 @@ struct jointSolution {
                                           double timeLimit, int64_t* steps = nullptr,
                                           int64_t maxWalks = -1);
 
+// What the cluster bound asks of the geometry, given the clients' weights (0 for
+// those left out). best: the exact value of the best single place, and the clients
+// of weight above 0 a place of that value wins (none where it wins nothing), their
+// weight recounted in value. sets: visit every set worth least or more that a
+// face (and with ties a site) wins; visit may be called from several threads.
+struct jointClusterWalks {
+  std::function<void(const std::vector<double>& weight, double& exactValue, double& value,
+                     std::vector<int32_t>& won)>
+      best;
+  std::function<void(const std::vector<double>& weight, double least,
+                     const std::function<void(const std::vector<int32_t>&)>& visit)>
+      sets;
+};
+
+// joint_componentBound over clusters given (comp, count as joint_components makes
+// them) and the geometry's walks: the same bound on the plane or the sphere.
+[[nodiscard]] double joint_clusterBound(const std::vector<int32_t>& comp, int32_t count,
+                                        const std::vector<double>& weight, int32_t n,
+                                        const std::vector<plannedPlace>& greedy,
+                                        const std::vector<double>& greedyGain, double atLeast,
+                                        double timeLimit, const jointClusterWalks& walks,
+                                        int64_t* steps = nullptr, int64_t maxWalks = -1);
+
 // With planMode::places and joint: result holds the greedy places (their
 // objects those no earlier one wins). Replaces them with the joint optimum where
 // it wins more, and fills joint, greedyTotal, bound and optimal. a must hold the

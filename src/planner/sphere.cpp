@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -18,6 +20,7 @@
 #include "planner/crossingOrder.h"
 #include "planner/joint.h"
 #include "planner/sphereExact.h"
+#include "planner/zones.h"
 
 namespace maxrnn {
 
@@ -301,7 +304,17 @@ struct sphereWorld {
   std::vector<capTerms> excludedTerms;
   double separationChord = 0;
   int32_t threads = 1;
+  int64_t jointBudget = kSphereJointBudget;  // clients the joint's sets may hold in all
   std::map<std::pair<double, double>, int32_t> siteAt;
+  // A tile's part of a plan split by space: the clients whose candidates it gives,
+  // and the whole plan's order of its walks, sites and centres. Empty: every
+  // client, orders by position.
+  std::vector<bool> owned;
+  std::vector<int64_t> rowOrder, siteOrder;
+  int64_t centreOrder = 0;
+  bool lastResort = true;  // a grid point where nothing wins anywhere
+
+  bool owns(size_t i) const { return owned.empty() || owned[i]; }
 
   template <class Visit>
   void near(const capD& c, Visit&& visit) const {
@@ -313,6 +326,51 @@ struct sphereWorld {
     });
   }
 };
+
+// Each client's cap, its box and the index of the boxes: the cap through the
+// client's site (siteOf(i), a pointer), or of the radius cap where siteOf gives none.
+template <class SiteOf>
+void setCaps(sphereWorld& w, const std::vector<planPoint>& objects, SiteOf&& siteOf,
+             double capChord) {
+  w.caps.resize(objects.size());
+  w.terms.resize(objects.size());
+  w.walkable.resize(objects.size());
+  w.zMin.resize(objects.size());
+  w.zMax.resize(objects.size());
+  std::vector<planBox> boxes(objects.size());
+  const double capH = 1 - capChord * capChord / 2;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    capD& c = w.caps[i];
+    capTerms& t = w.terms[i];
+    t.axis = objects[i];
+    t.chord = capChord;
+    c.o = sphere_vector(objects[i]);
+    c.closed = w.ties;
+    const planPoint* site = siteOf(i);
+    if (site != nullptr) {
+      t.bySite = true;
+      t.site = *site;
+      c.hasSite = true;
+      c.site = t.site;
+      c.siteVector = sphere_vector(t.site);
+      c.h = dot(c.o, c.siteVector);
+      c.theta = angleBetween(c.o, c.siteVector);
+    } else {
+      c.h = capH;
+      c.theta = 2 * std::asin(capChord / 2);
+    }
+    // Caps of radius 0 or of all but one point have no boundary to walk.
+    w.walkable[i] =
+        c.theta > 0 && !(site != nullptr && objects[i].x == t.site.x && objects[i].y == t.site.y);
+    // Exactly where the double threshold is near 1 or -1 (one point, or all but one).
+    if (w.walkable[i] && !(std::abs(c.h) < 1 - 1e-12)) {
+      const capQ q = sphere_capQ(t);
+      w.walkable[i] = q.h < 1 && q.h > -1;
+    }
+    capBox(c, boxes[i], w.zMin[i], w.zMax[i]);
+  }
+  w.index = boxIndex(boxes);
+}
 
 struct counted {
   double value = 0;
@@ -429,6 +487,10 @@ struct walkScratch {
   std::vector<double> groupAngle;
   std::vector<std::pair<double, int32_t>> keys;
   counted count;
+  // The last walk's stretches (one, the whole boundary, without crossings): the
+  // weight just inside, summed in double, and how many ruled-out caps cover each.
+  std::vector<double> stretchValue;
+  std::vector<int32_t> stretchBlocked;
 };
 
 const capD& capOf(const sphereWorld& w, int32_t id) {
@@ -741,6 +803,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   s.events.clear();
   s.near.clear();
   s.whole.clear();
+  s.stretchValue.clear();
+  s.stretchBlocked.clear();
   w.near(wk.c, [&](int32_t id) { s.near.push_back(id); });
   std::vector<find> finds;
   double total = wk.own;
@@ -809,6 +873,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
   }
   const int32_t groups = orderEvents(w, wk, s);
   if (groups == 0) {
+    s.stretchValue.assign(1, base);
+    s.stretchBlocked.assign(1, baseBlocked);
     if (baseBlocked == 0) finds.push_back({0, false, base});
     return finds;
   }
@@ -866,6 +932,8 @@ std::vector<find> walkBoundary(const sphereWorld& w, const walked& wk, double ba
     blockedAt[g] = sb;
     pointBlocked[g] = pb;
   }
+  s.stretchValue = stretch;
+  s.stretchBlocked = blockedAt;
   for (int32_t g = 0; g < groups; ++g) {
     if (blockedAt[static_cast<size_t>(g)] == 0)
       finds.push_back({g, false, stretch[static_cast<size_t>(g)]});
@@ -1100,16 +1168,21 @@ candidate bestPlace(const sphereWorld& w) {
     for (int64_t item = begin; item < end; ++item) {
       if (item < clients + excluded) {
         walked wk;
-        if (boundaryOf(w, item, wk)) walkCandidates(w, wk, item, best, bar, s);
+        if (item < clients && !w.owns(static_cast<size_t>(item))) continue;
+        const int64_t order =
+            item < clients && !w.rowOrder.empty() ? w.rowOrder[static_cast<size_t>(item)] : item;
+        if (boundaryOf(w, item, wk)) walkCandidates(w, wk, order, best, bar, s);
       } else if (item < clients + excluded + sites) {
         const size_t site = static_cast<size_t>(item - clients - excluded);
-        const candidate c = scored(w, (*w.sites)[site], item, s);
+        const int64_t order = w.siteOrder.empty() ? item : w.siteOrder[site];
+        const candidate c = scored(w, (*w.sites)[site], order, s);
         offer(c, best);
         raise(bar, c.value);
       } else {
         const size_t i = static_cast<size_t>(item - clients - excluded - sites);
-        if (w.weight[i] <= 0) continue;
-        const candidate c = scored(w, (*w.objects)[i], item, s);
+        if (w.weight[i] <= 0 || !w.owns(i)) continue;
+        const int64_t order = w.rowOrder.empty() ? item : w.centreOrder + w.rowOrder[i];
+        const candidate c = scored(w, (*w.objects)[i], order, s);
         offer(c, best);
         raise(bar, c.value);
       }
@@ -1118,7 +1191,7 @@ candidate bestPlace(const sphereWorld& w) {
   });
   candidate best;
   for (const candidate& c : blockBest) offer(c, best);
-  if (best.value >= 0) return best;
+  if (best.value >= 0 || !w.lastResort) return best;
   // Nothing to win anywhere (or every client taken): the first allowed point of a
   // coarse grid.
   walkScratch s;
@@ -1158,7 +1231,36 @@ void dropHeld(std::vector<jointSet>& sets) {
 // clients' own weights: the family of the joint search, its faces named by the
 // walked client (circle) or ruled-out cap (excluded), stretch or point g. A site or
 // centre is named by site: a site's position, else sites + the client's.
-std::vector<jointSet> sphereFamily(const sphereWorld& w) {
+// The family's least value, from the first of tiers (ascending): where the sets
+// worth tiers[t] or more hold more than budget clients in all, the next tier's.
+// One walk: each tier counts the clients of its sets, and once the tier in use
+// overflows the walk goes on with the next (the sets below it dropped at the end).
+// The tier taken is so the first whose sets fit, however the walk was shared out;
+// below receives it. Where even the last overflows the family is empty.
+std::vector<jointSet> sphereFamily(const sphereWorld& w, const std::vector<double>& tiers,
+                                   int64_t budget, double& below) {
+  const size_t levels = tiers.size();
+  std::vector<std::atomic<int64_t>> held(levels);
+  std::atomic<size_t> level{0};
+  std::atomic<bool> over{false};
+  // Counts a boundary's (or point's) sets and moves on past the tiers that overflow.
+  auto count = [&](const std::vector<jointSet>& out) {
+    for (size_t t = level.load(); t < levels; ++t) {
+      int64_t size = 0;
+      for (const jointSet& js : out) {
+        if (js.value >= tiers[t]) size += static_cast<int64_t>(js.clients.size());
+      }
+      held[t] += size;
+    }
+    for (size_t t = level.load(); t < levels && held[t].load() > budget;) {
+      if (t + 1 == levels) {
+        over = true;
+        break;
+      }
+      level.compare_exchange_strong(t, t + 1);
+      t = level.load();
+    }
+  };
   const int64_t clients = static_cast<int64_t>(w.caps.size());
   const int64_t excluded = static_cast<int64_t>(w.excluded.size());
   const int64_t sites = w.ties ? static_cast<int64_t>(w.sites->size()) : 0;
@@ -1166,23 +1268,41 @@ std::vector<jointSet> sphereFamily(const sphereWorld& w) {
   std::vector<std::vector<jointSet>> found(static_cast<size_t>(items));
   const int32_t workers = parallelWorkers(w.threads, items, 16);
   std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  // Per worker, the items it has walked and the tier it last pruned them to: on
+  // a new tier each drops its own sets below it (no other worker touches them).
+  std::vector<std::vector<int64_t>> walkedBy(scratch.size());
+  std::vector<size_t> prunedTo(scratch.size(), 0);
   parallelFor(w.threads, items, 16, [&](int64_t begin, int64_t end, int32_t worker) {
     walkScratch& s = scratch[static_cast<size_t>(worker)];
+    std::vector<int64_t>& mine = walkedBy[static_cast<size_t>(worker)];
     std::vector<int32_t> set;
-    for (int64_t item = begin; item < end; ++item) {
+    for (int64_t item = begin; item < end && !over.load(std::memory_order_relaxed); ++item) {
       std::vector<jointSet>& out = found[static_cast<size_t>(item)];
+      const size_t now = level.load();
+      if (now != prunedTo[static_cast<size_t>(worker)]) {
+        prunedTo[static_cast<size_t>(worker)] = now;
+        for (const int64_t done : mine) {
+          std::vector<jointSet>& sets = found[static_cast<size_t>(done)];
+          std::erase_if(sets, [&](const jointSet& js) { return js.value < tiers[now]; });
+          sets.shrink_to_fit();
+        }
+      }
+      mine.push_back(item);
+      const double minValue = tiers[now];
       if (item < clients + excluded) {
         walked wk;
         if (!boundaryOf(w, item, wk)) continue;
-        for (const find& f : walkBoundary(w, wk, -1, s, SIZE_MAX)) {
+        for (const find& f : walkBoundary(w, wk, minValue, s, SIZE_MAX)) {
+          if (f.depth < minValue * (1 - 1e-9)) break;  // the finds come best first
           jointSet js;
           js.value = findValue(w, wk, f, s, set);
-          if (set.empty()) continue;
+          if (set.empty() || js.value < minValue) continue;
           js.clients = set;
           js.face = {wk.self, f.g, f.point, wk.selfExcluded};
           out.push_back(std::move(js));
         }
         dropHeld(out);
+        count(out);
         continue;
       }
       // A site, or a client's centre where its cap has no boundary to walk.
@@ -1199,17 +1319,95 @@ std::vector<jointSet> sphereFamily(const sphereWorld& w) {
           js.value += w.weight[static_cast<size_t>(o)];
         }
       }
-      if (js.clients.empty()) continue;
+      if (js.clients.empty() || js.value < minValue) continue;
       js.site = static_cast<int32_t>(
           at < sites ? at : static_cast<int64_t>(w.sites->size()) + at - sites);
       out.push_back(std::move(js));
+      count(out);
     }
   });
+  below = tiers[level.load()];
+  if (over) return {};
   std::vector<jointSet> family;
   for (std::vector<jointSet>& f : found) {
-    for (jointSet& js : f) family.push_back(std::move(js));
+    for (jointSet& js : f) {
+      if (js.value >= below) family.push_back(std::move(js));
+    }
+    f = {};
   }
   return family;
+}
+
+std::vector<jointSet> sphereFamily(const sphereWorld& w, double minValue = 0) {
+  double below = 0;
+  return sphereFamily(w, {minValue}, INT64_MAX, below);
+}
+
+// The clusters of clients no place wins together (joint_components on caps):
+// clients whose caps' boxes meet share one.
+std::vector<int32_t> sphereClusters(const sphereWorld& w, const std::vector<double>& weight,
+                                    int32_t& count) {
+  const size_t n = weight.size();
+  std::vector<int32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0);
+  auto root = [&parent](int32_t x) {
+    while (parent[static_cast<size_t>(x)] != x) {
+      parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+      x = parent[static_cast<size_t>(x)];
+    }
+    return x;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    w.near(w.caps[i], [&](int32_t id) {
+      const size_t j = static_cast<size_t>(id);
+      if (j == i || !(weight[j] > 0)) return;
+      const int32_t x = root(static_cast<int32_t>(i)), y = root(id);
+      if (x != y) parent[static_cast<size_t>(std::max(x, y))] = std::min(x, y);
+    });
+  }
+  std::vector<int32_t> id(n, -1);
+  count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(weight[i] > 0)) continue;
+    const size_t r = static_cast<size_t>(root(static_cast<int32_t>(i)));
+    if (id[r] < 0) id[r] = count++;
+    id[i] = id[r];
+  }
+  return id;
+}
+
+// The cluster bound on caps: the sphere's best place and family under weights
+// given. w's weights are left as the last walk set them.
+double sphereClusterBound(sphereWorld& w, const std::vector<int32_t>& comp, int32_t count,
+                          const std::vector<double>& own, int32_t n,
+                          const std::vector<plannedPlace>& greedy,
+                          const std::vector<double>& greedyGain, double atLeast, double timeLimit,
+                          int64_t maxWalks) {
+  walkScratch s;
+  jointClusterWalks walks;
+  walks.best = [&](const std::vector<double>& in, double& exactValue, double& value,
+                   std::vector<int32_t>& won) {
+    w.weight = in;
+    const candidate c = bestPlace(w);
+    exactValue = c.exactValue;
+    value = 0;
+    won.clear();
+    if (c.value > 0) {
+      recountAt(w, c.at, s.count, s.ids);
+      for (const int32_t o : s.count.objects) {
+        if (w.weight[static_cast<size_t>(o)] > 0) won.push_back(o);
+      }
+      value = s.count.value;
+    }
+  };
+  walks.sets = [&](const std::vector<double>& in, double least,
+                   const std::function<void(const std::vector<int32_t>&)>& visit) {
+    w.weight = in;
+    for (const jointSet& js : sphereFamily(w, least)) visit(js.clients);
+  };
+  return joint_clusterBound(comp, count, own, n, greedy, greedyGain, atLeast, timeLimit, walks,
+                            nullptr, maxWalks);
 }
 
 // A double point that wins a family's set (with the clients' own weights), the
@@ -1247,17 +1445,80 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
   const int32_t n = params.places;
   const std::vector<double> own =
       params.weights.empty() ? std::vector<double>(w.caps.size(), 1.0) : params.weights;
+  const auto start = std::chrono::steady_clock::now();
   double greedy = 0;
   for (const plannedPlace& p : result.places) greedy += p.value;
   result.joint = true;
   result.greedyTotal = greedy;
+  // Greedy's own bound, as in the plane: after its first i places, n places add
+  // at most n times the greatest gain left, the exact best value of place i + 1
+  // (and, for i = n, of one place more). Kept apart, greedy's places saw less of
+  // the sphere than the joint ones may: then there is none.
+  const bool anywhere = params.separation <= 0;
+  double greedyBound = INFINITY;
+  std::vector<double> greedyGain;
+  if (anywhere) {
+    double covered = 0;
+    for (const plannedPlace& p : result.places) {
+      greedyBound = std::min(greedyBound, covered + n * p.exactValue);
+      greedyGain.push_back(std::max(0.0, p.exactValue));
+      covered += p.value;
+    }
+    const double next = std::max(0.0, bestPlace(w).exactValue);
+    greedyBound = std::min(greedyBound, covered + n * next);
+    greedyGain.push_back(next);
+  }
+  const std::vector<plannedPlace> greedyPlaces = result.places;
+  // A few walks of the clusters may prove greedy's total first: then the sets
+  // need not be listed at all. A walk of a cluster costs as a walk of its
+  // clients: where one cluster holds a large share of them (clients spread all
+  // over the sphere, their caps all overlapping), those few walks would cost more
+  // than listing the sets, and the clusters wait for a total left unproved.
+  int32_t clusters = 0;
+  std::vector<int32_t> comp;
+  double largest = 0, all = 0;
+  if (anywhere) {
+    comp = sphereClusters(w, own, clusters);
+    std::vector<double> weightOf(static_cast<size_t>(clusters), 0.0);
+    for (size_t i = 0; i < own.size(); ++i) {
+      if (comp[i] >= 0) weightOf[static_cast<size_t>(comp[i])] += own[i], all += own[i];
+    }
+    for (const double cw : weightOf) largest = std::max(largest, cw);
+  }
+  const int64_t earlyWalks = 4 * (static_cast<int64_t>(n) + 1);
+  if (anywhere && (greedyBound <= greedy ||
+                   (largest * static_cast<double>(earlyWalks) <= all &&
+                    sphereClusterBound(w, comp, clusters, own, n, greedyPlaces, greedyGain, greedy,
+                                       params.timeLimit, earlyWalks) <= greedy))) {
+    w.weight = own;
+    result.bound = greedy;
+    result.optimal = true;
+    return;
+  }
   w.weight = own;
-  const std::vector<jointSet> family = joint_maximal(sphereFamily(w), w.threads);
-  const jointSolution solved = joint_solve(family, own, n, greedy, params.timeLimit, 0);
-  result.jointBelow = 0;
+  // Where the sets would not fit in memory, those worth least are left out, and
+  // the bound counts what they could add: the plane's budget and steps.
+  const int64_t kBudget = w.jointBudget;
+  const double last = result.places.empty() ? 0 : result.places.back().value;
+  double below = 0;
+  const std::vector<jointSet> family = joint_maximal(
+      sphereFamily(w, {0.0, last / 64, last / 16, last / 4, last, greedy}, kBudget, below),
+      w.threads);
+  const jointSolution solved = joint_solve(family, own, n, greedy, params.timeLimit, below);
+  result.jointBelow = below;
   result.jointSets = static_cast<int64_t>(family.size());
   result.jointNodes = solved.nodes;
-  result.bound = std::max(solved.bound, greedy);
+  result.bound = std::max(std::min(solved.bound, greedyBound), greedy);
+  if (anywhere && !solved.optimal && result.bound > std::max(solved.total, greedy)) {
+    // Unproved: spread the places over the clusters of clients that share no set.
+    const double used =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double spread =
+        sphereClusterBound(w, comp, clusters, own, n, greedyPlaces, greedyGain,
+                           std::max(solved.total, greedy), params.timeLimit - used, -1);
+    w.weight = own;
+    result.bound = std::max(std::min(result.bound, spread), std::max(solved.total, greedy));
+  }
   if (solved.total > greedy) {
     // The chosen sets in the order greedy would take them, each witnessed where
     // nothing is taken yet.
@@ -1303,6 +1564,63 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
   double total = 0;
   for (const plannedPlace& p : result.places) total += p.value;
   result.optimal = total >= result.bound;
+}
+
+// A closed ring of longitude and latitude through the points of a boundary, in
+// order with the region on their left. Longitudes run on past 180 so that the ring
+// stays simple. A ring about a pole starts at its point nearest the pole, comes
+// round to it 360 degrees on (the last edge, from the last point to the first,
+// kept) and is closed along that pole: eastward about the north pole, westward
+// about the south one.
+std::vector<planPoint> unrolledRing(std::vector<sphereVector> boundary) {
+  std::vector<planPoint> ring;
+  const auto unroll = [&]() {
+    ring.clear();
+    for (const sphereVector& p : boundary) {
+      planPoint q = sphere_lonLat(p);
+      if (!ring.empty()) {
+        while (q.x - ring.back().x > 180) q.x -= 360;
+        while (q.x - ring.back().x < -180) q.x += 360;
+      }
+      ring.push_back(q);
+    }
+  };
+  unroll();
+  if (ring.empty()) return ring;
+  // Whole turns from the last point on round to the first again.
+  const auto turnedOf = [&]() {
+    double last = ring.back().x;
+    while (ring.front().x - last > 180) last += 360;
+    while (ring.front().x - last < -180) last -= 360;
+    return std::round((ring.back().x - last) / 360) * 360;
+  };
+  double turned = turnedOf();
+  if (turned != 0) {
+    // Opened at its point nearest the pole, the edges up to the pole meet no other
+    // point of the ring (all lie farther from it): the polygon stays simple.
+    const bool north = turned > 0;
+    const auto nearest = std::max_element(boundary.begin(), boundary.end(),
+                                          [&](const sphereVector& a, const sphereVector& b) {
+                                            return north ? a.z < b.z : a.z > b.z;
+                                          });
+    std::rotate(boundary.begin(), nearest, boundary.end());
+    unroll();
+    turned = turnedOf();
+  }
+  if (turned != 0) {
+    // Its longitude on a grid of 2^-40 degrees, so that it and its turns on are
+    // exact: the outputs cut the ring at 180 and join the parts along it.
+    ring.front().x = std::round(std::ldexp(ring.front().x, 40)) / 0x1p40;
+  }
+  const planPoint first = ring.front();
+  if (turned != 0) {
+    const double pole = turned > 0 ? 90 : -90;
+    ring.push_back({first.x + turned, first.y});
+    ring.push_back({first.x + turned, pole});
+    ring.push_back({first.x, pole});
+  }
+  ring.push_back(first);
+  return ring;
 }
 
 // The places that win every client of set: the boundary of the intersection of
@@ -1368,25 +1686,363 @@ std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>
   points.erase(std::unique(points.begin(), points.end(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                points.end());
-  // Longitudes run on past 180 so that the ring stays simple; a ring around a pole
-  // comes back 360 degrees on and is closed along that pole.
-  for (const auto& [angle, p] : points) {
-    planPoint q = sphere_lonLat(p);
-    if (!ring.empty()) {
-      while (q.x - ring.back().x > 180) q.x -= 360;
-      while (q.x - ring.back().x < -180) q.x += 360;
-    }
-    ring.push_back(q);
-  }
-  if (ring.empty()) ring.push_back(at);
-  const double turned = ring.back().x - ring.front().x;
-  if (std::abs(turned) > 180) {
-    const double pole = centre.z >= 0 ? 90 : -90;
-    ring.push_back({ring.back().x, pole});
-    ring.push_back({ring.front().x, pole});
-  }
-  ring.push_back(ring.front());
+  std::vector<sphereVector> boundary;
+  for (const auto& entry : points) boundary.push_back(entry.second);
+  ring = unrolledRing(boundary);
+  if (ring.empty()) ring = {at, at};
   return ring;
+}
+
+// The place reported at q: the clients it wins, exactly, their margin and region.
+plannedPlace placedAt(const sphereWorld& w, planPoint q, walkScratch& s) {
+  recountAt(w, q, s.count, s.ids);
+  plannedPlace p;
+  p.x = q.x;
+  p.y = q.y;
+  p.value = s.count.value;
+  p.margin = s.count.margin;
+  p.exactValue = p.value;
+  p.objects = s.count.objects;
+  p.region = regionOf(w, p.objects, q);
+  return p;
+}
+
+// --- zones ---
+
+// A stretch of a walked boundary on a zone's edge, the zone on its left: from
+// `from` to `to` counter-clockwise about the walked axis.
+struct zoneArcS {
+  int64_t item = 0;  // the walked boundary, as bestPlace numbers them
+  double from = 0, to = 0;
+  sphereVector o, e1, e2;
+  double theta = 0;
+};
+
+sphereVector zonePoint(const zoneArcS& a, double angle) {
+  const sphereVector r = sum(scaled(a.e1, std::cos(angle)), scaled(a.e2, std::sin(angle)));
+  return unit(sum(scaled(a.o, std::cos(a.theta)), scaled(r, std::sin(a.theta))));
+}
+
+// The samples of an arc but its end (the next arc's start): chords of at most
+// zone_chordAngle() about its axis and of at most a degree of the sphere.
+void appendZoneArc(const zoneArcS& a, std::vector<sphereVector>& out) {
+  const double span = std::max(0.0, a.to - a.from);
+  const double steps = std::max(
+      {2.0, std::ceil(span / zone_chordAngle()), std::ceil(span * std::sin(a.theta) / kDegree)});
+  const auto n = static_cast<int32_t>(std::min(steps, 1e6));
+  for (int32_t i = 0; i < n; ++i) out.push_back(zonePoint(a, a.from + span * i / n));
+}
+
+// The area on the left of a closed ring of longitude and latitude in degrees, on
+// the unit sphere: minus the integral of sin(latitude) over longitude, along each
+// edge as the ring draws it (straight in longitude and latitude).
+// Taken about the first point's latitude (the longitudes of a closed ring add up
+// to nothing), so that a small ring keeps its digits.
+double lonLatRingArea(const std::vector<planPoint>& ring) {
+  if (ring.empty()) return 0;
+  const double p0 = ring.front().y * kDegree;
+  double area = 0;
+  for (size_t i = 0; i + 1 < ring.size(); ++i) {
+    const double dl = (ring[i + 1].x - ring[i].x) * kDegree;
+    if (dl == 0) continue;
+    const double p1 = ring[i].y * kDegree, p2 = ring[i + 1].y * kDegree;
+    // The mean of sin over [p1, p2] is sin(m) sinc(h), m the middle and h the
+    // half width; less sin(p0), with the differences taken as products.
+    const double m = (p1 + p2) / 2, h = (p2 - p1) / 2;
+    const double sincLess1 = std::abs(h) < 1e-4 ? -h * h / 6 : std::sin(h) / h - 1;
+    const double mean =
+        2 * std::cos((m + p0) / 2) * std::sin((m - p0) / 2) + std::sin(m) * sincLess1;
+    area -= dl * mean;
+  }
+  return area;
+}
+
+// The greatest angle between two of the points: exact among up to 2048 of them
+// spread along the rings, then each end pushed to the farthest of all in turn.
+double zoneAcross(const std::vector<sphereVector>& points) {
+  if (points.size() < 2) return 0;
+  const size_t step = std::max<size_t>(1, points.size() / 2048);
+  size_t a = 0, b = 0;
+  double best = -2;  // by the dot: the farthest pair has the least
+  for (size_t i = 0; i < points.size(); i += step) {
+    for (size_t j = i + step; j < points.size(); j += step) {
+      const double d = -dot(points[i], points[j]);
+      if (d > best) best = d, a = i, b = j;
+    }
+  }
+  for (int32_t round = 0; round < 4; ++round) {
+    size_t far = b;
+    for (size_t j = 0; j < points.size(); ++j) {
+      if (-dot(points[a], points[j]) > -dot(points[a], points[far])) far = j;
+    }
+    b = far;
+    std::swap(a, b);
+  }
+  return angleBetween(points[a], points[b]);
+}
+
+// Links the arcs end to start into rings (where several rings meet at a point, the
+// one turning farthest left), each as the points of its boundary in order.
+std::vector<std::vector<sphereVector>> linkZoneArcs(const std::vector<zoneArcS>& arcs) {
+  const size_t n = arcs.size();
+  std::vector<sphereVector> starts(n), ends(n);
+  std::vector<size_t> byX(n);
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = zonePoint(arcs[i], arcs[i].from);
+    ends[i] = zonePoint(arcs[i], arcs[i].to);
+    byX[i] = i;
+  }
+  std::sort(byX.begin(), byX.end(), [&](size_t x, size_t y) {
+    return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
+  });
+  std::vector<char> used(n, 0);
+  std::vector<std::vector<sphereVector>> rings;
+  for (size_t first = 0; first < n; ++first) {
+    if (used[first]) continue;
+    used[first] = 1;
+    std::vector<sphereVector> ring;
+    size_t at = first;
+    for (size_t guard = 0; guard <= n; ++guard) {
+      appendZoneArc(arcs[at], ring);
+      const sphereVector e = ends[at];
+      const sphereVector in = cross(arcs[at].o, e);
+      // Two computations of one crossing from two frames differ by far less, and
+      // by far less than the cap is wide.
+      const double kTolerance = std::min(1e-9, 1e-6 * std::sin(arcs[at].theta)) + 1e-13;
+      size_t next = n;
+      double bestTurn = -INFINITY;
+      const auto lower = std::lower_bound(byX.begin(), byX.end(), e.x - kTolerance,
+                                          [&](size_t i, double x) { return starts[i].x < x; });
+      for (auto it = lower; it != byX.end() && starts[*it].x <= e.x + kTolerance; ++it) {
+        const size_t j = *it;
+        if ((used[j] && j != first) || std::abs(starts[j].y - e.y) > kTolerance ||
+            std::abs(starts[j].z - e.z) > kTolerance) {
+          continue;
+        }
+        const sphereVector out = cross(arcs[j].o, starts[j]);
+        const double turn = std::atan2(dot(e, cross(in, out)), dot(in, out));
+        if (turn > bestTurn) bestTurn = turn, next = j;
+      }
+      if (next == n) {
+        // Rounding beyond the tolerance: the nearest start still free, or the first.
+        double nearest = INFINITY;
+        for (size_t j = 0; j < n; ++j) {
+          if (used[j] && j != first) continue;
+          const double d = norm(sum(starts[j], scaled(e, -1)));
+          if (d < nearest) nearest = d, next = j;
+        }
+      }
+      if (next == first || next == n) break;
+      used[next] = 1;
+      at = next;
+    }
+    rings.push_back(std::move(ring));
+  }
+  return rings;
+}
+
+planBox lonLatBox(const std::vector<planPoint>& ring) {
+  planBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (const planPoint& p : ring) {
+    b = {std::min(b.minX, p.x), std::min(b.minY, p.y), std::max(b.maxX, p.x),
+         std::max(b.maxY, p.y)};
+  }
+  return b;
+}
+
+std::vector<planPoint> shiftedRing(std::vector<planPoint> ring, double by) {
+  for (planPoint& p : ring) p.x += by;
+  return ring;
+}
+
+// Most of the hole's points lie inside the ring (a hole may touch it at points).
+bool holeWithin(const std::vector<planPoint>& hole, const std::vector<planPoint>& ring) {
+  const size_t tries = std::min<size_t>(7, hole.size() - 1);
+  size_t in = 0;
+  for (size_t t = 0; t < tries; ++t) {
+    in += zone_ringHolds(ring, hole[t * (hole.size() - 1) / tries]) ? 1 : 0;
+  }
+  return 2 * in > tries;
+}
+
+// The zone the arcs bound, as polygons of longitude and latitude: outer rings
+// counter-clockwise (a ring about a pole closed along it), holes clockwise and
+// moved by whole turns into their ring's longitudes. Holes no ring holds lie in a
+// zone that covers the rest of the sphere: the whole world is then their ring.
+planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
+  planZone zone;
+  std::vector<std::vector<planPoint>> rings;
+  std::vector<sphereVector> all;
+  for (const std::vector<sphereVector>& boundary : linkZoneArcs(arcs)) {
+    all.insert(all.end(), boundary.begin(), boundary.end());
+    std::vector<planPoint> ring = unrolledRing(boundary);
+    if (ring.size() >= 4) rings.push_back(std::move(ring));
+  }
+  std::vector<size_t> outers, holes;
+  std::vector<double> area(rings.size());
+  for (size_t i = 0; i < rings.size(); ++i) {
+    area[i] = lonLatRingArea(rings[i]);
+    (zone_ringArea(rings[i]) >= 0 ? outers : holes).push_back(i);
+  }
+  std::stable_sort(outers.begin(), outers.end(),
+                   [&](size_t x, size_t y) { return area[x] > area[y]; });
+  std::vector<std::vector<std::vector<planPoint>>> holesOf(outers.size());
+  std::vector<std::vector<planPoint>> orphans;
+  for (const size_t h : holes) {
+    const planBox hb = lonLatBox(rings[h]);
+    bool placed = false;
+    for (size_t o = outers.size(); o-- > 0 && !placed;) {
+      const planBox ob = lonLatBox(rings[outers[o]]);
+      const double turns = std::floor(((hb.minX + hb.maxX) / 2 - ob.minX) / 360);
+      for (const double k : {-turns, -turns - 1, -turns + 1}) {
+        const double by = 360 * k;
+        if (hb.minY < ob.minY || hb.maxY > ob.maxY || hb.minX + by < ob.minX ||
+            hb.maxX + by > ob.maxX) {
+          continue;
+        }
+        std::vector<planPoint> moved = shiftedRing(rings[h], by);
+        if (holeWithin(moved, rings[outers[o]])) {
+          holesOf[o].push_back(std::move(moved));
+          placed = true;
+          break;
+        }
+      }
+    }
+    if (!placed) orphans.push_back(rings[h]);
+  }
+  double total = 0;
+  for (const size_t o : outers) total += area[o];
+  for (const size_t h : holes) total += area[h];
+  for (size_t o = 0; o < outers.size(); ++o) {
+    std::vector<std::vector<planPoint>> polygon{std::move(rings[outers[o]])};
+    for (std::vector<planPoint>& h : holesOf[o]) polygon.push_back(std::move(h));
+    zone.polygons.push_back(std::move(polygon));
+  }
+  if (!orphans.empty()) {
+    total += 4 * kPi;
+    const planBox first = lonLatBox(orphans.front());
+    const double west = (first.minX + first.maxX) / 2 - 180;
+    std::vector<std::vector<planPoint>> polygon{
+        {{west, -90}, {west + 360, -90}, {west + 360, 90}, {west, 90}, {west, -90}}};
+    for (const std::vector<planPoint>& h : orphans) {
+      const planBox b = lonLatBox(h);
+      polygon.push_back(shiftedRing(h, -360 * std::floor(((b.minX + b.maxX) / 2 - west) / 360)));
+    }
+    zone.polygons.push_back(std::move(polygon));
+  }
+  zone.area = std::max(0.0, total) * kSphereRadiusKm * kSphereRadiusKm;
+  zone.across = zoneAcross(all) * kSphereRadiusKm;
+  return zone;
+}
+
+// 1 when cap j is the walked cap itself (the same terms, or the same point and
+// threshold however given: longitude 180 and -180, any longitude at a pole).
+bool oneCap(const walked& wk, const capD& cj, const capTerms& tj) {
+  if (sameCap(wk.t, tj)) return true;
+  if (!(dot(wk.c.o, cj.o) > 1 - 1e-12) || !(std::abs(wk.c.h - cj.h) < 1e-12)) return false;
+  const capQ a = sphere_capQ(wk.t), b = sphere_capQ(tj);
+  return a.o.x == b.o.x && a.o.y == b.o.y && a.o.z == b.o.z && a.h == b.h;
+}
+
+// The zones on the sphere, as plan_zones makes them in the plane: a walked
+// boundary's stretch is on the edge of a zone where the face just inside (on the
+// walked side) reaches the threshold and the face just outside does not (a
+// client's cap: without it and the caps of the same boundary; a ruled-out cap's
+// outside: none there). Values near a threshold are the recount's own sums.
+std::vector<planZone> sphereZones(const sphereWorld& w, double best,
+                                  const std::vector<double>& fractions) {
+  std::vector<double> thresholds;
+  for (const double f : fractions) thresholds.push_back(f * best);
+  const size_t count = thresholds.size();
+  const int64_t items = static_cast<int64_t>(w.caps.size() + w.excluded.size());
+  const int32_t workers = parallelWorkers(w.threads, items, 16);
+  std::vector<std::vector<std::vector<zoneArcS>>> found(static_cast<size_t>(std::max(workers, 1)),
+                                                        std::vector<std::vector<zoneArcS>>(count));
+  std::vector<walkScratch> scratch(static_cast<size_t>(std::max(workers, 1)));
+  if (count > 0 && best > 0) {
+    parallelFor(w.threads, items, 16, [&](int64_t begin, int64_t end, int32_t worker) {
+      walkScratch& s = scratch[static_cast<size_t>(worker)];
+      std::vector<std::vector<zoneArcS>>& mine = found[static_cast<size_t>(worker)];
+      std::vector<int32_t> set;
+      for (int64_t item = begin; item < end; ++item) {
+        walked wk;
+        if (!boundaryOf(w, item, wk)) continue;
+        (void)walkBoundary(w, wk, -1, s, 0);
+        // A client's cap twice (clients at one point, one site): the first walks it.
+        double twins = 0;
+        bool walkedBefore = false;
+        std::vector<int32_t> same;
+        for (const int32_t j : s.whole) {
+          if (wk.self >= 0 &&
+              oneCap(wk, w.caps[static_cast<size_t>(j)], w.terms[static_cast<size_t>(j)])) {
+            same.push_back(j);
+            twins += w.weight[static_cast<size_t>(j)];
+            walkedBefore = walkedBefore || (j < wk.self && w.walkable[static_cast<size_t>(j)]);
+          }
+        }
+        if (walkedBefore) continue;
+        double scale = wk.own;
+        for (const arcRec& arc : s.arcs) scale += arc.weight;
+        for (const int32_t j : s.whole) scale += w.weight[static_cast<size_t>(j)];
+        const double slack = 2.3e-16 * static_cast<double>(2 * s.arcs.size() + 4) * scale;
+        const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+        for (int32_t g = 0; g < static_cast<int32_t>(s.stretchValue.size()); ++g) {
+          if (s.stretchBlocked[static_cast<size_t>(g)] > 0) continue;
+          double inside = s.stretchValue[static_cast<size_t>(g)];
+          double outside = wk.self >= 0 ? inside - wk.own - twins : -INFINITY;
+          bool close = false;
+          for (const double t : thresholds) {
+            close = close || std::abs(inside - t) <= slack || std::abs(outside - t) <= slack;
+          }
+          if (close) {
+            inside = findValue(w, wk, {g, false, 0}, s, set);
+            if (wk.self >= 0) {
+              outside = 0;
+              for (const int32_t id : set) {
+                if (id != wk.self && !std::binary_search(same.begin(), same.end(), id)) {
+                  outside += w.weight[static_cast<size_t>(id)];
+                }
+              }
+            }
+          }
+          zoneArcS arc;
+          arc.item = item;
+          arc.o = wk.c.o;
+          arc.e1 = wk.e1;
+          arc.e2 = wk.e2;
+          arc.theta = wk.c.theta;
+          if (groups > 0) {
+            arc.to = s.groupAngle[static_cast<size_t>(g)];
+            arc.from = g > 0 ? s.groupAngle[static_cast<size_t>(g - 1)]
+                             : s.groupAngle[static_cast<size_t>(groups - 1)] - kTwoPi;
+          } else {
+            arc.from = 0;
+            arc.to = kTwoPi;
+          }
+          for (size_t t = 0; t < count; ++t) {
+            if (inside >= thresholds[t] && !(outside >= thresholds[t])) mine[t].push_back(arc);
+          }
+        }
+      }
+    });
+  }
+  std::vector<planZone> zones;
+  for (size_t t = 0; t < count; ++t) {
+    std::vector<zoneArcS> arcs;
+    for (auto& worker : found) {
+      arcs.insert(arcs.end(), worker[t].begin(), worker[t].end());
+      worker[t] = {};
+    }
+    // The order the workers found them in is theirs: the zone's is the boundaries'.
+    std::sort(arcs.begin(), arcs.end(), [](const zoneArcS& x, const zoneArcS& y) {
+      return x.item != y.item ? x.item < y.item : x.from < y.from;
+    });
+    planZone zone = thresholds[t] > 0 ? sphereZoneOf(arcs) : planZone{};
+    zone.fraction = fractions[t];
+    zone.minValue = thresholds[t];
+    zones.push_back(std::move(zone));
+  }
+  return zones;
 }
 
 }  // namespace
@@ -1406,18 +2062,22 @@ bool sphere_wins(const std::vector<planPoint>& objects, const std::vector<planPo
 
 planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
                        const planParameters& params) {
-  validateSpherePoints(objects, "object");
-  validateSpherePoints(sites, "site");
-  return sphere_plan(objects, sites, plan_check(params, objects.size(), sites.size()));
+  return sphere_plan(objects, sites, params, kSphereJointBudget);
 }
 
 planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
-                       const checkedPlan& checked) {
+                       const planParameters& params, int64_t jointBudget) {
+  validateSpherePoints(objects, "object");
+  validateSpherePoints(sites, "site");
+  return sphere_plan(objects, sites, plan_check(params, objects.size(), sites.size()), jointBudget);
+}
+
+planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const checkedPlan& checked, int64_t jointBudget) {
   validateSpherePoints(objects, "object");
   validateSpherePoints(sites, "site");
   const planParameters& params = checked.params();
   validateSpherePoints(params.candidates, "candidate");
-  if (!params.zones.empty()) refuse("zones are not available on the sphere");
   const int32_t threads = params.threads;
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
@@ -1431,45 +2091,14 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   w.sites = &sites;
   w.ties = params.ties;
   w.threads = threads;
+  w.jointBudget = jointBudget;
   w.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
-  w.caps.resize(objects.size());
-  w.terms.resize(objects.size());
-  w.walkable.resize(objects.size());
-  w.zMin.resize(objects.size());
-  w.zMax.resize(objects.size());
-  std::vector<planBox> boxes(objects.size());
-  const double capH = 1 - caps.capChord * caps.capChord / 2;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    capD& c = w.caps[i];
-    capTerms& t = w.terms[i];
-    t.axis = objects[i];
-    t.chord = caps.capChord;
-    c.o = sphere_vector(objects[i]);
-    c.closed = params.ties;
-    const int32_t site = caps.site[i];
-    if (site >= 0) {
-      t.bySite = true;
-      t.site = sites[static_cast<size_t>(site)];
-      c.hasSite = true;
-      c.site = t.site;
-      c.siteVector = sphere_vector(t.site);
-      c.h = dot(c.o, c.siteVector);
-      c.theta = angleBetween(c.o, c.siteVector);
-    } else {
-      c.h = capH;
-      c.theta = 2 * std::asin(caps.capChord / 2);
-    }
-    // Caps of radius 0 or of all but one point have no boundary to walk.
-    w.walkable[i] =
-        c.theta > 0 && !(site >= 0 && objects[i].x == t.site.x && objects[i].y == t.site.y);
-    // Exactly where the double threshold is near 1 or -1 (one point, or all but one).
-    if (w.walkable[i] && !(std::abs(c.h) < 1 - 1e-12)) {
-      const capQ q = sphere_capQ(t);
-      w.walkable[i] = q.h < 1 && q.h > -1;
-    }
-    capBox(c, boxes[i], w.zMin[i], w.zMax[i]);
-  }
-  w.index = boxIndex(boxes);
+  setCaps(
+      w, objects,
+      [&](size_t i) {
+        return caps.site[i] >= 0 ? &sites[static_cast<size_t>(caps.site[i])] : nullptr;
+      },
+      caps.capChord);
   for (size_t i = 0; i < sites.size(); ++i) {
     w.siteAt.emplace(std::make_pair(sites[i].x, sites[i].y), static_cast<int32_t>(i));
   }
@@ -1484,18 +2113,11 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
         ruleOut(w, sites[i], chord);
     }
   }
+  const size_t siteCaps = w.excluded.size();
 
   walkScratch s;
   auto place = [&](planPoint q) {
-    recountAt(w, q, s.count, s.ids);
-    plannedPlace p;
-    p.x = q.x;
-    p.y = q.y;
-    p.value = s.count.value;
-    p.margin = s.count.margin;
-    p.exactValue = p.value;
-    p.objects = s.count.objects;
-    p.region = regionOf(w, p.objects, q);
+    plannedPlace p = placedAt(w, q, s);
     const auto at = w.siteAt.find({q.x, q.y});
     if (at != w.siteAt.end()) p.siteAt = at->second;
     return p;
@@ -1575,8 +2197,104 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
   } else if (!result.places.empty()) {
     result.total = result.places.front().value;
   }
+  if (!params.zones.empty()) {
+    // The zones are where one new site wins, under the site rule alone: the clients
+    // as they are, no earlier place taken or kept apart from.
+    w.weight = params.weights.empty() ? std::vector<double>(objects.size(), 1.0) : params.weights;
+    w.excluded.resize(siteCaps);
+    w.excludedTerms.resize(siteCaps);
+    const bool fresh = params.mode != planMode::candidates && !params.joint;
+    const double best = fresh && !result.places.empty() ? result.places.front().exactValue
+                                                        : bestPlace(w).exactValue;
+    step("zones", 0, 1);
+    result.zones = sphereZones(w, std::max(0.0, best), params.zones);
+    step("zones", 1, 1);
+  }
   result.radius = caps.radiusKm;
   return result;
+}
+
+namespace {
+
+void checkSphereTile(const sphereTile& tile) {
+  const size_t n = tile.objects.size();
+  if (tile.through.size() != n || tile.weight.size() != n || tile.taken.size() != n ||
+      tile.order.size() != n || tile.walked.size() != n) {
+    refuse(
+        "a tile's caps must give one site, weight, taken flag, order and walk flag per object (" +
+        std::to_string(n) + " objects)");
+  }
+}
+
+// The world of a tile: its caps as the whole plan builds them, a taken client's
+// weight -1 as the whole plan marks it.
+void tileWorld(const sphereTile& tile, const std::vector<planPoint>& sites, sphereWorld& w) {
+  checkSphereTile(tile);
+  w.objects = &tile.objects;
+  w.sites = &sites;
+  w.ties = tile.ties;
+  w.threads = std::max(tile.threads, 1);
+  w.weight = tile.weight;
+  for (size_t i = 0; i < w.weight.size(); ++i) {
+    if (tile.taken[i]) w.weight[i] = -1;
+  }
+  setCaps(
+      w, tile.objects,
+      [&](size_t i) { return std::isnan(tile.through[i].x) ? nullptr : &tile.through[i]; },
+      tile.capChord);
+}
+
+}  // namespace
+
+std::vector<sphereBox> sphere_capBoxes(const std::vector<planPoint>& objects,
+                                       const std::vector<planPoint>& through, double capChord) {
+  if (through.size() != objects.size()) refuse("one site per object is needed for its cap's box");
+  sphereWorld w;
+  setCaps(
+      w, objects, [&](size_t i) { return std::isnan(through[i].x) ? nullptr : &through[i]; },
+      capChord);
+  std::vector<sphereBox> out(objects.size());
+  for (size_t i = 0; i < objects.size(); ++i) {
+    planBox box{};
+    capBox(w.caps[i], box, out[i].lo[2], out[i].hi[2]);
+    out[i].lo[0] = box.minX;
+    out[i].lo[1] = box.minY;
+    out[i].hi[0] = box.maxX;
+    out[i].hi[1] = box.maxY;
+  }
+  return out;
+}
+
+placeCandidate sphere_tileBest(const sphereTile& tile, const std::vector<tileSite>& sites) {
+  std::vector<planPoint> at;
+  sphereWorld w;
+  for (const tileSite& site : sites) {
+    at.push_back(site.at);
+    w.siteOrder.push_back(site.order);
+  }
+  tileWorld(tile, at, w);
+  w.owned = tile.walked;
+  w.rowOrder = tile.order;
+  w.centreOrder = tile.centreOrder;
+  // A tile without weight leaves the last resort to the whole plan.
+  w.lastResort = false;
+  const candidate best = bestPlace(w);
+  placeCandidate out;
+  out.x = best.at.x;
+  out.y = best.at.y;
+  out.value = best.value;
+  out.margin = best.margin;
+  out.order = best.order;
+  out.exactValue = best.exactValue;
+  return out;
+}
+
+plannedPlace sphere_tilePlace(const sphereTile& tile, planPoint q) {
+  const std::vector<planPoint> none;
+  sphereWorld w;
+  tileWorld(tile, none, w);
+  walkScratch s;
+  return placedAt(w, q, s);
 }
 
 }  // namespace maxrnn

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "planner/plan.h"
+#include "planner/tile.h"
 
 namespace maxrnn {
 
@@ -65,7 +66,8 @@ struct sphereCaps {
 // in km; margins and radii in km; regions rings of longitude and latitude whose
 // longitudes run on past 180 where they cross it (a ring about a pole closed along
 // the pole), so that each is a simple polygon in the unrolled plane;
-// minSiteDistance in km. zones are refused.
+// minSiteDistance in km. Zones are polygons of such rings (outer rings
+// counter-clockwise, holes clockwise), their areas in km^2 and widths in km.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
@@ -73,5 +75,52 @@ struct sphereCaps {
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const checkedPlan& checked);
+
+// With joint, the sets the search lists hold at most this many clients in all, as
+// in the plane: beyond it those worth least are left out and the bound counts
+// what they could add (planResult::jointBelow).
+constexpr int64_t kSphereJointBudget = 40'000'000;
+
+// sphere_plan with the joint's sets capped at jointBudget clients instead.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const planParameters& params, int64_t jointBudget);
+
+// One tile of a plan on the sphere split by space, as tileCircles is in the plane:
+// the caps near a part of the sphere, of which the tile walks only those it owns.
+// A cap's candidate depends only on the caps whose boxes (sphere_capBoxes) meet its
+// own, so a tile holding all of them finds the whole plan's candidate for it.
+struct sphereTile {
+  std::vector<planPoint> objects;  // ascending by order
+  std::vector<planPoint> through;  // each cap's site, or NaN for one of the radius cap
+  double capChord = 4;             // sphereCaps::capChord
+  std::vector<double> weight;
+  std::vector<bool> taken;
+  std::vector<int64_t> order;  // each client's position among the whole plan's clients
+  std::vector<bool> walked;
+  int64_t centreOrder = 0;  // the whole plan's order of client i's centre: this + order[i]
+  bool ties = false;
+  int32_t threads = 1;
+};
+
+// Each cap's box as (min x, min y, min z, max x, max y, max z) of its unit
+// vectors, as the planner's index holds it; through as in sphereTile (a point's
+// own position for a cap of radius 0: the box about the point).
+struct sphereBox {
+  double lo[3] = {0, 0, 0};
+  double hi[3] = {0, 0, 0};
+};
+[[nodiscard]] std::vector<sphereBox> sphere_capBoxes(const std::vector<planPoint>& objects,
+                                                     const std::vector<planPoint>& through,
+                                                     double capChord);
+
+// The tile's best candidate of its walked caps and the given sites (scored only
+// with ties); value -1 for none. Throws InputError when the vectors disagree.
+[[nodiscard]] placeCandidate sphere_tileBest(const sphereTile& tile,
+                                             const std::vector<tileSite>& sites);
+
+// The place reported at the candidate q, as sphere_plan reports it: the clients won
+// (positions within the tile), their margin and region. siteAt is left -1.
+[[nodiscard]] plannedPlace sphere_tilePlace(const sphereTile& tile, planPoint q);
 
 }  // namespace maxrnn

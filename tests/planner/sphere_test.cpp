@@ -20,6 +20,7 @@
 #include "input/error.h"
 #include "planner/sphereExact.h"
 #include "planner/sphereWgs84.h"
+#include "planner/zones.h"
 
 namespace maxrnn {
 namespace {
@@ -496,6 +497,257 @@ TEST(spherePlan, jointEqualsTheBestPairOfBruteForceSets) {
       for (const plannedPlace& p : r.places) {
         EXPECT_EQ(p.value, weightAt(c, caps, weight, taken, {p.x, p.y}, ties)) << c.name;
         for (const int32_t o : p.objects) taken[static_cast<size_t>(o)] = true;
+      }
+    }
+  }
+}
+
+// 1 when q lies in the zone: inside a polygon's outer ring and none of its holes,
+// its longitude taken whole turns on as the rings run on past 180.
+bool inZone(const planZone& zone, planPoint q) {
+  for (const auto& polygon : zone.polygons) {
+    for (int32_t turn = -2; turn <= 2; ++turn) {
+      const planPoint p{q.x + 360.0 * turn, q.y};
+      if (!zone_ringHolds(polygon[0], p)) continue;
+      bool hole = false;
+      for (size_t h = 1; h < polygon.size(); ++h) hole = hole || zone_ringHolds(polygon[h], p);
+      if (!hole) return true;
+    }
+  }
+  return false;
+}
+
+// Points about every client: inside and outside its cap at random depths.
+std::vector<planPoint> aroundCaps(const sphereCase& c, const sphereCaps& caps, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<planPoint> out;
+  for (size_t i = 0; i < c.objects.size(); ++i) {
+    const double theta = caps.radiusKm[i] / kSphereRadiusKm;
+    if (!(theta > 0)) continue;
+    sphereVector e1, e2;
+    const sphereVector o = sphere_vector(c.objects[i]);
+    frameOf(o, e1, e2);
+    for (int32_t n = 0; n < 40; ++n) {
+      const double angle = 2 * kPi * u(rng), t = std::min(kPi, 1.6 * theta * u(rng));
+      const sphereVector dir = add(add({0, 0, 0}, e1, std::cos(angle)), e2, std::sin(angle));
+      out.push_back(sphere_lonLat(add(add({0, 0, 0}, o, std::cos(t)), dir, std::sin(t))));
+    }
+  }
+  return out;
+}
+
+// The zones hold every place that wins at least F x best and no other: points
+// about every cap and crossing recounted exactly, those within the drawing's
+// tolerance of a cap's edge left out. Rings are closed, outer ones counter-
+// clockwise, and a zone about a pole runs round every longitude.
+TEST(spherePlan, zonesHoldWhatWinsTheirShareAndNothingElse) {
+  struct option {
+    bool ties;
+    int32_t k;
+    double maxRadius;
+    bool weighted;
+    double minSiteDistance;
+  };
+  const option options[] = {{false, 1, INFINITY, false, 0},
+                            {true, 1, INFINITY, true, 0},
+                            {false, 2, 400, false, 0},
+                            {false, 1, INFINITY, false, 150}};
+  const std::vector<double> fractions = {1, 0.6, 0.3};
+  for (const sphereCase& c : cases()) {
+    for (const option& opt : options) {
+      planParameters params;
+      params.k = opt.k;
+      params.ties = opt.ties;
+      params.maxRadius = opt.maxRadius;
+      params.minSiteDistance = opt.minSiteDistance;
+      params.zones = fractions;
+      params.threads = 3;
+      std::vector<double> weight(c.objects.size(), 1.0);
+      if (opt.weighted) {
+        for (size_t i = 0; i < weight.size(); ++i) weight[i] = 0.5 + static_cast<double>(i % 3);
+        params.weights = weight;
+      }
+      const std::string what = c.name + " ties " + std::to_string(opt.ties) + " k " +
+                               std::to_string(opt.k) + " least " +
+                               std::to_string(opt.minSiteDistance);
+      const planResult r = sphere_plan(c.objects, c.sites, params);
+      ASSERT_EQ(r.zones.size(), fractions.size()) << what;
+      if (r.places[0].value == 0) {
+        // Nothing to win: a zone would be everywhere, and has no polygons.
+        for (const planZone& z : r.zones) EXPECT_TRUE(z.polygons.empty()) << what;
+        continue;
+      }
+      const sphereCaps caps = sphere_caps(c.objects, c.sites, opt.k, opt.maxRadius, 1);
+      const std::vector<bool> none(c.objects.size(), false);
+      std::vector<planPoint> points = bruteCandidates(c, caps);
+      const std::vector<planPoint> more = aroundCaps(c, caps, 7);
+      points.insert(points.end(), more.begin(), more.end());
+      points.push_back({r.places[0].x, r.places[0].y});
+      std::vector<sphereVector> axes;
+      std::vector<double> radii;
+      for (size_t i = 0; i < c.objects.size(); ++i) {
+        axes.push_back(sphere_vector(c.objects[i]));
+        radii.push_back(caps.radiusKm[i] / kSphereRadiusKm);
+      }
+      for (const planPoint& s : c.sites) {
+        if (opt.minSiteDistance > 0) {
+          axes.push_back(sphere_vector(s));
+          radii.push_back(opt.minSiteDistance / kSphereRadiusKm);
+        }
+      }
+      size_t checked = 0, inside = 0;
+      for (const planPoint& q : points) {
+        if (std::abs(q.y) > 89.999) continue;
+        const sphereVector qv = sphere_vector(q);
+        bool nearEdge = false;
+        for (size_t i = 0; i < axes.size() && !nearEdge; ++i) {
+          const double d = std::atan2(std::sqrt(dotOf(crossOf(qv, axes[i]), crossOf(qv, axes[i]))),
+                                      dotOf(qv, axes[i]));
+          nearEdge = std::abs(d - radii[i]) < 5e-3 * radii[i] + 1e-9;
+        }
+        if (nearEdge) continue;
+        bool allowed = true;
+        for (const planPoint& s : c.sites) {
+          if (opt.minSiteDistance > 0 && sphere_haversineKm(q, s) < opt.minSiteDistance)
+            allowed = false;
+        }
+        const double value = allowed ? weightAt(c, caps, weight, none, q, opt.ties) : -1;
+        for (const planZone& z : r.zones) {
+          ++checked;
+          const bool wins = value >= z.minValue;
+          inside += wins ? 1 : 0;
+          EXPECT_EQ(inZone(z, q), wins) << what << " zone " << z.fraction << " at " << q.x << " "
+                                        << q.y << " value " << value;
+        }
+      }
+      EXPECT_GT(inside, 0u) << what;
+      EXPECT_GT(checked - inside, 0u) << what;
+      for (const planZone& z : r.zones) {
+        EXPECT_EQ(z.minValue, z.fraction * r.places[0].value) << what;
+        // With ties the best may lie at points alone: a zone without area.
+        EXPECT_TRUE(opt.ties || !z.polygons.empty()) << what;
+        EXPECT_EQ(z.area > 0, !z.polygons.empty()) << what;
+        EXPECT_LE(z.area, 4 * kPi * kSphereRadiusKm * kSphereRadiusKm) << what;
+        for (const auto& polygon : z.polygons) {
+          for (size_t ring = 0; ring < polygon.size(); ++ring) {
+            const std::vector<planPoint>& points = polygon[ring];
+            ASSERT_GE(points.size(), 4u) << what;
+            EXPECT_EQ(points.front().x, points.back().x) << what;
+            EXPECT_EQ(points.front().y, points.back().y) << what;
+            EXPECT_EQ(zone_ringArea(points) > 0, ring == 0) << what;
+            double west = INFINITY, east = -INFINITY;
+            bool atPole = false;
+            for (const planPoint& p : points) {
+              west = std::min(west, p.x);
+              east = std::max(east, p.x);
+              atPole = atPole || std::abs(p.y) == 90;
+            }
+            // About a pole: the last boundary point a turn on from the first, then
+            // along the pole back to it.
+            // (Five points along both poles: the whole world, about holes.)
+            if (atPole && points.size() != 5) {
+              const size_t n = points.size();
+              ASSERT_GE(n, 6u) << what;
+              EXPECT_EQ(std::abs(points[n - 4].x - points[0].x), 360) << what;
+              EXPECT_EQ(points[n - 4].y, points[0].y) << what;
+              EXPECT_EQ(std::abs(points[n - 3].y), 90) << what;
+              EXPECT_EQ(points[n - 2].y, points[n - 3].y) << what;
+              EXPECT_EQ(points[n - 2].x, points[0].x) << what;
+            }
+            EXPECT_GE(east - west, atPole ? 360 : 0) << what;
+          }
+        }
+      }
+      // Every thread count draws the same zones.
+      params.threads = 1;
+      const planResult one = sphere_plan(c.objects, c.sites, params);
+      for (size_t z = 0; z < r.zones.size(); ++z) {
+        std::vector<double> a, b;
+        for (const auto* zone : {&one.zones[z], &r.zones[z]}) {
+          std::vector<double>& flat = zone == &one.zones[z] ? a : b;
+          for (const auto& polygon : zone->polygons) {
+            for (const auto& ring : polygon) {
+              for (const planPoint& p : ring) flat.insert(flat.end(), {p.x, p.y});
+            }
+            flat.push_back(NAN);
+          }
+        }
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (size_t i = 0; i < a.size(); ++i) {
+          EXPECT_TRUE(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i]))) << what;
+        }
+        EXPECT_EQ(one.zones[z].area, r.zones[z].area) << what;
+      }
+    }
+  }
+}
+
+// A region about a pole spans every longitude, from its first point round to that
+// point again, and is closed along the pole.
+TEST(spherePlan, aRegionAboutAPoleRunsRoundEveryLongitude) {
+  for (const double pole : {90.0, -90.0}) {
+    std::vector<planPoint> objects, sites;
+    for (int32_t i = 0; i < 12; ++i) {
+      objects.push_back({-180.0 + 30 * i + 7, pole - (pole > 0 ? 3 : -3)});
+      sites.push_back({-180.0 + 30 * i + 22, pole - (pole > 0 ? 25 : -25)});
+    }
+    const planResult r = sphere_plan(objects, sites, planParameters{});
+    ASSERT_EQ(r.places[0].value, 12) << pole;
+    const std::vector<planPoint>& ring = r.places[0].region;
+    ASSERT_GE(ring.size(), 6u);
+    EXPECT_EQ(ring.front().x, ring.back().x);
+    EXPECT_EQ(ring.front().y, ring.back().y);
+    const size_t n = ring.size();
+    // ..., the first point a turn on, the pole there, the pole at the first point.
+    EXPECT_EQ(ring[n - 4].y, ring[0].y) << pole;
+    EXPECT_EQ(std::abs(ring[n - 4].x - ring[0].x), 360) << pole;
+    EXPECT_EQ(ring[n - 3].y, pole);
+    EXPECT_EQ(ring[n - 3].x, ring[n - 4].x);
+    EXPECT_EQ(ring[n - 2].y, pole);
+    EXPECT_EQ(ring[n - 2].x, ring[0].x);
+    EXPECT_GT(zone_ringArea(ring), 0) << pole;
+    for (size_t i = 0; i + 4 < n; ++i) EXPECT_NE(std::abs(ring[i].y), 90) << pole;
+  }
+}
+
+// Places chosen together under a cap on the sets held: the least sets are left
+// out, the bound still holds the best total (what the uncapped search proves), a
+// total proved optimal is it, and the cap taken is the same on every thread count.
+TEST(spherePlan, jointUnderAMemoryCapKeepsItsBound) {
+  for (const size_t which : {0u, 1u, 7u}) {
+    const sphereCase c = cases()[which];
+    planParameters params;
+    params.mode = planMode::places;
+    params.places = 3;
+    params.joint = true;
+    params.threads = 3;
+    const planResult free = sphere_plan(c.objects, c.sites, params);
+    ASSERT_TRUE(free.optimal) << c.name;
+    EXPECT_EQ(free.jointBelow, 0) << c.name;
+    for (const int64_t budget : {int64_t{4000}, int64_t{1000}, int64_t{300}, int64_t{1}}) {
+      const std::string what = c.name + " budget " + std::to_string(budget);
+      params.threads = 3;
+      const planResult capped = sphere_plan(c.objects, c.sites, params, budget);
+      EXPECT_GE(capped.total, capped.greedyTotal) << what;
+      EXPECT_LE(capped.total, free.total) << what;
+      EXPECT_GE(capped.bound, free.total) << what;
+      if (capped.optimal) {
+        EXPECT_EQ(capped.total, free.total) << what;
+      }
+      // Listed at all (not proved by greedy's bound first), one client is too many.
+      if (budget == 1) {
+        EXPECT_TRUE(capped.jointBelow > 0 || capped.jointSets == 0) << what;
+      }
+      params.threads = 1;
+      const planResult one = sphere_plan(c.objects, c.sites, params, budget);
+      EXPECT_EQ(one.jointBelow, capped.jointBelow) << what;
+      EXPECT_EQ(one.jointSets, capped.jointSets) << what;
+      EXPECT_EQ(one.bound, capped.bound) << what;
+      ASSERT_EQ(one.places.size(), capped.places.size()) << what;
+      for (size_t i = 0; i < one.places.size(); ++i) {
+        EXPECT_EQ(one.places[i].x, capped.places[i].x) << what;
+        EXPECT_EQ(one.places[i].y, capped.places[i].y) << what;
       }
     }
   }

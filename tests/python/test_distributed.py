@@ -107,13 +107,103 @@ def test_the_same_answer_as_the_single_process_planner(client, shape):
                 assert np.array_equal(got.radius.compute(), want.radius)
 
 
+# Longitudes and latitudes for the planner on the sphere: the tiles' strips of
+# longitude cut clusters at 180, and their wedges meet at the poles.
+def world(rng, n):
+    return np.stack([rng.uniform(-180, 180, n), np.degrees(np.arcsin(rng.uniform(-1, 1, n)))], 1)
+
+
+def across_180(rng, n):
+    return np.stack([(rng.normal(0, 4, n) + 360) % 360 - 180, rng.normal(0, 6, n)], 1)
+
+
+def both_poles(rng, n):
+    lat = 90 - np.abs(rng.normal(0, 5, n))
+    lat[::2] *= -1
+    points = np.stack([rng.uniform(-180, 180, n), lat], 1)
+    poles = [[0, 90], [45, 90], [-180, 90], [0, -90], [180, -90], [10, -90]][: n // 4]
+    if poles:
+        points[: len(poles)] = poles
+    return points
+
+
+def antipodal(rng, n):
+    half = world(rng, n - n // 2)
+    other = np.stack([(half[: n // 2, 0] + 360) % 360 - 180, -half[: n // 2, 1]], 1)
+    return np.concatenate([half, other])
+
+
+def on_sites(rng, n):
+    # Coincident clients, and clients at sites: caps of radius 0 and equal caps.
+    points = world(rng, max(1, n // 5))
+    return points[rng.integers(0, len(points), n)]
+
+
+GLOBES = [world, across_180, both_poles, antipodal, on_sites]
+
+
+@pytest.mark.parametrize("shape", GLOBES, ids=lambda f: f.__name__)
+def test_the_same_answer_on_the_sphere_as_the_single_process_planner(client, shape):
+    rng = np.random.default_rng(zlib.crc32(shape.__name__.encode()))
+    cases = [(1, False, False, 1, None), (2, True, True, 3, None), (1, True, False, 2, None),
+             (2, False, True, 2, 2500.0), (1, False, False, 3, 400.0)]
+    for k, ties, weighted, places, radius in cases:
+        n = int(rng.integers(200, 500))
+        points = shape(rng, n)
+        sites = shape(rng, int(rng.integers(4, 30)))
+        if shape is on_sites:
+            points[: len(sites) // 2] = sites[: len(sites) // 2]
+        # Integer weights with ties: sums in a tie of two sets, in any order.
+        weights = rng.integers(0, 4, n).astype(float) if weighted else None
+        want = maxrnn.plan(points, sites, k=k, weights=weights, ties=ties, places=places,
+                           max_radius=radius, geographic=True)
+        got = md.best_places(frame_of(points, weights, int(rng.integers(1, 5))), sites, k=k,
+                             weight="w" if weighted else None, ties=ties, places=places,
+                             max_radius=radius, client=client, tile_circles=40, tiles=9,
+                             geographic=True)
+        assert_same(got, want)
+        assert [p.exact_value for p in got.places] == [p.exact_value for p in want.places]
+        assert np.array_equal(got.radius.compute(), want.radius)
+
+
+def test_on_the_sphere_nothing_to_win_and_refused_latitudes(client):
+    rng = np.random.default_rng(11)
+    sites = world(rng, 5)
+    # Every client at a site: no cap to win; the place is the whole plan's last resort.
+    for points in (sites[:3], np.concatenate([sites[:3], sites[:3]])):
+        want = maxrnn.plan(points, sites, places=2, geographic=True)
+        assert_same(md.best_places(frame_of(points, None, 2), sites, places=2, client=client,
+                                   geographic=True), want)
+    # Every client of weight 0: no walk and no centre; the last resort at longitude
+    # -180 wins the clients of weight 0 around it, which a tile must be given.
+    points = world(rng, 200)
+    points[:4] = [[-179.5, 0.5], [179.9, -1], [-180, 0], [170, 3]]
+    weights = np.zeros(len(points))
+    want = maxrnn.plan(points, sites, weights=weights, geographic=True)
+    assert len(want.places[0].objects) > 4
+    assert_same(md.best_places(frame_of(points, weights, 3), sites, weight="w", client=client,
+                               tile_circles=30, geographic=True), want)
+    points = world(rng, 50)
+    points[17, 1] = 90.5
+    with pytest.raises(ValueError, match=re.escape(
+            "object 18 is not a point of longitude and latitude (a latitude lies between -90 "
+            "and 90)")):
+        md.best_places(frame_of(points, None, 3), sites, client=client, geographic=True)
+    sites[1, 1] = -91
+    with pytest.raises(ValueError, match=re.escape("site 2 is not a point of longitude")):
+        md.best_places(frame_of(points[:10], None, 1), sites, client=client, geographic=True)
+
+
 @pytest.mark.xfail(strict=True, reason="tiles pick another witness of the same set and value: "
                    "x one unit in the last place apart, a smaller margin (open fault)")
 def test_tiles_pick_the_whole_plans_witness_among_equal_sets(client):
     # Found by a search over seeds: 155 clustered clients, k 2, strict. The whole plan
     # reports (26.110402295975106, 24.444291368762457) with margin 4.765302231652108;
-    # the tiles (26.1104022959751, ...) with 4.7653022316521065, though each point
-    # wins the same 86 clients and neither moves to the other.
+    # the tiles (26.1104022959751, ...) with 4.7653022316521065, each point winning
+    # the same 86 clients. With whole weights a walk takes the circles near it in
+    # its index's order, which a tile's smaller index changes: the walk of client
+    # 143 alone, among only the circles whose boxes meet its own, finds the tiles'
+    # point; among all of them, the whole plan's.
     rng = np.random.default_rng(123)
     n = int(rng.integers(150, 500))
     points = clustered(rng, n)
@@ -176,6 +266,21 @@ def test_the_command_line_on_the_cluster(client, tmp_path):
     assert [(p["x"], p["y"], p["value"], p["margin"], p["objects"]) for p in written["places"]] == [
         (p.x, p.y, p.value, p.margin, p.objects.tolist()) for p in want.places]
     assert "Place 1:" in done.stdout and f"JSON: {out}" in done.stdout
+
+    # The same clients as longitudes and latitudes, on the sphere.
+    done = subprocess.run(
+        [sys.executable, "-m", "maxrnn.distributed", "--scheduler", client.scheduler.address,
+         "--clients", str(tmp_path / "clients-*.csv"), "--sites", str(tmp_path / "sites.txt"),
+         "--weight", "pop", "--places", "2", "--max-radius", "900", "--geographic",
+         "--tile-circles", "50", "--json", str(out)],
+        capture_output=True, text=True, timeout=90, env=os.environ)
+    assert done.returncode == 0, done.stderr
+    want = maxrnn.plan(points, sites, weights=weights, places=2, max_radius=900.0,
+                       geographic=True)
+    written = json.loads(out.read_text())
+    assert written["total"] == want.total
+    assert [(p["x"], p["y"], p["value"], p["margin"], p["objects"]) for p in written["places"]] == [
+        (p.x, p.y, p.value, p.margin, p.objects.tolist()) for p in want.places]
 
     done = subprocess.run(
         [sys.executable, "-m", "maxrnn.distributed", "--scheduler", client.scheduler.address,

@@ -175,7 +175,46 @@ def test_plan_on_the_sphere_takes_km_and_refuses_what_it_lacks():
     apart = maxrnn.plan(objects, sites, geographic=True, min_site_distance=700)
     assert apart.total == 2
     assert maxrnn.plan(objects, sites, geographic=True, places=2, joint=True).total == 2
-    with pytest.raises(ValueError, match="not available on the sphere"):
-        maxrnn.plan(objects, sites, geographic=True, zones=0.9)
     with pytest.raises(ValueError, match="not a point of longitude and latitude"):
         maxrnn.plan(np.array([[0.0, 95.0]]), sites, geographic=True)
+
+
+def test_zones_on_the_sphere_across_180_and_about_a_pole_hold_what_wins_their_share():
+    # A group across longitude 180 and one about the north pole, each with a site.
+    rng = np.random.default_rng(34)
+    across = np.column_stack([(rng.uniform(175, 185, 30) + 180) % 360 - 180,
+                              rng.uniform(-5, 5, 30)])
+    pole = np.column_stack([rng.uniform(-180, 180, 30), rng.uniform(84, 89.5, 30)])
+    clients = frame(np.vstack([across, pole]), "EPSG:4326")
+    sites = frame(np.array([[-176.0, 0.0], [178.0, -4.0], [40.0, 83.0], [-140.0, 84.0]]),
+                  "EPSG:4326")
+    found = maxrnn.geo.best_places(clients, sites, zones=[1, 0.5, 0.25])
+    zones = found.attrs["zones"]
+    assert zones["fraction"].tolist() == [1, 0.5, 0.25]
+    best = found["value"][0]
+    assert zones["min_value"].tolist() == [best, best / 2, best / 4]
+    for shape in zones.geometry:
+        assert shape.is_valid and not shape.is_empty
+        west, south, east, north = shape.bounds
+        assert -180 <= west and east <= 180 and -90 <= south and north <= 90
+    # The widest zone reaches the pole all round and is cut at 180.
+    widest = zones.geometry[2]
+    assert widest.bounds[3] == 90 and widest.bounds[0] == -180 and widest.bounds[2] == 180
+    assert zones["area"].is_monotonic_increasing and zones["area"][0] > 0
+    # Points recounted exactly (as candidates) lie in a zone when they win its share.
+    points = np.vstack([
+        np.column_stack([rng.uniform(-180, 180, 300), rng.uniform(80, 90, 300)]),
+        np.column_stack([(rng.uniform(170, 190, 300) + 180) % 360 - 180,
+                         rng.uniform(-10, 10, 300)]),
+    ])
+    ranked = maxrnn.plan(lonlat(clients), lonlat(sites), geographic=True, candidates=points)
+    value = {place.candidate: place.value for place in ranked}
+    checked = 0
+    for i, (x, y) in enumerate(points):
+        at = Point(x, y)
+        for shape, least in zip(zones.geometry, zones["min_value"]):
+            if shape.boundary.distance(at) < 0.05:
+                continue
+            checked += 1
+            assert shape.contains(at) == (value[i] >= least), (x, y, value[i], least)
+    assert checked > 1000

@@ -112,7 +112,6 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     const char* message;
   };
   const refused cases[] = {
-      {{"--zones", "0.9"}, nullptr, "zones are not available on the sphere"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
   for (const refused& c : cases) {
@@ -317,6 +316,59 @@ TEST(PlanSphere, LayersAreValidPolygonsAcross180AndAboutThePoles) {
   }
   const std::string text = readFile(scratch.path / "plan_regions.geojson");
   EXPECT_NE(text.find("MultiPolygon"), std::string::npos);
+}
+
+// Zones on the sphere in every output: the layers' zones valid polygons within
+// -180 to 180 (the one about a pole reaching it along every longitude, the one
+// across 180 in two parts), the JSON's rings as the planner gives them (unrolled
+// past 180), the summary's sizes in km² and km, and the picture draws them.
+TEST(PlanSphere, ZonesAcross180AndAboutAPoleInEveryOutput) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt",
+            "1 179.8 0.1\n2 179.7 -0.1\n3 -179.8 0.1\n4 -179.7 -0.1\n"
+            "5 0 89.9\n6 90 89.9\n7 180 89.9\n8 -90 89.9\n");
+  writeFile(scratch.path / "sites.txt", "1 -176.4 0\n2 45 86\n");
+  for (const std::string extension : {".gpkg", ".geojson"}) {
+    const processResult r =
+        runIn(scratch.path, planBin(),
+              {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--zones",
+               "1,0.5", "--out", "plan" + extension, "--json", "plan.json", "--svg", "p.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Zone 2: wins at least 2 (50.00% of the best), 2 polygons, area "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" km across"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(data units)"), std::string::npos) << r.out;
+    std::vector<fs::path> files = {scratch.path / ("plan" + extension)};
+    if (extension != ".gpkg") {
+      for (const char* layer : {"_regions", "_objects", "_zones"}) {
+        files.push_back(scratch.path / ("plan" + std::string(layer) + extension));
+      }
+    }
+    const layersRead read = readLayers(files);
+    EXPECT_EQ(read.features, (std::vector<int>{1, 1, 4, 2})) << extension;
+  }
+  const json plan = json::parse(readFile(scratch.path / "plan.json"));
+  ASSERT_EQ(plan["zones"].size(), 2u);
+  const json& half = plan["zones"][1];
+  EXPECT_EQ(half["min_value"], 2);
+  ASSERT_EQ(half["polygons"].size(), 2u);
+  bool aboutThePole = false, across180 = false;
+  for (const json& polygon : half["polygons"]) {
+    double west = INFINITY, east = -INFINITY, north = -INFINITY;
+    for (const json& p : polygon[0]) {
+      west = std::min(west, p[0].get<double>());
+      east = std::max(east, p[0].get<double>());
+      north = std::max(north, p[1].get<double>());
+    }
+    aboutThePole = aboutThePole || (north == 90 && east - west >= 360);
+    across180 = across180 || (west < 180 && east > 180) || (west < -180 && east > -180);
+  }
+  EXPECT_TRUE(aboutThePole);
+  EXPECT_TRUE(across180);
+  const std::string svg = readFile(scratch.path / "p.svg");
+  EXPECT_NE(svg.find("zone 50%: value &gt;= 2"), std::string::npos);
+  EXPECT_NE(svg.find(" km²"), std::string::npos);
 }
 
 // The picture of a plan across 180 is of longitude and latitude about place 1:

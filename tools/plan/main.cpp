@@ -102,6 +102,21 @@ struct lonLatDrawing {
       place.region.clear();
       for (const planarPoint& q : ring) place.region.push_back({q.x + turn, q.y});
     }
+    // Each zone's polygon as the regions: its outer ring centred, its holes with it.
+    for (planZone& zone : result.zones) {
+      for (auto& polygon : zone.polygons) {
+        double west = INFINITY, east = -INFINITY;
+        for (const planPoint& q : polygon.front()) {
+          west = std::min(west, q.x);
+          east = std::max(east, q.x);
+        }
+        const double middle = (west + east) / 2;
+        const double turn = near(middle) - middle;
+        for (auto& ring : polygon) {
+          for (planPoint& q : ring) q.x += turn;
+        }
+      }
+    }
     report.inputs = &inputs;
     report.result = &result;
   }

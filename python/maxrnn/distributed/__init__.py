@@ -13,6 +13,13 @@ client's row; the sites after the clients), is the whole plan's best, and the
 tile that found it reports the place. With ``places`` > 1 a new site takes the
 clients it wins; only the tiles holding one of them are planned again.
 
+With ``geographic=True`` the clients are longitudes and latitudes and the circles
+are caps on the sphere. The tiles are strips of longitude and cells of latitude;
+a cap's box is that of its unit vectors in 3-d, so a tile's halo (the union of its
+own caps' boxes, at most its cell widened by its largest angular radius) wraps
+across longitude 180 and over the poles as the caps do, and a tile receives every
+cap whose box meets it, wherever the cap's longitude lies.
+
 A walk takes the circles near its own in ascending row, as the whole plan does,
 and a value is the recount of the clients won, their weights summed in ascending
 row: a tile's choices and values are the whole plan's whatever the weights.
@@ -31,6 +38,7 @@ import numpy as np
 
 from .. import _arguments
 from .._progress import plan_callback
+from .. import _core
 from .._results import Place, PlanResult, region_geometry
 from . import _work
 
@@ -59,6 +67,7 @@ def best_places(
     joint: bool = False,
     zones: Any = None,
     min_site_distance: Optional[float] = None,
+    geographic: bool = False,
 ) -> PlanResult:
     """Where new sites win the most (weighted) clients, on a Dask cluster.
 
@@ -83,6 +92,9 @@ def best_places(
             them together with :func:`maxrnn.plan` (``joint=True``).
         zones, min_site_distance: refused: they are :func:`maxrnn.plan`'s, on
             one machine.
+        geographic: x and y are longitudes and latitudes in degrees: plan on the
+            sphere, as :func:`maxrnn.plan` (``geographic=True``) does; max_radius,
+            margins and radii in km.
 
     Returns:
         What :func:`maxrnn.plan` returns for the same data: the same places,
@@ -111,13 +123,15 @@ def best_places(
 
     client = get_client() if client is None else client
     clock = _Clock(timings)
+    geographic = _arguments.flag("geographic", geographic)
     site_points = _arguments.coordinates(sites, "sites")
     k = _arguments.whole("k", k)
     ties = _arguments.flag("ties", ties)
     places = _arguments.whole("places", places)
     tile_circles = _arguments.whole("tile_circles", tile_circles)
     radius_cap = np.inf if max_radius is None else _arguments.real("max_radius", max_radius)
-    refused = _work.coordinate_error(np.asarray(site_points, dtype=np.float64), "sites")
+    refused = _work.coordinate_error(np.asarray(site_points, dtype=np.float64), "sites",
+                                     geographic=geographic)
     if refused is not None:
         raise ValueError(refused[1])
     site_points = np.ascontiguousarray(site_points, dtype=np.float64)
@@ -145,9 +159,9 @@ def best_places(
     total = int(offsets[-1])
     workers = max(1, len(client.scheduler_info()["workers"]))
     planner = _Planner(client, site_points, k, ties, radius_cap, weight, total,
-                       max(tiles or 2 * workers, math.ceil(total / tile_circles)))
+                       max(tiles or 2 * workers, math.ceil(total / tile_circles)), geographic)
     parts = [client.submit(_work.prepare, frame, int(offset), planner.sites_future, k,
-                           radius_cap, weight, 1, SAMPLE_SIZE, pure=False)
+                           radius_cap, weight, 1, SAMPLE_SIZE, geographic, pure=False)
              for frame, offset in zip(frames, offsets[:-1])]
     # The plan holds the partitions as read, so that Dask can compute again what a
     # dying worker loses.
@@ -160,7 +174,7 @@ def best_places(
         if close is not None:
             close()
     result_radius = _radius_array(clients[["x", "y"]], planner.sites_future, k, radius_cap,
-                                  lengths)
+                                  lengths, geographic)
     return PlanResult(k=k, ties=ties, total=result["total"], places=result["places"],
                       radius=result_radius)
 
@@ -179,13 +193,14 @@ def read_sites(path: str) -> np.ndarray:
         raise ValueError(f"{path}: {error}") from None
 
 
-def _radius_array(frame, sites, k, radius_cap, lengths):
+def _radius_array(frame, sites, k, radius_cap, lengths, geographic=False):
     """The radii as a dask array, found again from the clients when computed: the
     plan's partitions need not stay on the cluster for it."""
     import dask
     import dask.array as da
 
-    pieces = [da.from_delayed(dask.delayed(_work.frame_radii)(part, sites, k, radius_cap),
+    pieces = [da.from_delayed(dask.delayed(_work.frame_radii)(part, sites, k, radius_cap,
+                                                              geographic),
                               (int(n),), np.float64)
               for part, n in zip(frame.to_delayed(), lengths)]
     return da.concatenate(pieces) if pieces else da.zeros(0)
@@ -195,8 +210,13 @@ class _Planner:
     """The client's side of one plan: the tiles' layout, their futures, the loop
     over new sites."""
 
-    def __init__(self, client, sites, k, ties, radius_cap, weight, total, tiles):
+    def __init__(self, client, sites, k, ties, radius_cap, weight, total, tiles,
+                 geographic=False):
         self.client = client
+        self.geographic = geographic
+        self.radius_cap = radius_cap
+        # On the sphere: the radius cap's chord, as the partitions found it.
+        self.chord: Optional[float] = None
         self.sites = sites
         self.ties = ties
         self.total = total
@@ -239,27 +259,31 @@ class _Planner:
         self.first_y = firsts[0] if firsts else 0.0
         self.right = max([0.0, float(np.max(self.sites[:, 0])) if len(self.sites) else 0.0]
                          + [s["right"] for s in summaries if s["count"]])
+        if self.geographic:
+            self.chord = _core.sphere_circles(np.zeros((0, 2)), self.sites, 1, self.radius_cap,
+                                              1)[2]
         self.layout = layout = self._layout(summaries)
         owned = client.gather(client.map(_work.owned_boxes, parts, layout=layout))
-        halos = np.empty((layout["tiles"], 4))
-        halos[:, :2] = np.inf
-        halos[:, 2:] = -np.inf
+        dims = 3 if self.geographic else 2
+        halos = np.empty((layout["tiles"], 2 * dims))
+        halos[:, :dims] = np.inf
+        halos[:, dims:] = -np.inf
         for boxes in owned:
-            halos[:, :2] = np.minimum(halos[:, :2], boxes[:, :2])
-            halos[:, 2:] = np.maximum(halos[:, 2:], boxes[:, 2:])
+            halos[:, :dims] = np.minimum(halos[:, :dims], boxes[:, :dims])
+            halos[:, dims:] = np.maximum(halos[:, dims:], boxes[:, dims:])
         # With ties every site is a candidate of the tile holding it.
         site_tiles = _work.owner_tiles(self.sites[:, 0], self.sites[:, 1], layout)
         self.site_rows = {}
         if self.ties:
-            pad = (np.abs(self.sites[:, 0]) + np.abs(self.sites[:, 1])) * _work.HALO_SLACK + 1e-150
+            boxes = _work.point_boxes(self.sites, self.chord)
             for t in np.unique(site_tiles):
                 rows = np.nonzero(site_tiles == t)[0]
                 self.site_rows[int(t)] = rows
-                halos[t, :2] = np.minimum(halos[t, :2], (self.sites[rows] - pad[rows, None]).min(0))
-                halos[t, 2:] = np.maximum(halos[t, 2:], (self.sites[rows] + pad[rows, None]).max(0))
+                halos[t, :dims] = np.minimum(halos[t, :dims], boxes[rows, :dims].min(0))
+                halos[t, dims:] = np.maximum(halos[t, dims:], boxes[rows, dims:].max(0))
         self.halos = halos
         clock.lap("layout")
-        self.active = [t for t in range(layout["tiles"]) if halos[t, 0] <= halos[t, 2]]
+        self.active = [t for t in range(layout["tiles"]) if halos[t, 0] <= halos[t, dims]]
         self.tiles = self._tiles(self.active, halos)
         self.sizes = self._each_tile(
             self.active, lambda t: client.submit(_work.tile_size, self.tiles[t]))
@@ -285,10 +309,16 @@ class _Planner:
         return self.sites[rows], (self.total + rows).astype(np.int64)
 
     def _candidates(self, taken: np.ndarray, newly: Optional[np.ndarray]) -> Dict[int, Any]:
+        sphere = None
+        if self.geographic:
+            # The whole plan's order of the centres: after the clients' walks and the
+            # sites (with ties).
+            sphere = (self.chord, self.total + (len(self.sites) if self.ties else 0))
+
         def submit(t):
             at, order = self._sites_of(t)
             return self.client.submit(_work.candidate, self.tiles[t], taken, newly, at, order,
-                                      self.ties, 1, pure=False)
+                                      self.ties, 1, sphere, pure=False)
 
         return self._each_tile(self.active, submit)
 
@@ -334,15 +364,16 @@ class _Planner:
         halo = self.halos[t]
         while True:
             placed = self._each_tile([t], lambda u: self.client.submit(
-                _work.place, self.tiles[u], taken, self.ties, x, y, halo))[t]
+                _work.place, self.tiles[u], taken, self.ties, x, y, halo, self.chord))[t]
             if placed["inside"]:
                 return placed
             # The region's centre lies outside what the tile holds: a tile that holds
             # it too recounts there.
             points = np.array([[x, y], [placed["x"], placed["y"]]])
-            pad = np.abs(points).sum(1) * _work.HALO_SLACK + 1e-150
-            halo = np.concatenate([np.minimum(halo[:2], (points - pad[:, None]).min(0)),
-                                   np.maximum(halo[2:], (points + pad[:, None]).max(0))])
+            boxes = _work.point_boxes(points, self.chord)
+            dims = len(halo) // 2
+            halo = np.concatenate([np.minimum(halo[:dims], boxes[:, :dims].min(0)),
+                                   np.maximum(halo[dims:], boxes[:, dims:].max(0))])
             self.halos[t] = halo
             self.tiles.update(self._tiles([t], self.halos))
 
@@ -355,7 +386,16 @@ class _Planner:
             real = [c for c in found.values() if c is not None and c[0] >= 0]
             best = max(real, key=lambda c: (c[0], c[1], -c[2])) if real else None
             exact = max([c[6] for c in real], default=0.0)
-            if best is None:
+            if best is None and self.geographic:
+                # Nothing to win anywhere: the whole plan's first point of its grid,
+                # recounted where some client's cap may hold it (one of weight 0).
+                if self.active:
+                    placed = self._place(self.active[0], -180.0, 0.0, taken)
+                else:
+                    placed = {"x": -180.0, "y": 0.0, "value": 0.0, "margin": 0.0,
+                              "objects": np.zeros(0, dtype=np.int32),
+                              "region": np.zeros((0, 2))}
+            elif best is None:
                 # Nothing to win anywhere: a place right of every circle and site.
                 x = self.right + 1 + abs(self.right) * 1e-6
                 placed = {"x": x, "y": self.first_y if self.total else 0.0, "value": 0.0,

@@ -2,12 +2,15 @@
 best places for new sites, on a Dask cluster.
 
     maxrnn-dask [--scheduler ADDRESS] --clients 'GLOB' --sites FILE
-        [-k K] [--weight COLUMN] [--ties] [--max-radius R] [--places N] [--json FILE]
+        [-k K] [--weight COLUMN] [--ties] [--max-radius R] [--places N] [--geographic]
+        [--json FILE]
         [--progress | --no-progress]
         [--tls-ca-file FILE --tls-cert FILE --tls-key FILE]
 
 The clients are CSV files with a header naming x and y (and the weight column);
-the sites a data file of maxrnn's (per point a label and two coordinates). Without
+the sites a data file of maxrnn's (per point a label and two coordinates). With
+--geographic x and y are longitudes and latitudes: the plan is on the sphere,
+distances in km. Without
 --scheduler a local cluster with one worker per core runs the plan.
 """
 
@@ -55,6 +58,10 @@ def _arguments(argv: Optional[List[str]]) -> argparse.Namespace:
                         help="the farthest a new site serves")
     parser.add_argument("--places", type=int, default=1, metavar="N",
                         help="place N new sites one after another")
+    parser.add_argument("--geographic", action="store_true",
+                        help="x and y are longitudes and latitudes in degrees: plan on the "
+                             "sphere with great-circle distances; --max-radius and margins "
+                             "in km")
     parser.add_argument("--tile-circles", type=int, default=None, metavar="N",
                         help="about how many clients a tile owns")
     parser.add_argument("--json", metavar="FILE", help="write k, ties, the total and the places")
@@ -249,7 +256,8 @@ def _main(args: argparse.Namespace) -> int:
         options = {} if args.tile_circles is None else {"tile_circles": args.tile_circles}
         result = best_places(args.clients, sites, k=args.k, weight=args.weight, ties=args.ties,
                              max_radius=args.max_radius, places=args.places, client=client,
-                             progress=_progress_wanted(args.progress), **options)
+                             progress=_progress_wanted(args.progress),
+                             geographic=args.geographic, **options)
     except (ValueError, TypeError) as error:
         # A value the CSV reader could not take names no file: find it.
         columns = ["x", "y"] + ([args.weight] if args.weight else [])
