@@ -1,7 +1,7 @@
 // Fuzz entries for the two readers: the configuration reader on a "conf.txt" made
 // of the fuzzer's bytes beside a few small data files, and the data-file reader on
 // a file made of them. Both compare the reader with the model of reader_model.h:
-// the same verdict (values or InputError), and on success the same values, bit for
+// the same verdict (values or inputError), and on success the same values, bit for
 // bit. The contract checks that follow reading are compared with their rules too.
 #include <unistd.h>
 
@@ -49,10 +49,10 @@ void prepareConfigFolder() {
   ready = true;
 }
 
-void expectMessage(const InputError& error) {
+void expectMessage(const inputError& error) {
   const std::string_view message = error.what();
-  if (message.empty()) fail("an InputError without a message");
-  if (message.back() == '\n') fail("an InputError message ends with a newline");
+  if (message.empty()) fail("an inputError without a message");
+  if (message.back() == '\n') fail("an inputError message ends with a newline");
 }
 
 // How the reader must word a refusal of a file.
@@ -60,7 +60,7 @@ enum class refusalKind { missing, unreadable, badValue, tooManyPoints };
 
 // A missing file in the fixed wording on standard output; any other refusal names
 // the file on standard error, and a refused value says what was expected.
-void expectRefusal(const InputError& error, const std::string& path, refusalKind kind) {
+void expectRefusal(const inputError& error, const std::string& path, refusalKind kind) {
   const std::string message = error.what();
   if (kind == refusalKind::missing) {
     if (message != "File " + path + " does not exist!" || !error.onStdout) {
@@ -117,7 +117,7 @@ template <typename Check>
 bool throwsInputError(Check check) {
   try {
     check();
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     expectMessage(error);
     return true;
   }
@@ -133,7 +133,7 @@ void compareContractChecks(const config& cfg) {
   std::string methodRefusal;
   try {
     validateMethod(cfg.method, "conf.txt");
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     expectMessage(error);
     methodRefusal = error.what();
   }
@@ -199,13 +199,13 @@ int configReaderEntry(const uint8_t* data, size_t size) {
   }
 
   std::optional<config> cfg;
-  std::optional<InputError> refusal;
+  std::optional<inputError> refusal;
   {
     const inScratchFolder here;
     if (::chdir("config") != 0) fail("cannot enter the config folder");
     try {
       cfg = readConfig("conf.txt");
-    } catch (const InputError& error) {
+    } catch (const inputError& error) {
       expectMessage(error);
       refusal = error;
     }
@@ -273,7 +273,7 @@ int dataSetReaderEntry(const uint8_t* data, size_t size) {
   try {
     readDataSet(list, N, dim, first, scratchFolder() + "/data.txt");
     read = true;
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     expectMessage(error);
     expectRefusal(error, scratchFolder() + "/data.txt", dataRefusal(N, first));
   }

@@ -294,7 +294,7 @@ void checkRun(const runInput& input, const methodInfo& method, const expectedRun
   std::srand(1);
   try {
     result = run(input.objects, input.sites, params, sink);
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     fail(name + " throws: " + error.what());
   }
   if (result->method != method.code) fail(name + " returns the code of another method");
@@ -322,7 +322,7 @@ int wholeRunEntry(const uint8_t* data, size_t size) {
   const runInput input = decodeRunInput(data, size);
   try {
     (void)checkRun(input.params, pointList_count(input.objects), pointList_count(input.sites));
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     fail(std::string("decoded parameters are refused: ") + error.what());
   }
   const expectedRuns expected = runSteps(input);

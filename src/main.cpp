@@ -17,11 +17,11 @@
 #include <new>
 #include <string>
 
-#include "common/progress.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"
+#include "progress/progress.h"
 
 #ifndef MAXRNN_VERSION
 #define MAXRNN_VERSION "unknown"
@@ -192,15 +192,15 @@ struct folderLock {
 void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
   maxrnn::writeStatistics(result, debug.file());
   // A statistics file cut short must not pass for a finished run.
-  if (!debug.finish()) throw maxrnn::InputError("debug.txt: the file cannot be written");
+  if (!debug.finish()) throw maxrnn::inputError("debug.txt: the file cannot be written");
   tempOutput times("time.txt", timesTempName);
   if (times.file() != nullptr) {
     maxrnn::writeTimes(result, times.file());
-    if (!times.finish()) throw maxrnn::InputError("time.txt: the file cannot be written");
+    if (!times.finish()) throw maxrnn::inputError("time.txt: the file cannot be written");
   }
   // A result that never reached its reader is no success, and replaces nothing.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    throw maxrnn::InputError("maxrnn: standard output cannot be written");
+    throw maxrnn::inputError("maxrnn: standard output cannot be written");
   }
   int debugError = 0;
   int timesError = 0;
@@ -212,7 +212,7 @@ void writeOutputs(tempOutput& debug, const maxrnn::runResult& result) {
     if (debugError == 0 && timesError == 0) timesError = times.commit();
   }
   if (debugError != 0) {
-    throw maxrnn::InputError(std::string("debug.txt: the file cannot be written (") +
+    throw maxrnn::inputError(std::string("debug.txt: the file cannot be written (") +
                              std::strerror(debugError) + ")");
   }
   if (timesError != 0) throw maxrnn::fixedMessageError("File time.txt cannot be written!");
@@ -268,15 +268,15 @@ int runProgram() {
     // MAXRNN_PROGRESS=1 with standard output in a file: a bar on the terminal
     // beside it, fed by the same events; the outputs stay as they are.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminal(
-        maxrnn::tools::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
-    maxrnn::tools::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
+        maxrnn::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
+    maxrnn::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
     const maxrnn::runResult result = maxrnn::run(
         cfg.oList, cfg.pList, request,
         terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));
     bar.finish();
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));
     writeOutputs(debug, result);
-  } catch (const maxrnn::InputError& error) {
+  } catch (const maxrnn::inputError& error) {
     std::FILE* out = error.onStdout ? stdout : stderr;
     std::fflush(stdout);
     printMessage(out, error.what());

@@ -343,31 +343,16 @@ def plan(
     threads = _arguments.whole("threads", threads)
     places = _arguments.whole("places", places)
     joint = _arguments.flag("joint", joint)
-    # The rules of the modes are the planner's own, as maxrnn-plan applies them.
-    mode = _core.plan_mode(
-        places != 1,
-        alternatives is not None,
-        separation is not None,
-        candidates is not None,
-        joint,
-        time_limit is not None,
-    )
-    limit = np.inf
-    if time_limit is not None:
-        limit = _arguments.real("time_limit", time_limit)
-        if not (limit > 0 and np.isfinite(limit)):
-            raise ValueError(f"time_limit is {limit}; it must be a finite number of seconds above 0")
-    radius = np.inf if max_radius is None else _arguments.real("max_radius", max_radius)
-    count = 1 if alternatives is None else _arguments.whole("alternatives", alternatives)
-    apart = 0.0 if separation is None else _arguments.real("separation", separation)
+    # The values are the planner's to check (the rules of the modes first), as
+    # maxrnn-plan checks them, in the arguments' words.
+    limit = None if time_limit is None else _arguments.real("time_limit", time_limit)
+    radius = None if max_radius is None else _arguments.real("max_radius", max_radius)
+    count = None if alternatives is None else _arguments.whole("alternatives", alternatives)
+    apart = None if separation is None else _arguments.real("separation", separation)
     fractions = _zone_fractions(zones)
-    least = 0.0
+    least = None
     if min_site_distance is not None:
         least = _arguments.real("min_site_distance", min_site_distance)
-        if not (least > 0 and np.isfinite(least)):
-            raise ValueError(
-                f"min_site_distance is {least}; it must be a finite distance above 0"
-            )
     points = None
     if candidates is not None:
         points = _arguments.coordinates(candidates, "candidates")
@@ -382,7 +367,6 @@ def plan(
             _arguments.weights(weights),
             ties,
             radius,
-            mode,
             places,
             count,
             apart,
@@ -427,11 +411,7 @@ def _zone_fractions(zones: Any) -> List[float]:
         raise TypeError(
             f"zones must be a fraction or a sequence of them, not {type(zones).__name__}"
         ) from None
-    fractions = [_arguments.real("zones", f) for f in items]
-    for f in fractions:
-        if not 0 < f <= 1:
-            raise ValueError(f"a zone fraction is {f}; it must lie above 0 and at most 1")
-    return fractions
+    return [_arguments.real("zones", f) for f in items]
 
 
 def _zone(entry: Dict[str, Any]) -> Zone:

@@ -78,7 +78,7 @@ void translateInputErrors(std::exception_ptr raised) {
     if (raised) std::rethrow_exception(raised);
   } catch (const fileOpenError& error) {
     PyErr_SetString(PyExc_OSError, (std::string(error.what()) + "\n" + error.reason).c_str());
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     PyErr_SetString(error.onStdout ? PyExc_FileNotFoundError : PyExc_ValueError, error.what());
   }
 }

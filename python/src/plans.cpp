@@ -2,6 +2,7 @@
 // it works.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <optional>
@@ -18,26 +19,29 @@ namespace maxrnn::python {
 
 namespace {
 
-// The planner's rules of the modes, in the package's words (its arguments' names).
-constexpr planRequestWords kArgumentWords{
-    "places",
-    "alternatives",
-    "separation",
-    "separation",
-    "candidates",
-    "joint",
-    "time_limit",
-    "joint goes with places: several new sites chosen together"};
-
-planMode modeNamed(const std::string& name) {
-  for (const planMode mode :
-       {planMode::best, planMode::places, planMode::alternatives, planMode::candidates}) {
-    if (name == planModeName(mode)) return mode;
-  }
-  throw InputError(
-      "the plan mode is \"" + name + "\"; it must be best, places, alternatives or candidates",
-      false);
+// A real value as Python prints it, for messages in Python's terms.
+std::string pythonNumber(double value) {
+  return py::str(py::float_(value)).cast<std::string>();
 }
+
+// The planner's rules of a request, in the package's words (its arguments' names).
+// The values the package does not name here are refused by plan_check, in the
+// planner's words.
+constexpr planRequestWords kArgumentWords{
+    .places = "places",
+    .alternatives = "alternatives",
+    .separation = "separation",
+    .separationValue = "separation",
+    .candidates = "candidates",
+    .joint = "joint",
+    .timeLimit = "time_limit",
+    .jointNeedsPlaces = "joint goes with places: several new sites chosen together",
+    .nameThenValue = false,
+    .number = pythonNumber,
+    .minSiteDistancePositive = {"min_site_distance", "it must be a finite distance above 0"},
+    .timeLimitPositive = {"time_limit", "it must be a finite number of seconds above 0"},
+    .zoneFraction = {"a zone fraction", "it must lie above 0 and at most 1"},
+};
 
 py::array_t<double> ringArray(const std::vector<planPoint>& ring) {
   py::array_t<double> out({static_cast<py::ssize_t>(ring.size()), py::ssize_t{2}});
@@ -89,26 +93,28 @@ py::dict zoneDict(const planZone& zone) {
 }
 
 py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
-                  const py::object& weights, bool ties, double maxRadius, const std::string& mode,
-                  int32_t places, int32_t alternatives, double separation,
-                  const py::object& candidates, int32_t threads, const py::object& progress,
-                  bool joint, double timeLimit, const py::object& zones, double minSiteDistance,
-                  bool geographic) {
-  planParameters params;
-  params.k = k;
-  params.ties = ties;
-  params.maxRadius = maxRadius;
-  params.mode = modeNamed(mode);
-  params.places = places;
-  params.alternatives = alternatives;
-  params.separation = separation;
-  params.threads = threads;
-  params.joint = joint;
-  params.timeLimit = timeLimit;
+                  const py::object& weights, bool ties, std::optional<double> maxRadius,
+                  int32_t places, std::optional<int32_t> alternatives,
+                  std::optional<double> separation, const py::object& candidates, int32_t threads,
+                  const py::object& progress, bool joint, std::optional<double> timeLimit,
+                  const py::object& zones, std::optional<double> minSiteDistance, bool geographic) {
+  planRequest request;
+  // places of 1 is the default: one new site, the best place.
+  if (places != 1) request.places = places;
+  request.alternatives = alternatives;
+  request.separation = separation;
+  request.candidates = !candidates.is_none();
+  request.joint = joint;
+  request.timeLimit = timeLimit;
+  request.k = k;
+  request.ties = ties;
+  request.maxRadius = maxRadius;
+  request.minSiteDistance = minSiteDistance;
   if (!zones.is_none()) {
-    for (const py::handle f : zones) params.zones.push_back(f.cast<double>());
+    for (const py::handle f : zones) request.zones.push_back(f.cast<double>());
   }
-  params.minSiteDistance = minSiteDistance;
+  request.threads = threads;
+  planParameters params = planParametersOf(request, kArgumentWords);
   if (!weights.is_none()) {
     const auto given = weights.cast<py::array_t<double, py::array::forcecast>>();
     const auto view = given.unchecked<1>();
@@ -118,24 +124,24 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
     }
   }
   if (!candidates.is_none()) params.candidates = planPoints(candidates, "candidates");
-  // The parameters and the budget on the shapes' counts, before the points are
-  // converted.
-  validatePlanParameters(params, pointCount(objects, "objects"), pointCount(sites, "sites"));
+  // As maxrnn-plan: no more new sites than clients, and no empty places after the
+  // first (nothing is left to win).
+  const size_t objectCount = pointCount(objects, "objects");
+  if (params.mode == planMode::places) {
+    params.places = plan_placesWorthAsking(params.places, objectCount);
+  }
+  // The parameters and the budget on the shapes' counts, once, before the points
+  // are converted.
+  checkedPlan checked = plan_check(std::move(params), objectCount, pointCount(sites, "sites"));
   const std::vector<planPoint> objectPoints = planPoints(objects, "objects");
   const std::vector<planPoint> sitePoints = planPoints(sites, "sites");
 
-  // As maxrnn-plan: no more new sites than clients, and no empty places after the
-  // first (nothing is left to win).
-  if (params.mode == planMode::places) {
-    params.places = static_cast<int32_t>(std::min<size_t>(
-        static_cast<size_t>(params.places), std::max<size_t>(objectPoints.size(), 1)));
-  }
   // The callback runs on this thread at the planner's step boundaries, with the
   // GIL taken again. Its first exception (a KeyboardInterrupt from a bar, say) is
   // kept and raised once the plan returns; the planner goes on without it.
   std::optional<py::error_already_set> failed;
   if (!progress.is_none()) {
-    params.progress = [&progress, &failed](const char* step, int64_t done, int64_t total) {
+    checked.setProgress([&progress, &failed](const char* step, int64_t done, int64_t total) {
       const py::gil_scoped_acquire held;
       if (failed) return;
       try {
@@ -143,17 +149,16 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
       } catch (py::error_already_set& error) {
         failed = std::move(error);
       }
-    };
+    });
   }
   planResult result;
   {
-    // plan() checks the parameters again on the points converted.
     const py::gil_scoped_release released;
-    result = geographic ? sphere_plan(objectPoints, sitePoints, params)
-                        : plan(objectPoints, sitePoints, params);
+    result = geographic ? sphere_plan(objectPoints, sitePoints, checked)
+                        : plan(objectPoints, sitePoints, checked);
   }
   if (failed) throw std::move(*failed);
-  while (params.mode != planMode::candidates && result.places.size() > 1 &&
+  while (checked.params().mode != planMode::candidates && result.places.size() > 1 &&
          result.places.back().objects.empty()) {
     result.places.pop_back();
   }
@@ -185,23 +190,14 @@ py::dict planCase(const py::array& objects, const py::array& sites, int32_t k,
 
 void definePlans(py::module_& m) {
   m.def("plan", &planCase, py::arg("objects"), py::arg("sites"), py::arg("k"), py::arg("weights"),
-        py::arg("ties"), py::arg("max_radius"), py::arg("mode"), py::arg("places"),
-        py::arg("alternatives"), py::arg("separation"), py::arg("candidates"), py::arg("threads"),
+        py::arg("ties"), py::arg("max_radius"), py::arg("places"), py::arg("alternatives"),
+        py::arg("separation"), py::arg("candidates"), py::arg("threads"),
         py::arg("progress") = py::none(), py::arg("joint") = false,
-        py::arg("time_limit") = INFINITY, py::arg("zones") = py::none(),
-        py::arg("min_site_distance") = 0.0, py::arg("geographic") = false,
-        "The planner; the package's maxrnn.plan checks the arguments first.");
-  m.def(
-      "plan_mode",
-      [](bool places, bool alternatives, bool separation, bool candidates, bool joint,
-         bool timeLimit) {
-        return planModeName(planModeOf(
-            {places, alternatives, separation, candidates, joint, timeLimit}, kArgumentWords));
-      },
-      py::arg("places"), py::arg("alternatives"), py::arg("separation"), py::arg("candidates"),
-      py::arg("joint"), py::arg("time_limit"),
-      "The plan's mode from which of its parts were given (places: other than 1), or "
-      "ValueError for a rule of the modes broken.");
+        py::arg("time_limit") = py::none(), py::arg("zones") = py::none(),
+        py::arg("min_site_distance") = py::none(), py::arg("geographic") = false,
+        "The planner; the package's maxrnn.plan converts the arguments' kinds first, and "
+        "the planner checks their values (the rules of the modes first), in the "
+        "arguments' words.");
 }
 
 }  // namespace maxrnn::python

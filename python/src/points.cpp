@@ -18,7 +18,7 @@ namespace {
 constexpr double kPlanCoordinateLimit = 1e18;
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 std::string shapeText(const py::array& a) {

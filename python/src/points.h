@@ -25,7 +25,7 @@ namespace py = pybind11;
 // (read as float32, float64, longdouble, int64 or uint64, converted once where
 // needed);
 // labels: None or an int32 array of n labels. name ("objects", "sites") starts the
-// messages. Throws InputError for a coordinate the program would refuse.
+// messages. Throws inputError for a coordinate the program would refuse.
 [[nodiscard]] pointList runPoints(const py::array& coordinates, const py::object& labels,
                                   const std::string& name);
 

@@ -19,7 +19,7 @@ template <class T>
 std::vector<T> column(const py::object& given, size_t n, const char* name) {
   const auto array = given.cast<py::array_t<T, py::array::c_style | py::array::forcecast>>();
   if (array.ndim() != 1 || static_cast<size_t>(array.shape(0)) != n) {
-    throw InputError(std::string(name) + " must hold " + std::to_string(n) + " values", false);
+    throw inputError(std::string(name) + " must hold " + std::to_string(n) + " values", false);
   }
   return std::vector<T>(array.data(), array.data() + n);
 }
@@ -32,7 +32,7 @@ std::vector<bool> flags(const py::object& given, size_t n, const char* name) {
 std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
   const auto array = given.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
   if (array.ndim() != 2 || array.shape(1) != 2) {
-    throw InputError(std::string(name) + " must be an (n, 2) array", false);
+    throw inputError(std::string(name) + " must be an (n, 2) array", false);
   }
   std::vector<planPoint> out(static_cast<size_t>(array.shape(0)));
   const double* data = array.data();
@@ -46,7 +46,7 @@ std::vector<planSpan> spansOf(const py::object& given, const std::vector<planPoi
   const size_t n = objects.size();
   const std::vector<planPoint> through = pointsOf(given, "through");
   if (through.size() != n) {
-    throw InputError("through must be an (" + std::to_string(n) + ", 2) array", false);
+    throw inputError("through must be an (" + std::to_string(n) + ", 2) array", false);
   }
   std::vector<planSpan> out(n);
   for (size_t i = 0; i < n; ++i) {
@@ -135,7 +135,7 @@ py::tuple circlesOfSites(const py::object& objects, const py::object& sites, int
   const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
   const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
   if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
-    throw InputError("k is " + std::to_string(k) +
+    throw inputError("k is " + std::to_string(k) +
                          "; k must be between 1 and the number of sites (" +
                          std::to_string(sitePoints.size()) + ")",
                      false);

@@ -54,7 +54,7 @@ double pointCount(const pointListList& points) {
 }
 
 [[noreturn]] void stopGrowth(const std::string& what, double bytes, const memoryBudget& budget) {
-  throw InputError("apriori: " + what + " about " + std::to_string(static_cast<int64_t>(bytes)) +
+  throw inputError("apriori: " + what + " about " + std::to_string(static_cast<int64_t>(bytes)) +
                    " bytes, beyond " + memoryBudget_text(budget) +
                    "; methods 1, 2 and 5 answer the same question without that growth");
 }

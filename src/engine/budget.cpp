@@ -80,7 +80,7 @@ struct budgetFault {
 
 [[noreturn]] void refuse(const budgetFault& fault, const std::string& confPath) {
   if (!confPath.empty()) config_outOfContract(confPath, fault.valueIndex, fault.value, fault.rule);
-  throw InputError(std::string(config_valueName(fault.valueIndex)) + " is " +
+  throw inputError(std::string(config_valueName(fault.valueIndex)) + " is " +
                    std::to_string(fault.value) + "; " + fault.rule);
 }
 

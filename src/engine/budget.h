@@ -26,7 +26,7 @@ struct runMemory {
 [[nodiscard]] runMemory runMemory_estimate(const runParameters& params, int64_t objects,
                                            int64_t sites);
 
-// Throws InputError when a run of these parameters over objects and sites would
+// Throws inputError when a run of these parameters over objects and sites would
 // take more than the budget, naming the value that takes the largest part, what
 // the run would take and the budget; also for a count or M beyond what the
 // structures address in 32 bits. With confPath the value is named as a value of

@@ -50,7 +50,7 @@ namespace {
 [[noreturn]] void refuseValue(int index, int64_t value, const std::string& rule,
                               const std::string& confPath) {
   if (!confPath.empty()) config_outOfContract(confPath, index, value, rule);
-  throw InputError(std::string(config_valueName(index)) + " is " + std::to_string(value) + "; " +
+  throw inputError(std::string(config_valueName(index)) + " is " + std::to_string(value) + "; " +
                    rule);
 }
 
@@ -62,7 +62,7 @@ checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
     const std::string rule = "the method codes are " + methodCodesText();
     // A run parameter is named by its field: "method", not the conf's "method code".
     if (confPath.empty()) {
-      throw InputError("method is " + std::to_string(params.method) + "; " + rule);
+      throw inputError("method is " + std::to_string(params.method) + "; " + rule);
     }
     config_outOfContract(confPath, confPosition::method, params.method, rule);
   }
@@ -71,7 +71,7 @@ checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
                             static_cast<int32_t>(std::min<int64_t>(sites, INT32_MAX)));
   if (fault) refuseValue(fault->valueIndex, fault->value, fault->rule, confPath);
   if (objects > INT32_MAX - sites) {
-    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits");
+    throw inputError("too many points: the identifiers of objects and sites must fit 32 bits");
   }
   runParameters resolved = params;
   // MAXRNN_THREADS is read before the budget, as the program has always read it.

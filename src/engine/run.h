@@ -34,7 +34,7 @@ namespace maxrnn {
 [[nodiscard]] const methodInfo* findMethod(int32_t code);
 // "1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) and 5 (filter)".
 [[nodiscard]] std::string methodCodesText();
-// Throws InputError naming the code and the valid ones when no run has the method
+// Throws inputError naming the code and the valid ones when no run has the method
 // code: "<confPath>: value 7 (method code) is 9; the method codes are ...".
 void validateMethod(int32_t code, const std::string& confPath);
 
@@ -62,7 +62,7 @@ class checkedRun {
 // The one check of a run request, in this order: the method code, then k (1 to
 // |P|), L >= 1, m >= 1, M >= 2, 2 m <= M + 1, reinsert_p (1 to M); the identifiers
 // of |O| + |P| points in 32 bits; the thread count (resolveThreads); the memory
-// budget with the structures' 32-bit limits (checkRunMemory). Throws InputError
+// budget with the structures' 32-bit limits (checkRunMemory). Throws inputError
 // ("k is 0; k must be between 1 and the number of sites (3)"); with confPath a value
 // is named as a value of that configuration ("conf.txt: value 5 (k) is 0; ...").
 [[nodiscard]] checkedRun checkRun(const runParameters& params, int64_t objects, int64_t sites,
@@ -75,7 +75,7 @@ class checkedRun {
 // Throws std::bad_alloc when memory runs out.
 [[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
                             const checkedRun& request, runSink& sink);
-// checkRun, then the run: InputError for bad parameters.
+// checkRun, then the run: inputError for bad parameters.
 [[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
                             const runParameters& params, runSink& sink);
 

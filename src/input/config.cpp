@@ -48,11 +48,11 @@ struct confReader {
   std::string_view take(const char* expected) {
     std::string_view value;
     if (!textCursor_next(cursor, value)) {
-      throw InputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " +
+      throw inputError(endsEarly(file, cursor) + ": expected " + confValue(index) + ", " +
                        expected);
     }
     if (cursor.clipped) {
-      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+      throw inputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
                        confValue(index) + " is " + quoteValue(value, true) + "; expected " +
                        expected);
     }
@@ -63,7 +63,7 @@ struct confReader {
     const std::string_view text = take("a whole decimal number");
     int32_t value = 0;
     if (!parseInt32(text, value)) {
-      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+      throw inputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
                        confValue(index) + " is " + quoteValue(text) +
                        "; expected a whole decimal number within 32 bits");
     }
@@ -81,7 +81,7 @@ struct confReader {
   std::string fileName() {
     const std::string value = word();
     if (value.find('\0') != std::string::npos) {
-      throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
+      throw inputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " +
                        confValue(index - 1) + " is " + quoteValue(value) +
                        "; expected a file name without a zero byte");
     }
@@ -95,13 +95,13 @@ std::string pointPosition(int64_t i, int32_t N) {
 
 [[noreturn]] void dataEndsEarly(const fileText& file, const textCursor& cursor,
                                 const std::string& expected) {
-  throw InputError(endsEarly(file, cursor) + ": expected " + expected);
+  throw inputError(endsEarly(file, cursor) + ": expected " + expected);
 }
 
 [[noreturn]] void dataBadValue(const fileText& file, const textCursor& cursor,
                                const std::string& what, std::string_view text,
                                const char* expected) {
-  throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " + what + " is " +
+  throw inputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": " + what + " is " +
                    quoteValue(text, cursor.clipped) + "; expected " + expected);
 }
 
@@ -125,7 +125,7 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
   list.remaining = N;
   if (N <= 0) return;
   if (int64_t{first} + N - 1 > INT32_MAX) {
-    throw InputError(file.path + ": " + std::to_string(N) +
+    throw inputError(file.path + ": " + std::to_string(N) +
                      " points would take identifiers beyond 32 bits");
   }
   // Every point takes at least dim + 1 values of one character and a separator, so
@@ -163,7 +163,7 @@ void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const s
                      floatExpectation(result));
       }
       if (std::fabs(coordinate) > coordinateBound) {
-        throw InputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": coordinate " +
+        throw inputError(file.path + ": line " + std::to_string(cursor.lastLine) + ": coordinate " +
                          std::to_string(d + 1) + " of " + pointPosition(i, N) + " is " +
                          quoteValue(text) + "; " + boundRule(coordinateBound));
       }
@@ -229,7 +229,7 @@ namespace {
 
 [[noreturn]] void outOfContract(const std::string& confPath, int index, int64_t value,
                                 const std::string& rule) {
-  throw InputError(confPath + ": " + confValue(index) + " is " + std::to_string(value) + "; " +
+  throw inputError(confPath + ": " + confValue(index) + " is " + std::to_string(value) + "; " +
                    rule);
 }
 

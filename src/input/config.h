@@ -60,7 +60,7 @@ enum : int {
 constexpr float kCoordinateBound = 1e18f;
 
 // Reads the fourteen values and both data files (objects first, ids 0..|O|-1, then
-// sites from |O|). Throws InputError for a missing, short or malformed file.
+// sites from |O|). Throws inputError for a missing, short or malformed file.
 [[nodiscard]] config readConfig(const std::string& path);
 // readConfig in two steps, for a caller that checks the values before the data
 // files are read: the fourteen values alone (the counts in oList.remaining and
@@ -72,10 +72,10 @@ void readConfigData(config& cfg, float coordinateBound = std::numeric_limits<flo
 // A coordinate beyond +-coordinateBound is refused as a bad value.
 void readDataSet(pointList& list, int32_t N, int32_t dim, int32_t first, const std::string& path,
                  float coordinateBound = std::numeric_limits<float>::max());
-// Throws InputError for a dim other than 2. It sets the layout of the data files,
+// Throws inputError for a dim other than 2. It sets the layout of the data files,
 // so the program checks it before reading them.
 void validateLayout(const config& cfg, const std::string& confPath = "conf.txt");
-// Throws InputError for a value outside what the runs need (counts, k, L, dim, m,
+// Throws inputError for a value outside what the runs need (counts, k, L, dim, m,
 // M, reinsert_p); called after both data files are read, before any output file.
 void validateConfig(const config& cfg, const std::string& confPath = "conf.txt");
 
@@ -93,7 +93,7 @@ struct parameterFault {
                                                                   int32_t sites);
 // The name messages give value index of "conf.txt" ("k", "method code", ...).
 [[nodiscard]] const char* config_valueName(int index);
-// Throws InputError "<confPath>: value <index + 1> (<name>) is <value>; <rule>".
+// Throws inputError "<confPath>: value <index + 1> (<name>) is <value>; <rule>".
 [[noreturn]] void config_outOfContract(const std::string& confPath, int index, int64_t value,
                                        const std::string& rule);
 

@@ -8,20 +8,20 @@
 namespace maxrnn {
 
 // A value, file or request refused: the message goes to standard error.
-struct InputError : std::runtime_error {
+struct inputError : std::runtime_error {
   // The stream the kind prints on: standard output for the fixed messages below.
   bool onStdout;
-  explicit InputError(const std::string& message) : InputError(message, false) {}
+  explicit inputError(const std::string& message) : inputError(message, false) {}
   // The two kinds in one: what the companion tools still build (they move to the
   // kinds as their files are next edited).
-  InputError(const std::string& message, bool toStdout)
+  inputError(const std::string& message, bool toStdout)
       : std::runtime_error(message), onStdout(toStdout) {}
 };
 
 // A message of the system's own fixed wording ("File %s does not exist!",
 // "File debug.txt cannot be opened!"): it goes to standard output.
-struct fixedMessageError : InputError {
-  explicit fixedMessageError(const std::string& message) : InputError(message, true) {}
+struct fixedMessageError : inputError {
+  explicit fixedMessageError(const std::string& message) : inputError(message, true) {}
 };
 
 }  // namespace maxrnn

@@ -34,7 +34,7 @@ void readAll(int fd, const std::string& path, std::string& buffer) {
       if (errno == EINTR) continue;
       const int error = errno;
       ::close(fd);
-      throw InputError(readFailure(path, error));
+      throw inputError(readFailure(path, error));
     }
     buffer.append(chunk, static_cast<size_t>(got));
   }
@@ -53,7 +53,7 @@ bool refill(textCursor& cursor, const char*& keep) {
   do {
     got = ::read(file.stream, window.data() + kept, window.size() - kept);
   } while (got < 0 && errno == EINTR);
-  if (got < 0) throw InputError(readFailure(file.path, errno));
+  if (got < 0) throw inputError(readFailure(file.path, errno));
   keep = window.data();
   cursor.pos = keep + ahead;
   cursor.end = keep + kept + static_cast<size_t>(got);

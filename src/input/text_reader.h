@@ -26,7 +26,7 @@ constexpr size_t kMaxStreamedValue = size_t{1} << 20;
 
 // The content of a file. A regular file is mapped (or read) whole; a FIFO or a
 // device is read as a stream through a bounded window, as the cursor advances.
-// Throws InputError "File %s does not exist!" when it cannot be opened (a
+// Throws inputError "File %s does not exist!" when it cannot be opened (a
 // fileOpenError with the reason when it exists), and for a folder.
 struct fileText {
   std::string path;
@@ -67,7 +67,7 @@ struct textCursor {
   return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// textCursor_next for a stream. Throws InputError when the stream cannot be read.
+// textCursor_next for a stream. Throws inputError when the stream cannot be read.
 [[nodiscard]] bool textCursor_nextStreamed(textCursor& cursor, std::string_view& value);
 
 // Takes the next value; false at the end of the text.

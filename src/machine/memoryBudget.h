@@ -30,7 +30,7 @@ struct memoryBudget {
   bool fromEnvironment = false;  // MAXRNN_MEMORY_LIMIT set it
 };
 
-// The budget in force. Throws InputError for a MAXRNN_MEMORY_LIMIT that is not a
+// The budget in force. Throws inputError for a MAXRNN_MEMORY_LIMIT that is not a
 // whole number of bytes from 1 to 2^63 - 1 (an empty one counts as unset).
 [[nodiscard]] inline memoryBudget memoryBudget_current() {
   const char* text = std::getenv("MAXRNN_MEMORY_LIMIT");
@@ -41,7 +41,7 @@ struct memoryBudget {
     // Digits only: a sign, a blank or a unit would make the number mean something else.
     const bool digitsOnly = *text >= '0' && *text <= '9' && *end == '\0';
     if (!digitsOnly || errno != 0 || value < 1) {
-      throw InputError("MAXRNN_MEMORY_LIMIT is \"" + std::string(text) +
+      throw inputError("MAXRNN_MEMORY_LIMIT is \"" + std::string(text) +
                        "\"; it must be a whole number of bytes from 1 to " +
                        std::to_string(INT64_MAX));
     }

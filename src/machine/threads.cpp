@@ -19,7 +19,7 @@ int32_t defaultThreads() {
   errno = 0;
   const long value = std::strtol(text, &end, 10);
   if (errno != 0 || *end != '\0' || value < 1 || value > kMaxThreads) {
-    throw InputError("MAXRNN_THREADS is \"" + std::string(text) +
+    throw inputError("MAXRNN_THREADS is \"" + std::string(text) +
                      "\"; it must be a whole number from 1 to " + std::to_string(kMaxThreads));
   }
   return static_cast<int32_t>(value);
@@ -29,7 +29,7 @@ int32_t defaultThreads() {
 
 int32_t resolveThreads(int32_t requested) {
   if (requested < 0 || requested > kMaxThreads) {
-    throw InputError("threads is " + std::to_string(requested) +
+    throw inputError("threads is " + std::to_string(requested) +
                      "; the thread count must be from 1 to " + std::to_string(kMaxThreads) +
                      ", or 0 for the default");
   }

@@ -8,7 +8,7 @@ namespace maxrnn {
 // The most worker threads a run takes.
 constexpr int32_t kMaxThreads = 1024;
 // The thread count for runParameters::threads: itself when 1 to kMaxThreads; for 0,
-// MAXRNN_THREADS when set, else every core. Throws InputError for anything else.
+// MAXRNN_THREADS when set, else every core. Throws inputError for anything else.
 [[nodiscard]] int32_t resolveThreads(int32_t requested);
 
 }  // namespace maxrnn

@@ -64,9 +64,9 @@ planMemory planMemory_estimate(const planParameters& params, size_t objects, siz
   return m;
 }
 
-void plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
+int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
   const auto beyond = [](const char* what, double value) {
-    throw InputError(std::string(what) + " is " + numberText(value) +
+    throw inputError(std::string(what) + " is " + numberText(value) +
                          "; a distance must not exceed 3e18: coordinates lie within +-1e18, "
                          "so no two points are farther apart",
                      false);
@@ -78,20 +78,21 @@ void plan_checkLimits(const planParameters& params, size_t objects, size_t sites
   if (std::isfinite(params.maxRadius) && params.maxRadius > kPlanDistanceLimit) {
     beyond("the maximum radius", params.maxRadius);
   }
-  // The weights are finite and not negative (validatePlanParameters): their plain
+  // The weights are finite and not negative (plan_check): their plain
   // sum bounds every sum a plan forms, in any order, to within its rounding; a
   // margin of a factor 2 keeps those within range too.
   double total = 0;
   for (const double w : params.weights) total += w;
   if (!(total <= DBL_MAX / 2)) {
-    throw InputError("the weights add up to " + numberText(total) +
+    throw inputError("the weights add up to " + numberText(total) +
                          "; their total must stay below 8.9e307 for the sums of a plan to be "
                          "finite: scale them down",
                      false);
   }
   const memoryBudget budget = memoryBudget_current();
-  const planMemory m = planMemory_estimate(params, objects, sites, resolveThreads(params.threads));
-  if (m.total <= budget.bytes) return;
+  const int32_t threads = resolveThreads(params.threads);
+  const planMemory m = planMemory_estimate(params, objects, sites, threads);
+  if (m.total <= budget.bytes) return threads;
   std::string part =
       "the " + std::to_string(objects) + " objects take " + std::to_string(m.objects) + " bytes";
   int64_t largest = m.objects;
@@ -109,7 +110,7 @@ void plan_checkLimits(const planParameters& params, size_t objects, size_t sites
     part = std::to_string(n) + (n == 1 ? " place" : " places") + " to report take " +
            std::to_string(m.places) + " bytes";
   }
-  throw InputError("the plan would take about " + std::to_string(m.total) + " bytes (" + part +
+  throw inputError("the plan would take about " + std::to_string(m.total) + " bytes (" + part +
                        "), beyond " + memoryBudget_text(budget),
                    false);
 }
@@ -118,7 +119,7 @@ void plan_checkReadPoints(const char* path, size_t points) {
   const memoryBudget budget = memoryBudget_current();
   const int64_t bytes = mul(count(points), kPlanReadBytesPerPoint);
   if (bytes <= budget.bytes) return;
-  throw InputError(std::string(path) + ": " + std::to_string(points) + " points would take about " +
+  throw inputError(std::string(path) + ": " + std::to_string(points) + " points would take about " +
                        std::to_string(bytes) + " bytes, beyond " + memoryBudget_text(budget),
                    false);
 }

@@ -33,18 +33,19 @@ struct planMemory {
 // nothing is left to win, so no more than one new site per client.
 [[nodiscard]] int64_t plan_reportedPlaces(const planParameters& params, size_t objects);
 
-// Throws InputError for what no plan can take although each value alone is fine: a
+// Throws inputError for what no plan can take although each value alone is fine: a
 // separation or a radius cap beyond kPlanDistanceLimit, weights whose total is not
 // finite (a plan's sums would be infinite, its places wrong), and a plan whose
 // estimate exceeds the budget (naming the part that takes the most, the estimate
-// and the budget). A plan that fits exactly is taken.
-void plan_checkLimits(const planParameters& params, size_t objects, size_t sites);
+// and the budget). A plan that fits exactly is taken. Returns the thread count,
+// resolved (resolveThreads) for the estimate.
+int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites);
 
 // The bytes a tool holds per point it reads before the plan (the point as read and
 // the plan's copy), for a reader to stop a file that would outgrow the budget.
 constexpr int64_t kPlanReadBytesPerPoint = 24 + 16 + 16;
 
-// Throws InputError "<path>: N points would take about B bytes, beyond the memory
+// Throws inputError "<path>: N points would take about B bytes, beyond the memory
 // budget ..." when N points read from path, at kPlanReadBytesPerPoint each, would
 // exceed the budget: an endless stream is stopped, not read until memory runs out.
 void plan_checkReadPoints(const char* path, size_t points);

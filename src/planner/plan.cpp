@@ -28,7 +28,7 @@ std::string numberText(double value) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 // A site by its place, for finding the site at a witness: a sorted vector takes a
@@ -133,7 +133,10 @@ const char* planModeName(planMode mode) {
   return "best";
 }
 
-void validatePlanParameters(const planParameters& params, size_t objects, size_t sites) {
+namespace {
+
+// plan_check's rules, on parameters a caller keeps; the thread count resolved.
+int32_t checkParameters(const planParameters& params, size_t objects, size_t sites) {
   if (params.k < 1 || static_cast<size_t>(params.k) > sites) {
     refuse("k is " + std::to_string(params.k) + "; k must be between 1 and the number of sites (" +
            std::to_string(sites) + ")");
@@ -186,7 +189,87 @@ void validatePlanParameters(const planParameters& params, size_t objects, size_t
     }
   }
   validatePlanPoints(params.candidates, "candidate");
-  plan_checkLimits(params, objects, sites);
+  return plan_checkLimits(params, objects, sites);
+}
+
+// A caller's refusal of a value: "--places 0: must be at least 1" or "time_limit
+// is -1.0; it must be ...".
+[[noreturn]] void refuseValue(const planRequestWords& words, const char* name,
+                              const std::string& value, const char* rule) {
+  refuse(std::string(name) + (words.nameThenValue ? " " : " is ") + value +
+         (words.nameThenValue ? ": " : "; ") + rule);
+}
+
+void checkAtLeastOne(const planRequestWords& words, const planValueWords& said,
+                     std::optional<int32_t> value) {
+  if (said.name != nullptr && value && *value < 1) {
+    refuseValue(words, said.name, std::to_string(*value), said.rule);
+  }
+}
+
+void checkPositive(const planRequestWords& words, const planValueWords& said,
+                   std::optional<double> value) {
+  if (said.name != nullptr && value && !(std::isfinite(*value) && *value > 0)) {
+    refuseValue(words, said.name, words.number(*value), said.rule);
+  }
+}
+
+// Beyond the coordinate bound a distance means nothing, and its square overflows
+// (from about 1.3e154): places would lie closer than asked.
+void checkWithinLimit(const planRequestWords& words, const planValueWords& said,
+                      std::optional<double> value) {
+  if (words.beyondDistanceLimit != nullptr && said.name != nullptr && value &&
+      *value > kPlanDistanceLimit) {
+    refuseValue(words, said.name, words.number(*value), words.beyondDistanceLimit);
+  }
+}
+
+}  // namespace
+
+planParameters planParametersOf(const planRequest& request, const planRequestWords& words) {
+  planParameters params;
+  params.mode = planModeOf(request, words);
+  if (words.kAtLeastOne.name != nullptr && request.k < 1) {
+    refuseValue(words, words.kAtLeastOne.name, std::to_string(request.k), words.kAtLeastOne.rule);
+  }
+  checkPositive(words, words.maxRadiusPositive, request.maxRadius);
+  checkAtLeastOne(words, words.placesAtLeastOne, request.places);
+  checkAtLeastOne(words, words.alternativesAtLeastOne, request.alternatives);
+  checkPositive(words, words.separationPositive, request.separation);
+  checkPositive(words, words.minSiteDistancePositive, request.minSiteDistance);
+  checkWithinLimit(words, words.separationPositive, request.separation);
+  checkWithinLimit(words, words.maxRadiusPositive, request.maxRadius);
+  checkWithinLimit(words, words.minSiteDistancePositive, request.minSiteDistance);
+  checkPositive(words, words.timeLimitPositive, request.timeLimit);
+  if (words.zoneFraction.name != nullptr) {
+    for (const double f : request.zones) {
+      if (!(f > 0 && f <= 1)) {
+        refuseValue(words, words.zoneFraction.name, words.number(f), words.zoneFraction.rule);
+      }
+    }
+  }
+  params.k = request.k;
+  params.ties = request.ties;
+  params.maxRadius = request.maxRadius.value_or(INFINITY);
+  params.places = request.places.value_or(1);
+  params.joint = request.joint;
+  params.timeLimit = request.timeLimit.value_or(INFINITY);
+  params.alternatives = request.alternatives.value_or(1);
+  params.separation = request.separation.value_or(0);
+  params.minSiteDistance = request.minSiteDistance.value_or(0);
+  params.zones = request.zones;
+  params.threads = request.threads;
+  return params;
+}
+
+checkedPlan plan_check(planParameters params, size_t objects, size_t sites) {
+  params.threads = checkParameters(params, objects, sites);
+  return checkedPlan(std::move(params));
+}
+
+int32_t plan_placesWorthAsking(int32_t places, size_t objects) {
+  return static_cast<int32_t>(
+      std::min<size_t>(static_cast<size_t>(places), std::max<size_t>(objects, 1)));
 }
 
 namespace {
@@ -294,12 +377,10 @@ bool plan_onCircle(planPoint q, planPoint o, const planSpan& span) {
   return exact_pointVersusCircle(q, o, span) == 0;
 }
 
-planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
-                const planParameters& params) {
-  validatePlanPoints(objects, "object");
-  validatePlanPoints(sites, "site");
-  validatePlanParameters(params, objects.size(), sites.size());
-  const int32_t threads = resolveThreads(params.threads);
+namespace {
+
+planResult planOn(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                  const planParameters& params, int32_t threads) {
   const auto step = [&params](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
   };
@@ -465,6 +546,22 @@ planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoi
   result.span = arrangement_spans(a);
   result.radius = std::move(a.radius);
   return result;
+}
+
+}  // namespace
+
+planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                const checkedPlan& checked) {
+  validatePlanPoints(objects, "object");
+  validatePlanPoints(sites, "site");
+  return planOn(objects, sites, checked.params(), checked.params().threads);
+}
+
+planResult plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                const planParameters& params) {
+  validatePlanPoints(objects, "object");
+  validatePlanPoints(sites, "site");
+  return planOn(objects, sites, params, checkParameters(params, objects.size(), sites.size()));
 }
 
 }  // namespace maxrnn

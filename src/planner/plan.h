@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace maxrnn {
@@ -137,56 +139,127 @@ struct planResult {
   std::vector<planSpan> span;  // per client: its exact squared radius
 };
 
-// A request as its caller was given it, before it is a planParameters: which of the
-// parts that choose the mode were given at all.
+// A request as its caller was given it, before it is a planParameters: each part
+// empty where it was not given, every value as given.
 struct planRequest {
-  bool places = false;  // several new sites (the tool's --places, the package's places != 1)
-  bool alternatives = false;
-  bool separation = false;
+  // The parts that choose the mode. places: the tool's --places, the package's
+  // places other than 1.
+  std::optional<int32_t> places{};
+  std::optional<int32_t> alternatives{};
+  std::optional<double> separation{};
   bool candidates = false;
   bool joint = false;
-  bool timeLimit = false;
+  std::optional<double> timeLimit{};
+  int32_t k = 1;
+  bool ties = false;
+  std::optional<double> maxRadius{};
+  std::optional<double> minSiteDistance{};
+  std::vector<double> zones{};
+  int32_t threads = 0;
 };
 
-// How a caller names those parts in its messages: the tool by its options
-// ("--places"), the package by its arguments ("places"). The rules are
-// planModeOf's; only the words are the caller's.
+// How a caller names a value in a refusal, and the rule it states: the tool's
+// "--places 0: must be at least 1", the package's "time_limit is -1.0; it must be
+// a finite number of seconds above 0". A caller that names no such value leaves it
+// to plan_check's own refusal, once the counts are known.
+struct planValueWords {
+  const char* name = nullptr;
+  const char* rule = nullptr;
+};
+
+// How a caller names the parts of a request in its messages: the tool by its
+// options ("--places"), the package by its arguments ("places"). The rules are
+// the planner's; only the words are the caller's.
 struct planRequestWords {
-  const char* places;
-  const char* alternatives;
-  const char* separation;
-  const char* separationValue;  // as a value is asked for: "--separation D"
-  const char* candidates;
-  const char* joint;
-  const char* timeLimit;
+  const char* places = nullptr;
+  const char* alternatives = nullptr;
+  const char* separation = nullptr;
+  const char* separationValue = nullptr;  // as a value is asked for: "--separation D"
+  const char* candidates = nullptr;
+  const char* joint = nullptr;
+  const char* timeLimit = nullptr;
   // The refusal of joint without places, whole: it says what to do instead in the
   // caller's terms.
-  const char* jointNeedsPlaces;
+  const char* jointNeedsPlaces = nullptr;
+  // true: "<name> <value>: <rule>", as the tool echoes an option; false: "<name> is
+  // <value>; <rule>".
+  bool nameThenValue = false;
+  // A real value as the caller prints it (the tool shortest, the package as
+  // Python's str).
+  std::string (*number)(double) = nullptr;
+  // "Positive": positive and finite.
+  planValueWords kAtLeastOne{};
+  planValueWords maxRadiusPositive{};
+  planValueWords placesAtLeastOne{};
+  planValueWords alternativesAtLeastOne{};
+  planValueWords separationPositive{};
+  planValueWords minSiteDistancePositive{};
+  // The rule of kPlanDistanceLimit, for the separation, the maximum radius and the
+  // least site distance under the names above (null: plan_check's refusal).
+  const char* beyondDistanceLimit = nullptr;
+  planValueWords timeLimitPositive{};
+  planValueWords zoneFraction{};  // each above 0 and at most 1
 };
 
-// The mode a request asks for; throws InputError, in the caller's words, for a
+// The mode a request asks for; throws inputError, in the caller's words, for a
 // request that breaks a rule of the modes: at most one of places, alternatives and
 // candidates; alternatives with a separation; a separation only with alternatives or
-// places; joint only with places; a time limit only with joint. These come first, before any value
-// is checked.
+// places; joint only with places; a time limit only with joint.
 [[nodiscard]] planMode planModeOf(const planRequest& request, const planRequestWords& words);
 // "best", "places", "alternatives" or "candidates": the mode's name in the JSON, the
 // GIS layers and the package.
 [[nodiscard]] const char* planModeName(planMode mode);
 
-// Throws InputError, naming the rule, for parameters no plan can take: k outside 1
+// The parameters of a request, every caller's one check of what it was given
+// before any count is known: the rules of the modes first (planModeOf), then, in
+// this order, each value the caller has words for: k, the maximum radius, places,
+// alternatives, the separation, the least site distance, the three distances
+// against kPlanDistanceLimit, the time limit and the zone fractions. The weights,
+// candidates and progress are the caller's to add; plan_check checks the rest.
+[[nodiscard]] planParameters planParametersOf(const planRequest& request,
+                                              const planRequestWords& words);
+
+// As the tool and the package plan: no more new sites than clients, each of which
+// wins one at least, or nothing.
+[[nodiscard]] int32_t plan_placesWorthAsking(int32_t places, size_t objects);
+
+// Parameters plan_check has passed for its counts, with the thread count resolved:
+// plan() and sphere_plan() take them without checking again. Only the progress
+// callback may change after the check.
+class checkedPlan {
+ public:
+  [[nodiscard]] const planParameters& params() const { return params_; }
+  void setProgress(std::function<void(const char*, int64_t, int64_t)> progress) {
+    params_.progress = std::move(progress);
+  }
+  // The parameters back, once planned with (for a report of what was asked).
+  [[nodiscard]] planParameters take() && { return std::move(params_); }
+
+ private:
+  friend checkedPlan plan_check(planParameters params, size_t objects, size_t sites);
+  explicit checkedPlan(planParameters params) : params_(std::move(params)) {}
+  planParameters params_;
+};
+
+// Throws inputError, naming the rule, for parameters no plan can take: k outside 1
 // to the number of sites, a weight count other than the client count, a negative or
 // non-finite weight, a maxRadius that is not positive, places or alternatives below
 // 1, a separation that is not positive and finite (alternatives) or negative or not
 // finite (places), a least site distance that is negative or not finite, a zone
-// fraction outside (0, 1], a candidate that is not finite.
-void validatePlanParameters(const planParameters& params, size_t objects, size_t sites);
+// fraction outside (0, 1], a candidate that is not finite; then resolves the thread
+// count (resolveThreads) and holds the plan to its limits (plan_checkLimits).
+[[nodiscard]] checkedPlan plan_check(planParameters params, size_t objects, size_t sites);
 
-// Throws InputError "<what> N is not a finite point" for the first point (from 1)
+// Throws inputError "<what> N is not a finite point" for the first point (from 1)
 // with a coordinate that is not finite.
 void validatePlanPoints(const std::vector<planPoint>& points, const char* what);
 
-// Refuses points that are not finite (validatePlanPoints) and parameters as above.
+// Refuses points that are not finite (validatePlanPoints), then plans on
+// parameters already checked for these counts.
+[[nodiscard]] planResult plan(const std::vector<planPoint>& objects,
+                              const std::vector<planPoint>& sites, const checkedPlan& checked);
+
+// Refuses points that are not finite and parameters as plan_check does.
 [[nodiscard]] planResult plan(const std::vector<planPoint>& objects,
                               const std::vector<planPoint>& sites, const planParameters& params);
 

@@ -58,7 +58,7 @@ double angleBetween(const sphereVector& a, const sphereVector& b) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
+  throw inputError(message, false);
 }
 
 // The chord of the unit sphere that spans km on the Earth's sphere (2 for half
@@ -2054,9 +2054,16 @@ planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<
                        const planParameters& params, int64_t jointBudget) {
   validateSpherePoints(objects, "object");
   validateSpherePoints(sites, "site");
-  validatePlanParameters(params, objects.size(), sites.size());
+  return sphere_plan(objects, sites, plan_check(params, objects.size(), sites.size()), jointBudget);
+}
+
+planResult sphere_plan(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
+                       const checkedPlan& checked, int64_t jointBudget) {
+  validateSpherePoints(objects, "object");
+  validateSpherePoints(sites, "site");
+  const planParameters& params = checked.params();
   validateSpherePoints(params.candidates, "candidate");
-  const int32_t threads = resolveThreads(params.threads);
+  const int32_t threads = params.threads;
   auto step = [&](const char* name, int64_t done, int64_t total) {
     if (params.progress) params.progress(name, done, total);
   };

@@ -41,7 +41,7 @@ struct sphereVector {
 // The plain haversine great-circle distance in km, in double.
 [[nodiscard]] double sphere_haversineKm(planPoint a, planPoint b);
 
-// Throws InputError "<what> N is not a point of longitude and latitude" for the
+// Throws inputError "<what> N is not a point of longitude and latitude" for the
 // first point (from 1) not finite or with a latitude outside -90 to 90.
 void validateSpherePoints(const std::vector<planPoint>& points, const char* what);
 
@@ -75,6 +75,12 @@ struct sphereCaps {
 // in the plane: beyond it those worth least are left out and the bound counts
 // what they could add (planResult::jointBelow).
 constexpr int64_t kSphereJointBudget = 40'000'000;
+
+// The same on parameters plan_check has passed.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const checkedPlan& checked,
+                                     int64_t jointBudget = kSphereJointBudget);
 
 // sphere_plan with the joint's sets capped at jointBudget clients instead.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,

@@ -17,7 +17,7 @@ void checkTile(const tileCircles& tile) {
   const size_t n = tile.objects.size();
   if (tile.radius.size() != n || tile.span.size() != n || tile.weight.size() != n ||
       tile.taken.size() != n || tile.order.size() != n || tile.walked.size() != n) {
-    throw InputError(
+    throw inputError(
         "a tile's circles must give one radius, span, weight, taken flag, order and walk " +
             std::string("flag per object (") + std::to_string(n) + " objects)",
         false);

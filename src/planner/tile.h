@@ -30,7 +30,7 @@ struct tileSite {
 };
 
 // The best candidate of the walked circles and of the given sites (scored only with
-// ties); value -1 when there is none. Throws InputError when the vectors disagree in
+// ties); value -1 when there is none. Throws inputError when the vectors disagree in
 // length.
 [[nodiscard]] placeCandidate tileBestPlace(const tileCircles& tile,
                                            const std::vector<tileSite>& sites);

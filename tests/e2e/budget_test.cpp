@@ -50,10 +50,10 @@ class environmentValue {
   std::optional<std::string> old_;
 };
 
-std::string inputError(const std::function<void()>& call) {
+std::string refusalOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     EXPECT_FALSE(error.onStdout);
     return error.what();
   }
@@ -107,7 +107,7 @@ TEST(MemoryBudget, ComesFromTheEnvironmentOrThreeQuartersOfPhysicalMemory) {
       EXPECT_EQ(budget.bytes, c.bytes);
       EXPECT_TRUE(budget.fromEnvironment);
     } else {
-      EXPECT_EQ(inputError([] { (void)memoryBudget_current(); }),
+      EXPECT_EQ(refusalOf([] { (void)memoryBudget_current(); }),
                 std::string("MAXRNN_MEMORY_LIMIT is \"") + c.text +
                     "\"; it must be a whole number of bytes from 1 to 9223372036854775807");
     }
@@ -192,19 +192,19 @@ TEST(RunMemory, EveryMethodTakesARealisticRunAndRefusesTheExtremes) {
   const environmentValue unset("MAXRNN_MEMORY_LIMIT", std::nullopt);
   for (int32_t method = 1; method <= 5; ++method) {
     SCOPED_TRACE("method " + std::to_string(method));
-    EXPECT_EQ(inputError([&] {
+    EXPECT_EQ(refusalOf([&] {
                 checkRunMemory(parameters(method, 1000, 20, 50), 1'000'000, 1'000'000, "conf.txt");
               }),
               "");
     if (method != 3) {
-      const std::string refusal = inputError([&] {
+      const std::string refusal = refusalOf([&] {
         checkRunMemory(parameters(method, 1'000'000'000, 20, 50), 1000, 1000, "conf.txt");
       });
       EXPECT_EQ(refusal.rfind("conf.txt: value 6 (L) is 1000000000; the run would take about ", 0),
                 0u)
           << refusal;
     }
-    const std::string refusal = inputError(
+    const std::string refusal = refusalOf(
         [&] { checkRunMemory(parameters(method, 1, 20, INT32_MAX), 1000, 1000, "conf.txt"); });
     EXPECT_EQ(refusal.rfind("conf.txt: value 9 (M) is 2147483647; the run would take about ", 0),
               0u)
@@ -216,28 +216,28 @@ TEST(RunMemory, EveryMethodTakesARealisticRunAndRefusesTheExtremes) {
 // interval ends.
 TEST(RunMemory, RefusesWhatThe32BitIndicesCannotAddress) {
   const environmentValue huge("MAXRNN_MEMORY_LIMIT", "9223372036854775807");
-  EXPECT_EQ(inputError([] { checkRunMemory(parameters(2, 1, 1, 2200), 1'000'000, 10, "c.txt"); }),
+  EXPECT_EQ(refusalOf([] { checkRunMemory(parameters(2, 1, 1, 2200), 1'000'000, 10, "c.txt"); }),
             "c.txt: value 9 (M) is 2200; a tree of 1000000 entries may take 2200004400 child "
             "slots, beyond the 2147483647 that its 32-bit indices address");
   // A tree that never splits keeps its root's block, however large.
-  EXPECT_EQ(inputError([] { checkRunMemory(parameters(2, 1, 1, INT32_MAX), 1000, 10, "c.txt"); }),
+  EXPECT_EQ(refusalOf([] { checkRunMemory(parameters(2, 1, 1, INT32_MAX), 1000, 10, "c.txt"); }),
             "");
   // M = 39 and m = 20 keep the trees of 2^30 entries within their indices.
   for (const int32_t method : {4, 5}) {
-    EXPECT_EQ(inputError([&] {
+    EXPECT_EQ(refusalOf([&] {
                 checkRunMemory(parameters(method, 1, 20, 39), 1'073'741'824, 10, "c.txt");
               }),
               "c.txt: value 1 (number of objects) is 1073741824; the sweeps index two interval "
               "ends per object in 32 bits: at most 1073741823 objects");
   }
   EXPECT_EQ(
-      inputError([] { checkRunMemory(parameters(2, 1, 20, 39), 1'073'741'824, 10, "c.txt"); }), "");
+      refusalOf([] { checkRunMemory(parameters(2, 1, 20, 39), 1'073'741'824, 10, "c.txt"); }), "");
 }
 
 TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
   const environmentValue limit("MAXRNN_MEMORY_LIMIT", "1000000000");
   runParameters params = parameters(2, 1'000'000'000, 20, 50);
-  const std::string refusal = inputError([&] { (void)checkRun(params, 0, 3); });
+  const std::string refusal = refusalOf([&] { (void)checkRun(params, 0, 3); });
   EXPECT_EQ(refusal.rfind("L is 1000000000; the run would take about ", 0), 0u) << refusal;
   EXPECT_NE(refusal.find(" of them for the L result slots, beyond the memory budget of "
                          "1000000000 bytes (MAXRNN_MEMORY_LIMIT)"),
@@ -246,7 +246,7 @@ TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {
   pointList sites;
   sites.items.resize(3);
   discardSink sink;
-  EXPECT_EQ(inputError([&] { (void)run(pointList{}, sites, params, sink); }), refusal);
+  EXPECT_EQ(refusalOf([&] { (void)run(pointList{}, sites, params, sink); }), refusal);
 }
 
 // A budget exactly at the estimate holds the run; one byte less refuses it. Both
@@ -262,7 +262,7 @@ TEST(RunInterface, ACheckedRequestRunsOnlyOnTheListsItWasCheckedFor) {
   EXPECT_GT(request.params().threads, 0);  // resolved with the check
   discardSink sink;
   EXPECT_THROW((void)run(objects, sites, request, sink), std::invalid_argument);
-  EXPECT_EQ(inputError([&] { (void)checkRun(parameters(2, 1, 1, 2), INT32_MAX - 2, 3); }),
+  EXPECT_EQ(refusalOf([&] { (void)checkRun(parameters(2, 1, 1, 2), INT32_MAX - 2, 3); }),
             "too many points: the identifiers of objects and sites must fit 32 bits");
 }
 
@@ -293,7 +293,7 @@ TEST(MemoryBudget, ExactlyAtTheEstimateFitsAndOneByteLessDoesNot) {
   for (const budgetCase& c : cases) {
     SCOPED_TRACE(c.name);
     const environmentValue limit("MAXRNN_MEMORY_LIMIT", std::to_string(c.limit));
-    const std::string refusal = inputError(c.check);
+    const std::string refusal = refusalOf(c.check);
     if (c.runFits) {
       EXPECT_EQ(refusal, "");
     } else {
@@ -361,7 +361,7 @@ TEST(PlanLimits, DistancesWeightsAndTheBudget) {
     params.threads = 1;
     c.set(params);
     if (!params.weights.empty()) params.weights.resize(c.objects, params.weights.front());
-    const std::string refusal = inputError([&] { plan_checkLimits(params, c.objects, 2); });
+    const std::string refusal = refusalOf([&] { plan_checkLimits(params, c.objects, 2); });
     if (*c.message == '\0') {
       EXPECT_EQ(refusal, "");
     } else {

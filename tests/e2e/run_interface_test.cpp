@@ -321,7 +321,7 @@ TEST(RunInterface, ParametersNoRunCanTakeAreRefusedWithTheRule) {
     try {
       (void)maxrnn::run(kObjects, kSites, r.params, sink);
       ADD_FAILURE() << "accepted: " << r.message;
-    } catch (const maxrnn::InputError& error) {
+    } catch (const maxrnn::inputError& error) {
       EXPECT_EQ(error.what(), r.message);
       EXPECT_FALSE(error.onStdout);
     }

@@ -37,10 +37,10 @@ std::string confText(const std::string& counts, const std::string& objects,
   return counts + objects + "\n" + sites + "\n" + tail;
 }
 
-std::string inputError(const std::function<void()>& fn, bool* onStdout = nullptr) {
+std::string refusalOf(const std::function<void()>& fn, bool* onStdout = nullptr) {
   try {
     fn();
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     if (onStdout) *onStdout = error.onStdout;
     return error.what();
   }
@@ -148,7 +148,7 @@ TEST(ReadDataSetTest, AHugeCountIsAFileThatEndsEarly) {
   scratchFolder folder;
   const std::string path = folder.write("o.txt", "1 0 0\n");
   pointList list;
-  EXPECT_EQ(inputError([&] { readDataSet(list, 2'000'000'000, 2, 0, path); }),
+  EXPECT_EQ(refusalOf([&] { readDataSet(list, 2'000'000'000, 2, 0, path); }),
             path +
                 ": ends early after line 1: expected the label of point 2 (of 2000000000), "
                 "a whole decimal number");
@@ -188,7 +188,7 @@ TEST(ReadDataSetTest, ReportsFileLineAndValue) {
     const std::string path = folder.write(c.name, c.content);
     pointList list;
     bool onStdout = true;
-    EXPECT_EQ(inputError([&] { readDataSet(list, 3, 2, 0, path); }, &onStdout),
+    EXPECT_EQ(refusalOf([&] { readDataSet(list, 3, 2, 0, path); }, &onStdout),
               path + ": " + c.message);
     EXPECT_FALSE(onStdout);
   }
@@ -208,7 +208,7 @@ TEST(ReadConfigTest, ReportsAShortOrMalformedConfiguration) {
   for (const badFileCase& c : cases) {
     scratchFolder folder;
     const std::string path = folder.write(c.name, c.content);
-    EXPECT_EQ(inputError([&] { (void)readConfig(path); }), path + ": " + c.message);
+    EXPECT_EQ(refusalOf([&] { (void)readConfig(path); }), path + ": " + c.message);
   }
 }
 
@@ -216,19 +216,19 @@ TEST(ReadConfigTest, MissingFilesHaveTheirOwnMessagesOnStandardOutput) {
   scratchFolder folder;
   const std::string missing = (folder.path / "nothing.txt").string();
   bool onStdout = false;
-  EXPECT_EQ(inputError([&] { (void)readConfig(missing); }, &onStdout),
+  EXPECT_EQ(refusalOf([&] { (void)readConfig(missing); }, &onStdout),
             "File " + missing + " does not exist!");
   EXPECT_TRUE(onStdout);
 
   // The site file is tried only after the object file was read completely.
   const std::string objects = folder.write("o.txt", "0 1 2\n");
   const std::string conf = folder.write("conf.txt", confText("1\n1\n", objects, missing));
-  EXPECT_EQ(inputError([&] { (void)readConfig(conf); }, &onStdout),
+  EXPECT_EQ(refusalOf([&] { (void)readConfig(conf); }, &onStdout),
             "File " + missing + " does not exist!");
   const std::string badObjects = folder.write("bad.txt", "0 1\n");
   const std::string conf2 = folder.write("conf2.txt", confText("1\n1\n", badObjects, missing));
   EXPECT_EQ(
-      inputError([&] { (void)readConfig(conf2); }),
+      refusalOf([&] { (void)readConfig(conf2); }),
       badObjects +
           ": ends early after line 1: expected coordinate 2 of point 1 (of 1), a decimal number");
 }
@@ -236,7 +236,7 @@ TEST(ReadConfigTest, MissingFilesHaveTheirOwnMessagesOnStandardOutput) {
 TEST(ReadConfigTest, ADirectoryIsAFileThatCannotBeRead) {
   scratchFolder folder;
   pointList list;
-  const std::string message = inputError([&] { readDataSet(list, 1, 2, 0, folder.path.string()); });
+  const std::string message = refusalOf([&] { readDataSet(list, 1, 2, 0, folder.path.string()); });
   EXPECT_EQ(message.rfind(folder.path.string() + ": the file cannot be read (", 0), 0u) << message;
 }
 
@@ -255,12 +255,12 @@ config validConfig() {
 }
 
 TEST(ValidateConfigTest, AcceptsTheSmallestLegalValuesAndNoObjects) {
-  EXPECT_EQ(inputError([] { validateConfig(validConfig()); }), "no error");
+  EXPECT_EQ(refusalOf([] { validateConfig(validConfig()); }), "no error");
   config cfg = validConfig();
   cfg.rtreeInfo.m = 20;
   cfg.rtreeInfo.M = 39;
   cfg.rtreeInfo.reinsert_p = 39;
-  EXPECT_EQ(inputError([&] { validateConfig(cfg); }), "no error");
+  EXPECT_EQ(refusalOf([&] { validateConfig(cfg); }), "no error");
 }
 
 TEST(ValidateConfigTest, EachValueOutsideTheContractHasItsMessage) {
@@ -299,22 +299,22 @@ TEST(ValidateConfigTest, EachValueOutsideTheContractHasItsMessage) {
     config cfg = validConfig();
     c.change(cfg);
     bool onStdout = true;
-    EXPECT_EQ(inputError([&] { validateConfig(cfg); }, &onStdout), c.message);
+    EXPECT_EQ(refusalOf([&] { validateConfig(cfg); }, &onStdout), c.message);
     EXPECT_FALSE(onStdout);
   }
   config cfg = validConfig();
   cfg.rtreeInfo.m = INT32_MAX;
   cfg.rtreeInfo.M = INT32_MAX;
-  EXPECT_EQ(inputError([&] { validateConfig(cfg, "my.conf"); }),
+  EXPECT_EQ(refusalOf([&] { validateConfig(cfg, "my.conf"); }),
             "my.conf: value 8 (m) is 2147483647; 2 x m must not exceed M + 1 (M is 2147483647)");
 }
 
 TEST(ValidateMethodTest, NamesTheCodeAndTheValidOnes) {
   for (int32_t code : {1, 2, 3, 4, 5}) {
-    EXPECT_EQ(inputError([&] { validateMethod(code, "conf.txt"); }), "no error");
+    EXPECT_EQ(refusalOf([&] { validateMethod(code, "conf.txt"); }), "no error");
   }
   for (int32_t code : {0, 6, -1}) {
-    EXPECT_EQ(inputError([&] { validateMethod(code, "conf.txt"); }),
+    EXPECT_EQ(refusalOf([&] { validateMethod(code, "conf.txt"); }),
               "conf.txt: value 7 (method code) is " + std::to_string(code) +
                   "; the method codes are 1 and 2 (overlap table), 3 (apriori), 4 (plane sweep) "
                   "and 5 (filter)");

@@ -67,7 +67,7 @@ struct fedFifo {
   ~fedFifo() { writer.join(); }
 };
 
-std::string inputError(const std::function<void()>& call, bool* onStdout = nullptr,
+std::string refusalOf(const std::function<void()>& call, bool* onStdout = nullptr,
                        std::string* reason = nullptr) {
   try {
     call();
@@ -75,7 +75,7 @@ std::string inputError(const std::function<void()>& call, bool* onStdout = nullp
     if (onStdout != nullptr) *onStdout = error.onStdout;
     if (reason != nullptr) *reason = error.reason;
     return error.what();
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     if (onStdout != nullptr) *onStdout = error.onStdout;
     return error.what();
   }
@@ -123,9 +123,9 @@ TEST(StreamedFile, ReportsTheLineOfABadValueAsTheRegularFileDoes) {
   scratchFolder folder;
   const std::string path = folder.write("points.txt", text);
   pointList list;
-  const std::string regular = inputError([&] { readDataSet(list, 600, 2, 0, path); });
+  const std::string regular = refusalOf([&] { readDataSet(list, 600, 2, 0, path); });
   const fedFifo fifo(folder, text, 5);
-  std::string streamed = inputError([&] { readDataSet(list, 600, 2, 0, fifo.path); });
+  std::string streamed = refusalOf([&] { readDataSet(list, 600, 2, 0, fifo.path); });
   ASSERT_EQ(streamed.rfind(fifo.path + ": ", 0), 0u) << streamed;
   EXPECT_EQ(streamed.substr(fifo.path.size()), regular.substr(path.size()));
 }
@@ -135,7 +135,7 @@ TEST(StreamedFile, ADeviceWithoutEndIsRefusedAtItsFirstValue) {
   const auto begin = std::chrono::steady_clock::now();
   std::string zeros;
   for (int i = 0; i < 40; ++i) zeros += "\\x00";
-  EXPECT_EQ(inputError([&] { readDataSet(list, 5, 2, 0, "/dev/zero"); }),
+  EXPECT_EQ(refusalOf([&] { readDataSet(list, 5, 2, 0, "/dev/zero"); }),
             "/dev/zero: line 1: the label of point 1 (of 5) is \"" + zeros +
                 "...\" (more than 1048576 characters); expected a whole decimal number within 32 "
                 "bits");
@@ -152,7 +152,7 @@ TEST(StreamedFile, AValueLongerThanTheWindowIsClipped) {
   EXPECT_EQ(regular.items[0].coords[0], 0.0f);
   const fedFifo fifo(folder, text, 1 << 15);
   pointList streamed;
-  EXPECT_EQ(inputError([&] { readDataSet(streamed, 1, 2, 0, fifo.path); }),
+  EXPECT_EQ(refusalOf([&] { readDataSet(streamed, 1, 2, 0, fifo.path); }),
             fifo.path + ": line 1: coordinate 1 of point 1 (of 1) is \"" + longZero.substr(0, 40) +
                 "...\" (more than " + std::to_string(kMaxStreamedValue) +
                 " characters); expected a decimal number");
@@ -201,7 +201,7 @@ TEST(OpenFailure, TheFixedMessageStaysAndTheReasonFollows) {
     pointList list;
     bool onStdout = false;
     std::string reason;
-    EXPECT_EQ(inputError([&] { readDataSet(list, 1, 2, 0, path); }, &onStdout, &reason),
+    EXPECT_EQ(refusalOf([&] { readDataSet(list, 1, 2, 0, path); }, &onStdout, &reason),
               "File " + path + " does not exist!");
     EXPECT_TRUE(onStdout);
     EXPECT_EQ(reason,
@@ -216,7 +216,7 @@ TEST(OpenFailure, APermissionDeniedSaysSo) {
   fs::permissions(path, fs::perms::none);
   pointList list;
   std::string reason;
-  inputError([&] { readDataSet(list, 1, 2, 0, path); }, nullptr, &reason);
+  refusalOf([&] { readDataSet(list, 1, 2, 0, path); }, nullptr, &reason);
   EXPECT_EQ(reason, path + ": the file cannot be opened (Permission denied)");
 }
 
@@ -227,13 +227,13 @@ TEST(OpenFailure, ControlBytesInANameAreEscapedForTheTerminal) {
   const std::string name = "a\x1b]0;title\x07\x7f.txt";
   const std::string path = folder.write(name, "1 2 x\n");
   pointList list;
-  const std::string message = inputError([&] { readDataSet(list, 1, 2, 0, path); });
+  const std::string message = refusalOf([&] { readDataSet(list, 1, 2, 0, path); });
   EXPECT_EQ(message,
             path + ": line 1: coordinate 2 of point 1 (of 1) is \"x\"; expected a decimal number");
   EXPECT_EQ(escapeControlBytes(message),
             (folder.path / "a\\x1b]0;title\\x07\\x7f.txt").string() +
                 ": line 1: coordinate 2 of point 1 (of 1) is \"x\"; expected a decimal number");
-  EXPECT_EQ(escapeControlBytes(inputError([&] { readDataSet(list, 1, 2, 0, path + "\n"); })),
+  EXPECT_EQ(escapeControlBytes(refusalOf([&] { readDataSet(list, 1, 2, 0, path + "\n"); })),
             "File " + escapeControlBytes(path) + "\\x0a does not exist!");
   EXPECT_EQ(escapeControlBytes(std::string("tab\there\0", 9)), "tab\\x09here\\x00");
   EXPECT_EQ(escapeControlBytes("plain name.txt"), "plain name.txt");
@@ -257,7 +257,7 @@ TEST(CoordinateBound, HoldsTheProgramsCoordinatesWithinSquaresThatFloatHolds) {
     const std::string path = folder.write("points.txt", c.text);
     pointList list;
     const std::string message =
-        inputError([&] { readDataSet(list, 1, 2, 0, path, kCoordinateBound); });
+        refusalOf([&] { readDataSet(list, 1, 2, 0, path, kCoordinateBound); });
     EXPECT_EQ(message.empty(), c.accepted) << message;
     if (!c.accepted) {
       EXPECT_NE(message.find("; coordinates must lie within +-1e18, where their squares stay "
@@ -266,7 +266,7 @@ TEST(CoordinateBound, HoldsTheProgramsCoordinatesWithinSquaresThatFloatHolds) {
           << message;
     }
     // The file format alone takes any finite single-precision value.
-    EXPECT_EQ(inputError([&] { readDataSet(list, 1, 2, 0, path); }), "");
+    EXPECT_EQ(refusalOf([&] { readDataSet(list, 1, 2, 0, path); }), "");
   }
 }
 
@@ -277,7 +277,7 @@ TEST(CoordinateBound, TheProgramsDataFilesAreHeldToIt) {
   const std::string conf =
       folder.write("conf.txt", "2 1 " + objects + " " + sites + " 1 1 2 1 2 2 1 0 d q\n");
   config cfg = readConfigValues(conf);
-  EXPECT_EQ(inputError([&] { readConfigData(cfg, kCoordinateBound); }),
+  EXPECT_EQ(refusalOf([&] { readConfigData(cfg, kCoordinateBound); }),
             objects +
                 ": line 2: coordinate 1 of point 2 (of 2) is \"5e19\"; coordinates must lie "
                 "within +-1e18, where their squares stay within single precision");
@@ -295,12 +295,12 @@ TEST(ConfigValues, AreReadWithoutTheDataFiles) {
   EXPECT_TRUE(cfg.oList.items.empty());
   EXPECT_EQ(cfg.L, 7);
   EXPECT_EQ(cfg.rtreeInfo.M, 9);
-  EXPECT_EQ(inputError([&] { validateLayout(cfg, "conf.txt"); }),
+  EXPECT_EQ(refusalOf([&] { validateLayout(cfg, "conf.txt"); }),
             "conf.txt: value 10 (dim) is 3; dim must be 2");
   config two = cfg;
   two.rtreeConf.dim = 2;
-  EXPECT_EQ(inputError([&] { validateLayout(two, "conf.txt"); }), "");
-  EXPECT_EQ(inputError([&] { readConfigData(two); }), "File none.txt does not exist!");
+  EXPECT_EQ(refusalOf([&] { validateLayout(two, "conf.txt"); }), "");
+  EXPECT_EQ(refusalOf([&] { readConfigData(two); }), "File none.txt does not exist!");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(RunWithLargeStackTest, PassesExceptionsToTheCaller) {
   try {
     (void)runWithLargeStack([]() -> int { throw fixedMessageError("File x does not exist!"); });
     FAIL() << "no exception";
-  } catch (const InputError& error) {
+  } catch (const inputError& error) {
     EXPECT_STREQ(error.what(), "File x does not exist!");
     EXPECT_TRUE(error.onStdout);
   }

@@ -458,7 +458,7 @@ TEST(PlanRefusals, NameTheRule) {
     try {
       (void)plan(given, sites, r.params);
       ADD_FAILURE() << "accepted: " << r.message;
-    } catch (const InputError& e) {
+    } catch (const inputError& e) {
       EXPECT_EQ(std::string(e.what()), r.message);
     }
   }
@@ -467,7 +467,14 @@ TEST(PlanRefusals, NameTheRule) {
 // The rules of the modes, for every caller in its own words: the mode a request
 // asks for, or the first rule it breaks.
 TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
-  const planRequestWords words{"P", "A", "S", "S D", "C", "J", "T", "J needs P"};
+  const planRequestWords words{.places = "P",
+                               .alternatives = "A",
+                               .separation = "S",
+                               .separationValue = "S D",
+                               .candidates = "C",
+                               .joint = "J",
+                               .timeLimit = "T",
+                               .jointNeedsPlaces = "J needs P"};
   struct request {
     planRequest given;
     planMode mode;
@@ -475,29 +482,108 @@ TEST(PlanModes, OneModeAndItsRulesInTheCallersWords) {
   };
   const request requests[] = {
       {{}, planMode::best, nullptr},
-      {{.places = true}, planMode::places, nullptr},
-      {{.places = true, .separation = true}, planMode::places, nullptr},
-      {{.places = true, .joint = true, .timeLimit = true}, planMode::places, nullptr},
-      {{.alternatives = true, .separation = true}, planMode::alternatives, nullptr},
+      {{.places = 2}, planMode::places, nullptr},
+      {{.places = 2, .separation = 1.0}, planMode::places, nullptr},
+      {{.places = 2, .joint = true, .timeLimit = 5.0}, planMode::places, nullptr},
+      {{.alternatives = 2, .separation = 1.0}, planMode::alternatives, nullptr},
       {{.candidates = true}, planMode::candidates, nullptr},
-      {{.places = true, .alternatives = true}, {}, "give one of P, A (with S) and C, not P and A"},
-      {{.alternatives = true, .candidates = true, .joint = true},
+      {{.places = 2, .alternatives = 2}, {}, "give one of P, A (with S) and C, not P and A"},
+      {{.alternatives = 2, .candidates = true, .joint = true},
        {},
        "give one of P, A (with S) and C, not A and C"},
-      {{.alternatives = true}, {}, "A needs S D, the least distance between the places"},
-      {{.separation = true, .candidates = true}, {}, "S goes with A or P"},
-      {{.alternatives = true, .separation = true, .joint = true}, {}, "J needs P"},
-      {{.places = true, .separation = true, .joint = true}, planMode::places, nullptr},
-      {{.places = true, .timeLimit = true}, {}, "T goes with J"},
-      {{.timeLimit = true}, {}, "T goes with J"},
+      {{.alternatives = 2}, {}, "A needs S D, the least distance between the places"},
+      {{.separation = 1.0, .candidates = true}, {}, "S goes with A or P"},
+      {{.alternatives = 2, .separation = 1.0, .joint = true}, {}, "J needs P"},
+      {{.places = 2, .separation = 1.0, .joint = true}, planMode::places, nullptr},
+      {{.places = 2, .timeLimit = 5.0}, {}, "T goes with J"},
+      {{.timeLimit = 5.0}, {}, "T goes with J"},
   };
   for (const request& r : requests) {
     try {
       const planMode mode = planModeOf(r.given, words);
       EXPECT_EQ(r.message, nullptr) << "accepted, not: " << r.message;
       EXPECT_EQ(mode, r.mode);
-    } catch (const InputError& e) {
+    } catch (const inputError& e) {
       EXPECT_STREQ(e.what(), r.message == nullptr ? "(accepted)" : r.message);
+    }
+  }
+}
+
+// A request's values, checked once for every caller in its own words and in one
+// order: the first refused value of each request, or none where the caller leaves
+// it to plan_check.
+TEST(PlanModes, ValuesRefusedInTheCallersWordsInOneOrder) {
+  const auto shortest = [](double v) { return std::to_string(static_cast<int64_t>(v)); };
+  const planRequestWords option{.places = "--places",
+                                .alternatives = "--alternatives",
+                                .separation = "--separation",
+                                .separationValue = "--separation D",
+                                .candidates = "--candidates",
+                                .joint = "--joint",
+                                .timeLimit = "--time-limit",
+                                .jointNeedsPlaces = "J needs P",
+                                .nameThenValue = true,
+                                .number = +shortest,
+                                .kAtLeastOne = {"-k", "k must be at least 1"},
+                                .maxRadiusPositive = {"--max-radius", "positive"},
+                                .placesAtLeastOne = {"--places", "at least 1"},
+                                .alternativesAtLeastOne = {"--alternatives", "at least 1"},
+                                .separationPositive = {"--separation", "positive"},
+                                .minSiteDistancePositive = {"--min-site-distance", "positive"},
+                                .beyondDistanceLimit = "beyond",
+                                .timeLimitPositive = {"--time-limit", "positive"},
+                                .zoneFraction = {}};
+  const planRequestWords argument{.places = "places",
+                                  .alternatives = "alternatives",
+                                  .separation = "separation",
+                                  .separationValue = "separation",
+                                  .candidates = "candidates",
+                                  .joint = "joint",
+                                  .timeLimit = "time_limit",
+                                  .jointNeedsPlaces = "J needs P",
+                                  .number = +shortest,
+                                  .minSiteDistancePositive = {"min_site_distance", "above 0"},
+                                  .timeLimitPositive = {"time_limit", "above 0"},
+                                  .zoneFraction = {"a zone fraction", "at most 1"}};
+  struct request {
+    planRequest given;
+    const char* byOption;    // null: accepted
+    const char* byArgument;  // null: accepted
+  };
+  const request requests[] = {
+      {{}, nullptr, nullptr},
+      {{.k = 0}, "-k 0: k must be at least 1", nullptr},
+      {{.k = 0, .maxRadius = -1.0}, "-k 0: k must be at least 1", nullptr},
+      {{.maxRadius = 0.0}, "--max-radius 0: positive", nullptr},
+      {{.places = 0}, "--places 0: at least 1", nullptr},
+      {{.alternatives = 0, .separation = 1.0}, "--alternatives 0: at least 1", nullptr},
+      {{.places = 2, .separation = 4e18}, "--separation 4000000000000000000: beyond", nullptr},
+      {{.maxRadius = 4e18, .minSiteDistance = -1.0},
+       "--min-site-distance -1: positive",
+       "min_site_distance is -1; above 0"},
+      {{.places = 2, .joint = true, .timeLimit = 0.0},
+       "--time-limit 0: positive",
+       "time_limit is 0; above 0"},
+      {{.zones = {0.5, 2}}, nullptr, "a zone fraction is 2; at most 1"},
+      // The rules of the modes come first.
+      {{.alternatives = 0, .k = 0},
+       "--alternatives needs --separation D, the least distance "
+       "between the places",
+       "alternatives needs separation, the "
+       "least distance between the places"},
+  };
+  for (const request& r : requests) {
+    for (const bool byOption : {true, false}) {
+      const char* expected = byOption ? r.byOption : r.byArgument;
+      try {
+        const planParameters params = planParametersOf(r.given, byOption ? option : argument);
+        EXPECT_EQ(expected, nullptr) << "accepted, not: " << expected;
+        EXPECT_EQ(params.k, r.given.k);
+        EXPECT_EQ(params.places, r.given.places.value_or(1));
+        EXPECT_EQ(params.maxRadius, r.given.maxRadius.value_or(INFINITY));
+      } catch (const inputError& e) {
+        EXPECT_STREQ(e.what(), expected == nullptr ? "(accepted)" : expected);
+      }
     }
   }
 }
@@ -870,15 +956,15 @@ TEST(PlanSeparation, JointTakesASeparationAndBadOnesAreRefused) {
   params.separation = 1;
   EXPECT_NO_THROW((void)plan(objects, sites, params));
   params.separation = -1;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.joint = false;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.separation = 0;
   params.minSiteDistance = NAN;
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
   params.minSiteDistance = 0;
   params.zones = {0.5, 0};
-  EXPECT_THROW((void)plan(objects, sites, params), InputError);
+  EXPECT_THROW((void)plan(objects, sites, params), inputError);
 }
 
 TEST(BoxIndex, FindsEveryMeetingBox) {

@@ -780,8 +780,8 @@ TEST(spherePlan, twoClientsAcrossTheDateLine) {
 }
 
 TEST(spherePlan, refusesPointsOffTheSphere) {
-  EXPECT_THROW((void)sphere_plan({{0, 91}}, {{0, 0}}, planParameters{}), InputError);
-  EXPECT_THROW((void)sphere_plan({{0, 0}}, {{NAN, 0}}, planParameters{}), InputError);
+  EXPECT_THROW((void)sphere_plan({{0, 91}}, {{0, 0}}, planParameters{}), inputError);
+  EXPECT_THROW((void)sphere_plan({{0, 0}}, {{NAN, 0}}, planParameters{}), inputError);
 }
 
 TEST(spherePlan, wgs84ValuesAreGeographicLibsOwnRecount) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/outputs/ogr_output.h"
-#include "common/outputs/ogr_results.h"
+#include "common/results/ogr_results.h"
 #include "run_fixtures.h"
 #include "tool_helpers.h"
 

@@ -322,8 +322,9 @@ TEST(GisCandidates, PointsAndPolygonsOfAnyFormatAreProjectedAndRanked) {
   writeFile(scratch.path / "candidates.geojson", candidates.dump());
   ogr2ogr(scratch.path, {"-f", "GPKG", "candidates.gpkg", "candidates.geojson", "-t_srs",
                          "EPSG:3857", "-nln", "lots"});
+  // On the importer's projection: the sphere's candidates follow at the end.
   const std::vector<std::string> data = {"--objects", "data/objects.txt", "--sites",
-                                         "data/sites.txt"};
+                                         "data/sites.txt", "--planar"};
   auto planWith = [&](std::vector<std::string> args) {
     args.insert(args.begin(), data.begin(), data.end());
     return runIn(scratch.path, planBin(), args);
@@ -340,6 +341,7 @@ TEST(GisCandidates, PointsAndPolygonsOfAnyFormatAreProjectedAndRanked) {
   // WGS 84 to the data's plane, written in full precision.
   const projection proj = projection_read((scratch.path / "data/projection.json").string());
   std::string text;
+  std::vector<planarPoint> lonLats;  // the same points, as the source has them
   int label = 1;
   for (const json& feature : candidates["features"]) {
     std::unique_ptr<OGRGeometry> shape(
@@ -357,6 +359,7 @@ TEST(GisCandidates, PointsAndPolygonsOfAnyFormatAreProjectedAndRanked) {
       points.push_back(*shape->toPoint());
     }
     for (const OGRPoint& p : points) {
+      lonLats.push_back({p.getX(), p.getY()});
       const planarPoint at = projection_forward(proj, {p.getX(), p.getY()});
       char line[128];
       std::snprintf(line, sizeof line, "%d %.17g %.17g\n", label++, at.x, at.y);
@@ -393,6 +396,27 @@ TEST(GisCandidates, PointsAndPolygonsOfAnyFormatAreProjectedAndRanked) {
                         std::abs(place["y"].get<double>() - y) < 1e-6);
     }
     EXPECT_TRUE(found) << "candidate " << handLabel;
+  }
+
+  // On the sphere, the default on an imported folder, the candidates are the
+  // source's longitudes and latitudes, from Web Mercator too.
+  for (const char* source : {"candidates.geojson", "candidates.gpkg"}) {
+    const processResult sphere =
+        runIn(scratch.path, planBin(),
+              {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--candidates", source,
+               "--json", "s.json"});
+    ASSERT_EQ(sphere.status, 0) << sphere.err;
+    const json s = json::parse(readFile(scratch.path / "s.json"));
+    EXPECT_EQ(s["geometry"], "sphere");
+    ASSERT_EQ(s["places"].size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+      bool found = false;
+      for (const json& place : s["places"]) {
+        found = found || (std::abs(place["x"].get<double>() - lonLats[i].x) < 1e-9 &&
+                          std::abs(place["y"].get<double>() - lonLats[i].y) < 1e-9);
+      }
+      EXPECT_TRUE(found) << source << ": candidate " << i + 1;
+    }
   }
 
   const processResult planar =
@@ -574,7 +598,7 @@ TEST(GisRoundTrip, PlacesInAGeoPackageAreWhereTheyWereReported) {
   ASSERT_EQ(imported.status, 0) << imported.err;
   const processResult planned = runIn(
       scratch.path, planBin(),
-      {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--weights",
+      {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--planar", "--weights",
        "data/objects.weights.txt", "--places", "3", "--json", "plan.json", "--out", "plan.gpkg"});
   ASSERT_EQ(planned.status, 0) << planned.err;
   EXPECT_NE(planned.out.find("Layers: plan.gpkg"), std::string::npos) << planned.out;
@@ -600,6 +624,23 @@ TEST(GisRoundTrip, PlacesInAGeoPackageAreWhereTheyWereReported) {
     EXPECT_NEAR(objects.positions[i].first, source.lon, 1e-7) << source.name;
     EXPECT_NEAR(objects.positions[i].second, source.lat, 1e-7) << source.name;
   }
+
+  // On the sphere, the default there, the places are written at the longitudes and
+  // latitudes the JSON reports.
+  const processResult onSphere =
+      runIn(scratch.path, planBin(),
+            {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--weights",
+             "data/objects.weights.txt", "--places", "3", "--json", "sphere.json", "--out",
+             "sphere.gpkg"});
+  ASSERT_EQ(onSphere.status, 0) << onSphere.err;
+  const json spherePlan = json::parse(readFile(scratch.path / "sphere.json"));
+  EXPECT_EQ(spherePlan["geometry"], "sphere");
+  const layerRead spherePlaces = readLayer(scratch.path / "sphere.gpkg", "places");
+  ASSERT_EQ(spherePlaces.positions.size(), spherePlan["places"].size());
+  for (size_t i = 0; i < spherePlaces.positions.size(); ++i) {
+    EXPECT_NEAR(spherePlaces.positions[i].first, spherePlan["places"][i]["x"].get<double>(), 1e-9);
+    EXPECT_NEAR(spherePlaces.positions[i].second, spherePlan["places"][i]["y"].get<double>(), 1e-9);
+  }
 }
 
 // A source in a projected CRS keeps it: the layers come back in its metres.
@@ -613,9 +654,9 @@ TEST(GisRoundTrip, AProjectedSourceComesBackInItsOwnCrs) {
       {"--objects", "utm.gpkg", "--sites", "sites.geojson", "--decimals", "9", "--out", "data"});
   ASSERT_EQ(imported.status, 0) << imported.err;
   EXPECT_NE(imported.out.find("CRS WGS 84 / UTM zone 16N"), std::string::npos) << imported.out;
-  const processResult planned =
-      runIn(scratch.path, planBin(),
-            {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--out", "plan.gpkg"});
+  const processResult planned = runIn(scratch.path, planBin(),
+                                      {"--objects", "data/objects.txt", "--sites", "data/sites.txt",
+                                       "--planar", "--out", "plan.gpkg"});
   ASSERT_EQ(planned.status, 0) << planned.err;
   const layerRead source = readLayer(scratch.path / "utm.gpkg", "clients");
   const layerRead objects = readLayer(scratch.path / "plan.gpkg", "objects");

@@ -11,14 +11,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <thread>
 
+#include "common/outputs/geojson.h"
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
 #include "hand_plan.h"
+#include "planner/sphere.h"
 #include "tool_helpers.h"
 
 namespace maxrnn::tools::testing {
@@ -410,7 +413,8 @@ TEST(MapPage, LargeLakesAreWaterBeyondTheUnitedStatesToo) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
   importedFolder(scratch.path, kVictoria);
-  ASSERT_EQ(plan(scratch.path, {"--html", "page.html"}).status, 0);
+  // On the importer's projection: no caps over the lake.
+  ASSERT_EQ(plan(scratch.path, {"--planar", "--html", "page.html"}).status, 0);
   const pageView view = viewPage(scratch.path, scratch.path / "page.html");
   const screenshot shot = readPng(view.screenshot);
   const long mapPixels = static_cast<long>(kMapWidth) * shot.height;
@@ -469,7 +473,9 @@ TEST(MapPage, HoverAtAClientTellsItsLabelWeightAndWhetherItIsWon) {
   SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
   scratchFolder scratch;
   const fs::path data = importedFolder(scratch.path, kMidwest);
-  std::istringstream objects(readFile(data / "objects.txt"));
+  // On the sphere (the default on an imported folder) a candidate is a longitude
+  // and latitude.
+  std::istringstream objects(readFile(data / "objects.lonlat.txt"));
   std::vector<std::string> values;  // label, x and y per point
   for (std::string value; objects >> value;) values.push_back(value);
   ASSERT_GE(values.size(), 3u * 18);
@@ -572,6 +578,278 @@ TEST(MapPage, TextThatIsNotUtf8IsShownWithTheReplacementCharacter) {
   EXPECT_NE(html.find("<title>Z\xef\xbf\xbdrich</title>"), std::string::npos);
   std::string checked = html;
   EXPECT_FALSE(utf8_repair(checked)) << "the page holds bytes that are not UTF-8";
+}
+
+// The page on the sphere. The data are unwrapped about the middle of what their
+// widest gap of longitude leaves, so that data across 180 stay together; a ring is
+// moved by whole turns, never cut point by point; a ring about a pole is cut
+// afresh at the seam 180 degrees from the centre, so that it spans the map once.
+TEST(MapPageSphere, RingsLieWholeAboutTheCentreOfTheData) {
+  const auto centreOf = [](std::vector<double> lons) {
+    mapPage page;
+    page.sphere = true;
+    for (double lon : lons) page.clients.push_back({{lon, 10}, "c"});
+    return mapSphere_centreLongitude(page);
+  };
+  EXPECT_NEAR(std::abs(std::remainder(centreOf({170, 175, -175, -170}) - 180, 360.0)), 0, 1e-9);
+  EXPECT_NEAR(centreOf({-10, 10, 2}), 0, 1e-9);
+  EXPECT_NEAR(centreOf({100, 120}), 110, 1e-9);
+  EXPECT_EQ(centreOf({}), 0);
+
+  // A ring about 181.5 (the planner's unrolled longitudes), shown about 0 and
+  // about 180: moved as one by a whole turn.
+  const std::vector<planarPoint> ring = {{181, 0}, {182, 0}, {182, 1}, {181, 1}, {181, 0}};
+  for (const auto& [centre, turn] : {std::pair{0.0, -360.0}, {180.0, 0.0}, {-170.0, -360.0}}) {
+    const std::vector<planarPoint> shown = mapSphere_ring(ring, centre);
+    ASSERT_EQ(shown.size(), ring.size());
+    for (size_t i = 0; i < ring.size(); ++i) {
+      EXPECT_EQ(shown[i].x, ring[i].x + turn) << centre;
+      EXPECT_EQ(shown[i].y, ring[i].y);
+    }
+  }
+
+  // About the north pole, as the planner closes it: boundary at latitude 80 from
+  // -150 east to 180, then along the pole back to -150.
+  std::vector<planarPoint> pole;
+  for (double lon = -150; lon <= 180; lon += 30) pole.push_back({lon, 80});
+  pole.push_back({180, 90});
+  pole.push_back({-150, 90});
+  pole.push_back({-150, 80});
+  const std::vector<planarPoint> unrolled = lonLatRegionRing(pole);
+  for (const double centre : {0.0, 100.0, -179.0}) {
+    const std::vector<planarPoint> shown = mapSphere_ring(unrolled, centre);
+    ASSERT_GE(shown.size(), 5u);
+    const size_t n = shown.size();
+    EXPECT_DOUBLE_EQ(shown[0].x, centre - 180) << centre;
+    EXPECT_DOUBLE_EQ(shown[n - 4].x, centre + 180) << centre;
+    EXPECT_EQ(shown[n - 3].y, 90);
+    EXPECT_EQ(shown[n - 2].y, 90);
+    EXPECT_EQ(shown[n - 1].x, shown[0].x);
+    for (size_t i = 0; i + 3 < n; ++i) {
+      EXPECT_DOUBLE_EQ(shown[i].y, 80) << centre;
+      if (i > 0) {
+        EXPECT_GE(shown[i].x, shown[i - 1].x) << centre;
+      }
+    }
+  }
+}
+
+nlohmann::json pageData(const std::string& html) {
+  const std::string open = "<script type=\"application/json\" id=\"maxrnn-data\">";
+  const size_t from = html.find(open);
+  if (from == std::string::npos) return nullptr;
+  const size_t start = from + open.size();
+  return nlohmann::json::parse(html.substr(start, html.find("</script>", start) - start));
+}
+
+// The sphere's page holds the caps and its own script; the plane's page neither.
+TEST(MapPageSphere, OnlyThePageOnTheSphereCarriesTheCaps) {
+  if (!mapAssets_available()) GTEST_SKIP() << "built without npm: no map page assets";
+  mapPage page;
+  page.clients.push_back({{179, 1}, "a", 1, 0});
+  page.clients.push_back({{-179, -1}, "b", 1, 0});
+  const nlohmann::json planar = pageData(mapPage_html(page));
+  EXPECT_FALSE(planar.contains("sphere"));
+  EXPECT_EQ(planar["geographic"], false);
+  EXPECT_EQ(mapPage_html(page).find("maxrnnSphereCaps"), std::string::npos);
+  page.sphere = true;
+  page.sphereRadiusKm = kSphereRadiusKm;
+  page.caps = {{{179, 1}, 250, 0}, {{-179, -1}, 300, 0}};
+  page.capsLeftOut = 3;
+  const std::string html = mapPage_html(page);
+  EXPECT_NE(html.find("maxrnnSphereCaps"), std::string::npos);
+  const nlohmann::json data = pageData(html);
+  EXPECT_EQ(data["geographic"], true);
+  const nlohmann::json& caps = data["sphere"]["caps"];
+  EXPECT_EQ(caps["radiusKm"], nlohmann::json({250, 300}));
+  // Both about 180, the second unwrapped beyond it.
+  EXPECT_EQ(caps["x"], nlohmann::json({179, 181}));
+  EXPECT_EQ(data["sphere"]["capsLeftOut"], 3);
+  EXPECT_EQ(data["sphere"]["radiusKm"], kSphereRadiusKm);
+}
+
+// The caps as the page drew them, read through its test hook once it has drawn.
+struct drawnCaps {
+  double zoom = 0;
+  double centreLon = 0;
+  nlohmann::json caps;
+};
+drawnCaps viewCaps(const fs::path& folder, const std::string& page, const std::string& hash = "") {
+  std::string html = readFile(folder / page);
+  const std::string probe = R"(<script>
+document.addEventListener('DOMContentLoaded', function () {
+  var out = document.createElement('pre');
+  out.id = 'maxrnn-probe';
+  out.textContent = JSON.stringify(window.maxrnnSphereCaps());
+  document.body.appendChild(out);
+});
+</script>)";
+  html.insert(html.rfind("</body>"), probe);
+  writeFile(folder / "probed.html", html);
+  pageView view = viewPage(folder, folder / ("probed.html" + hash));
+  expectNothingLeft(view);
+  drawnCaps out;
+  const std::optional<std::string> text = textAfter(view.dom, "<pre id=\"maxrnn-probe\">", '<');
+  EXPECT_TRUE(text) << "the page did not draw its caps";
+  if (!text) return out;
+  const nlohmann::json read = nlohmann::json::parse(*text);
+  out.zoom = read["zoom"].get<double>();
+  out.caps = read["caps"];
+  out.centreLon = pageData(html)["sphere"]["centreLon"].get<double>();
+  EXPECT_EQ(drawnCount(view.dom, "caps"), static_cast<long>(out.caps.size()));
+  return out;
+}
+
+planPoint at(const nlohmann::json& p) {
+  return {p[0].get<double>(), p[1].get<double>()};
+}
+
+// Every point of every outline lies at the cap's radius from its centre.
+void expectOnTheirCircles(const drawnCaps& drawn) {
+  size_t points = 0;
+  for (const nlohmann::json& cap : drawn.caps) {
+    const planPoint centre{cap["lon"].get<double>(), cap["lat"].get<double>()};
+    const double radius = cap["radiusKm"].get<double>();
+    for (const nlohmann::json& p : cap["line"]) {
+      ++points;
+      ASSERT_NEAR(sphere_haversineKm(centre, at(p)), radius, 1e-6 * std::max(1.0, radius))
+          << "a cap of " << radius << " km about " << centre.x << ", " << centre.y;
+    }
+  }
+  EXPECT_GT(points, 0u);
+}
+
+// Points of longitude and latitude as a data file, uniform over a box.
+std::string lonLatPoints(int count, double lon0, double lon1, double lat0, double lat1,
+                         uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> lon(lon0, lon1), lat(lat0, lat1);
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%d %.6f %.6f\n", i + 1, std::remainder(lon(random), 360.0),
+                  lat(random));
+    text += line;
+  }
+  return text;
+}
+
+processResult planOnSphere(const fs::path& folder, const std::string& objects,
+                           const std::string& sites) {
+  writeFile(folder / "objects.txt", objects);
+  writeFile(folder / "sites.txt", sites);
+  return runIn(
+      folder, planBin(),
+      {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--html", "page.html"});
+}
+
+// A plan on the sphere of these clients and sites, its page opened (at hash): the
+// caps it drew, each outline checked to lie on its circle.
+drawnCaps capsOfPlan(const fs::path& folder, const std::string& objects, const std::string& sites,
+                     const std::string& hash = "") {
+  const processResult planned = planOnSphere(folder, objects, sites);
+  EXPECT_EQ(planned.status, 0) << planned.err;
+  const drawnCaps drawn = viewCaps(folder, "page.html", hash);
+  EXPECT_FALSE(drawn.caps.empty());
+  expectOnTheirCircles(drawn);
+  return drawn;
+}
+
+// Clients about the north pole, their sites south of them: caps that hold the
+// pole are closed along it and span the map once, from the seam to the seam.
+TEST(MapPageSphere, CapsAboutAPoleAreClosedAlongItAndSpanTheMapOnce) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  const drawnCaps drawn = capsOfPlan(scratch.path, lonLatPoints(60, -180, 180, 80, 89.5, 3),
+                                     "1 0 70\n2 120 72\n3 -120 71\n4 -179 80\n");
+  size_t aboutThePole = 0;
+  for (const nlohmann::json& cap : drawn.caps) {
+    const nlohmann::json& line = cap["line"];
+    const double span = line.back()[0].get<double>() - line.front()[0].get<double>();
+    if (std::abs(span) < 1) continue;
+    ++aboutThePole;
+    EXPECT_NEAR(std::abs(span), 360, 1e-9);
+    EXPECT_NEAR(std::min(line.front()[0].get<double>(), line.back()[0].get<double>()),
+                drawn.centreLon - 180, 1e-9);
+    bool alongThePole = false;
+    for (const nlohmann::json& p : cap["rings"][0]) alongThePole = alongThePole || p[1] == 90;
+    EXPECT_TRUE(alongThePole);
+  }
+  EXPECT_GT(aboutThePole, 0u);
+}
+
+// Clients in the Pacific about longitude 180, their sites a quarter of the world
+// away or more: caps cross 180 without a break; with the sites farther still, a cap
+// that holds both poles is the world less the cap about its antipode.
+TEST(MapPageSphere, CapsAcross180StayWholeAndHemispheresHoldBothPoles) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  const std::string clients = lonLatPoints(40, 165, 195, -20, 20, 4);
+  const drawnCaps near = capsOfPlan(scratch.path, clients, "1 10 0\n2 -60 -30\n3 100 40\n");
+  size_t across = 0;
+  for (const nlohmann::json& cap : near.caps) {
+    const nlohmann::json& line = cap["line"];
+    if (std::abs(line.back()[0].get<double>() - line.front()[0].get<double>()) > 1) continue;
+    double west = INFINITY, east = -INFINITY, step = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+      const double lon = line[i][0].get<double>();
+      west = std::min(west, lon);
+      east = std::max(east, lon);
+      if (i > 0 && std::abs(line[i][1].get<double>()) < 60) {
+        step = std::max(step, std::abs(lon - line[i - 1][0].get<double>()));
+      }
+    }
+    EXPECT_LT(step, 10) << "an outline that breaks";
+    if (west < 180 && east > 180) ++across;
+  }
+  EXPECT_GT(across, 0u);
+
+  const drawnCaps far = capsOfPlan(scratch.path, clients, "1 10 0\n2 -60 -30\n");
+  size_t bothPoles = 0;
+  for (const nlohmann::json& cap : far.caps) {
+    const double delta = cap["radiusKm"].get<double>() / kSphereRadiusKm;
+    const double lat = cap["lat"].get<double>() * M_PI / 180;
+    if (delta <= M_PI / 2 + std::abs(lat)) continue;
+    ++bothPoles;
+    ASSERT_EQ(cap["rings"].size(), 2u) << "a cap of " << cap["radiusKm"] << " km";
+    // The outer ring is the map's world, from seam to seam and pole to pole.
+    double west = INFINITY, east = -INFINITY, south = INFINITY, north = -INFINITY;
+    for (const nlohmann::json& p : cap["rings"][0]) {
+      west = std::min(west, p[0].get<double>());
+      east = std::max(east, p[0].get<double>());
+      south = std::min(south, p[1].get<double>());
+      north = std::max(north, p[1].get<double>());
+    }
+    EXPECT_EQ(east - west, 360);
+    EXPECT_EQ(north - south, 180);
+  }
+  EXPECT_GT(bothPoles, 0u);
+}
+
+// Zoomed in to a place, the outlines are drawn with the points that zoom needs:
+// no chord strays a pixel from its circle.
+TEST(MapPageSphere, OutlinesStayWithinAPixelOfTheirCirclesZoomedIn) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  const std::string clients = lonLatPoints(120, -90, -85, 40.5, 43.5, 5);
+  const std::string sites = lonLatPoints(6, -90, -85, 40.5, 43.5, 6);
+  const drawnCaps whole = capsOfPlan(scratch.path, clients, sites);
+  const drawnCaps drawn = capsOfPlan(scratch.path, clients, sites, "#place=1");
+  ASSERT_GT(drawn.zoom, whole.zoom + 1);
+  double worst = 0;
+  for (const nlohmann::json& cap : drawn.caps) {
+    const planPoint centre{cap["lon"].get<double>(), cap["lat"].get<double>()};
+    const double radius = cap["radiusKm"].get<double>();
+    const nlohmann::json& line = cap["line"];
+    for (size_t i = 1; i < line.size(); ++i) {
+      const planPoint p = at(line[i - 1]), q = at(line[i]);
+      const planPoint middle{(p.x + q.x) / 2, (p.y + q.y) / 2};
+      const double pixelsPerKm =
+          256 * std::pow(2, drawn.zoom) / (2 * M_PI * 6378.137 * std::cos(middle.y * M_PI / 180));
+      worst = std::max(worst, std::abs(sphere_haversineKm(centre, middle) - radius) * pixelsPerKm);
+    }
+  }
+  EXPECT_LT(worst, 1) << "pixels between a chord and its circle at zoom " << drawn.zoom;
 }
 
 TEST(MapPage, RefusesAnOutputThatIsAnInput) {

@@ -2,7 +2,7 @@
 // left as it was (a failed write, a failed rename, an exception, a signal), a link
 // at the target is replaced and never followed, devices are written in place; the
 // comparison of inputs and outputs; the bound on JSON nesting.
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -206,7 +206,7 @@ TEST(OutputPaths, AnOutputThatIsAnInputOrAnotherOutputIsRefused) {
         checkOutputsApart({{"--geojson", svg}, {"--svg", svg}}, {});
       }),
       "--geojson \"" + svg + "\" and --svg \"" + svg + "\" are one file; nothing was written");
-  EXPECT_THROW(checkOutputsApart({{"--svg", objects}}, {{"x", objects}}), InputError);
+  EXPECT_THROW(checkOutputsApart({{"--svg", objects}}, {{"x", objects}}), inputError);
 }
 
 std::string nested(int levels, const char* open, const char* middle, const char* close) {

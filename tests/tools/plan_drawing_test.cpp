@@ -12,7 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "common/outputs/ogr_results.h"
+#include "common/results/ogr_results.h"
 #include "common/planning/plan_output.h"
 #include "common/planning/plan_svg.h"
 #include "hand_plan.h"

@@ -1,7 +1,8 @@
 // maxrnn-plan --geographic: clients on both sides of longitude 180 are one group on
 // the sphere (a plane of longitude and latitude would put them 350 degrees apart),
-// the JSON says "sphere" and km, and what is not yet drawn on the sphere is refused
-// with status 1 and nothing written. The GIS layers of a plan on the sphere are
+// the JSON says "sphere" and km, and what is not yet done on the sphere is refused
+// with status 1 and nothing written; a folder of maxrnn-import is planned on the
+// sphere by default. The GIS layers of a plan on the sphere are
 // valid polygons within longitudes -180 to 180: split at 180, closed along a pole.
 #include <gdal_priv.h>
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/outputs/geojson.h"
-#include "common/outputs/ogr_results.h"
+#include "common/results/ogr_results.h"
 #include "planner/sphere.h"
 #include "tool_helpers.h"
 
@@ -111,7 +112,6 @@ TEST(PlanSphere, RefusesWhatTheSphereDoesNotDrawAndLatitudesBeyond90) {
     const char* message;
   };
   const refused cases[] = {
-      {{"--html", "out.html"}, nullptr, "--html is not available with --geographic yet"},
       {{}, "1 0 95\n", "object 1 is not a point of longitude and latitude"},
   };
   for (const refused& c : cases) {
@@ -150,6 +150,92 @@ TEST(PlanSphere, AnImportedFolderIsPlannedOnTheImportersLongitudesAndLatitudes) 
   const json plan = json::parse(readFile(scratch.path / "plan.json"));
   EXPECT_EQ(plan["total"], 4);
   EXPECT_GT(std::abs(plan["places"][0]["x"].get<double>()), 179);
+
+  // The sphere is the default there; --planar keeps the importer's projection, and
+  // so does a folder of an older import, without the longitudes and latitudes.
+  struct geometryCase {
+    std::vector<std::string> args;
+    bool olderImport;
+    const char* geometry;  // in the JSON
+    const char* line;      // in the summary
+  };
+  const geometryCase cases[] = {
+      {{}, false, "sphere", "Geometry: sphere;"},
+      {{"--planar"},
+       false,
+       "plane",
+       "Geometry: plane of the importer's projection (data/projection.json); x, y, distances, "
+       "radii and margins in km (--planar; without it the plan is on the sphere)"},
+      {{"--planar"},
+       true,
+       "plane",
+       "(the folder holds no longitudes and latitudes of these data files, which maxrnn-import "
+       "writes beside them: import again to plan on the sphere)"},
+      {{},
+       true,
+       "plane",
+       "Geometry: plane of the importer's projection (data/projection.json); x, y, distances, "
+       "radii and margins in km (the folder holds no longitudes and latitudes of these data "
+       "files, which maxrnn-import writes beside them: import again to plan on the sphere)"},
+  };
+  const std::string sideText = readFile(scratch.path / "data" / "projection.json");
+  for (const geometryCase& c : cases) {
+    json older = json::parse(sideText);
+    if (c.olderImport) older.erase("lonLat");
+    writeFile(scratch.path / "data" / "projection.json", older.dump(2) + "\n");
+    std::vector<std::string> args = {"--objects",      "data/objects.txt", "--sites",
+                                     "data/sites.txt", "--json",           "by-default.json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const processResult run = runIn(scratch.path, planBin(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.line), std::string::npos) << run.out;
+    const json chosen = json::parse(readFile(scratch.path / "by-default.json"));
+    EXPECT_EQ(chosen.begin().key(), "geometry");
+    EXPECT_EQ(chosen["geometry"], c.geometry);
+    EXPECT_EQ(chosen["distance_unit"], "km");
+    if (std::string(c.geometry) == "sphere") {
+      EXPECT_EQ(chosen["places"], plan["places"]) << "the same plan as with --geographic";
+    } else {
+      // On the plane about the data's centre, places in km, far from 179 degrees.
+      EXPECT_LT(std::abs(chosen["places"][0]["x"].get<double>()), 100);
+      EXPECT_EQ(chosen["total"], 4);
+    }
+  }
+}
+
+// The longitudes and latitudes the sphere reads are inputs like the data files: no
+// output may replace them.
+TEST(PlanSphere, NoOutputReplacesTheImportersLongitudesAndLatitudes) {
+  const scratchFolder scratch;
+  writeFile(scratch.path / "clients.csv", "name,lon,lat\na,10,50\nb,10.1,50.1\nc,11,50\n");
+  writeFile(scratch.path / "depots.csv", "name,lon,lat\nx,10.5,50.5\n");
+  ASSERT_EQ(runIn(scratch.path, importBin(),
+                  {"--objects", "clients.csv", "--sites", "depots.csv", "--out", "data", "-L", "1"})
+                .status,
+            0);
+  for (const char* file : {"data/objects.lonlat.txt", "data/sites.lonlat.txt"}) {
+    const std::string before = readFile(scratch.path / file);
+    const processResult r =
+        runIn(scratch.path, planBin(),
+              {"--objects", "data/objects.txt", "--sites", "data/sites.txt", "--json", file});
+    EXPECT_EQ(r.status, 1) << file;
+    EXPECT_NE(r.err.find("longitudes and latitudes"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(scratch.path / file), before);
+  }
+}
+
+TEST(PlanSphere, PlanarAndGeographicTogetherAreRefusedInOneLine) {
+  const scratchFolder scratch;
+  writeFixture(scratch.path);
+  const processResult r = runIn(scratch.path, planBin(),
+                                {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic",
+                                 "--planar", "--json", "plan.json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "maxrnn-plan: --planar and --geographic ask for two geometries: --planar plans on the "
+            "importer's projection, --geographic on the sphere; give one of them\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(fs::exists(scratch.path / "plan.json"));
 }
 
 // Every feature of every layer of GIS files: geometries valid by GEOS, longitudes

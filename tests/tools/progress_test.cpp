@@ -1,5 +1,5 @@
 // The progress bar's line and where it is drawn.
-#include "common/progress.h"
+#include "progress/progress.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <new>
 
-#include "common/planning/plan_input.h"
+#include "common/input/decimal.h"
 #include "input/config.h"
 #include "input/error.h"
 #include "input/text_reader.h"
@@ -66,11 +66,11 @@ CLI::Validator cli_finiteBetween(double low, double high) {
 
 void cli_checkName(const char* option, const std::string& name, bool fileInOut) {
   const std::string shown = std::string(option) + " " + quoteValue(name);
-  if (name.empty()) throw InputError(shown + ": a name in conf.txt must not be empty", false);
+  if (name.empty()) throw inputError(shown + ": a name in conf.txt must not be empty", false);
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f) {
-      throw InputError(shown +
+      throw inputError(shown +
                            ": a name in conf.txt must not hold whitespace or control bytes "
                            "(maxrnn splits conf.txt at whitespace)",
                        false);
@@ -78,11 +78,11 @@ void cli_checkName(const char* option, const std::string& name, bool fileInOut) 
   }
   if (!fileInOut) return;
   if (name.find('/') != std::string::npos || name == "." || name == "..") {
-    throw InputError(shown + ": must be a file name in the --out folder, without a folder part",
+    throw inputError(shown + ": must be a file name in the --out folder, without a folder part",
                      false);
   }
   if (name.size() > NAME_MAX) {
-    throw InputError(
+    throw inputError(
         shown + ": longer than " + std::to_string(NAME_MAX) + " bytes, the longest file name",
         false);
   }
@@ -91,7 +91,7 @@ void cli_checkName(const char* option, const std::string& name, bool fileInOut) 
 void cli_checkConf(const confValues& c, int64_t objects, int64_t sites,
                    const std::string& confPath) {
   if (objects + sites > INT32_MAX) {
-    throw InputError("too many points: the identifiers of objects and sites must fit 32 bits",
+    throw inputError("too many points: the identifiers of objects and sites must fit 32 bits",
                      false);
   }
   // The program's own checks, in its order and words, on the conf about to be written.

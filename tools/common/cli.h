@@ -19,7 +19,7 @@ void cli_addConfOptions(CLI::App& app, confValues& conf);
 // "nan" and "inf", and its ranges let a NaN through.
 [[nodiscard]] CLI::Validator cli_finiteBetween(double low, double high);
 
-// Throws maxrnn::InputError for values maxrnn would refuse in the conf about to be
+// Throws maxrnn::inputError for values maxrnn would refuse in the conf about to be
 // written at confPath, by maxrnn's own checks in its order and words
 // ("out/conf.txt: value 5 (k) is 0; k must be between 1 and the number of sites
 // (10)", "... value 7 (method code) is 9; the method codes are ..."), for a run

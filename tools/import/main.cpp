@@ -17,8 +17,8 @@
 #include "common/input/ogr_input.h"
 #include "common/input/projection.h"
 #include "common/input/projection_batch.h"
+#include "common/output_file.h"
 #include "common/outputs/datafiles.h"
-#include "common/outputs/output_file.h"
 #include "common/planning/plan_input.h"
 #include "common/reporting/report_model.h"
 #include "input/error.h"
@@ -27,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace maxrnn;
 using namespace maxrnn::tools;
 
 // Longitude and latitude on WGS 84, in that order, whatever a source without a CRS
@@ -288,7 +289,7 @@ void checkTogether(const importedSet& objects, const importedSet& sites,
                 "larger distance",
                 crsText(objects).c_str(), crsText(sites).c_str(), gap, allowed,
                 maxGap ? " (--max-gap)" : ", more than either spans");
-  throw maxrnn::InputError(text, false);
+  throw maxrnn::inputError(text, false);
 }
 
 std::string sourceText(const importedSet& set) {

@@ -15,18 +15,17 @@
 #include "common/cli.h"
 #include "common/input/ogr_input.h"
 #include "common/input/projection.h"
+#include "common/output_file.h"
 #include "common/outputs/geojson.h"
 #include "common/outputs/ogr_output.h"
-#include "common/outputs/ogr_results.h"
-#include "common/outputs/output_file.h"
 #include "common/outputs/output_writer.h"
 #include "common/planning/plan_input.h"
 #include "common/planning/plan_output.h"
 #include "common/planning/plan_svg.h"
-#include "common/progress.h"
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
 #include "common/reporting/report_model.h"
+#include "common/results/map_sources.h"
+#include "common/results/ogr_results.h"
 #include "engine/run.h"
 #include "input/error.h"
 #include "input/text_reader.h"
@@ -34,6 +33,7 @@
 #include "planner/plan.h"
 #include "planner/sphere.h"
 #include "planner/sphereWgs84.h"
+#include "progress/progress.h"
 
 namespace {
 
@@ -54,22 +54,11 @@ struct planOptions {
   bool noProjection = false;
   bool joint = false;
   bool geographic = false;  // longitude and latitude, great-circle distances in km
+  bool planar = false;      // on an imported folder: the importer's projection, not the sphere
 };
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw InputError(message, false);
-}
-
-bool positiveFinite(double value) {
-  return std::isfinite(value) && value > 0;
-}
-
-// What the sphere does not draw or search yet is refused, not done on a plane.
-void checkGeographic(const planOptions& o) {
-  if (!o.geographic) return;
-  if (!o.html.empty()) {
-    refuse("--html is not available with --geographic yet: write --svg, --out or --geojson");
-  }
+  throw inputError(message, false);
 }
 
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees
@@ -158,56 +147,56 @@ std::string sphereJson(const planReport& report, const std::vector<double>& wgs8
   }
   return out + "}\n";
 }
-// The planner's rules of the modes, in the options' words.
+// The planner's rules of a request, in the options' words.
 constexpr planRequestWords kOptionWords{
-    "--places",     "--alternatives",
-    "--separation", "--separation D",
-    "--candidates", "--joint",
-    "--time-limit", "--joint goes with --places N: the new sites chosen together"};
+    .places = "--places",
+    .alternatives = "--alternatives",
+    .separation = "--separation",
+    .separationValue = "--separation D",
+    .candidates = "--candidates",
+    .joint = "--joint",
+    .timeLimit = "--time-limit",
+    .jointNeedsPlaces = "--joint goes with --places N: the new sites chosen together",
+    .nameThenValue = true,
+    .number = planNumberText,
+    .kAtLeastOne = {"-k", "k must be at least 1"},
+    .maxRadiusPositive = {"--max-radius", "must be a positive finite number"},
+    .placesAtLeastOne = {"--places", "must be at least 1"},
+    .alternativesAtLeastOne = {"--alternatives", "must be at least 1"},
+    .separationPositive = {"--separation", "must be a positive finite number"},
+    .minSiteDistancePositive = {"--min-site-distance", "must be a positive finite number"},
+    .beyondDistanceLimit =
+        "a distance must not exceed 3e18 (coordinates lie within +-1e18, so "
+        "no two points are farther apart)",
+    .timeLimitPositive = {"--time-limit", "must be a positive finite number"},
+    .zoneFraction = {},  // --zones is read as text: zoneFractions refuses what is no fraction
+};
 
-// The rules no file is needed for, before anything is read.
-planMode checkOptions(const planOptions& o) {
-  const planMode mode =
-      planModeOf({o.places.has_value(), o.alternatives.has_value(), o.separation.has_value(),
-                  !o.candidates.empty(), o.joint, o.timeLimit.has_value()},
-                 kOptionWords);
-  if (o.k < 1) refuse("-k " + std::to_string(o.k) + ": k must be at least 1");
-  if (o.maxRadius && !positiveFinite(*o.maxRadius)) {
-    refuse("--max-radius " + planNumberText(*o.maxRadius) + ": must be a positive finite number");
-  }
-  if (o.places && *o.places < 1) {
-    refuse("--places " + std::to_string(*o.places) + ": must be at least 1");
-  }
-  if (o.alternatives && *o.alternatives < 1) {
-    refuse("--alternatives " + std::to_string(*o.alternatives) + ": must be at least 1");
-  }
-  if (o.separation && !positiveFinite(*o.separation)) {
-    refuse("--separation " + planNumberText(*o.separation) + ": must be a positive finite number");
-  }
-  if (o.minSiteDistance && !positiveFinite(*o.minSiteDistance)) {
-    refuse("--min-site-distance " + planNumberText(*o.minSiteDistance) +
-           ": must be a positive finite number");
-  }
-  // Beyond the coordinate bound a distance means nothing, and its square overflows
-  // (from about 1.3e154): places would lie closer than asked.
-  const auto beyondBound = [](const char* option, std::optional<double> d) {
-    if (d && *d > kPlanDistanceLimit) {
-      refuse(std::string(option) + " " + planNumberText(*d) +
-             ": a distance must not exceed 3e18 (coordinates lie within +-1e18, so no two "
-             "points are farther apart)");
-    }
-  };
-  beyondBound("--separation", o.separation);
-  beyondBound("--max-radius", o.maxRadius);
-  beyondBound("--min-site-distance", o.minSiteDistance);
+// The rules no file is needed for, before anything is read: the planner's, then
+// the tool's own.
+planParameters checkOptions(const planOptions& o) {
+  planRequest request;
+  request.places = o.places;
+  request.alternatives = o.alternatives;
+  request.separation = o.separation;
+  request.candidates = !o.candidates.empty();
+  request.joint = o.joint;
+  request.timeLimit = o.timeLimit;
+  request.k = o.k;
+  request.ties = o.ties;
+  request.maxRadius = o.maxRadius;
+  request.minSiteDistance = o.minSiteDistance;
+  request.threads = 0;  // MAXRNN_THREADS, read by the planner
+  planParameters params = planParametersOf(request, kOptionWords);
   if (!o.candidatesLayer.empty() && o.candidates.empty()) {
     refuse("--candidates-layer goes with --candidates, a GIS source of candidates");
   }
-  if (o.timeLimit && !positiveFinite(*o.timeLimit)) {
-    refuse("--time-limit " + planNumberText(*o.timeLimit) + ": must be a positive finite number");
+  if (o.planar && o.geographic) {
+    refuse(
+        "--planar and --geographic ask for two geometries: --planar plans on the importer's "
+        "projection, --geographic on the sphere; give one of them");
   }
-  checkGeographic(o);
-  return mode;
+  return params;
 }
 
 // The fractions of --zones: "0.9,0.75", each above 0 and at most 1.
@@ -254,7 +243,20 @@ void checkPaths(const outputWriter& writer, const planOptions& o,
                                      {"the site names file", namesFileFor(o.sites)}};
   if (!o.weights.empty()) inputs.push_back({"--weights", o.weights});
   if (!o.candidates.empty()) inputs.push_back({"--candidates", o.candidates});
-  if (side) inputs.push_back({"the projection file", *side});
+  if (side) {
+    inputs.push_back({"the projection file", *side});
+    // The sphere reads the importer's longitudes and latitudes beside the data files.
+    const projection recorded = projection_read(*side);
+    const fs::path folder = fs::path(*side).parent_path();
+    if (!recorded.lonLatObjects.empty()) {
+      inputs.push_back(
+          {"the objects' longitudes and latitudes", (folder / recorded.lonLatObjects).string()});
+    }
+    if (!recorded.lonLatSites.empty()) {
+      inputs.push_back(
+          {"the sites' longitudes and latitudes", (folder / recorded.lonLatSites).string()});
+    }
+  }
   std::vector<roleAndPath> outputs;
   if (!o.json.empty()) outputs.push_back({"--json", o.json});
   writer.checkApart(outputs, inputs, resultLayerNames(!o.zones.empty()));
@@ -267,13 +269,48 @@ std::vector<planPoint> planPoints(const std::vector<labelledPoint>& points) {
   return out;
 }
 
+// Where a run plans: on the sphere when asked (--geographic), or by default on a
+// folder of maxrnn-import whose side file names the longitudes and latitudes of
+// these very data files; else on the plane (with --planar, or an older import).
+struct geometryChoice {
+  bool sphere = false;
+  std::string objectData, siteData;  // the files read
+  std::string lonLatNote;            // " (the importer's longitudes and latitudes: ...)"
+  std::string planeLine;             // on an imported folder planned on its projection
+};
+
+geometryChoice chooseGeometry(const planOptions& o, const std::optional<std::string>& side) {
+  geometryChoice out{o.geographic, o.objects, o.sites, "", ""};
+  if (!side) return out;
+  const projection recorded = projection_read(*side);
+  const fs::path folder = fs::path(*side).parent_path();
+  const bool lonLatBeside =
+      !recorded.lonLatObjects.empty() &&
+      fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
+      fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename();
+  if (lonLatBeside && !o.planar) {
+    out.sphere = true;
+    out.objectData = (folder / recorded.lonLatObjects).string();
+    out.siteData = (folder / recorded.lonLatSites).string();
+    out.lonLatNote =
+        " (the importer's longitudes and latitudes: " + out.objectData + ", " + out.siteData + ")";
+  } else if (!o.geographic) {
+    out.planeLine = "Geometry: plane of the importer's projection (" + *side +
+                    "); x, y, distances, radii and margins in km";
+    out.planeLine += lonLatBeside ? " (--planar; without it the plan is on the sphere)\n"
+                                  : " (the folder holds no longitudes and latitudes of these data "
+                                    "files, which maxrnn-import writes beside them: import again "
+                                    "to plan on the sphere)\n";
+  }
+  return out;
+}
+
 int planMain(const planOptions& o) {
   outputWriter writer({o.out, o.geojson, o.svg, o.html});
-  planParameters params;
-  params.mode = checkOptions(o);
+  planParameters params = checkOptions(o);
   params.zones = zoneFractions(o.zones);
-  // A bad MAXRNN_THREADS is refused before any file is read.
-  (void)resolveThreads(0);
+  // A bad MAXRNN_THREADS is refused before any file is read, and the count kept.
+  params.threads = resolveThreads(params.threads);
   const std::optional<std::string> side = projectionFor(o);
   checkPaths(writer, o, side);
   if (!o.html.empty()) mapAssets_require();
@@ -283,22 +320,9 @@ int planMain(const planOptions& o) {
   inputs.siteFile = o.sites;
   inputs.weightFile = o.weights;
   inputs.candidateFile = o.candidates;
-  // On an imported folder the sphere takes the importer's longitudes and latitudes
-  // of the same points.
-  std::string lonLatNote;
-  std::string objectData = o.objects, siteData = o.sites;
-  if (o.geographic && side) {
-    const projection recorded = projection_read(*side);
-    const fs::path folder = fs::path(*side).parent_path();
-    if (!recorded.lonLatObjects.empty() &&
-        fs::path(o.objects).filename() == fs::path(recorded.objectFile).filename() &&
-        fs::path(o.sites).filename() == fs::path(recorded.siteFile).filename()) {
-      objectData = (folder / recorded.lonLatObjects).string();
-      siteData = (folder / recorded.lonLatSites).string();
-      lonLatNote =
-          " (the importer's longitudes and latitudes: " + objectData + ", " + siteData + ")";
-    }
-  }
+  const geometryChoice geometry = chooseGeometry(o, side);
+  const bool sphere = geometry.sphere;
+  const std::string &objectData = geometry.objectData, &siteData = geometry.siteData;
   inputs.objects = readPlanPoints(objectData);
   inputs.sites = readPlanPoints(siteData);
   if (o.k > static_cast<int64_t>(inputs.sites.size())) {
@@ -309,9 +333,9 @@ int planMain(const planOptions& o) {
     params.weights = readPlanWeights(o.weights, inputs.objects.size(), o.objects);
   }
   if (!o.candidates.empty() && planCandidates_isGisSource(o.candidates)) {
-    gisCandidates read =
-        readGisCandidates(o.candidates, o.candidatesLayer,
-                          side ? std::optional<projection>(projection_read(*side)) : std::nullopt);
+    gisCandidates read = readGisCandidates(
+        o.candidates, o.candidatesLayer,
+        side ? std::optional<projection>(projection_read(*side)) : std::nullopt, sphere);
     inputs.candidates = std::move(read.points);
     inputs.candidateNames = std::move(read.names);
     inputs.candidateFromPolygon = std::move(read.fromPolygon);
@@ -321,28 +345,26 @@ int planMain(const planOptions& o) {
     if (inputs.candidates.empty()) refuse(o.candidates + ": holds no candidate point");
     params.candidates = planPoints(inputs.candidates);
   }
-  params.k = o.k;
-  params.ties = o.ties;
-  if (o.maxRadius) params.maxRadius = *o.maxRadius;
-  if (o.places) params.places = *o.places;
-  params.joint = o.joint;
-  if (o.timeLimit) params.timeLimit = *o.timeLimit;
-  if (o.alternatives) params.alternatives = *o.alternatives;
-  if (o.separation) params.separation = *o.separation;
-  if (o.minSiteDistance) params.minSiteDistance = *o.minSiteDistance;
-  params.threads = 0;  // MAXRNN_THREADS, read by the planner
-  validatePlanParameters(params, inputs.objects.size(), inputs.sites.size());
+  // The places asked for, before they are held to what can still win.
+  const int32_t asked = params.mode == planMode::alternatives ? params.alternatives : params.places;
+  if (params.mode == planMode::places) {
+    params.places = plan_placesWorthAsking(params.places, inputs.objects.size());
+  }
+  checkedPlan checked = plan_check(std::move(params), inputs.objects.size(), inputs.sites.size());
 
   progressBar bar(progress_stream(), {}, 0);
-  params.progress = progress_planSteps(bar);
+  checked.setProgress(progress_planSteps(bar));
   const std::vector<planPoint> objects = planPoints(inputs.objects),
                                sites = planPoints(inputs.sites);
-  const cappedPlan capped = plan_capped(objects, sites, params, o.geographic);
+  const cappedPlan capped = plan_capped(objects, sites, checked, asked, sphere);
+  // The report says what was asked.
+  params = std::move(checked).take();
+  if (params.mode == planMode::places) params.places = asked;
   const planResult& result = capped.result;
   bar.finish();
   planReport report = planReport_build(inputs, params, result);
-  report.sphere = o.geographic;
-  if (side && !o.geographic) {
+  report.sphere = sphere;
+  if (side && !sphere) {
     report.proj = projection_read(*side);
     report.projectionFile = *side;
   }
@@ -354,45 +376,53 @@ int planMain(const planOptions& o) {
       terminalText(map_captured([&](std::FILE* out) { planSummary_print(out, report); })).c_str(),
       stdout);
   std::vector<double> wgs84;
-  if (o.geographic) {
-    std::printf(
+  std::string sphereLines;  // what the summary says of the sphere, on the map page too
+  std::fputs(terminalText(geometry.planeLine).c_str(), stdout);
+  if (sphere) {
+    sphereLines =
         "Geometry: sphere; x longitude, y latitude in degrees; great-circle distances, "
-        "radii and margins in km (radius %s km)%s\n",
-        planNumberText(kSphereRadiusKm).c_str(), lonLatNote.c_str());
+        "radii and margins in km (radius " +
+        planNumberText(kSphereRadiusKm) + " km)" + geometry.lonLatNote + "\n";
     wgs84 = sphere_valuesWgs84(objects, sites, params, result);
     for (size_t i = 0; i < wgs84.size(); ++i) {
-      const double sphere = result.places[i].value;
-      std::printf("Place %zu on WGS 84 (ellipsoidal distances and radii): value %s%s\n", i + 1,
-                  planNumberText(wgs84[i]).c_str(),
-                  wgs84[i] == sphere ? ", as on the sphere"
-                                     : (", not " + planNumberText(sphere) +
-                                        " as on the sphere: clients this near the edge of "
-                                        "their reach fall the other way on the ellipsoid")
-                                           .c_str());
+      const double onSphere = result.places[i].value;
+      sphereLines += "Place " + std::to_string(i + 1) +
+                     " on WGS 84 (ellipsoidal distances and radii): value " +
+                     planValueText(wgs84[i]) +
+                     (wgs84[i] == onSphere ? ", as on the sphere"
+                                           : ", not " + planValueText(onSphere) +
+                                                 " as on the sphere: clients this near the edge "
+                                                 "of their reach fall the other way on the "
+                                                 "ellipsoid") +
+                     "\n";
     }
+    std::fputs(terminalText(sphereLines).c_str(), stdout);
   }
   if (!capped.note.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "maxrnn-plan: %s\n", capped.note.c_str());
   }
   writer.file("JSON", o.json, [&](const std::string& path) {
-    if (o.geographic) {
+    if (sphere) {
       writeFileAtomically(path, sphereJson(report, wgs84));
+    } else if (!geometry.planeLine.empty()) {
+      // On an imported folder the JSON says the plane was chosen, first.
+      writeFileAtomically(path, "{\"geometry\":\"plane\",\"distance_unit\":\"km\"," +
+                                    planJson_text(report).substr(1));
     } else {
       planJson_write(path, report);
     }
   });
   // On the sphere the layers are the longitudes and latitudes planned on, in WGS 84.
   std::optional<projection> lonLat;
-  if (o.geographic) {
+  if (sphere) {
     lonLat.emplace();
     lonLat->sourceCrs = "EPSG:4326";
     lonLat->sourceCrsName = "WGS 84";
   }
-  writer.layers([&]() { return planLayers(report, o.geographic); },
-                o.geographic ? lonLat : report.proj);
+  writer.layers([&]() { return planLayers(report, sphere); }, sphere ? lonLat : report.proj);
   writer.file("Picture", o.svg, [&](const std::string& path) {
-    if (o.geographic) {
+    if (sphere) {
       const lonLatDrawing drawing(report);
       planSvg_write(path, drawing.report, {.lonLat = true});
     } else {
@@ -405,7 +435,8 @@ int planMain(const planOptions& o) {
     onPage.filesFrom = std::filesystem::path(path).parent_path().string();
     const std::string summary =
         map_captured([&](std::FILE* out) { planSummary_print(out, onPage); });
-    mapPage_write(path, mapPage_ofPlan(onPage, summary));
+    const mapPlanSphere pageSphere{kSphereRadiusKm, sphereLines};
+    mapPage_write(path, mapPage_ofPlan(onPage, summary, sphere ? &pageSphere : nullptr));
   });
   writer.publish();
   return 0;
@@ -456,7 +487,8 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--candidates", o.candidates,
                  "rank only these points, best first: a data file (.txt) or any GIS source "
                  "GDAL reads (points; polygons at their representative points), projected "
-                 "with the data's projection side file")
+                 "with the data's projection side file (on the sphere: longitudes and "
+                 "latitudes)")
       ->check(CLI::ExistingFile);
   app.add_option("--candidates-layer", o.candidatesLayer,
                  "layer of a GIS source of --candidates, where it holds several");
@@ -471,16 +503,21 @@ void defineOptions(CLI::App& app, planOptions& o) {
   app.add_option("--svg", o.svg, "write a picture of the data and the places");
   app.add_option("--html", o.html,
                  "write a map page: one self-contained HTML file with a pan-and-zoom map of "
-                 "the data and the places over a basemap, and the summary");
+                 "the data and the places over a basemap (on the sphere with the caps of the "
+                 "clients won), and the summary");
   app.add_option("--projection", o.projectionFile,
                  "projection side file of maxrnn-import (default: projection.json beside the "
                  "object file, when present)")
       ->check(CLI::ExistingFile);
   app.add_flag("--geographic", o.geographic,
                "the data are longitudes and latitudes in degrees: plan on the sphere with "
-               "great-circle distances; --max-radius, --separation and margins in km. On a "
-               "folder of maxrnn-import it plans on the longitudes and latitudes the importer "
-               "wrote beside the data files; candidates are longitudes and latitudes too");
+               "great-circle distances; --max-radius, --separation and margins in km; "
+               "candidates are longitudes and latitudes too. A folder of maxrnn-import is "
+               "planned so by default, on the longitudes and latitudes the importer wrote "
+               "beside the data files");
+  app.add_flag("--planar", o.planar,
+               "on a folder of maxrnn-import: plan on the importer's projection (the plane, "
+               "km; candidate data files in its coordinates) instead of the sphere");
   app.add_flag("--no-projection", o.noProjection,
                "ignore any projection side file: write and draw planar coordinates");
 }

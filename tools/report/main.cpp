@@ -16,11 +16,11 @@
 #include "common/input/projection.h"
 #include "common/outputs/datafiles.h"
 #include "common/outputs/ogr_output.h"
-#include "common/outputs/ogr_results.h"
-#include "common/outputs/output_file.h"
+#include "common/results/ogr_results.h"
+#include "common/output_file.h"
 #include "common/outputs/output_writer.h"
 #include "common/render/map_html.h"
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 #include "common/render/svg.h"
 #include "common/reporting/method_run.h"
 #include "common/reporting/report_model.h"
@@ -85,7 +85,7 @@ void validateValues(const config& cfg, const reportOptions& options, const std::
                               pointList_count(cfg.pList));
     if (fault) {
       if (const char* option = optionOf(fault->valueIndex, options)) {
-        throw InputError(
+        throw inputError(
             std::string(option) + " is " + std::to_string(fault->value) + "; " + fault->rule,
             false);
       }
@@ -94,7 +94,7 @@ void validateValues(const config& cfg, const reportOptions& options, const std::
   validateConfig(cfg, source);
   if (findMethod(cfg.method) == nullptr) {
     if (const char* option = optionOf(6, options)) {
-      throw InputError(std::string(option) + " is " + std::to_string(cfg.method) +
+      throw inputError(std::string(option) + " is " + std::to_string(cfg.method) +
                            "; the method codes are " + methodCodesText(),
                        false);
     }
@@ -141,17 +141,17 @@ config readFromDataFiles(const reportOptions& options) {
   readDataSet(cfg.oList, objects, 2, 0, options.objects, kCoordinateBound);
   readDataSet(cfg.pList, sites, 2, objects, options.sites, kCoordinateBound);
   if (options.k > sites) {
-    throw InputError("-k " + std::to_string(options.k) + " is more than the " +
+    throw inputError("-k " + std::to_string(options.k) + " is more than the " +
                          std::to_string(sites) + " sites of " + options.sites,
                      false);
   }
   if (2 * int64_t{options.m} > int64_t{options.M} + 1) {
-    throw InputError("-m " + std::to_string(options.m) + ": 2 x m must not exceed M + 1 (M is " +
+    throw inputError("-m " + std::to_string(options.m) + ": 2 x m must not exceed M + 1 (M is " +
                          std::to_string(options.M) + ")",
                      false);
   }
   if (options.reinsertP > options.M) {
-    throw InputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")", false);
+    throw inputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")", false);
   }
   validateValues(cfg, options, "the options");
   return cfg;

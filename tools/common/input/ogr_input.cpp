@@ -13,7 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "common/planning/plan_input.h"
+#include "common/input/decimal.h"
 
 namespace maxrnn::tools {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/input/projection.h"
-#include "common/progress.h"
+#include "progress/progress.h"
 
 namespace maxrnn::tools {
 

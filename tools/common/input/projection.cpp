@@ -13,7 +13,7 @@
 #include <stdexcept>
 
 #include "common/input/json_input.h"
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 

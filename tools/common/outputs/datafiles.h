@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 
@@ -70,7 +70,7 @@ class dataFileWriter {
   int64_t written_ = 0;
 };
 // Number of points (a label and dim coordinates each) a data file holds; throws
-// maxrnn::InputError when its values do not divide into whole points.
+// maxrnn::inputError when its values do not divide into whole points.
 [[nodiscard]] int32_t countDataFilePoints(const std::string& path, int32_t dim);
 
 }  // namespace maxrnn::tools

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "common/input/ogr_input.h"
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 

@@ -12,7 +12,7 @@
 
 #include "common/input/projection.h"
 #include "common/outputs/ogr_output.h"
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 namespace maxrnn::tools {
 

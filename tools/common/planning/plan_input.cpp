@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "common/input/decimal.h"
 #include "common/input/ogr_input.h"
 #include "input/error.h"
 #include "input/text_reader.h"
@@ -26,7 +27,7 @@ std::string pointName(size_t i) {
 
 [[noreturn]] void endsEarly(const fileText& file, const textCursor& cursor,
                             const std::string& expected) {
-  throw InputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
+  throw inputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
                        ": expected " + expected,
                    false);
 }
@@ -35,17 +36,17 @@ double coordinate(const fileText& file, const textCursor& cursor, std::string_vi
                   const std::string& what) {
   double value = 0;
   if (cursor.clipped || !parseDouble(std::string(text), value)) {
-    throw InputError(lineOf(file, cursor) + what + " is " + quoteValue(text, cursor.clipped) +
+    throw inputError(lineOf(file, cursor) + what + " is " + quoteValue(text, cursor.clipped) +
                          "; expected a decimal number",
                      false);
   }
   if (!std::isfinite(value)) {
-    throw InputError(
+    throw inputError(
         lineOf(file, cursor) + what + " is " + quoteValue(text) + "; expected a finite number",
         false);
   }
   if (std::fabs(value) > kCoordinateLimit) {
-    throw InputError(lineOf(file, cursor) + what + " is " + quoteValue(text) +
+    throw inputError(lineOf(file, cursor) + what + " is " + quoteValue(text) +
                          "; coordinates must lie within +-1e18",
                      false);
   }
@@ -54,51 +55,10 @@ double coordinate(const fileText& file, const textCursor& cursor, std::string_vi
 
 }  // namespace
 
-bool isDecimalNumber(std::string_view text) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::string_view word = text;
-  if (!word.empty() && (word[0] == '+' || word[0] == '-')) word.remove_prefix(1);
-  std::string lower(word);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (lower == "nan" || lower == "inf" || lower == "infinity") return true;
-  size_t i = 0;
-  const size_t n = word.size();
-  size_t digits = 0;
-  while (i < n && digit(word[i])) ++i, ++digits;
-  if (i < n && word[i] == '.') {
-    ++i;
-    while (i < n && digit(word[i])) ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < n && (word[i] == 'e' || word[i] == 'E')) {
-    ++i;
-    if (i < n && (word[i] == '+' || word[i] == '-')) ++i;
-    size_t exponent = 0;
-    while (i < n && digit(word[i])) ++i, ++exponent;
-    if (exponent == 0) return false;
-  }
-  return i == n;
-}
-
-bool parseDouble(const std::string& text, double& value) {
-  // strtod alone also reads hexadecimal ("0x10" as 16), which maxrnn does not.
-  if (!isDecimalNumber(text)) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  // A magnitude beyond double's range reads as infinity, which the callers refuse;
-  // one below its smallest denormal reads as zero, as a correctly rounded value does.
-  return end == text.c_str() + text.size();
-}
-
 cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<planPoint>& sites,
-                       const planParameters& params, bool geographic) {
-  planParameters capped = params;
-  if (params.mode == planMode::places) {
-    capped.places = static_cast<int32_t>(
-        std::min<size_t>(static_cast<size_t>(params.places), std::max<size_t>(objects.size(), 1)));
-  }
-  cappedPlan out{geographic ? sphere_plan(objects, sites, capped) : plan(objects, sites, capped),
+                       const checkedPlan& checked, int32_t asked, bool geographic) {
+  const planParameters& params = checked.params();
+  cappedPlan out{geographic ? sphere_plan(objects, sites, checked) : plan(objects, sites, checked),
                  {}};
   std::vector<plannedPlace>& places = out.result.places;
   if (params.mode != planMode::places && params.mode != planMode::alternatives) return out;
@@ -106,8 +66,7 @@ cappedPlan plan_capped(const std::vector<planPoint>& objects, const std::vector<
   // (places) or the allowed region only shrinks (alternatives).
   while (places.size() > 1 && places.back().objects.empty()) places.pop_back();
   const bool placing = params.mode == planMode::places;
-  const auto asked = static_cast<size_t>(placing ? params.places : params.alternatives);
-  if (places.size() < asked) {
+  if (places.size() < static_cast<size_t>(asked)) {
     out.note = std::string(placing ? "--places " : "--alternatives ") + std::to_string(asked) +
                ": stopped after " + std::to_string(places.size()) + ", nothing is left to win";
   }
@@ -123,12 +82,12 @@ std::vector<labelledPoint> readPlanPoints(const std::string& path) {
     const size_t i = points.size();
     // Object positions are 32-bit identifiers in the planner's results.
     if (i == static_cast<size_t>(INT32_MAX)) {
-      throw InputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points", false);
+      throw inputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points", false);
     }
     if (i == points.capacity()) plan_checkReadPoints(file.path.c_str(), i + 1);
     labelledPoint p;
     if (cursor.clipped || !parseInt32(text, p.label)) {
-      throw InputError(lineOf(file, cursor) + "the label of " + pointName(i) + " is " +
+      throw inputError(lineOf(file, cursor) + "the label of " + pointName(i) + " is " +
                            quoteValue(text, cursor.clipped) +
                            "; expected a whole decimal number within 32 bits",
                        false);
@@ -156,25 +115,25 @@ std::vector<double> readPlanWeights(const std::string& path, size_t objects,
   int64_t previousLine = 0;
   while (textCursor_next(cursor, text)) {
     if (cursor.lastLine == previousLine) {
-      throw InputError(lineOf(file, cursor) + "a second value " + quoteValue(text, cursor.clipped) +
+      throw inputError(lineOf(file, cursor) + "a second value " + quoteValue(text, cursor.clipped) +
                            "; expected one weight per line",
                        false);
     }
     previousLine = cursor.lastLine;
     if (weights.size() == objects) {
-      throw InputError(lineOf(file, cursor) + "weight " + std::to_string(objects + 1) +
+      throw inputError(lineOf(file, cursor) + "weight " + std::to_string(objects + 1) +
                            ", beyond the " + std::to_string(objects) + " objects of " + objectFile +
                            "; expected one weight per object",
                        false);
     }
     double weight = 0;
     if (cursor.clipped || !parseDouble(std::string(text), weight)) {
-      throw InputError(lineOf(file, cursor) + "weight " + quoteValue(text, cursor.clipped) +
+      throw inputError(lineOf(file, cursor) + "weight " + quoteValue(text, cursor.clipped) +
                            "; expected a non-negative finite number",
                        false);
     }
     if (!std::isfinite(weight) || weight < 0) {
-      throw InputError(lineOf(file, cursor) + "weight " + quoteValue(text) +
+      throw inputError(lineOf(file, cursor) + "weight " + quoteValue(text) +
                            "; expected a non-negative finite number",
                        false);
     }
@@ -185,7 +144,7 @@ std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                  ? ": holds no weight"
                                  : ": ends after line " + std::to_string(cursor.lastLine) +
                                        " with " + std::to_string(weights.size()) + " weights";
-    throw InputError(file.path + held + "; the " + std::to_string(objects) + " objects of " +
+    throw inputError(file.path + held + "; the " + std::to_string(objects) + " objects of " +
                          objectFile + " need one each, in their order",
                      false);
   }
@@ -207,10 +166,10 @@ bool planCandidates_isGisSource(const std::string& source) {
 }
 
 gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
-                                const std::optional<projection>& proj) {
+                                const std::optional<projection>& proj, bool lonLat) {
   const std::string shown = ogr_shownSource(source);
   if (!proj) {
-    throw InputError("--candidates " + shown +
+    throw inputError("--candidates " + shown +
                          ": a GIS source needs the data's projection side file (projection.json "
                          "of maxrnn-import, or --projection) to be placed on the data's plane; "
                          "give the candidates as a data file otherwise",
@@ -223,10 +182,10 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
   try {
     read = readVectorPoints(source, fields);
   } catch (const std::runtime_error& e) {
-    throw InputError(std::string("--candidates ") + e.what(), false);
+    throw inputError(std::string("--candidates ") + e.what(), false);
   }
   if (read.points.empty()) {
-    throw InputError("--candidates " + shown + ": holds no candidate point or polygon", false);
+    throw inputError("--candidates " + shown + ": holds no candidate point or polygon", false);
   }
   // From the source's own CRS to the planar one of the data, in kilometres.
   projection own;
@@ -234,21 +193,26 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
     own = projection_make(read.crsWkt.empty() ? std::string("OGC:CRS84") : read.crsWkt,
                           proj->planarCrs);
   } catch (const std::runtime_error& e) {
-    throw InputError("--candidates " + shown + ": " + e.what(), false);
+    throw inputError("--candidates " + shown + ": " + e.what(), false);
   }
   gisCandidates out;
   out.polygons = read.polygons;
   for (const vectorPoint& p : read.points) {
     planarPoint at;
     try {
-      at = projection_forward(own, p.at);
+      if (lonLat) {
+        const struct lonLat ll = projection_sourceToLonLat(own, p.at);
+        at = {ll.lon, ll.lat};
+      } else {
+        at = projection_forward(own, p.at);
+      }
     } catch (const std::runtime_error& e) {
-      throw InputError(
+      throw inputError(
           "--candidates " + shown + ": feature " + std::to_string(p.featureId) + ": " + e.what(),
           false);
     }
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
-      throw InputError("--candidates " + shown + ": feature " + std::to_string(p.featureId) +
+      throw inputError("--candidates " + shown + ": feature " + std::to_string(p.featureId) +
                            " has no place on the data's plane",
                        false);
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input/decimal.h"
 #include "common/input/projection.h"
 #include "common/outputs/datafiles.h"
 #include "planner/plan.h"
@@ -17,28 +18,29 @@ namespace maxrnn::tools {
 // Every point of a data file (per point an integer label and two coordinates,
 // separated by any whitespace; no count). Coordinates are read as doubles, correctly
 // rounded, and must be finite and within kCoordinateLimit in magnitude. Throws
-// maxrnn::InputError naming the file, the line and the value.
+// maxrnn::inputError naming the file, the line and the value.
 [[nodiscard]] std::vector<labelledPoint> readPlanPoints(const std::string& path);
 
 // One non-negative finite number per line, one line per object, in object order.
-// Throws maxrnn::InputError naming the file and the line for a value that is not
+// Throws maxrnn::inputError naming the file and the line for a value that is not
 // such a number, two values on one line, and a count other than objects (the object
 // file is named in that message).
 [[nodiscard]] std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                                   const std::string& objectFile);
 
-// A plan with its counts held to what can still win: planMode::places asks for no
-// more new sites than there are clients (each wins one at least, or nothing), and
-// the places that win nothing after the first are dropped, for places and
-// alternatives alike; note then says so ("--places 10: stopped after 2, nothing is
-// left to win"). With geographic the plan is on the sphere (planner/sphere.h).
+// A plan whose places that win nothing after the first are dropped, for places and
+// alternatives alike (the places asked for held to plan_placesWorthAsking before
+// the check); note then says so, of the asked count ("--places 10: stopped after
+// 2, nothing is left to win"). With geographic the plan is on the sphere
+// (planner/sphere.h).
 struct cappedPlan {
   planResult result;
   std::string note;
 };
 [[nodiscard]] cappedPlan plan_capped(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
-                                     const planParameters& params, bool geographic = false);
+                                     const checkedPlan& checked, int32_t asked,
+                                     bool geographic = false);
 
 // Candidates from a GIS source (any vector format GDAL reads: GeoPackage,
 // GeoJSON, Shapefile, ...): points, multipoints (each part a candidate) and
@@ -56,22 +58,15 @@ struct gisCandidates {
 // A source other than a data file: a name that does not end in .txt or .dat (or
 // has no extension), or a "PG:" connection.
 [[nodiscard]] bool planCandidates_isGisSource(const std::string& source);
-// Throws maxrnn::InputError naming the source: without a projection (the data were
+// Throws maxrnn::inputError naming the source: without a projection (the data were
 // not imported, so the source's coordinates have no place on the data's plane),
-// for what readVectorPoints refuses, and for a source without a candidate.
+// for what readVectorPoints refuses, and for a source without a candidate. With
+// lonLat the points are WGS 84 longitudes and latitudes, for a plan on the sphere.
 [[nodiscard]] gisCandidates readGisCandidates(const std::string& source, const std::string& layer,
-                                              const std::optional<projection>& proj);
+                                              const std::optional<projection>& proj,
+                                              bool lonLat = false);
 
 // The weights file maxrnn-import writes beside a data file: "<stem>.weights.txt".
 [[nodiscard]] std::string weightsFileFor(const std::string& dataFile);
-
-// A decimal number as maxrnn reads one: a sign, digits with an optional point, an
-// optional exponent; or the words nan, inf and infinity, which the callers refuse
-// by name. No hexadecimal.
-[[nodiscard]] bool isDecimalNumber(std::string_view text);
-
-// The whole text parsed as a double when it is a decimal number (isDecimalNumber;
-// "inf" and "nan" included); false when it is not, or anything of it is left over.
-[[nodiscard]] bool parseDouble(const std::string& text, double& value);
 
 }  // namespace maxrnn::tools

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 #include "common/reporting/summary.h"
 
 namespace maxrnn::tools {
@@ -83,7 +83,7 @@ std::string sixDigits(double value) {
 
 // What the user gave, as given, in data units; km or m after an import.
 std::string givenDistanceText(const planReport& report, double distance) {
-  return report.proj ? projection_distanceText(distance) : planValueText(distance);
+  return report.proj || report.sphere ? projection_distanceText(distance) : planValueText(distance);
 }
 
 }  // namespace
@@ -153,11 +153,11 @@ std::string planThresholdText(double value) {
 }
 
 std::string planDistanceText(const planReport& report, double distance) {
-  return report.proj ? projection_distanceText(distance) : sixDigits(distance);
+  return report.proj || report.sphere ? projection_distanceText(distance) : sixDigits(distance);
 }
 
 std::string planAreaText(const planReport& report, double area) {
-  return report.proj ? projection_areaText(area) : sixDigits(area);
+  return report.proj || report.sphere ? projection_areaText(area) : sixDigits(area);
 }
 
 std::string planFileText(const planReport& report, const std::string& path) {
@@ -267,12 +267,9 @@ void planZones_print(std::FILE* out, const planReport& report) {
                              : ", the whole plane: there is nothing to win";
     } else {
       // Sizes to read, not to feed back: six figures in data units, four in km or m.
-      const bool km = report.proj || report.sphere;
       text += ", " + planCount(z.polygons.size(), "polygon") + ", area " +
-              (km ? projection_areaText(z.area) : planAreaText(report, z.area)) + ", " +
-              (km ? projection_distanceText(z.across) : planDistanceText(report, z.across)) +
-              " across";
-      if (!km) text += " (data units)";
+              planAreaText(report, z.area) + ", " + planDistanceText(report, z.across) + " across";
+      if (!report.proj && !report.sphere) text += " (data units)";
     }
     std::fprintf(out, "%s\n", text.c_str());
   }

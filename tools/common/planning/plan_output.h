@@ -30,6 +30,8 @@ struct planReport {
   const planResult* result = nullptr;
   std::optional<projection> proj;
   std::string projectionFile;
+  // A plan on the sphere: x, y are longitudes and latitudes, distances in km.
+  bool sphere = false;
   std::map<int32_t, std::string> objectNames;  // by label, from the importer
   std::map<int32_t, std::string> siteNames;
   // Per place of the candidates mode, the candidate's position in its file (the
@@ -38,8 +40,6 @@ struct planReport {
   // When set, the file names the summary gives are written relative to this folder
   // (the map page's), so that they name the files from where the page lies.
   std::optional<std::string> filesFrom;
-  // Planned on the sphere: the zones' areas are in km², their widths in km.
-  bool sphere = false;
 };
 
 [[nodiscard]] planReport planReport_build(const planInputs& inputs, const planParameters& params,

@@ -22,6 +22,7 @@
 MAXRNN_INCBIN(page_html, MAXRNN_MAP_PAGE_HTML);
 MAXRNN_INCBIN(page_js, MAXRNN_MAP_PAGE_JS);
 MAXRNN_INCBIN(page_css, MAXRNN_MAP_PAGE_CSS);
+MAXRNN_INCBIN(sphere_js, MAXRNN_MAP_SPHERE_JS);
 #if MAXRNN_MAP_INSTALLED
 MAXRNN_INCBIN(leaflet_js, MAXRNN_MAP_LEAFLET_JS);
 MAXRNN_INCBIN(leaflet_css, MAXRNN_MAP_LEAFLET_CSS);
@@ -38,6 +39,7 @@ const mapAssets& mapAssets_get() {
     a.pageHtml = MAXRNN_ASSET(page_html);
     a.pageJs = MAXRNN_ASSET(page_js);
     a.pageCss = MAXRNN_ASSET(page_css);
+    a.sphereJs = MAXRNN_ASSET(sphere_js);
 #if MAXRNN_MAP_INSTALLED
     a.installed = true;
     a.leafletJs = MAXRNN_ASSET(leaflet_js);

@@ -10,6 +10,7 @@ namespace maxrnn::tools {
 struct mapAssets {
   bool installed = false;  // the npm packages were there at build time
   std::string_view pageHtml, pageJs, pageCss;
+  std::string_view sphereJs;  // what the page on the sphere adds: the caps
   std::string_view leafletJs, leafletCss, topojsonJs;
   std::string_view worldTopology, statesTopology;  // TopoJSON
 };

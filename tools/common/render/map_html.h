@@ -50,6 +50,15 @@ struct mapZone {
   std::vector<std::vector<std::vector<planarPoint>>> polygons;
 };
 
+// A client's influence cap on the sphere: where a new site would be nearer to it
+// than its serving site. The page draws its true outline, a small circle of the
+// sphere, at every zoom.
+struct mapCap {
+  planarPoint centre;  // the client: longitude, latitude
+  double radiusKm = 0;
+  int32_t place = -1;  // the place that wins the client, whose colour it takes
+};
+
 struct mapPage {
   std::string title;
   std::vector<std::string> headline;  // the panel's first lines
@@ -61,6 +70,13 @@ struct mapPage {
   // With a projection the page is a web map in longitude and latitude over the
   // basemap; without, the same map over the plane of the data, without basemap.
   std::optional<projection> proj;
+  // The coordinates are longitudes and latitudes of a plan on the sphere (proj is
+  // then empty): the web map over the basemap, regions drawn whole and the caps
+  // of the clients won drawn as caps.
+  bool sphere = false;
+  double sphereRadiusKm = 0;
+  std::vector<mapCap> caps;
+  size_t capsLeftOut = 0;  // caps of clients won that the page does not draw
 };
 
 // Whether the build installed the map library and the basemap (it needs npm).
@@ -68,6 +84,13 @@ struct mapPage {
 // Throws std::runtime_error, saying what to do, when they are missing: before a run
 // whose page could not be written.
 void mapAssets_require();
+// Where the page shows a longitude on the sphere: the longitude about which the
+// data are unwrapped (the middle of what the widest gap between their longitudes
+// leaves), and the rings of regions and zones moved by whole turns to lie about it;
+// a ring about a pole cut afresh to span exactly the 360 degrees about it.
+[[nodiscard]] double mapSphere_centreLongitude(const mapPage& page);
+[[nodiscard]] std::vector<planarPoint> mapSphere_ring(std::vector<planarPoint> ring, double centre);
+
 // The page's HTML. Throws std::runtime_error when the assets are missing.
 [[nodiscard]] std::string mapPage_html(const mapPage& page);
 // Throws std::runtime_error when the assets are missing or the file cannot be written.

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 #include "common/render/svg_page.h"
 #include "common/render/svg_scene.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "common/outputs/output_file.h"
-#include "common/progress.h"
+#include "common/output_file.h"
+#include "progress/progress.h"
 #include "overlap/overlapSteps.h"
 #include "rtree/rtree.h"
 

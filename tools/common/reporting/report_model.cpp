@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "common/planning/plan_input.h"
-#include "common/progress.h"
+#include "common/input/decimal.h"
+#include "progress/progress.h"
 #include "input/text_reader.h"
 
 namespace maxrnn::tools {
@@ -89,7 +89,7 @@ std::vector<planPoint> planPointsOf(const pointList& list, const std::string& pa
         }
       }
     }
-  } catch (const InputError&) {
+  } catch (const inputError&) {
     return rounded;
   }
   return exact;

@@ -1,4 +1,4 @@
-#include "common/outputs/ogr_results.h"
+#include "common/results/ogr_results.h"
 
 #include <ogr_geometry.h>
 

@@ -1,4 +1,4 @@
-#include "common/outputs/output_file.h"
+#include "common/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -391,14 +391,14 @@ void checkOutputsApart(const std::vector<roleAndPath>& outputs,
     const roleAndPath& out = outputs[i];
     for (const roleAndPath& in : inputs) {
       if (sameFile(out.path, in.path)) {
-        throw InputError(out.role + " " + shown(out.path) + " is " + in.role + " " +
+        throw inputError(out.role + " " + shown(out.path) + " is " + in.role + " " +
                              shown(in.path) + ", an input; nothing was written",
                          false);
       }
     }
     for (size_t j = 0; j < i; ++j) {
       if (sameFile(outputs[j].path, out.path)) {
-        throw InputError(outputs[j].role + " " + shown(outputs[j].path) + " and " + out.role + " " +
+        throw inputError(outputs[j].role + " " + shown(outputs[j].path) + " and " + out.role + " " +
                              shown(out.path) + " are one file; nothing was written",
                          false);
       }

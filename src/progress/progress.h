@@ -1,5 +1,5 @@
 #pragma once
-// A progress bar for the long steps of the companion programs, one line on
+// A progress bar for the long steps of the program and the companion programs, one line on
 // standard error:
 //
 //   Reading objects  45% |#########           | 4500/10000 [00:03<00:04, 1500/s]
@@ -18,7 +18,7 @@
 
 #include "records/events.h"
 
-namespace maxrnn::tools {
+namespace maxrnn {
 
 // Where the bars go: standard error when they are wanted there (above), else null.
 [[nodiscard]] std::FILE* progress_stream();
@@ -90,4 +90,4 @@ class progressSink final : public runSink {
   bool inLoop_ = false;
 };
 
-}  // namespace maxrnn::tools
+}  // namespace maxrnn

@@ -1,4 +1,4 @@
-#include "common/progress.h"
+#include "progress/progress.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace maxrnn::tools {
+namespace maxrnn {
 
 namespace {
 
@@ -248,4 +248,4 @@ void progressSink::event(const runEvent& e) {
   }
 }
 
-}  // namespace maxrnn::tools
+}  // namespace maxrnn

@@ -118,7 +118,7 @@ struct roleAndPath {
 // Whether two paths name one file: by device and inode when both exist, else by
 // their weakly canonical forms.
 [[nodiscard]] bool sameFile(const std::string& a, const std::string& b);
-// Throws maxrnn::InputError when an output is one of the inputs or another output,
+// Throws maxrnn::inputError when an output is one of the inputs or another output,
 // before anything is written: "<role> (<path>) is also <role> (<path>), an input"
 // or "<role> (<path>) and <role> (<path>) are one file".
 void checkOutputsApart(const std::vector<roleAndPath>& outputs,

@@ -1,4 +1,4 @@
-#include "common/render/map_sources.h"
+#include "common/results/map_sources.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +113,32 @@ const char* placeKind(planMode mode) {
   return "";
 }
 
+// The caps of the clients won, each once, for the place that marks it; the first
+// kCapsShown of them (by place, then by client), since each is drawn anew as the
+// view moves.
+constexpr size_t kCapsShown = 2000;
+
+void addCaps(mapPage& page, const planResult& result) {
+  if (result.radius.size() != page.clients.size()) return;
+  for (size_t p = 0; p < page.places.size(); ++p) {
+    for (int32_t o : result.places[p].objects) {
+      const mapClient& client = page.clients[static_cast<size_t>(o)];
+      if (client.wonBy != static_cast<int32_t>(p)) continue;
+      if (page.caps.size() == kCapsShown) {
+        ++page.capsLeftOut;
+        continue;
+      }
+      page.caps.push_back({client.at, result.radius[static_cast<size_t>(o)], client.wonBy});
+    }
+  }
+}
+
+std::string degreesText(double lon, double lat) {
+  char text[96];
+  std::snprintf(text, sizeof text, "longitude %.5f, latitude %.5f", lon, lat);
+  return text;
+}
+
 }  // namespace
 
 std::string map_captured(const std::function<void(std::FILE*)>& print) {
@@ -149,15 +175,24 @@ mapPage mapPage_ofReport(const reportModel& model, const std::string& summary) {
   return page;
 }
 
-mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
+mapPage mapPage_ofPlan(const planReport& report, const std::string& summary,
+                       const mapPlanSphere* onSphere) {
+  const bool sphere = onSphere != nullptr;
   const planInputs& inputs = *report.inputs;
   mapPage page;
   page.title = "maxrnn-plan: " + std::filesystem::path(inputs.objectFile).filename().string();
-  page.summary = summary;
+  page.summary = summary + (sphere ? onSphere->lines : "");
   const std::vector<std::string> lines = linesOf(summary);
   for (size_t i = 0; i < lines.size() && i < 2; ++i) page.headline.push_back(lines[i]);
   if (lines.size() > 2) page.headline.push_back(lines.back());
   page.proj = report.proj;
+  if (sphere) {
+    page.sphere = true;
+    page.sphereRadiusKm = onSphere->radiusKm;
+    page.headline.push_back(
+        "On the sphere: great-circle distances in km, the influence caps "
+        "drawn as they lie on it");
+  }
   for (size_t i = 0; i < inputs.objects.size(); ++i) {
     const labelledPoint& o = inputs.objects[i];
     page.clients.push_back({{o.x, o.y},
@@ -179,7 +214,8 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
     place.at = {p.x, p.y};
     place.value = p.value;
     place.objectsWon = p.objects.size();
-    place.notes.push_back(summary_placeText(report.proj, p.x, p.y));
+    place.notes.push_back(sphere ? degreesText(p.x, p.y)
+                                 : summary_placeText(report.proj, p.x, p.y));
     place.notes.push_back("margin " + planDistanceText(report, p.margin));
     if (p.siteAt >= 0) place.notes.push_back("at " + planSiteText(report, p.siteAt));
     if (p.samePlaceAs >= 0) {
@@ -205,6 +241,7 @@ mapPage mapPage_ofPlan(const planReport& report, const std::string& summary) {
     }
     page.zones.push_back(std::move(band));
   }
+  if (sphere) addCaps(page, *report.result);
   const std::vector<std::string> chosen = planChosenLines(report);
   if (!chosen.empty()) {
     std::string line = chosen.front();
