@@ -17,7 +17,7 @@ python3-pyproj).
 from __future__ import annotations
 
 import math
-from typing import Any, Optional, Tuple
+from typing import Any, List, Optional, Tuple
 
 import numpy as np
 
@@ -174,12 +174,18 @@ def _split_all(polygons: Any) -> Any:
     ring was opened)."""
     from shapely.geometry import MultiPolygon, Polygon
     from shapely.ops import unary_union
+    from shapely.validation import make_valid
 
-    parts = [split_at_180(polygon) for polygon in getattr(polygons, "geoms", [])]
-    joined = unary_union(parts) if parts else MultiPolygon()
-    if isinstance(joined, Polygon):
-        return MultiPolygon([joined])
-    return MultiPolygon([g for g in getattr(joined, "geoms", []) if isinstance(g, Polygon)])
+    # A ring through a meeting point of several caps may touch itself there, which
+    # a valid polygon may not: made valid, it is two parts touching at the point.
+    def flat(shape: Any) -> List[Any]:
+        if isinstance(shape, Polygon):
+            return [shape]
+        return [p for part in getattr(shape, "geoms", []) for p in flat(part)]
+
+    parts = [p for polygon in getattr(polygons, "geoms", [])
+             for p in flat(make_valid(split_at_180(polygon)))]
+    return MultiPolygon(flat(unary_union(parts))) if parts else MultiPolygon()
 
 
 def _zones(result: Any, crs: Any, metres: float, shaped: Any) -> Any:

@@ -1572,12 +1572,19 @@ void jointOnSphere(sphereWorld& w, const planParameters& params,
 // round to it 360 degrees on (the last edge, from the last point to the first,
 // kept) and is closed along that pole: eastward about the north pole, westward
 // about the south one.
-std::vector<planPoint> unrolledRing(std::vector<sphereVector> boundary) {
+// A point of a boundary, with its longitude and latitude where they are known
+// exactly (a site's; else NaN).
+struct ringPoint {
+  sphereVector v;
+  planPoint at{NAN, NAN};
+};
+
+std::vector<planPoint> unrolledRing(std::vector<ringPoint> boundary) {
   std::vector<planPoint> ring;
   const auto unroll = [&]() {
     ring.clear();
-    for (const sphereVector& p : boundary) {
-      planPoint q = sphere_lonLat(p);
+    for (const ringPoint& rp : boundary) {
+      planPoint q = std::isnan(rp.at.x) ? sphere_lonLat(rp.v) : rp.at;
       if (!ring.empty()) {
         while (q.x - ring.back().x > 180) q.x -= 360;
         while (q.x - ring.back().x < -180) q.x += 360;
@@ -1600,8 +1607,8 @@ std::vector<planPoint> unrolledRing(std::vector<sphereVector> boundary) {
     // point of the ring (all lie farther from it): the polygon stays simple.
     const bool north = turned > 0;
     const auto nearest = std::max_element(boundary.begin(), boundary.end(),
-                                          [&](const sphereVector& a, const sphereVector& b) {
-                                            return north ? a.z < b.z : a.z > b.z;
+                                          [&](const ringPoint& a, const ringPoint& b) {
+                                            return north ? a.v.z < b.v.z : a.v.z > b.v.z;
                                           });
     std::rotate(boundary.begin(), nearest, boundary.end());
     unroll();
@@ -1686,8 +1693,8 @@ std::vector<planPoint> regionOf(const sphereWorld& w, const std::vector<int32_t>
   points.erase(std::unique(points.begin(), points.end(),
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                points.end());
-  std::vector<sphereVector> boundary;
-  for (const auto& entry : points) boundary.push_back(entry.second);
+  std::vector<ringPoint> boundary;
+  for (const auto& entry : points) boundary.push_back({entry.second});
   ring = unrolledRing(boundary);
   if (ring.empty()) ring = {at, at};
   return ring;
@@ -1716,6 +1723,7 @@ struct zoneArcS {
   double from = 0, to = 0;
   sphereVector o, e1, e2;
   double theta = 0;
+  planPoint fromAt{NAN, NAN};  // the start's longitude and latitude where it is a site
 };
 
 sphereVector zonePoint(const zoneArcS& a, double angle) {
@@ -1725,12 +1733,15 @@ sphereVector zonePoint(const zoneArcS& a, double angle) {
 
 // The samples of an arc but its end (the next arc's start): chords of at most
 // zone_chordAngle() about its axis and of at most a degree of the sphere.
-void appendZoneArc(const zoneArcS& a, std::vector<sphereVector>& out) {
+void appendZoneArc(const zoneArcS& a, std::vector<ringPoint>& out) {
   const double span = std::max(0.0, a.to - a.from);
   const double steps = std::max(
       {2.0, std::ceil(span / zone_chordAngle()), std::ceil(span * std::sin(a.theta) / kDegree)});
   const auto n = static_cast<int32_t>(std::min(steps, 1e6));
-  for (int32_t i = 0; i < n; ++i) out.push_back(zonePoint(a, a.from + span * i / n));
+  // The start where it is a site exactly, so that the zone's parts meeting there
+  // share the point (each boundary's rounding of it differs).
+  out.push_back({zonePoint(a, a.from), a.fromAt});
+  for (int32_t i = 1; i < n; ++i) out.push_back({zonePoint(a, a.from + span * i / n)});
 }
 
 // The area on the left of a closed ring of longitude and latitude in degrees, on
@@ -1783,7 +1794,7 @@ double zoneAcross(const std::vector<sphereVector>& points) {
 
 // Links the arcs end to start into rings (where several rings meet at a point, the
 // one turning farthest left), each as the points of its boundary in order.
-std::vector<std::vector<sphereVector>> linkZoneArcs(const std::vector<zoneArcS>& arcs) {
+std::vector<std::vector<ringPoint>> linkZoneArcs(const std::vector<zoneArcS>& arcs) {
   const size_t n = arcs.size();
   std::vector<sphereVector> starts(n), ends(n);
   std::vector<size_t> byX(n);
@@ -1796,11 +1807,11 @@ std::vector<std::vector<sphereVector>> linkZoneArcs(const std::vector<zoneArcS>&
     return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
   });
   std::vector<char> used(n, 0);
-  std::vector<std::vector<sphereVector>> rings;
+  std::vector<std::vector<ringPoint>> rings;
   for (size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     used[first] = 1;
-    std::vector<sphereVector> ring;
+    std::vector<ringPoint> ring;
     size_t at = first;
     for (size_t guard = 0; guard <= n; ++guard) {
       appendZoneArc(arcs[at], ring);
@@ -1873,8 +1884,8 @@ planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
   planZone zone;
   std::vector<std::vector<planPoint>> rings;
   std::vector<sphereVector> all;
-  for (const std::vector<sphereVector>& boundary : linkZoneArcs(arcs)) {
-    all.insert(all.end(), boundary.begin(), boundary.end());
+  for (const std::vector<ringPoint>& boundary : linkZoneArcs(arcs)) {
+    for (const ringPoint& p : boundary) all.push_back(p.v);
     std::vector<planPoint> ring = unrolledRing(boundary);
     if (ring.size() >= 4) rings.push_back(std::move(ring));
   }
@@ -1986,6 +1997,11 @@ std::vector<planZone> sphereZones(const sphereWorld& w, double best,
         for (const int32_t j : s.whole) scale += w.weight[static_cast<size_t>(j)];
         const double slack = 2.3e-16 * static_cast<double>(2 * s.arcs.size() + 4) * scale;
         const int32_t groups = static_cast<int32_t>(s.groupAngle.size());
+        // The points of the walk that are sites, exactly.
+        std::vector<planPoint> knownAt(static_cast<size_t>(groups), planPoint{NAN, NAN});
+        for (size_t e = 0; e < s.events.size(); ++e) {
+          if (s.events[e].known) knownAt[static_cast<size_t>(s.group[e])] = s.events[e].at;
+        }
         for (int32_t g = 0; g < static_cast<int32_t>(s.stretchValue.size()); ++g) {
           if (s.stretchBlocked[static_cast<size_t>(g)] > 0) continue;
           double inside = s.stretchValue[static_cast<size_t>(g)];
@@ -2011,6 +2027,7 @@ std::vector<planZone> sphereZones(const sphereWorld& w, double best,
           arc.e1 = wk.e1;
           arc.e2 = wk.e2;
           arc.theta = wk.c.theta;
+          if (groups > 0) arc.fromAt = knownAt[static_cast<size_t>(g > 0 ? g - 1 : groups - 1)];
           if (groups > 0) {
             arc.to = s.groupAngle[static_cast<size_t>(g)];
             arc.from = g > 0 ? s.groupAngle[static_cast<size_t>(g - 1)]

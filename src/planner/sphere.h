@@ -71,15 +71,17 @@ struct sphereCaps {
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
                                      const std::vector<planPoint>& sites,
                                      const planParameters& params);
-// The same on parameters plan_check has passed.
-[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
-                                     const std::vector<planPoint>& sites,
-                                     const checkedPlan& checked);
 
 // With joint, the sets the search lists hold at most this many clients in all, as
 // in the plane: beyond it those worth least are left out and the bound counts
 // what they could add (planResult::jointBelow).
 constexpr int64_t kSphereJointBudget = 40'000'000;
+
+// The same on parameters plan_check has passed.
+[[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,
+                                     const std::vector<planPoint>& sites,
+                                     const checkedPlan& checked,
+                                     int64_t jointBudget = kSphereJointBudget);
 
 // sphere_plan with the joint's sets capped at jointBudget clients instead.
 [[nodiscard]] planResult sphere_plan(const std::vector<planPoint>& objects,

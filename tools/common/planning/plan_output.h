@@ -40,8 +40,6 @@ struct planReport {
   // When set, the file names the summary gives are written relative to this folder
   // (the map page's), so that they name the files from where the page lies.
   std::optional<std::string> filesFrom;
-  // Planned on the sphere: the zones' areas are in km², their widths in km.
-  bool sphere = false;
 };
 
 [[nodiscard]] planReport planReport_build(const planInputs& inputs, const planParameters& params,

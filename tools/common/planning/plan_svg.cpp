@@ -346,15 +346,6 @@ std::vector<std::string> planChosenLines(const planReport& report) {
 namespace {
 
 // "50%", "33.33%".
-// On the sphere a zone's area is in km² and its width in km.
-std::string zoneAreaText(const planReport& report, double area) {
-  return report.sphere && !report.proj ? projection_areaText(area) : planAreaText(report, area);
-}
-std::string zoneLengthText(const planReport& report, double length) {
-  return report.sphere && !report.proj ? projection_distanceText(length)
-                                       : planDistanceText(report, length);
-}
-
 std::string fractionText(double fraction) {
   char text[32];
   std::snprintf(text, sizeof text, "%.4g%%", 100 * fraction);
@@ -365,8 +356,8 @@ std::string fractionText(double fraction) {
 
 std::string planZoneText(const planReport& report, const planZone& zone) {
   return "zone " + fractionText(zone.fraction) + ": value >= " + planThresholdText(zone.minValue) +
-         ", area " + zoneAreaText(report, zone.area) + ", across " +
-         zoneLengthText(report, zone.across);
+         ", area " + planAreaText(report, zone.area) + ", across " +
+         planDistanceText(report, zone.across);
 }
 
 namespace {
@@ -404,8 +395,8 @@ std::vector<summaryLine> summaryLines(const planReport& report) {
     lines.push_back(
         {"zone " + fractionText(zone.fraction) + ": value >= " + planThresholdText(zone.minValue),
          kZoneColour});
-    lines.push_back({"  area " + zoneAreaText(report, zone.area) + ", across " +
-                     zoneLengthText(report, zone.across)});
+    lines.push_back({"  area " + planAreaText(report, zone.area) + ", across " +
+                     planDistanceText(report, zone.across)});
   }
   lines.push_back({"Total: " + valueText(report.result->total), nullptr, true});
   for (const std::string& line : planChosenLines(report)) lines.push_back({line, nullptr, true});
