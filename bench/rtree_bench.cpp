@@ -62,9 +62,10 @@ boxes makeBoxes(int64_t n, bool squares, uint32_t seed) {
 rtree build(const boxes& b, rtreeInfo& info) {
   const auto n = static_cast<int64_t>(b.low.size() / 2);
   rtree tree = rtree_new(info, n);
+  buildScratch space;
   for (int64_t i = 0; i < n; ++i) {
     rtree_insertRect(tree, &b.low[static_cast<size_t>(2 * i)], &b.high[static_cast<size_t>(2 * i)],
-                     static_cast<int32_t>(i), info);
+                     static_cast<int32_t>(i), info, space);
   }
   return tree;
 }

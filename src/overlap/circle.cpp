@@ -172,7 +172,10 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
 
 rtree buildSiteTree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
-  for (const point& site : sites.items) rtree_insertPoint(tree, site.coords.data(), site.id, info);
+  buildScratch space;
+  for (const point& site : sites.items) {
+    rtree_insertPoint(tree, site.coords.data(), site.id, info, space);
+  }
   rtree_checkInDebug(tree, info);
   return tree;
 }
@@ -186,11 +189,12 @@ void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeI
 
 rtree buildCircleTree(const circleList& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(circles.items.size()));
+  buildScratch space;
   for (int32_t i = 0; i < circleList_count(circles); ++i) {
     float low[kDim] = {};
     float high[kDim] = {};
     transformCircleToMBR(circle_getCircle(circles, i), low, high, info);
-    rtree_insertRect(tree, low, high, i, info);
+    rtree_insertRect(tree, low, high, i, info, space);
   }
   rtree_checkInDebug(tree, info);
   return tree;
