@@ -97,6 +97,11 @@ void chooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
 void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
                  const rtreeInfo& info);
 void swap(int32_t* order, double* keys, int32_t a, int32_t b);
+// Where the count keys are distinct numbers, ascending receives the positions
+// 0..count-1 by increasing key and the answer is true: then every sort, the
+// partition sort of the reinsertion and the split included, orders them so. False
+// where two keys are equal or one is not a number, and ascending is then unset.
+[[nodiscard]] bool ascendingIfDistinct(const double* keys, int32_t count, int32_t* ascending);
 void adjustTree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
                 const rtreeInfo& info, insertionScratch& scratch);
 

@@ -93,8 +93,17 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
           centreDistanceSquared(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
     }
   }
-  quicksort(order.data(), keys.data(), 0, M);
-  // Nearest to the centre first: the sort's non-increasing result read from the back.
+  // Nearest to the centre first: the sort's non-increasing result read from the back,
+  // which for distinct distances is the one ascending order.
+  std::vector<int32_t>& ascending = scratch.space.ascending;
+  ascending.resize(static_cast<size_t>(M) + 1);
+  if (ascendingIfDistinct(keys.data(), M + 1, ascending.data())) {
+    for (int32_t rank = 0; rank <= M; ++rank) {
+      order[static_cast<size_t>(M - rank)] = ascending[static_cast<size_t>(rank)];
+    }
+  } else {
+    quicksort(order.data(), keys.data(), 0, M);
+  }
   auto nearest = [&](int32_t rank) {
     return entries[static_cast<size_t>(order[static_cast<size_t>(M - rank)])];
   };

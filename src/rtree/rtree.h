@@ -89,6 +89,7 @@ struct buildScratch {
   std::vector<int32_t> entries;
   std::vector<int32_t> order;
   std::vector<double> keys;
+  std::vector<int32_t> ascending;  // read before any reinsertion below begins
 };
 
 // Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
