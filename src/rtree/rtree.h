@@ -234,6 +234,11 @@ struct siteGrid {
   std::vector<std::array<float, 2>> points;
 };
 [[nodiscard]] siteGrid siteGrid_new(const packedTree& packed, int32_t k);
+// The same grid of the given points, in any order: the grid of a tree over them as
+// points of ids other than -1 answers every query as that tree's grid does (the
+// points within a cell may stand in another order, which no k-th distance sees).
+[[nodiscard]] siteGrid siteGrid_ofPoints(const std::vector<std::array<float, 2>>& points,
+                                         int32_t k);
 
 // knnDistance of the tree the grid was made from, into kth; false (kth untouched)
 // where the grid leaves the query to the tree: the grid is not usable, or the query
