@@ -2,14 +2,18 @@
 // reinsert_p 15): build by insertion, 1-NN and 10-NN queries, radius-0 stabbing
 // queries and circle range queries.
 //
-// rtree_bench --build-only=N [--squares] builds one tree and prints the peak resident
-// memory it added, per entry (input arrays excluded), and exits.
+// rtree_bench --build-only=N [--squares] builds one tree and prints the build's wall
+// and processor time and the peak resident memory it added, per entry (input arrays
+// excluded), and exits: --build-only=1000000 --squares stands for R_C's construction
+// on the uniform million, --build-only=10000000 --squares for ten million objects.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <random>
 #include <string>
@@ -62,9 +66,10 @@ boxes makeBoxes(int64_t n, bool squares, uint32_t seed) {
 rtree build(const boxes& b, rtreeInfo& info) {
   const auto n = static_cast<int64_t>(b.low.size() / 2);
   rtree tree = rtree_new(info, n);
+  buildScratch space;
   for (int64_t i = 0; i < n; ++i) {
     rtree_insertRect(tree, &b.low[static_cast<size_t>(2 * i)], &b.high[static_cast<size_t>(2 * i)],
-                     static_cast<int32_t>(i), info);
+                     static_cast<int32_t>(i), info, space);
   }
   return tree;
 }
@@ -165,12 +170,29 @@ int64_t peakResidentBytes() {
   return kib * 1024;
 }
 
+// Processor seconds of this process so far.
+double processorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 int buildOnly(int64_t n, bool squares) {
   const boxes input = makeBoxes(n, squares, 1);
   const int64_t before = peakResidentBytes();
   rtreeInfo info = benchInfo();
+  const auto wallStart = std::chrono::steady_clock::now();
+  const double processorStart = processorSeconds();
   const rtree tree = build(input, info);
+  const double processor = processorSeconds() - processorStart;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   const int64_t after = peakResidentBytes();
+  // The build alone, without the making of the input: one insertion after another,
+  // so wall and processor time differ by what the machine's load takes.
+  std::printf("%lld %s: build %.2f s wall, %.2f s processor, %.3f us per entry\n",
+              static_cast<long long>(n), squares ? "squares" : "points", wall, processor,
+              1e6 * processor / static_cast<double>(n));
   const size_t pool =
       tree.nodes.capacity() * sizeof(treeNode) + tree.childSlots.capacity() * sizeof(int32_t);
   std::printf("%lld %s: peak resident +%.1f MiB, %.1f bytes per entry (pool reserved %.1f MiB)\n",

@@ -19,6 +19,9 @@
 #       seconds of the run's thread
 #
 # The data of one size and seed are made once and reused by every method.
+# MAXRNN_THREADS passes to the program: MAXRNN_THREADS=1 bench/run_bench.sh -m 2
+# -s 100000,1000000 gives the one-thread times and their growth; -s 10000000 -m 2
+# the ten-million case (R_C's construction alone: bench/rtree_bench --build-only).
 #
 # The degenerate cases have 400 sites over [0, 1000)^2, k 3, L 10, m 1, M 2 and
 # reinsert_p 1: "overlap", 4,000 objects in [0, 0.001)^2, so that every circle

@@ -2,9 +2,11 @@
 #include "overlap/circle.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include "machine/parallel.h"
@@ -108,21 +110,63 @@ double calculateManhattanDistance(const point& a, const point& b, const rtreeInf
   return sum;
 }
 
-circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info,
-                           int32_t k, const twoData& pair, int32_t threads) {
+namespace {
+
+// What the circles are searched with: the grid of the sites, and R_P with its
+// layout once it is there (null before).
+struct circleSearch {
+  const siteGrid& grid;
+  const rtree* R_P = nullptr;
+  const packedTree* packed = nullptr;
+};
+
+// The circle of object o into c, through the grid where it settles the k-th
+// distance, else through R_P; false (c untouched) where that takes R_P and it is not
+// there yet.
+bool circleOf(const point& o, circle& c, const circleSearch& search, const rtreeInfo& info,
+              int32_t k, const twoData& pair, nnChain& chain, knnScratch& space) {
+  // The radius is the distance to the chain's head, the k-th smallest: the
+  // distance of the tree's own test, which sums the same single-precision
+  // differences in the same order. Only where fewer than k sites lie below the
+  // fillers' distance does it take the chain to tell whether there is a site.
+  double kth = kNoNeighbour;
+  const bool settled = siteGrid_kthDistance(search.grid, o.coords.data(), k, info, kth, space);
+  if (!(settled && kth < kNoNeighbour)) {
+    if (search.R_P == nullptr) return false;
+    if (!settled && search.packed->usable) {
+      kth = packed_kthDistance(*search.packed, o.coords.data(), k, info, space);
+    }
+  }
+  if (kth < kNoNeighbour) {
+    c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
+    c.x = static_cast<double>(o.coords[0]);
+    c.y = static_cast<double>(o.coords[1]);
+    return true;
+  }
+  knnSearch(*search.R_P, o.coords.data(), k, chain, info, space);
+  // The head of the chain stands at the k-th smallest distance.
+  const point* site =
+      chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
+  if (site == nullptr) return true;  // fewer than k sites: no circle can be made
+  c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
+                              : calculateManhattanDistance(o, *site, info);
+  c.x = static_cast<double>(o.coords[0]);
+  c.y = static_cast<double>(o.coords[1]);
+  return true;
+}
+
+// The circles of the objects, nearby objects one after another (they reuse the same
+// part of the grid and of R_P). siteTree is null where search holds R_P already;
+// else the objects the grid leaves to R_P wait for it, which siteTree gives.
+circleList circlesOf(const pointList& objects, circleSearch search, const rtreeInfo& info,
+                     int32_t k, const twoData& pair, int32_t threads,
+                     const std::function<const rtree&()>* siteTree) {
   assert(k >= 1 && threads >= 1);
   circleList circles = circleList_new(pointList_count(objects));
-  // Each circle depends on its object alone; nearby objects one after another reuse
-  // the same part of R_P.
   const std::vector<int32_t> nearbyFirst = zOrder(objects.items, [](const point& p) {
     return std::pair{static_cast<double>(p.coords[0]), static_cast<double>(p.coords[1])};
   });
   const int64_t n = static_cast<int64_t>(nearbyFirst.size());
-  const packedTree packed = packedTree_new(R_P, info);
-  const siteGrid grid = siteGrid_new(packed, k);
-  const auto workers = static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain));
-  std::vector<nnChain> chains(workers);
-  std::vector<knnScratch> spaces(workers);  // each worker's search space
   // The objects in that order, and their circles: the searches then read and write
   // side by side, and the gathering and the placing, which meet every object at
   // random, do nothing else and overlap their cache misses.
@@ -132,37 +176,36 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
         objects.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])];
   }
   std::vector<circle> nearbyCircles(static_cast<size_t>(n));
-  parallelFor(threads, n, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
-    nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
-    knnScratch& space = spaces[static_cast<size_t>(worker)];
-    for (int64_t at = begin; at < end; ++at) {
-      const point& o = nearbyObjects[static_cast<size_t>(at)];
-      circle& c = nearbyCircles[static_cast<size_t>(at)];
-      // The radius is the distance to the chain's head, the k-th smallest: the
-      // distance of the tree's own test, which sums the same single-precision
-      // differences in the same order. Only where fewer than k sites lie below the
-      // fillers' distance does it take the chain to tell whether there is a site.
-      double kth = kNoNeighbour;
-      if (!siteGrid_kthDistance(grid, o.coords.data(), k, info, kth, space) && packed.usable) {
-        kth = packed_kthDistance(packed, o.coords.data(), k, info, space);
+  std::vector<uint8_t> waiting(siteTree != nullptr ? static_cast<size_t>(n) : 0, 0);
+  const auto workers = static_cast<size_t>(parallelWorkers(threads, n, kCircleGrain));
+  std::vector<nnChain> chains(workers);
+  std::vector<knnScratch> spaces(workers);  // each worker's search space
+  const auto pass = [&](const circleSearch& with, const std::vector<int64_t>* only) {
+    const int64_t count = only != nullptr ? static_cast<int64_t>(only->size()) : n;
+    parallelFor(threads, count, kCircleGrain, [&](int64_t begin, int64_t end, int32_t worker) {
+      nnChain& chain = chains[static_cast<size_t>(worker)];  // every search overwrites it
+      knnScratch& space = spaces[static_cast<size_t>(worker)];
+      for (int64_t i = begin; i < end; ++i) {
+        const int64_t at = only != nullptr ? (*only)[static_cast<size_t>(i)] : i;
+        if (!circleOf(nearbyObjects[static_cast<size_t>(at)],
+                      nearbyCircles[static_cast<size_t>(at)], with, info, k, pair, chain, space)) {
+          waiting[static_cast<size_t>(at)] = 1;
+        }
       }
-      if (kth < kNoNeighbour) {
-        c.radius = info.metric == 2 ? std::sqrt(kth) : kth;
-        c.x = static_cast<double>(o.coords[0]);
-        c.y = static_cast<double>(o.coords[1]);
-        continue;
-      }
-      knnSearch(R_P, o.coords.data(), k, chain, info, space);
-      // The head of the chain stands at the k-th smallest distance.
-      const point* site =
-          chain.entries.empty() ? nullptr : twoData_getPPoint(pair, chain.entries.front().id);
-      if (site == nullptr) continue;  // fewer than k sites: no circle can be made
-      c.radius = info.metric == 2 ? calculateDistance(o, *site, info)
-                                  : calculateManhattanDistance(o, *site, info);
-      c.x = static_cast<double>(o.coords[0]);
-      c.y = static_cast<double>(o.coords[1]);
+    });
+  };
+  pass(search, nullptr);
+  if (siteTree != nullptr) {
+    std::vector<int64_t> left;
+    for (int64_t at = 0; at < n; ++at) {
+      if (waiting[static_cast<size_t>(at)] != 0) left.push_back(at);
     }
-  });
+    if (!left.empty()) {
+      const rtree& R_P = (*siteTree)();
+      const packedTree packed = packedTree_new(R_P, info);
+      pass(circleSearch{search.grid, &R_P, &packed}, &left);
+    }
+  }
   for (int64_t at = 0; at < n; ++at) {
     circles.items[static_cast<size_t>(nearbyFirst[static_cast<size_t>(at)])] =
         nearbyCircles[static_cast<size_t>(at)];
@@ -170,9 +213,35 @@ circleList constructCircle(const rtree& R_P, const pointList& objects, const rtr
   return circles;
 }
 
+}  // namespace
+
+circleList constructCircle(const rtree& R_P, const pointList& objects, const rtreeInfo& info,
+                           int32_t k, const twoData& pair, int32_t threads) {
+  const packedTree packed = packedTree_new(R_P, info);
+  const siteGrid grid = siteGrid_new(packed, k);
+  return circlesOf(objects, circleSearch{grid, &R_P, &packed}, info, k, pair, threads, nullptr);
+}
+
+circleList constructCircle_besideSiteTree(const pointList& sites,
+                                          const std::function<const rtree&()>& siteTree,
+                                          const pointList& objects, const rtreeInfo& info,
+                                          int32_t k, const twoData& pair, int32_t threads) {
+  // The grid of the points R_P is built over (buildSiteTree inserts every site).
+  std::vector<std::array<float, 2>> points;
+  points.reserve(sites.items.size());
+  for (const point& site : sites.items) {
+    if (site.id != -1) points.push_back({site.coords[0], site.coords[1]});
+  }
+  const siteGrid grid = siteGrid_ofPoints(points, k);
+  return circlesOf(objects, circleSearch{grid}, info, k, pair, threads, &siteTree);
+}
+
 rtree buildSiteTree(const pointList& sites, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(sites.items.size()));
-  for (const point& site : sites.items) rtree_insertPoint(tree, site.coords.data(), site.id, info);
+  buildScratch space;
+  for (const point& site : sites.items) {
+    rtree_insertPoint(tree, site.coords.data(), site.id, info, space);
+  }
   rtree_checkInDebug(tree, info);
   return tree;
 }
@@ -186,11 +255,12 @@ void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeI
 
 rtree buildCircleTree(const circleList& circles, const rtreeInfo& info) {
   rtree tree = rtree_new(info, static_cast<int64_t>(circles.items.size()));
+  buildScratch space;
   for (int32_t i = 0; i < circleList_count(circles); ++i) {
     float low[kDim] = {};
     float high[kDim] = {};
     transformCircleToMBR(circle_getCircle(circles, i), low, high, info);
-    rtree_insertRect(tree, low, high, i, info);
+    rtree_insertRect(tree, low, high, i, info, space);
   }
   rtree_checkInDebug(tree, info);
   return tree;

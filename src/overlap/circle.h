@@ -3,6 +3,7 @@
 // bounding squares. Circle i belongs to object i; circle index, object position and
 // object identifier are one number.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "input/point.h"
@@ -19,6 +20,12 @@ namespace maxrnn {
 [[nodiscard]] circleList constructCircle(const rtree& R_P, const pointList& objects,
                                          const rtreeInfo& info, int32_t k, const twoData& pair,
                                          int32_t threads = 1);
+// The same circles while R_P is still being built from sites: the sites' own grid
+// settles the k-th distance of almost every object; siteTree, called on this
+// thread only where the grid leaves an object to the tree, waits for R_P and gives it.
+[[nodiscard]] circleList constructCircle_besideSiteTree(
+    const pointList& sites, const std::function<const rtree&()>& siteTree, const pointList& objects,
+    const rtreeInfo& info, int32_t k, const twoData& pair, int32_t threads);
 [[nodiscard]] rtree buildSiteTree(const pointList& sites, const rtreeInfo& info);
 void transformCircleToMBR(const circle& c, float* low, float* high, const rtreeInfo& info);
 [[nodiscard]] rtree buildCircleTree(const circleList& circles, const rtreeInfo& info);

@@ -1,5 +1,6 @@
 // The run frame that every run follows: the shared steps, their readings and figures.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -19,11 +20,39 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   const rtreeInfo& info = frame.info;
   overlapTableSteps steps;
 
+  // With threads, R_P is built on a thread of its own beside the circles and R_C:
+  // the sites' grid settles the circles without it, and only R_P's figures (and
+  // the few objects the grid leaves to the tree) wait for it. It is declared before
+  // its task, whose end the destructor waits for. Only with m of 2 or more: each
+  // node then holds two entries, so the tree's height and the insertion's recursion
+  // stay logarithmic, whereas with m = 1 the height can grow with the sites and
+  // wants the run's own large stack rather than a worker's.
   rtree R_P;
+  std::optional<backgroundTask> siteTree;
+  const bool threaded = frame.params.threads > 1;
+  const bool siteTreeBeside = threaded && info.m >= 2;
   {
     const stepTimer timer(frame, runStep::rp, runEventKind::stepRP);
-    R_P = buildSiteTree(frame.pair.pList, info);
+    if (siteTreeBeside) {
+      siteTree.emplace([&frame, &R_P, &info] { R_P = buildSiteTree(frame.pair.pList, info); });
+    } else {
+      R_P = buildSiteTree(frame.pair.pList, info);
+    }
   }
+  // R_P, once made: counted, then released, and the run's copies of the points with
+  // it. From there on these runs read the circles, never the points.
+  bool siteTreeJoined = !siteTreeBeside;
+  const auto waitForSiteTree = [&]() -> const rtree& {
+    if (!siteTreeJoined) siteTree->join();
+    siteTreeJoined = true;
+    return R_P;
+  };
+  const auto releaseSiteTree = [&] {
+    (void)waitForSiteTree();
+    statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
+    rtree_free(R_P, info);
+    frame.pair = twoData{};
+  };
 
   // The notes and the circles' nearby order read the circles alone: with threads
   // they are made beside the R_C build, which takes one.
@@ -36,22 +65,27 @@ overlapTableSteps runFrame_treeSteps(runFrame& frame) {
   std::optional<backgroundTask> beside;
   {
     const stepTimer timer(frame, runStep::circles, runEventKind::stepCircles);
-    steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
-                                    frame.params.threads);
-    if (frame.params.threads > 1) {
+    if (siteTreeBeside) {
+      const std::function<const rtree&()> whenNeeded = waitForSiteTree;
+      steps.circles =
+          constructCircle_besideSiteTree(frame.pair.pList, whenNeeded, frame.pair.oList, info,
+                                         frame.params.k, frame.pair, frame.params.threads);
+    } else {
+      steps.circles = constructCircle(R_P, frame.pair.oList, info, frame.params.k, frame.pair,
+                                      frame.params.threads);
+    }
+    if (threaded) {
       beside.emplace(besideTheBuild);
     } else {
       besideTheBuild();
     }
-    statistics_rtreeNoOfNodeStorageRootP(frame.result.stat, R_P, info);
-    rtree_free(R_P, info);
-    // From here on these runs read the circles, never the points.
-    frame.pair = twoData{};
+    if (!siteTreeBeside) releaseSiteTree();
   }
 
   {
     const stepTimer timer(frame, runStep::rc, runEventKind::stepRC);
     steps.R_C = buildCircleTree(steps.circles, info);
+    if (siteTreeBeside) releaseSiteTree();
     if (beside) beside->join();
     frame.result.notes = std::move(notes);
   }

@@ -52,12 +52,19 @@ void adjustMbrAfterDelete(rtree& tree, int32_t node, const rtreeInfo& info);
 
 // --- choice of subtree ---
 // From start at depth, descends to the leaf for the probe; returns the leaf's depth.
+// Without columns, in a space of its own.
+int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                   const treeNode& probe, const rtreeInfo& info,
+                   buildScratch::entryColumns& columns);
 int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
                    const treeNode& probe, const rtreeInfo& info);
 void chooseLeafAtLevel(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
                        const treeNode& probe, int32_t target, const rtreeInfo& info);
 [[nodiscard]] int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
                                            const rtreeInfo& info);
+[[nodiscard]] int32_t leastOverlapEnlargement(const rtree& tree, int32_t node,
+                                              const treeNode& probe, const rtreeInfo& info,
+                                              buildScratch::entryColumns& columns);
 [[nodiscard]] int32_t leastOverlapEnlargement(const rtree& tree, int32_t node,
                                               const treeNode& probe, const rtreeInfo& info);
 
@@ -66,6 +73,7 @@ void chooseLeafAtLevel(const rtree& tree, int32_t& answer, int32_t start, int32_
 // greater for the entries still to be reinserted.
 struct insertionScratch {
   int32_t root_splits = 0;
+  buildScratch& space;  // the caller's, for every choice and reinsertion of the insertion
 };
 void overflow(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t extra,
               const rtreeInfo& info, insertionScratch& scratch);
@@ -89,6 +97,11 @@ void chooseSplitIndex(rtree& tree, const int32_t* entries, int32_t axis, int32_t
 void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
                  const rtreeInfo& info);
 void swap(int32_t* order, double* keys, int32_t a, int32_t b);
+// Where the count keys are distinct numbers, ascending receives the positions
+// 0..count-1 by increasing key and the answer is true: then every sort, the
+// partition sort of the reinsertion and the split included, orders them so. False
+// where two keys are equal or one is not a number, and ascending is then unset.
+[[nodiscard]] bool ascendingIfDistinct(const double* keys, int32_t count, int32_t* ascending);
 void adjustTree(rtree& tree, int32_t node, int32_t level, int32_t bound, int32_t A, int32_t B,
                 const rtreeInfo& info, insertionScratch& scratch);
 

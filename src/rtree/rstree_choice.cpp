@@ -12,22 +12,7 @@
 namespace maxrnn {
 namespace {
 
-// The entries of one directory node as columns, so that the pass over all pairs of
-// leastOverlapEnlargement reads contiguous floats and tests them without branches.
-struct entryColumns {
-  std::vector<float> low[kDim];
-  std::vector<float> high[kDim];
-  std::vector<float> enlargedLow[kDim];  // each entry's rectangle enlarged to hold the probe
-  std::vector<float> enlargedHigh[kDim];
-  std::vector<double> ownArea;
-  std::vector<double> enlargedArea;
-  std::vector<uint32_t> meetingAt;     // positions of the entries that meet, in slot order
-  std::vector<uint32_t> meetingOwnAt;  // the same for the entry's own rectangle
-  std::vector<uint8_t> meetsEnlarged;
-  std::vector<uint8_t> meetsOwn;
-  std::vector<uint32_t> sharesProbe;  // the entries that meet the probe, in slot order
-  std::vector<double> sharedArea;     // the area each has in common with the probe
-};
+using entryColumns = buildScratch::entryColumns;
 
 // A rectangle's corners as four values, kept in registers.
 struct corners {
@@ -305,13 +290,20 @@ int32_t levelsToLeaves(const rtree& tree, int32_t node, const rtreeInfo& info) {
 
 int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
                    const treeNode& probe, const rtreeInfo& info) {
+  entryColumns columns;
+  return chooseLeaf(tree, answer, start, depth, probe, info, columns);
+}
+
+int32_t chooseLeaf(const rtree& tree, int32_t& answer, int32_t start, int32_t depth,
+                   const treeNode& probe, const rtreeInfo& info, entryColumns& columns) {
   int32_t current = start;
   for (int32_t above = levelsToLeaves(tree, start, info); above > 0; --above) {
     const treeNode& n = nodeAt(tree, current);
     // One level above the leaves the overlap criterion decides, higher up the area.
     const bool entriesAreLeaves = above == 1;
-    const int32_t slot = entriesAreLeaves ? leastOverlapEnlargement(tree, current, probe, info)
-                                          : leastAreaEnlargement(tree, current, probe, info);
+    const int32_t slot = entriesAreLeaves
+                             ? leastOverlapEnlargement(tree, current, probe, info, columns)
+                             : leastAreaEnlargement(tree, current, probe, info);
     current = childAt(tree, n, slot);
     ++depth;
   }
@@ -356,10 +348,15 @@ int32_t leastAreaEnlargement(const rtree& tree, int32_t node, const treeNode& pr
 
 int32_t leastOverlapEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
                                 const rtreeInfo& info) {
+  entryColumns columns;
+  return leastOverlapEnlargement(tree, node, probe, info, columns);
+}
+
+int32_t leastOverlapEnlargement(const rtree& tree, int32_t node, const treeNode& probe,
+                                const rtreeInfo& info, entryColumns& cols) {
   const treeNode& n = nodeAt(tree, node);
   const auto count = static_cast<size_t>(entryCount(n, info));
   if (count == 0) return 0;
-  thread_local entryColumns cols;
   const loadedEntries loaded = loadColumns(cols, tree, n, count, probe);
   const double unbounded = std::numeric_limits<double>::infinity();
 

@@ -42,19 +42,24 @@ std::vector<float> boundaries(float low, float high, int32_t cells) {
 }  // namespace
 
 siteGrid siteGrid_new(const packedTree& packed, int32_t k) {
-  siteGrid grid;
-  if (!packed.usable || k < 1) return grid;
+  if (!packed.usable || k < 1) return siteGrid{};
   std::vector<std::array<float, 2>> points;
   for (size_t node = 0; node < packed.first.size(); ++node) {
     if (packed.leafLevel[node] == 0) continue;
     for (size_t e = packed.first[node]; e < packed.first[node] + packed.count[node]; ++e) {
       // The entries the k-th distance counts: data nodes of an id other than -1.
       if (packed.ref[e] == -1) continue;
-      const float x = packed.squares[e].low[0];
-      const float y = packed.squares[e].low[1];
-      if (!std::isfinite(x) || !std::isfinite(y)) return grid;
-      points.push_back({x, y});
+      points.push_back({packed.squares[e].low[0], packed.squares[e].low[1]});
     }
+  }
+  return siteGrid_ofPoints(points, k);
+}
+
+siteGrid siteGrid_ofPoints(const std::vector<std::array<float, 2>>& points, int32_t k) {
+  siteGrid grid;
+  if (k < 1) return grid;
+  for (const auto& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return grid;
   }
   if (points.empty()) return grid;
   float lowX = points[0][0], highX = lowX, lowY = points[0][1], highY = lowY;

@@ -1,4 +1,5 @@
 // Insertion, the choice of subtree, and the overflow treatment with forced reinsertion.
+#include <utility>
 #include <vector>
 
 #include "containers/qsort.h"
@@ -6,20 +7,32 @@
 
 namespace maxrnn {
 
-void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info) {
-  rtree_insertRect(tree, point, point, id, info);
+void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info,
+                       buildScratch& space) {
+  rtree_insertRect(tree, point, point, id, info, space);
 }
 
 void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
                       const rtreeInfo& info) {
-  insertionScratch scratch;
+  buildScratch space;
+  rtree_insertRect(tree, low, high, id, info, space);
+}
+
+void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info) {
+  buildScratch space;
+  rtree_insertRect(tree, point, point, id, info, space);
+}
+
+void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
+                      const rtreeInfo& info, buildScratch& space) {
+  insertionScratch scratch{0, space};
   treeNode probe{};
   for (int32_t j = 0; j < kDim; ++j) {
     probe.low[j] = low[j];
     probe.high[j] = high[j];
   }
   int32_t leaf = tree.root;
-  const int32_t depth = chooseLeaf(tree, leaf, tree.root, 0, probe, info);
+  const int32_t depth = chooseLeaf(tree, leaf, tree.root, 0, probe, info, space.columns);
 
   const int32_t data = rtree_allocateNode(tree, false, info);
   treeNode& record = nodeAt(tree, data);
@@ -60,9 +73,14 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
               insertionScratch& scratch) {
   const int32_t M = info.M;
   const int32_t p = info.reinsert_p;
-  std::vector<int32_t> entries(static_cast<size_t>(M) + 1);
-  std::vector<int32_t> order(static_cast<size_t>(M) + 1);
-  std::vector<double> keys(static_cast<size_t>(M) + 1);
+  // The caller's buffers: each reinsertion below may reinsert again and reads its
+  // own entries after that, so they are taken out while this one uses them.
+  std::vector<int32_t> entries = std::move(scratch.space.entries);
+  std::vector<int32_t> order = std::move(scratch.space.order);
+  std::vector<double> keys = std::move(scratch.space.keys);
+  entries.resize(static_cast<size_t>(M) + 1);
+  order.resize(static_cast<size_t>(M) + 1);
+  keys.resize(static_cast<size_t>(M) + 1);
   {
     const treeNode& n = nodeAt(tree, node);
     for (int32_t s = 0; s < M; ++s) entries[static_cast<size_t>(s)] = childAt(tree, n, s);
@@ -75,8 +93,17 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
           centreDistanceSquared(nodeAt(tree, entries[static_cast<size_t>(i)]), n, info);
     }
   }
-  quicksort(order.data(), keys.data(), 0, M);
-  // Nearest to the centre first: the sort's non-increasing result read from the back.
+  // Nearest to the centre first: the sort's non-increasing result read from the back,
+  // which for distinct distances is the one ascending order.
+  std::vector<int32_t>& ascending = scratch.space.ascending;
+  ascending.resize(static_cast<size_t>(M) + 1);
+  if (ascendingIfDistinct(keys.data(), M + 1, ascending.data())) {
+    for (int32_t rank = 0; rank <= M; ++rank) {
+      order[static_cast<size_t>(M - rank)] = ascending[static_cast<size_t>(rank)];
+    }
+  } else {
+    quicksort(order.data(), keys.data(), 0, M);
+  }
   auto nearest = [&](int32_t rank) {
     return entries[static_cast<size_t>(order[static_cast<size_t>(M - rank)])];
   };
@@ -97,8 +124,12 @@ void reinsert(rtree& tree, int32_t node, int32_t level, int32_t extra, const rtr
     n.vacancy = p - 1;
   }
   adjustMbrAfterDelete(tree, node, info);
-  for (int32_t rank = kept; rank <= M; ++rank)
+  for (int32_t rank = kept; rank <= M; ++rank) {
     reinsertAtLevel(tree, nearest(rank), level, info, scratch);
+  }
+  scratch.space.entries = std::move(entries);
+  scratch.space.order = std::move(order);
+  scratch.space.keys = std::move(keys);
 }
 
 void reinsertAtLevel(rtree& tree, int32_t entry, int32_t level, const rtreeInfo& info,
@@ -106,7 +137,7 @@ void reinsertAtLevel(rtree& tree, int32_t entry, int32_t level, const rtreeInfo&
   int32_t found = tree.root;
   const treeNode& moved = nodeAt(tree, entry);
   if (moved.kind == kDataKind) {
-    (void)chooseLeaf(tree, found, tree.root, 0, moved, info);
+    (void)chooseLeaf(tree, found, tree.root, 0, moved, info, scratch.space.columns);
   } else {
     // Every root split of this insertion has made each depth one greater.
     chooseLeafAtLevel(tree, found, tree.root, 0, moved, level + scratch.root_splits, info);

@@ -1,10 +1,24 @@
 // The node pool: the empty tree, node records and child blocks, counting and release.
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <vector>
 
 #include "rtree/rstree_build.h"
 
 namespace maxrnn {
+namespace {
+
+void adviseHugePages(void* start, size_t bytes) {
+  constexpr uintptr_t kHuge = uintptr_t{1} << 21;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
   // What the split and the reinsertion need of the parameters (the run's checks
@@ -16,8 +30,22 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
     // Data nodes, plus directory nodes: leaves hold at least m entries after their
     // first split, so hint / m bounds the directory records well enough.
     const int64_t directories = capacityHint / (info.m > 0 ? info.m : 1) + 2;
+    // The directory records get a region of their own at the front, handed out from
+    // the free list, so that the data nodes, which outnumber them by m or more, do
+    // not lie between them: the choice of subtree reads every entry of a node on each
+    // insertion, and over a pool of millions of records those reads otherwise miss
+    // the cache and the address translation almost every time. A quarter of the
+    // entries is room enough for every m but the smallest; past it, directory
+    // records come from the end of the pool as data nodes do.
+    const int64_t region = std::min(directories, capacityHint / 4 + 2);
     tree.nodes.reserve(static_cast<size_t>(capacityHint + directories));
     tree.childSlots.reserve(static_cast<size_t>(directories) * static_cast<size_t>(info.M));
+    adviseHugePages(tree.nodes.data(), tree.nodes.capacity() * sizeof(treeNode));
+    adviseHugePages(tree.childSlots.data(), tree.childSlots.capacity() * sizeof(int32_t));
+    tree.nodes.resize(static_cast<size_t>(region));
+    tree.freeNodes.reserve(static_cast<size_t>(region));
+    // Popped from the back: the lowest index first, the root's 0 before all.
+    for (int64_t i = region; i-- > 0;) tree.freeNodes.push_back(static_cast<int32_t>(i));
   }
   tree.root = rtree_allocateNode(tree, true, info);
   treeNode& root = tree.nodes[static_cast<size_t>(tree.root)];
@@ -34,7 +62,10 @@ rtree rtree_new(const rtreeInfo& info, int64_t capacityHint) {
 
 int32_t rtree_allocateNode(rtree& tree, bool directory, const rtreeInfo& info) {
   int32_t index;
-  if (!tree.freeNodes.empty()) {
+  // Only directory records are freed while a tree is built (a split replaces one by
+  // two), and the free list holds the directories' own region: data nodes always
+  // come from the end.
+  if (directory && !tree.freeNodes.empty()) {
     index = tree.freeNodes.back();
     tree.freeNodes.pop_back();
   } else {

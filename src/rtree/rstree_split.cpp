@@ -1,5 +1,10 @@
 // The node split: axis by the least margin sum, position by the least overlap, and
 // the placing of the two halves where the old node was.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -29,6 +34,43 @@ void swap(int32_t* order, double* keys, int32_t a, int32_t b) {
   std::swap(keys[a], keys[b]);
 }
 
+bool ascendingIfDistinct(const double* keys, int32_t count, int32_t* ascending) {
+  // Each key's rank is the number of keys below it; only distinct keys have one
+  // equal key each (itself), and a key that is not a number has none. Every pair is
+  // compared, without a branch: for the M + 1 entries of a node that costs less than
+  // the partition sort's mispredicted branches.
+  for (int32_t i = 0; i < count; ++i) {
+    const double key = keys[i];
+    int64_t below = 0;
+    int64_t equal = 0;
+    int32_t j = 0;
+#if defined(__SSE2__)
+    // Two keys a comparison; the ordered comparisons, like the operators, are false
+    // where a key is not a number. A true lane is all ones, -1 as an integer.
+    const __m128d against = _mm_set1_pd(key);
+    __m128i belowLanes = _mm_setzero_si128();
+    __m128i equalLanes = _mm_setzero_si128();
+    for (; j + 2 <= count; j += 2) {
+      const __m128d pair = _mm_loadu_pd(keys + j);
+      belowLanes = _mm_sub_epi64(belowLanes, _mm_castpd_si128(_mm_cmplt_pd(pair, against)));
+      equalLanes = _mm_sub_epi64(equalLanes, _mm_castpd_si128(_mm_cmpeq_pd(pair, against)));
+    }
+    int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), belowLanes);
+    below = lanes[0] + lanes[1];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), equalLanes);
+    equal = lanes[0] + lanes[1];
+#endif
+    for (; j < count; ++j) {
+      below += keys[j] < key ? 1 : 0;
+      equal += keys[j] == key ? 1 : 0;
+    }
+    if (equal != 1) return false;
+    ascending[below] = i;
+  }
+  return true;
+}
+
 void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int32_t axis,
                  const rtreeInfo& info) {
   const int32_t last = info.M;
@@ -38,6 +80,8 @@ void sortEntries(int32_t* order, const rtree& tree, const int32_t* entries, int3
     byLow[static_cast<size_t>(i)] = i;
     keys[static_cast<size_t>(i)] = static_cast<double>(nodeAt(tree, entries[i]).low[axis]);
   }
+  // Distinct lows leave no ties for the sort to order or for the highs to settle.
+  if (ascendingIfDistinct(keys.data(), last + 1, order)) return;
   quicksort(byLow.data(), keys.data(), 0, last);
   // Ascending low: the sort's non-increasing result read from the back.
   for (int32_t i = 0; i <= last; ++i) {

@@ -61,7 +61,43 @@ struct rtree {
 // dimension low 2^31 and high -2^31. capacityHint (entries to come) only reserves.
 [[nodiscard]] rtree rtree_new(const rtreeInfo& info, int64_t capacityHint = 0);
 
+// The work space of the insertions, owned by their caller as searchScratch is: a
+// caller that inserts over and over holds one and hands it to every insertion, which
+// then allocates nothing once the space has grown. An insertion keeps nothing in it
+// for the next one.
+struct buildScratch {
+  // The entries of one directory node as columns, so that the choice of subtree one
+  // level above the leaves reads contiguous floats over all pairs and tests them
+  // without branches.
+  struct entryColumns {
+    std::vector<float> low[kDim];
+    std::vector<float> high[kDim];
+    std::vector<float> enlargedLow[kDim];  // each entry's rectangle enlarged to hold the probe
+    std::vector<float> enlargedHigh[kDim];
+    std::vector<double> ownArea;
+    std::vector<double> enlargedArea;
+    std::vector<uint32_t> meetingAt;     // positions of the entries that meet, in slot order
+    std::vector<uint32_t> meetingOwnAt;  // the same for the entry's own rectangle
+    std::vector<uint8_t> meetsEnlarged;
+    std::vector<uint8_t> meetsOwn;
+    std::vector<uint32_t> sharesProbe;  // the entries that meet the probe, in slot order
+    std::vector<double> sharedArea;     // the area each has in common with the probe
+  };
+  entryColumns columns;
+  // The forced reinsertion's M + 1 entries, their positions in sorted order and
+  // their keys.
+  std::vector<int32_t> entries;
+  std::vector<int32_t> order;
+  std::vector<double> keys;
+  std::vector<int32_t> ascending;  // read before any reinsertion below begins
+};
+
 // Inserts a point as a degenerate rectangle / a rectangle, with the caller's id.
+// Without scratch, in a space of its own.
+void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info,
+                       buildScratch& scratch);
+void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
+                      const rtreeInfo& info, buildScratch& scratch);
 void rtree_insertPoint(rtree& tree, const float* point, int32_t id, const rtreeInfo& info);
 void rtree_insertRect(rtree& tree, const float* low, const float* high, int32_t id,
                       const rtreeInfo& info);
@@ -198,6 +234,11 @@ struct siteGrid {
   std::vector<std::array<float, 2>> points;
 };
 [[nodiscard]] siteGrid siteGrid_new(const packedTree& packed, int32_t k);
+// The same grid of the given points, in any order: the grid of a tree over them as
+// points of ids other than -1 answers every query as that tree's grid does (the
+// points within a cell may stand in another order, which no k-th distance sees).
+[[nodiscard]] siteGrid siteGrid_ofPoints(const std::vector<std::array<float, 2>>& points,
+                                         int32_t k);
 
 // knnDistance of the tree the grid was made from, into kth; false (kth untouched)
 // where the grid leaves the query to the tree: the grid is not usable, or the query

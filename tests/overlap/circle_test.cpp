@@ -5,14 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "overlap_fixtures.h"
 #include "overlap/circleNotes.h"
+#include "overlap_fixtures.h"
 
 namespace maxrnn {
 namespace {
@@ -66,6 +68,24 @@ TEST(CircleConstruction, RadiusIsTheDistanceToTheSiteAtTheChainsHead) {
       const rtree R_P = buildSiteTree(pair.pList, info);
       for (const int32_t k : {1, 2, 4}) {
         const circleList circles = constructCircle(R_P, objects, info, k, pair, 3);
+        // The same circles while R_P is still being built: the sites' grid, and R_P
+        // only where the grid leaves an object to it (k beyond the sites).
+        int32_t waits = 0;
+        const std::function<const rtree&()> siteTree = [&]() -> const rtree& {
+          ++waits;
+          return R_P;
+        };
+        const circleList beside =
+            constructCircle_besideSiteTree(pair.pList, siteTree, objects, info, k, pair, 3);
+        ASSERT_EQ(beside.items.size(), circles.items.size());
+        for (size_t i = 0; i < circles.items.size(); ++i) {
+          ASSERT_EQ(std::memcmp(&beside.items[i], &circles.items[i], sizeof(circle)), 0)
+              << "object " << i << ", k " << k << ", metric " << metric;
+        }
+        EXPECT_LE(waits, 1);
+        if (k > sites) {
+          EXPECT_EQ(waits, 1);
+        }
         for (size_t i = 0; i < objects.items.size(); ++i) {
           const point& o = objects.items[i];
           nnChain chain;

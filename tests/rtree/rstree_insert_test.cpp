@@ -1,6 +1,7 @@
 // Insertion with forced reinsertion and splits: hand-checked layouts, invariants, deep trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,7 +242,13 @@ TEST_P(RtreeInvariants, HoldForRandomPointsSquaresAndDuplicates) {
   std::uniform_int_distribution<int> gridStep(0, 9);
   for (const char* kind : {"points", "squares", "grid"}) {
     const rtreeInfo info = makeInfo(c.M, c.m, c.reinsert_p);
+    // The tree as a run builds it, with the capacity hint (its directory records in
+    // a region of their own) and one work space for every insertion; beside it the
+    // same entries without hint, each insertion in a space of its own: where records
+    // lie and what a space held before must not change a single slot.
     rtree tree = rtree_new(info, 2000);
+    rtree plain = rtree_new(info);
+    buildScratch space;
     const int32_t rootIndex = tree.root;
     std::vector<int32_t> ids;
     for (int32_t id = 0; id < 2000; ++id) {
@@ -254,12 +261,31 @@ TEST_P(RtreeInvariants, HoldForRandomPointsSquaresAndDuplicates) {
         low[j] = centre - half;
         high[j] = centre + half;
       }
-      rtree_insertRect(tree, low, high, id, info);
+      rtree_insertRect(tree, low, high, id, info, space);
+      rtree_insertRect(plain, low, high, id, info);
       ids.push_back(id);
       if (id % 500 == 499) {
         checkInvariants(tree, info, ids);
         ASSERT_EQ(tree.root, rootIndex) << kind;
+        ASSERT_EQ(layout(tree, info), layout(plain, info)) << kind << " after " << id;
       }
+    }
+    if (c.M == 50) {
+      // The usual parameters leave the region room for every directory record.
+      int32_t lastDirectory = -1;
+      int32_t firstData = static_cast<int32_t>(tree.nodes.size());
+      std::vector<bool> unused(tree.nodes.size(), false);
+      for (const int32_t index : tree.freeNodes) unused[static_cast<size_t>(index)] = true;
+      for (size_t i = 0; i < tree.nodes.size(); ++i) {
+        if (unused[i]) continue;
+        const auto index = static_cast<int32_t>(i);
+        if (tree.nodes[i].kind == kDataKind) {
+          firstData = std::min(firstData, index);
+        } else {
+          lastDirectory = std::max(lastDirectory, index);
+        }
+      }
+      EXPECT_LT(lastDirectory, firstData) << kind;
     }
   }
 }

@@ -3,6 +3,7 @@
 // of coincident, nested and touching squares, under both metrics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -225,6 +226,11 @@ TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
       for (const int32_t k : {1, 3, 8}) {
         const siteGrid grid = siteGrid_new(packed, k);
         ASSERT_TRUE(grid.usable) << static_cast<int>(layout);
+        // The grid of the same points in another order, as the circles make it
+        // while the tree is still being built: it answers the same queries alike.
+        std::vector<std::array<float, 2>> shuffled = sites;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        const siteGrid fromPoints = siteGrid_ofPoints(shuffled, k);
         int32_t answered = 0;
         std::uniform_real_distribution<float> near(-60, 60);
         for (int trial = 0; trial < 600; ++trial) {
@@ -241,8 +247,13 @@ TEST(SiteGrid, KthDistanceIsTheTreesWhereverItAnswers) {
             q[0] = grid.innerX[random() % grid.innerX.size()];
           for (const int32_t ask : {k, static_cast<int32_t>(sites.size()) + 1}) {
             double kth = -1;
+            double pointsKth = -1;
             knnScratch space;
-            if (!siteGrid_kthDistance(grid, q.data(), ask, info, kth, space)) continue;
+            const bool answers = siteGrid_kthDistance(grid, q.data(), ask, info, kth, space);
+            ASSERT_EQ(siteGrid_kthDistance(fromPoints, q.data(), ask, info, pointsKth, space),
+                      answers);
+            if (!answers) continue;
+            ASSERT_EQ(pointsKth, kth);
             ++answered;
             ASSERT_EQ(kth, knnDistance(tree, q.data(), ask, info))
                 << "layout " << static_cast<int>(layout) << " metric " << metric << " k " << ask

@@ -1,8 +1,12 @@
 // The node split: entry order, axis, distribution.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <random>
 #include <vector>
 
+#include "containers/qsort.h"
 #include "rtree/rstree_build.h"
 #include "rtree/rstree_search.h"
 #include "rtree/rtree_support.h"
@@ -41,6 +45,51 @@ TEST(RtreeSplit, SortEntriesOrdersByLowThenHighWithTheSortsTieOrder) {
     std::vector<int32_t> order(5);
     sortEntries(order.data(), holder, entries.data(), c.axis, info);
     EXPECT_EQ(order, c.order) << "axis " << c.axis;
+  }
+}
+
+// The rank count stands for the partition sort of the reinsertion and the split:
+// on distinct keys it gives the sort's order read from the back, whatever their
+// count (odd counts leave a key past the pairs); a tie or a key that is not a
+// number sends the caller back to the sort.
+TEST(RtreeSplit, RanksOfDistinctKeysAreTheSortsOrderAndTiesAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct rankCase {
+    const char* name;
+    std::vector<double> keys;
+    bool distinct;
+  };
+  std::vector<rankCase> cases = {
+      {"one key", {3.0}, true},
+      {"two keys", {2.0, 1.0}, true},
+      {"infinities", {inf, -inf, 0.0}, true},
+      {"a tie at the end", {1.0, 2.0, 3.0, 3.0}, false},
+      {"a tie past the pairs", {1.0, 5.0, 2.0, 4.0, 5.0}, false},
+      {"zeros of both signs", {0.0, 1.0, -0.0}, false},
+      {"not a number", {1.0, nan, 2.0}, false},
+      {"not a number past the pairs", {1.0, 2.0, nan}, false},
+  };
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> any(-1e6, 1e6);
+  for (const int32_t count : {50, 51, 201}) {
+    rankCase spread{"random", {}, true};
+    for (int32_t i = 0; i < count; ++i) spread.keys.push_back(any(random));
+    cases.push_back(spread);
+  }
+  for (const rankCase& c : cases) {
+    const auto n = static_cast<int32_t>(c.keys.size());
+    std::vector<int32_t> ascending(c.keys.size(), -1);
+    ASSERT_EQ(ascendingIfDistinct(c.keys.data(), n, ascending.data()), c.distinct) << c.name;
+    if (!c.distinct) continue;
+    std::vector<int32_t> order(c.keys.size());
+    for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    std::vector<double> keys = c.keys;
+    quicksort(order.data(), keys.data(), 0, n - 1);
+    for (int32_t r = 0; r < n; ++r) {
+      EXPECT_EQ(ascending[static_cast<size_t>(r)], order[static_cast<size_t>(n - 1 - r)])
+          << c.name << " rank " << r;
+    }
   }
 }
 
