@@ -149,7 +149,7 @@ sphereTile sphereCapsOf(const py::object& objects, const py::object& through, do
   const size_t n = tile.objects.size();
   tile.through = pointsOf(through, "through");
   if (tile.through.size() != n) {
-    throw InputError("through must be an (" + std::to_string(n) + ", 2) array", false);
+    throw inputError("through must be an (" + std::to_string(n) + ", 2) array", false);
   }
   tile.capChord = capChord;
   tile.weight = column<double>(weight, n, "weight");
@@ -198,7 +198,7 @@ py::tuple sphereCirclesOf(const py::object& objects, const py::object& sites, in
   const std::vector<planPoint> objectPoints = pointsOf(objects, "objects");
   const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
   if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
-    throw InputError("k is " + std::to_string(k) +
+    throw inputError("k is " + std::to_string(k) +
                          "; k must be between 1 and the number of sites (" +
                          std::to_string(sitePoints.size()) + ")",
                      false);

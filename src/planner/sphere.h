@@ -117,7 +117,7 @@ struct sphereBox {
                                                      double capChord);
 
 // The tile's best candidate of its walked caps and the given sites (scored only
-// with ties); value -1 for none. Throws InputError when the vectors disagree.
+// with ties); value -1 for none. Throws inputError when the vectors disagree.
 [[nodiscard]] placeCandidate sphere_tileBest(const sphereTile& tile,
                                              const std::vector<tileSite>& sites);
 
