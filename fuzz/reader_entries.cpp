@@ -63,12 +63,14 @@ enum class refusalKind { missing, unreadable, badValue, tooManyPoints };
 void expectRefusal(const inputError& error, const std::string& path, refusalKind kind) {
   const std::string message = error.what();
   if (kind == refusalKind::missing) {
-    if (message != "File " + path + " does not exist!" || !error.onStdout) {
+    if (message != "File " + path + " does not exist!" ||
+        !(dynamic_cast<const fixedMessageError*>(&error) != nullptr)) {
       fail("a missing file is reported as \"" + message + "\"");
     }
     return;
   }
-  if (message.find(path) == std::string::npos || error.onStdout) {
+  if (message.find(path) == std::string::npos ||
+      (dynamic_cast<const fixedMessageError*>(&error) != nullptr)) {
     fail("the message \"" + message + "\" does not name " + path + " on standard error");
   }
   if (kind == refusalKind::badValue && message.find("expected") == std::string::npos) {

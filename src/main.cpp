@@ -277,7 +277,9 @@ int runProgram() {
     warnOnCircles(result, maxrnn::pointList_count(cfg.oList));
     writeOutputs(debug, result);
   } catch (const maxrnn::inputError& error) {
-    std::FILE* out = error.onStdout ? stdout : stderr;
+    // The fixed messages keep the system's own stream, standard output.
+    const bool fixed = dynamic_cast<const maxrnn::fixedMessageError*>(&error) != nullptr;
+    std::FILE* out = fixed ? stdout : stderr;
     std::fflush(stdout);
     printMessage(out, error.what());
     std::fflush(out);

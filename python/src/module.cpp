@@ -6,9 +6,9 @@
 #include <string>
 
 #include "bindings.h"
+#include "engine/run.h"
 #include "input/error.h"
 #include "input/text_reader.h"
-#include "engine/run.h"
 #include "records/events.h"
 
 #ifndef MAXRNN_VERSION
@@ -78,8 +78,10 @@ void translateInputErrors(std::exception_ptr raised) {
     if (raised) std::rethrow_exception(raised);
   } catch (const fileOpenError& error) {
     PyErr_SetString(PyExc_OSError, (std::string(error.what()) + "\n" + error.reason).c_str());
+  } catch (const fixedMessageError& error) {
+    PyErr_SetString(PyExc_FileNotFoundError, error.what());
   } catch (const inputError& error) {
-    PyErr_SetString(error.onStdout ? PyExc_FileNotFoundError : PyExc_ValueError, error.what());
+    PyErr_SetString(PyExc_ValueError, error.what());
   }
 }
 

@@ -18,7 +18,7 @@ namespace {
 constexpr double kPlanCoordinateLimit = 1e18;
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw inputError(message, false);
+  throw inputError(message);
 }
 
 std::string shapeText(const py::array& a) {

@@ -20,7 +20,7 @@ template <class T>
 std::vector<T> column(const py::object& given, size_t n, const char* name) {
   const auto array = given.cast<py::array_t<T, py::array::c_style | py::array::forcecast>>();
   if (array.ndim() != 1 || static_cast<size_t>(array.shape(0)) != n) {
-    throw inputError(std::string(name) + " must hold " + std::to_string(n) + " values", false);
+    throw inputError(std::string(name) + " must hold " + std::to_string(n) + " values");
   }
   return std::vector<T>(array.data(), array.data() + n);
 }
@@ -33,7 +33,7 @@ std::vector<bool> flags(const py::object& given, size_t n, const char* name) {
 std::vector<planPoint> pointsOf(const py::object& given, const char* name) {
   const auto array = given.cast<py::array_t<double, py::array::c_style | py::array::forcecast>>();
   if (array.ndim() != 2 || array.shape(1) != 2) {
-    throw inputError(std::string(name) + " must be an (n, 2) array", false);
+    throw inputError(std::string(name) + " must be an (n, 2) array");
   }
   std::vector<planPoint> out(static_cast<size_t>(array.shape(0)));
   const double* data = array.data();
@@ -47,7 +47,7 @@ std::vector<planSpan> spansOf(const py::object& given, const std::vector<planPoi
   const size_t n = objects.size();
   const std::vector<planPoint> through = pointsOf(given, "through");
   if (through.size() != n) {
-    throw inputError("through must be an (" + std::to_string(n) + ", 2) array", false);
+    throw inputError("through must be an (" + std::to_string(n) + ", 2) array");
   }
   std::vector<planSpan> out(n);
   for (size_t i = 0; i < n; ++i) {
@@ -149,7 +149,7 @@ sphereTile sphereCapsOf(const py::object& objects, const py::object& through, do
   const size_t n = tile.objects.size();
   tile.through = pointsOf(through, "through");
   if (tile.through.size() != n) {
-    throw inputError("through must be an (" + std::to_string(n) + ", 2) array", false);
+    throw inputError("through must be an (" + std::to_string(n) + ", 2) array");
   }
   tile.capChord = capChord;
   tile.weight = column<double>(weight, n, "weight");
@@ -199,9 +199,8 @@ py::tuple sphereCirclesOf(const py::object& objects, const py::object& sites, in
   const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
   if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
     throw inputError("k is " + std::to_string(k) +
-                         "; k must be between 1 and the number of sites (" +
-                         std::to_string(sitePoints.size()) + ")",
-                     false);
+                     "; k must be between 1 and the number of sites (" +
+                     std::to_string(sitePoints.size()) + ")");
   }
   validateSpherePoints(objectPoints, "object");
   validateSpherePoints(sitePoints, "site");
@@ -250,9 +249,8 @@ py::tuple circlesOfSites(const py::object& objects, const py::object& sites, int
   const std::vector<planPoint> sitePoints = pointsOf(sites, "sites");
   if (k < 1 || static_cast<size_t>(k) > sitePoints.size()) {
     throw inputError("k is " + std::to_string(k) +
-                         "; k must be between 1 and the number of sites (" +
-                         std::to_string(sitePoints.size()) + ")",
-                     false);
+                     "; k must be between 1 and the number of sites (" +
+                     std::to_string(sitePoints.size()) + ")");
   }
   planCircles circles;
   {

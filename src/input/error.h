@@ -1,7 +1,8 @@
 #pragma once
 // The exception types for input and file errors, one per kind; main prints the
 // message and ends the process with status 1. The message holds no trailing
-// newline; main ends the line.
+// newline; main ends the line. The kind alone says the stream: a catch of
+// fixedMessageError before inputError is how a caller tells them apart.
 #include <stdexcept>
 #include <string>
 
@@ -9,19 +10,13 @@ namespace maxrnn {
 
 // A value, file or request refused: the message goes to standard error.
 struct inputError : std::runtime_error {
-  // The stream the kind prints on: standard output for the fixed messages below.
-  bool onStdout;
-  explicit inputError(const std::string& message) : inputError(message, false) {}
-  // The two kinds in one: what the companion tools still build (they move to the
-  // kinds as their files are next edited).
-  inputError(const std::string& message, bool toStdout)
-      : std::runtime_error(message), onStdout(toStdout) {}
+  explicit inputError(const std::string& message) : std::runtime_error(message) {}
 };
 
 // A message of the system's own fixed wording ("File %s does not exist!",
 // "File debug.txt cannot be opened!"): it goes to standard output.
 struct fixedMessageError : inputError {
-  explicit fixedMessageError(const std::string& message) : inputError(message, true) {}
+  explicit fixedMessageError(const std::string& message) : inputError(message) {}
 };
 
 }  // namespace maxrnn

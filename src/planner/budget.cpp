@@ -67,9 +67,8 @@ planMemory planMemory_estimate(const planParameters& params, size_t objects, siz
 int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t sites) {
   const auto beyond = [](const char* what, double value) {
     throw inputError(std::string(what) + " is " + numberText(value) +
-                         "; a distance must not exceed 3e18: coordinates lie within +-1e18, "
-                         "so no two points are farther apart",
-                     false);
+                     "; a distance must not exceed 3e18: coordinates lie within +-1e18, "
+                     "so no two points are farther apart");
   };
   if (params.separation > kPlanDistanceLimit) beyond("the separation", params.separation);
   if (params.minSiteDistance > kPlanDistanceLimit) {
@@ -85,9 +84,8 @@ int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t si
   for (const double w : params.weights) total += w;
   if (!(total <= DBL_MAX / 2)) {
     throw inputError("the weights add up to " + numberText(total) +
-                         "; their total must stay below 8.9e307 for the sums of a plan to be "
-                         "finite: scale them down",
-                     false);
+                     "; their total must stay below 8.9e307 for the sums of a plan to be "
+                     "finite: scale them down");
   }
   const memoryBudget budget = memoryBudget_current();
   const int32_t threads = resolveThreads(params.threads);
@@ -111,8 +109,7 @@ int32_t plan_checkLimits(const planParameters& params, size_t objects, size_t si
            std::to_string(m.places) + " bytes";
   }
   throw inputError("the plan would take about " + std::to_string(m.total) + " bytes (" + part +
-                       "), beyond " + memoryBudget_text(budget),
-                   false);
+                   "), beyond " + memoryBudget_text(budget));
 }
 
 void plan_checkReadPoints(const char* path, size_t points) {
@@ -120,8 +117,7 @@ void plan_checkReadPoints(const char* path, size_t points) {
   const int64_t bytes = mul(count(points), kPlanReadBytesPerPoint);
   if (bytes <= budget.bytes) return;
   throw inputError(std::string(path) + ": " + std::to_string(points) + " points would take about " +
-                       std::to_string(bytes) + " bytes, beyond " + memoryBudget_text(budget),
-                   false);
+                   std::to_string(bytes) + " bytes, beyond " + memoryBudget_text(budget));
 }
 
 }  // namespace maxrnn

@@ -28,7 +28,7 @@ std::string numberText(double value) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw inputError(message, false);
+  throw inputError(message);
 }
 
 // A site by its place, for finding the site at a witness: a sorted vector takes a

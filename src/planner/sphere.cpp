@@ -59,7 +59,7 @@ double angleBetween(const sphereVector& a, const sphereVector& b) {
 }
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw inputError(message, false);
+  throw inputError(message);
 }
 
 // The chord of the unit sphere that spans km on the Earth's sphere (2 for half

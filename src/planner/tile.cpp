@@ -19,8 +19,7 @@ void checkTile(const tileCircles& tile) {
       tile.taken.size() != n || tile.order.size() != n || tile.walked.size() != n) {
     throw inputError(
         "a tile's circles must give one radius, span, weight, taken flag, order and walk " +
-            std::string("flag per object (") + std::to_string(n) + " objects)",
-        false);
+        std::string("flag per object (") + std::to_string(n) + " objects)");
   }
 }
 

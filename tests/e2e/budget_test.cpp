@@ -54,7 +54,7 @@ std::string refusalOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const inputError& error) {
-    EXPECT_FALSE(error.onStdout);
+    EXPECT_FALSE((dynamic_cast<const fixedMessageError*>(&error) != nullptr));
     return error.what();
   }
   return "";
@@ -230,8 +230,8 @@ TEST(RunMemory, RefusesWhatThe32BitIndicesCannotAddress) {
               "c.txt: value 1 (number of objects) is 1073741824; the sweeps index two interval "
               "ends per object in 32 bits: at most 1073741823 objects");
   }
-  EXPECT_EQ(
-      refusalOf([] { checkRunMemory(parameters(2, 1, 20, 39), 1'073'741'824, 10, "c.txt"); }), "");
+  EXPECT_EQ(refusalOf([] { checkRunMemory(parameters(2, 1, 20, 39), 1'073'741'824, 10, "c.txt"); }),
+            "");
 }
 
 TEST(RunInterface, RefusesParametersBeyondTheBudgetBeforeTheRun) {

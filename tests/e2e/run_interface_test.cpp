@@ -323,7 +323,7 @@ TEST(RunInterface, ParametersNoRunCanTakeAreRefusedWithTheRule) {
       ADD_FAILURE() << "accepted: " << r.message;
     } catch (const maxrnn::inputError& error) {
       EXPECT_EQ(error.what(), r.message);
-      EXPECT_FALSE(error.onStdout);
+      EXPECT_FALSE((dynamic_cast<const maxrnn::fixedMessageError*>(&error) != nullptr));
     }
     EXPECT_TRUE(sink.events.empty()) << "a refused run reports nothing";
   }

@@ -41,7 +41,7 @@ std::string refusalOf(const std::function<void()>& fn, bool* onStdout = nullptr)
   try {
     fn();
   } catch (const inputError& error) {
-    if (onStdout) *onStdout = error.onStdout;
+    if (onStdout) *onStdout = (dynamic_cast<const fixedMessageError*>(&error) != nullptr);
     return error.what();
   }
   return "no error";

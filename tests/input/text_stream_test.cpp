@@ -68,15 +68,17 @@ struct fedFifo {
 };
 
 std::string refusalOf(const std::function<void()>& call, bool* onStdout = nullptr,
-                       std::string* reason = nullptr) {
+                      std::string* reason = nullptr) {
   try {
     call();
   } catch (const fileOpenError& error) {
-    if (onStdout != nullptr) *onStdout = error.onStdout;
+    // Its fixed line goes to standard output by its kind.
+    if (onStdout != nullptr) *onStdout = true;
     if (reason != nullptr) *reason = error.reason;
     return error.what();
   } catch (const inputError& error) {
-    if (onStdout != nullptr) *onStdout = error.onStdout;
+    if (onStdout != nullptr)
+      *onStdout = (dynamic_cast<const fixedMessageError*>(&error) != nullptr);
     return error.what();
   }
   return "";

@@ -32,7 +32,7 @@ TEST(RunWithLargeStackTest, PassesExceptionsToTheCaller) {
     FAIL() << "no exception";
   } catch (const inputError& error) {
     EXPECT_STREQ(error.what(), "File x does not exist!");
-    EXPECT_TRUE(error.onStdout);
+    EXPECT_TRUE((dynamic_cast<const fixedMessageError*>(&error) != nullptr));
   }
 }
 

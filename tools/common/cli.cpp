@@ -7,9 +7,6 @@
 #include <new>
 
 #include "common/input/decimal.h"
-#include "input/config.h"
-#include "input/error.h"
-#include "input/text_reader.h"
 #include "engine/budget.h"
 #include "engine/run.h"
 #include "input/config.h"
@@ -66,33 +63,29 @@ CLI::Validator cli_finiteBetween(double low, double high) {
 
 void cli_checkName(const char* option, const std::string& name, bool fileInOut) {
   const std::string shown = std::string(option) + " " + quoteValue(name);
-  if (name.empty()) throw inputError(shown + ": a name in conf.txt must not be empty", false);
+  if (name.empty()) throw inputError(shown + ": a name in conf.txt must not be empty");
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7f) {
       throw inputError(shown +
-                           ": a name in conf.txt must not hold whitespace or control bytes "
-                           "(maxrnn splits conf.txt at whitespace)",
-                       false);
+                       ": a name in conf.txt must not hold whitespace or control bytes "
+                       "(maxrnn splits conf.txt at whitespace)");
     }
   }
   if (!fileInOut) return;
   if (name.find('/') != std::string::npos || name == "." || name == "..") {
-    throw inputError(shown + ": must be a file name in the --out folder, without a folder part",
-                     false);
+    throw inputError(shown + ": must be a file name in the --out folder, without a folder part");
   }
   if (name.size() > NAME_MAX) {
-    throw inputError(
-        shown + ": longer than " + std::to_string(NAME_MAX) + " bytes, the longest file name",
-        false);
+    throw inputError(shown + ": longer than " + std::to_string(NAME_MAX) +
+                     " bytes, the longest file name");
   }
 }
 
 void cli_checkConf(const confValues& c, int64_t objects, int64_t sites,
                    const std::string& confPath) {
   if (objects + sites > INT32_MAX) {
-    throw inputError("too many points: the identifiers of objects and sites must fit 32 bits",
-                     false);
+    throw inputError("too many points: the identifiers of objects and sites must fit 32 bits");
   }
   // The program's own checks, in its order and words, on the conf about to be written.
   config cfg;

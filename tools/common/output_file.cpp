@@ -392,15 +392,13 @@ void checkOutputsApart(const std::vector<roleAndPath>& outputs,
     for (const roleAndPath& in : inputs) {
       if (sameFile(out.path, in.path)) {
         throw inputError(out.role + " " + shown(out.path) + " is " + in.role + " " +
-                             shown(in.path) + ", an input; nothing was written",
-                         false);
+                         shown(in.path) + ", an input; nothing was written");
       }
     }
     for (size_t j = 0; j < i; ++j) {
       if (sameFile(outputs[j].path, out.path)) {
         throw inputError(outputs[j].role + " " + shown(outputs[j].path) + " and " + out.role + " " +
-                             shown(out.path) + " are one file; nothing was written",
-                         false);
+                         shown(out.path) + " are one file; nothing was written");
       }
     }
   }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/cli.h"
-#include "common/outputs/datafiles.h"
 #include "common/output_file.h"
+#include "common/outputs/datafiles.h"
 #include "common/random.h"
 #include "input/error.h"
 
@@ -75,7 +75,7 @@ void checkOptions(const genOptions& o) {
                   "--extent %g and --spread %g: the clusters would reach %g; maxrnn reads "
                   "coordinates up to 1e18 in magnitude",
                   o.extent, o.spread, reach);
-    throw maxrnn::inputError(text, false);
+    throw maxrnn::inputError(text);
   }
   const fs::path out(o.out);
   checkOutputsApart({{"conf.txt", (out / "conf.txt").string()},

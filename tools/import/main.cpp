@@ -349,7 +349,7 @@ void checkTogether(const importedSet& objects, const importedSet& sites,
                 "larger distance",
                 crsText(objects).c_str(), crsText(sites).c_str(), gap, allowed,
                 maxGap ? " (--max-gap)" : ", more than either spans");
-  throw maxrnn::inputError(text, false);
+  throw maxrnn::inputError(text);
 }
 
 std::string sourceText(const importedSet& set) {

@@ -58,7 +58,7 @@ struct planOptions {
 };
 
 [[noreturn]] void refuse(const std::string& message) {
-  throw inputError(message, false);
+  throw inputError(message);
 }
 
 // A plan on the sphere as the picture draws it: every longitude within 180 degrees

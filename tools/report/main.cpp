@@ -14,17 +14,17 @@
 #include "common/cli.h"
 #include "common/input/ogr_input.h"
 #include "common/input/projection.h"
+#include "common/output_file.h"
 #include "common/outputs/datafiles.h"
 #include "common/outputs/ogr_output.h"
-#include "common/results/ogr_results.h"
-#include "common/output_file.h"
 #include "common/outputs/output_writer.h"
 #include "common/render/map_html.h"
-#include "common/results/map_sources.h"
 #include "common/render/svg.h"
 #include "common/reporting/method_run.h"
 #include "common/reporting/report_model.h"
 #include "common/reporting/summary.h"
+#include "common/results/map_sources.h"
+#include "common/results/ogr_results.h"
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
@@ -82,9 +82,8 @@ void validateValues(const config& cfg, const reportOptions& options, const std::
                               pointList_count(cfg.pList));
     if (fault) {
       if (const char* option = optionOf(fault->valueIndex, options)) {
-        throw inputError(
-            std::string(option) + " is " + std::to_string(fault->value) + "; " + fault->rule,
-            false);
+        throw inputError(std::string(option) + " is " + std::to_string(fault->value) + "; " +
+                         fault->rule);
       }
     }
   }
@@ -92,8 +91,7 @@ void validateValues(const config& cfg, const reportOptions& options, const std::
   if (findMethod(cfg.method) == nullptr) {
     if (const char* option = optionOf(6, options)) {
       throw inputError(std::string(option) + " is " + std::to_string(cfg.method) +
-                           "; the method codes are " + methodCodesText(),
-                       false);
+                       "; the method codes are " + methodCodesText());
     }
   }
   validateMethod(cfg.method, source);
@@ -139,16 +137,14 @@ config readFromDataFiles(const reportOptions& options) {
   readDataSet(cfg.pList, sites, 2, objects, options.sites, kCoordinateBound);
   if (options.k > sites) {
     throw inputError("-k " + std::to_string(options.k) + " is more than the " +
-                         std::to_string(sites) + " sites of " + options.sites,
-                     false);
+                     std::to_string(sites) + " sites of " + options.sites);
   }
   if (2 * int64_t{options.m} > int64_t{options.M} + 1) {
     throw inputError("-m " + std::to_string(options.m) + ": 2 x m must not exceed M + 1 (M is " +
-                         std::to_string(options.M) + ")",
-                     false);
+                     std::to_string(options.M) + ")");
   }
   if (options.reinsertP > options.M) {
-    throw inputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")", false);
+    throw inputError("--reinsert-p must not exceed M (" + std::to_string(options.M) + ")");
   }
   validateValues(cfg, options, "the options");
   return cfg;

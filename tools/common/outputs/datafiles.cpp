@@ -92,12 +92,11 @@ int32_t countDataFilePoints(const std::string& path, int32_t dim) {
   const int64_t perPoint = int64_t{1} + dim;
   if (values % perPoint != 0) {
     throw inputError(path + ": holds " + std::to_string(values) +
-                         " values, which is not a whole number of points (a label and " +
-                         std::to_string(dim) + " coordinates each)",
-                     false);
+                     " values, which is not a whole number of points (a label and " +
+                     std::to_string(dim) + " coordinates each)");
   }
   if (values / perPoint > INT32_MAX) {
-    throw inputError(path + ": holds more points than a count of 32 bits can name", false);
+    throw inputError(path + ": holds more points than a count of 32 bits can name");
   }
   return static_cast<int32_t>(values / perPoint);
 }

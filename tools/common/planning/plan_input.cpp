@@ -31,8 +31,7 @@ std::string pointName(size_t i) {
 [[noreturn]] void endsEarly(const fileText& file, const textCursor& cursor,
                             const std::string& expected) {
   throw inputError(file.path + ": ends early after line " + std::to_string(cursor.lastLine) +
-                       ": expected " + expected,
-                   false);
+                   ": expected " + expected);
 }
 
 double coordinate(const fileText& file, const textCursor& cursor, std::string_view text,
@@ -40,18 +39,15 @@ double coordinate(const fileText& file, const textCursor& cursor, std::string_vi
   double value = 0;
   if (cursor.clipped || !parseDouble(std::string(text), value)) {
     throw inputError(lineOf(file, cursor) + what + " is " + quoteValue(text, cursor.clipped) +
-                         "; expected a decimal number",
-                     false);
+                     "; expected a decimal number");
   }
   if (!std::isfinite(value)) {
-    throw inputError(
-        lineOf(file, cursor) + what + " is " + quoteValue(text) + "; expected a finite number",
-        false);
+    throw inputError(lineOf(file, cursor) + what + " is " + quoteValue(text) +
+                     "; expected a finite number");
   }
   if (std::fabs(value) > kCoordinateLimit) {
     throw inputError(lineOf(file, cursor) + what + " is " + quoteValue(text) +
-                         "; coordinates must lie within +-1e18",
-                     false);
+                     "; coordinates must lie within +-1e18");
   }
   return value;
 }
@@ -85,15 +81,14 @@ std::vector<labelledPoint> readPlanPoints(const std::string& path) {
     const size_t i = points.size();
     // Object positions are 32-bit identifiers in the planner's results.
     if (i == static_cast<size_t>(INT32_MAX)) {
-      throw inputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points", false);
+      throw inputError(file.path + ": more than " + std::to_string(INT32_MAX) + " points");
     }
     if (i == points.capacity()) plan_checkReadPoints(file.path.c_str(), i + 1);
     labelledPoint p;
     if (cursor.clipped || !parseInt32(text, p.label)) {
       throw inputError(lineOf(file, cursor) + "the label of " + pointName(i) + " is " +
-                           quoteValue(text, cursor.clipped) +
-                           "; expected a whole decimal number within 32 bits",
-                       false);
+                       quoteValue(text, cursor.clipped) +
+                       "; expected a whole decimal number within 32 bits");
     }
     if (!textCursor_next(cursor, text)) {
       endsEarly(file, cursor, "coordinate 1 of " + pointName(i) + ", a decimal number");
@@ -145,26 +140,22 @@ std::vector<double> readPlanWeights(const std::string& path, size_t objects,
   while (textCursor_next(cursor, text)) {
     if (cursor.lastLine == previousLine) {
       throw inputError(lineOf(file, cursor) + "a second value " + quoteValue(text, cursor.clipped) +
-                           "; expected one weight per line",
-                       false);
+                       "; expected one weight per line");
     }
     previousLine = cursor.lastLine;
     if (weights.size() == objects) {
       throw inputError(lineOf(file, cursor) + "weight " + std::to_string(objects + 1) +
-                           ", beyond the " + std::to_string(objects) + " objects of " + objectFile +
-                           "; expected one weight per object",
-                       false);
+                       ", beyond the " + std::to_string(objects) + " objects of " + objectFile +
+                       "; expected one weight per object");
     }
     double weight = 0;
     if (cursor.clipped || !parseDouble(std::string(text), weight)) {
       throw inputError(lineOf(file, cursor) + "weight " + quoteValue(text, cursor.clipped) +
-                           "; expected a non-negative finite number",
-                       false);
+                       "; expected a non-negative finite number");
     }
     if (!std::isfinite(weight) || weight < 0) {
       throw inputError(lineOf(file, cursor) + "weight " + quoteValue(text) +
-                           "; expected a non-negative finite number",
-                       false);
+                       "; expected a non-negative finite number");
     }
     weights.push_back(weight);
   }
@@ -174,8 +165,7 @@ std::vector<double> readPlanWeights(const std::string& path, size_t objects,
                                  : ": ends after line " + std::to_string(cursor.lastLine) +
                                        " with " + std::to_string(weights.size()) + " weights";
     throw inputError(file.path + held + "; the " + std::to_string(objects) + " objects of " +
-                         objectFile + " need one each, in their order",
-                     false);
+                     objectFile + " need one each, in their order");
   }
   return weights;
 }
@@ -199,10 +189,9 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
   const std::string shown = ogr_shownSource(source);
   if (!proj) {
     throw inputError("--candidates " + shown +
-                         ": a GIS source needs the data's projection side file (projection.json "
-                         "of maxrnn-import, or --projection) to be placed on the data's plane; "
-                         "give the candidates as a data file otherwise",
-                     false);
+                     ": a GIS source needs the data's projection side file (projection.json "
+                     "of maxrnn-import, or --projection) to be placed on the data's plane; "
+                     "give the candidates as a data file otherwise");
   }
   vectorFields fields;
   fields.layer = layer;
@@ -211,10 +200,10 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
   try {
     read = readVectorPoints(source, fields);
   } catch (const std::runtime_error& e) {
-    throw inputError(std::string("--candidates ") + e.what(), false);
+    throw inputError(std::string("--candidates ") + e.what());
   }
   if (read.points.empty()) {
-    throw inputError("--candidates " + shown + ": holds no candidate point or polygon", false);
+    throw inputError("--candidates " + shown + ": holds no candidate point or polygon");
   }
   // From the source's own CRS to the planar one of the data, in kilometres.
   projection own;
@@ -222,7 +211,7 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
     own = projection_make(read.crsWkt.empty() ? std::string("OGC:CRS84") : read.crsWkt,
                           proj->planarCrs);
   } catch (const std::runtime_error& e) {
-    throw inputError("--candidates " + shown + ": " + e.what(), false);
+    throw inputError("--candidates " + shown + ": " + e.what());
   }
   gisCandidates out;
   out.polygons = read.polygons;
@@ -236,14 +225,12 @@ gisCandidates readGisCandidates(const std::string& source, const std::string& la
         at = projection_forward(own, p.at);
       }
     } catch (const std::runtime_error& e) {
-      throw inputError(
-          "--candidates " + shown + ": feature " + std::to_string(p.featureId) + ": " + e.what(),
-          false);
+      throw inputError("--candidates " + shown + ": feature " + std::to_string(p.featureId) + ": " +
+                       e.what());
     }
     if (!std::isfinite(at.x) || !std::isfinite(at.y)) {
       throw inputError("--candidates " + shown + ": feature " + std::to_string(p.featureId) +
-                           " has no place on the data's plane",
-                       false);
+                       " has no place on the data's plane");
     }
     out.points.push_back({p.label, at.x, at.y});
     out.names.push_back(p.name);
