@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/input/point_input.h"
 #include "common/output_file.h"
 
 namespace maxrnn::tools {
@@ -25,16 +26,6 @@ struct confValues {
   std::string dataFileName = "data.txt";
   std::string queryFileName = "query.txt";
 };
-
-struct labelledPoint {
-  int32_t label = 0;
-  double x = 0;
-  double y = 0;
-};
-
-// The largest coordinate magnitude maxrnn reads: the squares of larger ones
-// overflow single precision.
-constexpr double kCoordinateLimit = 1e18;
 
 // The layout the program's own examples use: one value per line, a blank line
 // after the method code. Throws std::runtime_error when the file cannot be written.

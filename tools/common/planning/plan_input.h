@@ -1,7 +1,6 @@
 #pragma once
-// What maxrnn-plan reads: data files of labelled points in full double precision
-// (the program's own reader rounds to single precision, which the planner must not
-// see), and a weight per object.
+// What maxrnn-plan reads beside the points (common/input/point_input.h): a weight
+// per object and candidates from a GIS source.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,17 +8,11 @@
 #include <vector>
 
 #include "common/input/decimal.h"
+#include "common/input/point_input.h"
 #include "common/input/projection.h"
-#include "common/outputs/datafiles.h"
 #include "planner/plan.h"
 
 namespace maxrnn::tools {
-
-// Every point of a data file (per point an integer label and two coordinates,
-// separated by any whitespace; no count). Coordinates are read as doubles, correctly
-// rounded, and must be finite and within kCoordinateLimit in magnitude. Throws
-// maxrnn::inputError naming the file, the line and the value.
-[[nodiscard]] std::vector<labelledPoint> readPlanPoints(const std::string& path);
 
 // Labelled points as the planner takes them, their labels kept beside them: while
 // the planner runs, the tool holds the points once in this form (20 bytes a point

@@ -8,10 +8,9 @@
 #include <fstream>
 
 #include "common/input/decimal.h"
-#include "common/outputs/datafiles.h"
-#include "common/planning/plan_input.h"
-#include "progress/progress.h"
+#include "common/input/point_input.h"
 #include "input/text_reader.h"
+#include "progress/progress.h"
 
 namespace maxrnn::tools {
 
