@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The planner on a local Dask cluster against the single-process planner.
 
-Uniform clients and sites over [0, 1000)^2, generated on the workers partition by
-partition (the same points for every cluster); for each worker count a fresh
+Uniform clients and sites over [0, 1000)^2 (with --geographic: uniform over the
+sphere, longitudes and latitudes planned with great-circle distances), generated on
+the workers partition by partition (the same points for every cluster); for each worker count a fresh
 LocalCluster (one thread per worker) runs maxrnn.distributed.best_places. Printed
 first the single-process planner (maxrnn.plan in a process of its own, every
 core) with its wall time and peak; then per cluster the wall time, the stages'
@@ -11,7 +12,8 @@ transfers, the client's side), the peak resident memory of the largest worker
 against the single process's, and whether the answer equals its answer.
 
     PYTHONPATH=build/<name>/python /usr/bin/python3 bench/dask_bench.py \
-        [--clients 10000000] [--sites 100000] [--workers 1,2,4,8] [--partitions 64] [--weighted]
+        [--clients 10000000] [--sites 100000] [--workers 1,2,4,8] [--partitions 64] [--weighted] \
+        [--geographic]
 
 Measured on a shared 15-core machine with 24 GB (other builds running beside it,
 load 5 to 20), the defaults: 56 tiles of up to 214,187 circles, 4,137 tasks; the
@@ -32,8 +34,8 @@ tiles of uneven cost leave the last worker busy after the others. The largest
 worker's peak falls from 1,368 MiB with one worker (all partitions, their tiles
 and the tile being planned) to 347 MiB with eight (about 120 MiB of it Python
 and Dask). With --weighted (weights uniform in [0, 5)) eight workers took
-176.1 s (2.5 s of it the sort that gives every circle the single process's
-visiting order), peak 449 MiB against the single process's 1,593 MiB, the same
+176.1 s (2.5 s of it a sort of the circles, which the planner has since
+dropped: the walks sum in ascending row), peak 449 MiB against the single process's 1,593 MiB, the same
 answer.
 """
 
@@ -52,18 +54,28 @@ import numpy as np
 SPAN = 1000.0
 
 
-def partition_points(seed: int, index: int, count: int) -> np.ndarray:
-    return np.random.default_rng([seed, index]).uniform(0, SPAN, (count, 2))
+def uniform_points(rng: np.random.Generator, count: int, geographic: bool) -> np.ndarray:
+    if not geographic:
+        return rng.uniform(0, SPAN, (count, 2))
+    # Even over the sphere's area: the sine of the latitude is uniform.
+    lon = rng.uniform(-180.0, 180.0, count)
+    lat = np.degrees(np.arcsin(rng.uniform(-1.0, 1.0, count)))
+    return np.column_stack([lon, lat])
+
+
+def partition_points(seed: int, index: int, count: int, geographic: bool = False) -> np.ndarray:
+    return uniform_points(np.random.default_rng([seed, index]), count, geographic)
 
 
 def partition_weights(seed: int, index: int, count: int) -> np.ndarray:
     return np.random.default_rng([seed, index, 1]).uniform(0, 5, count)
 
 
-def partition_frame(seed: int, index: int, count: int, weighted: bool = False):
+def partition_frame(seed: int, index: int, count: int, weighted: bool = False,
+                    geographic: bool = False):
     import pandas as pd
 
-    xy = partition_points(seed, index, count)
+    xy = partition_points(seed, index, count, geographic)
     frame = pd.DataFrame({"x": xy[:, 0], "y": xy[:, 1]})
     if weighted:
         frame["w"] = partition_weights(seed, index, count)
@@ -75,8 +87,8 @@ def counts(total: int, partitions: int) -> list:
     return [base + (1 if i < extra else 0) for i in range(partitions)]
 
 
-def site_points(seed: int, count: int) -> np.ndarray:
-    return np.random.default_rng([seed, 1 << 30]).uniform(0, SPAN, (count, 2))
+def site_points(seed: int, count: int, geographic: bool = False) -> np.ndarray:
+    return uniform_points(np.random.default_rng([seed, 1 << 30]), count, geographic)
 
 
 def peak_rss() -> int:
@@ -88,13 +100,14 @@ def single(args) -> dict:
     import maxrnn
 
     sizes = counts(args.clients, args.partitions)
-    points = np.concatenate([partition_points(args.seed, i, n) for i, n in enumerate(sizes)])
+    points = np.concatenate([partition_points(args.seed, i, n, args.geographic)
+                             for i, n in enumerate(sizes)])
     weights = None
     if args.weighted:
         weights = np.concatenate([partition_weights(args.seed, i, n) for i, n in enumerate(sizes)])
-    sites = site_points(args.seed, args.sites)
+    sites = site_points(args.seed, args.sites, args.geographic)
     start = time.perf_counter()
-    result = maxrnn.plan(points, sites, weights=weights)
+    result = maxrnn.plan(points, sites, weights=weights, geographic=args.geographic)
     wall = time.perf_counter() - start
     place = result.places[0]
     return {"wall": wall, "peak": peak_rss(), "x": place.x, "y": place.y, "value": place.value,
@@ -112,14 +125,15 @@ def distributed_run(args, workers: int) -> dict:
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                       dashboard_address="127.0.0.1:0") as cluster, Client(cluster) as client:
         frame = dd.from_map(partition_frame, [args.seed] * len(sizes), range(len(sizes)), sizes,
-                            [args.weighted] * len(sizes), meta=meta)
-        sites = site_points(args.seed, args.sites)
+                            [args.weighted] * len(sizes), [args.geographic] * len(sizes),
+                            meta=meta)
+        sites = site_points(args.seed, args.sites, args.geographic)
         timings: dict = {}
         start = time.perf_counter()
         with get_task_stream(client) as stream:
             result = md.best_places(frame, sites, weight="w" if args.weighted else None,
                                     client=client, tile_circles=args.tile_circles,
-                                    timings=timings)
+                                    timings=timings, geographic=args.geographic)
         wall = time.perf_counter() - start
         busy: dict = {}
         for task in stream.data:
@@ -145,8 +159,11 @@ def main() -> int:
     parser.add_argument("--tile-circles", type=int, default=200_000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--weighted", action="store_true",
-                        help="weights uniform in [0, 5): the walks then sum in the single "
-                             "process's order, after a sort of all circles (column order)")
+                        help="weights uniform in [0, 5), summed in ascending row in every walk, "
+                             "as the single process sums them")
+    parser.add_argument("--geographic", action="store_true",
+                        help="clients and sites uniform over the sphere, as longitudes and "
+                             "latitudes, planned with great-circle distances")
     parser.add_argument("--single-only", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--no-single", action="store_true",
                         help="skip the single-process planner")
@@ -154,7 +171,8 @@ def main() -> int:
     if args.single_only:
         print(json.dumps(single(args)))
         return 0
-    print(f"{args.clients} uniform clients{' (weighted)' if args.weighted else ''}, "
+    print(f"{args.clients} uniform clients{' (weighted)' if args.weighted else ''}"
+          f"{' on the sphere' if args.geographic else ''}, "
           f"{args.sites} sites, {args.partitions} partitions, "
           f"tiles of about {args.tile_circles} clients", flush=True)
     reference = None
@@ -162,7 +180,8 @@ def main() -> int:
         done = subprocess.run([sys.executable, __file__, "--single-only",
                                f"--clients={args.clients}", f"--sites={args.sites}",
                                f"--partitions={args.partitions}", f"--seed={args.seed}"]
-                              + (["--weighted"] if args.weighted else []),
+                              + (["--weighted"] if args.weighted else [])
+                              + (["--geographic"] if args.geographic else []),
                               check=True, capture_output=True, text=True, env=os.environ)
         reference = json.loads(done.stdout)
         print(f"single process ({os.cpu_count()} threads): {reference['wall']:.1f} s, peak "

@@ -20,6 +20,11 @@ namespace maxrnn {
 // to begin at that gap; wholeExact says no gap is wide enough to trust, so the
 // whole boundary is one run and the start stays at angle 0.
 //
+// Crossings of one double angle are one block here, bounded by the widest slack
+// among them: the order in which they were added (the order a box index gives the
+// circles, which differs between a whole plan and a tile of it) then moves neither
+// the gap nor the start, and no crossing's bound reaches into the gap.
+//
 // The midpoint of the gap lies in [0, 4 pi): the angles lie in [0, 2 pi) and the
 // slacks are not negative. One subtraction of 2 pi brings it back exactly
 // (Sterbenz), as fmod would.
@@ -29,22 +34,44 @@ double crossingOrder_start(const std::vector<Event>& ev, std::vector<int32_t>& o
   constexpr double kTwoPi = 2 * std::numbers::pi;
   const size_t n = order.size();
   auto at = [&](size_t m) -> const Event& { return ev[static_cast<size_t>(order[m])]; };
+  // The end of the block that begins at b, and its widest slack.
+  auto blockEnd = [&](size_t b, double& slack) {
+    slack = at(b).slack;
+    size_t e = b + 1;
+    while (e < n && at(e).angle == at(b).angle) {
+      slack = std::max(slack, at(e).slack);
+      ++e;
+    }
+    return e;
+  };
+  double firstSlack = 0;
+  const size_t firstEnd = blockEnd(0, firstSlack);
+  size_t begin = 0;
+  size_t end = firstEnd;
+  double slack = firstSlack;
   size_t after = 0;
   double widest = -INFINITY;
-  for (size_t m = 0; m < n; ++m) {
-    const size_t next = m + 1 == n ? 0 : m + 1;
-    const double high = at(next).angle - at(next).slack + (next == 0 ? kTwoPi : 0);
-    const double gap = high - (at(m).angle + at(m).slack);
-    if (gap > widest) {
-      widest = gap;
+  double low = 0;
+  double high = 0;
+  while (true) {
+    const size_t next = end == n ? 0 : end;
+    double nextSlack = firstSlack;
+    const size_t nextEnd = next == 0 ? firstEnd : blockEnd(next, nextSlack);
+    const double to = at(next).angle - nextSlack + (next == 0 ? kTwoPi : 0);
+    const double from = at(begin).angle + slack;
+    if (to - from > widest) {
+      widest = to - from;
       after = next;
+      low = from;
+      high = to;
     }
+    if (next == 0) break;
+    begin = next;
+    end = nextEnd;
+    slack = nextSlack;
   }
   wholeExact = !(widest > 1e-9);
   if (wholeExact) return 0;
-  const Event& before = at(after == 0 ? n - 1 : after - 1);
-  const double low = before.angle + before.slack;
-  const double high = at(after).angle - at(after).slack + (after == 0 ? kTwoPi : 0);
   double start = low / 2 + high / 2;
   if (start < 0) start += kTwoPi;
   if (start >= kTwoPi) start -= kTwoPi;

@@ -1,6 +1,9 @@
 // One tile of a plan split by space: the whole plan's walk over the tile's own
-// circles. The walk takes the circles near each walked one in ascending position,
-// which is the whole plan's order, so its choices are the whole plan's.
+// circles. The tile's smaller index gives the circles near a walked one in another
+// order than the whole plan's, and the walk's choices do not depend on it: weights
+// that are not whole are added in ascending position, as the whole plan adds them,
+// whole ones sum exactly in any order, and crossings of one double angle bound the
+// walk's start alike in any order.
 #include "planner/tile.h"
 
 #include <algorithm>

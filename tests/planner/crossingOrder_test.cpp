@@ -126,5 +126,36 @@ TEST(CrossingOrder, StartPastTwoPiComesBackIntoTheGap) {
   EXPECT_EQ(order, (std::vector<int32_t>{0, 1, 2}));
 }
 
+// Crossings of one double angle come in whatever order the box index gave their
+// circles, which a tile of a plan changes: the start must not move with it. Their
+// block is bounded by the widest slack among them, on both sides, so no crossing's
+// bound reaches into the gap either.
+TEST(CrossingOrder, EqualAnglesBoundTheGapByTheirWidestSlackInAnyOrder) {
+  const std::vector<testEvent> events{at(1.0, 1e-14, 0), at(1.0, 1e-3, 1), at(3.0, 1e-14, 2)};
+  const double low = 3.0 + 1e-14;
+  const double high = (1.0 - 1e-3) + kTwoPi;
+  const double want = std::fmod(low / 2 + high / 2, kTwoPi);
+  for (const std::vector<int32_t>& added :
+       {std::vector<int32_t>{0, 1, 2}, std::vector<int32_t>{1, 0, 2}}) {
+    std::vector<int32_t> order = added;
+    bool wholeExact = true;
+    const double start = crossingOrder_start(events, order, wholeExact);
+    EXPECT_FALSE(wholeExact);
+    EXPECT_EQ(start, want) << "added " << added[0] << ", " << added[1];
+    // Turned to begin past the gap: the block at 1.0 first, then 3.0.
+    EXPECT_EQ(order, (std::vector<int32_t>{added[0], added[1], 2}));
+  }
+  // Behind the block too: the gap from it on to 3.0 is the widest here.
+  const std::vector<testEvent> after{at(1.0, 1e-3, 0), at(1.0, 1e-14, 1), at(5.5, 1e-14, 2)};
+  for (const std::vector<int32_t>& added :
+       {std::vector<int32_t>{0, 1, 2}, std::vector<int32_t>{1, 0, 2}}) {
+    std::vector<int32_t> order = added;
+    bool wholeExact = true;
+    const double start = crossingOrder_start(after, order, wholeExact);
+    EXPECT_EQ(start, (1.0 + 1e-3) / 2 + (5.5 - 1e-14) / 2);
+    EXPECT_EQ(order, (std::vector<int32_t>{2, added[0], added[1]}));
+  }
+}
+
 }  // namespace
 }  // namespace maxrnn

@@ -194,19 +194,18 @@ def test_on_the_sphere_nothing_to_win_and_refused_latitudes(client):
         md.best_places(frame_of(points[:10], None, 1), sites, client=client, geographic=True)
 
 
-@pytest.mark.xfail(strict=True, reason="tiles pick another witness of the same set and value: "
-                   "x one unit in the last place apart, a smaller margin (open fault)")
-def test_tiles_pick_the_whole_plans_witness_among_equal_sets(client):
-    # Found by a search over seeds: 155 clustered clients, k 2, strict. The whole plan
-    # reports (26.110402295975106, 24.444291368762457) with margin 4.765302231652108;
-    # the tiles (26.1104022959751, ...) with 4.7653022316521065, each point winning
-    # the same 86 clients. With whole weights a walk takes the circles near it in
-    # its index's order, which a tile's smaller index changes: the walk of client
-    # 143 alone, among only the circles whose boxes meet its own, finds the tiles'
-    # point; among all of them, the whole plan's.
-    rng = np.random.default_rng(123)
+# Found by a search over seeds: with whole weights the tiles once reported another
+# witness of the same value than the whole plan (in the first case x one unit in
+# the last place apart, the same 86 clients, a smaller margin). A walk adds
+# the circles near it in its index's order, which a tile's smaller index changes,
+# and where crossings share one double angle the first of them bounded the gap the
+# walk starts in: the walk of client 143 of the first case started elsewhere in a
+# tile.
+@pytest.mark.parametrize("seed, shape", [(123, clustered), (50, on_edges)])
+def test_tiles_pick_the_whole_plans_witness_among_equal_sets(client, seed, shape):
+    rng = np.random.default_rng(seed)
     n = int(rng.integers(150, 500))
-    points = clustered(rng, n)
+    points = shape(rng, n)
     sites = rng.uniform(0, 100, (int(rng.integers(3, 25)), 2))
     k = int(rng.integers(1, 3))
     want = maxrnn.plan(points, sites, k=k)
