@@ -18,8 +18,8 @@
 
 #include "common/outputs/geojson.h"
 #include "common/render/map_html.h"
-#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
+#include "common/results/map_sources.h"
 #include "hand_plan.h"
 #include "planner/sphere.h"
 #include "tool_helpers.h"
@@ -629,6 +629,29 @@ TEST(MapPageSphere, RingsLieWholeAboutTheCentreOfTheData) {
       EXPECT_DOUBLE_EQ(shown[i].y, 80) << centre;
       if (i > 0) {
         EXPECT_GE(shown[i].x, shown[i - 1].x) << centre;
+      }
+    }
+  }
+}
+
+// A zone's polygon across 180 (the planner's longitudes run on past it) with a hole
+// beyond 180: shown about 0, the hole moves with its ring, not a turn away from it.
+TEST(MapPageSphere, HolesMoveWithTheirRing) {
+  const std::vector<std::vector<planarPoint>> polygon = {
+      {{100, -10}, {230, -10}, {230, 10}, {100, 10}, {100, -10}},
+      {{200, -1}, {200, 1}, {210, 1}, {210, -1}, {200, -1}}};
+  // About 0 the ring stays (its middle is 165) while the hole alone (205) would
+  // move to -155.
+  for (const double centre : {0.0, 180.0, -170.0, 100.0}) {
+    const std::vector<std::vector<planarPoint>> shown = mapSphere_polygon(polygon, centre);
+    ASSERT_EQ(shown.size(), 2u);
+    const double turn = shown[0][0].x - polygon[0][0].x;
+    EXPECT_EQ(std::remainder(turn, 360.0), 0) << centre;
+    for (size_t r = 0; r < 2; ++r) {
+      ASSERT_EQ(shown[r].size(), polygon[r].size());
+      for (size_t i = 0; i < polygon[r].size(); ++i) {
+        EXPECT_EQ(shown[r][i].x, polygon[r][i].x + turn) << centre << " ring " << r;
+        EXPECT_EQ(shown[r][i].y, polygon[r][i].y);
       }
     }
   }
