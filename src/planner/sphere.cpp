@@ -1986,13 +1986,36 @@ planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
   }
   if (!orphans.empty()) {
     total += 4 * kPi;
-    const planBox first = lonLatBox(orphans.front());
-    const double west = (first.minX + first.maxX) / 2 - 180;
+    std::vector<planBox> boxes;
+    for (const std::vector<planPoint>& h : orphans) boxes.push_back(lonLatBox(h));
+    // The world's edge, where it runs through a hole, would cut it: the edge then
+    // goes where no hole reaches across it, at the east end of one (a hole may
+    // touch the edge at a point).
+    const auto cut = [&](double edge) {
+      for (const planBox& b : boxes) {
+        const double at = edge + 360 * std::ceil((b.minX - edge) / 360);
+        if (at < b.maxX) return true;
+      }
+      return false;
+    };
+    double west = (boxes.front().minX + boxes.front().maxX) / 2 - 180;
+    bool moved = false;
+    if (cut(west)) {
+      for (const planBox& b : boxes) {
+        if (!cut(b.maxX)) {
+          west = b.maxX;
+          moved = true;
+          break;
+        }
+      }
+    }
     std::vector<std::vector<planPoint>> polygon{
         {{west, -90}, {west + 360, -90}, {west + 360, 90}, {west, 90}, {west, -90}}};
-    for (const std::vector<planPoint>& h : orphans) {
-      const planBox b = lonLatBox(h);
-      polygon.push_back(shiftedRing(h, -360 * std::floor(((b.minX + b.maxX) / 2 - west) / 360)));
+    for (size_t i = 0; i < orphans.size(); ++i) {
+      const planBox& b = boxes[i];
+      const double turns = moved ? std::ceil((west - b.minX) / 360)
+                                 : -std::floor(((b.minX + b.maxX) / 2 - west) / 360);
+      polygon.push_back(shiftedRing(orphans[i], 360 * turns));
     }
     zone.polygons.push_back(std::move(polygon));
   }

@@ -45,17 +45,44 @@ def test_planar_zones_about_a_site_are_valid(seed):
         assert zone.polygons.area >= zone.area - zone.polygons.length * 1e-3 * 5
 
 
-@pytest.mark.parametrize("seed", range(6))
-def test_zone_rings_on_the_sphere_touch_themselves_nowhere(seed):
-    rng = np.random.default_rng(seed)
-    sites = np.column_stack([rng.uniform(-180, 180, 30), rng.uniform(-60, 60, 30)])
-    clients = np.column_stack([rng.uniform(-180, 180, 300), rng.uniform(-80, 80, 300)])
-    result = maxrnn.plan(clients, sites, zones=[0.2, 0.4, 0.6, 0.8], geographic=True)
-    for zone in result.zones:
-        for polygon in polygons_of(zone):
-            for ring in [polygon.exterior, *polygon.interiors]:
-                alone = Polygon(ring)
-                assert alone.is_valid, (zone.fraction, explain_validity(alone))
-            whole_world = polygon.exterior.bounds[2] - polygon.exterior.bounds[0] >= 360
-            if not whole_world:
-                assert polygon.is_valid, (zone.fraction, explain_validity(polygon))
+def free_longitude(holes):
+    """Whether some longitude (on a grid of a tenth of a degree) crosses no hole."""
+    covered = np.zeros(3600, dtype=bool)
+    for hole in holes:
+        west, _, east, _ = hole.bounds
+        if east - west >= 360:
+            return False
+        steps = np.arange(np.floor(west * 10), np.ceil(east * 10) + 1).astype(int) % 3600
+        covered[steps] = True
+    return not covered.all()
+
+
+def test_zone_polygons_on_the_sphere_are_valid():
+    # Clients all over the world: the widest zones cover most of it, the world
+    # less holes, whose edge must then run where no hole reaches across it.
+    whole_world = 0
+    for seed in range(8):
+        rng = np.random.default_rng(seed)
+        sites = np.column_stack([rng.uniform(-180, 180, 30), rng.uniform(-60, 60, 30)])
+        clients = np.column_stack([rng.uniform(-180, 180, 300), rng.uniform(-80, 80, 300)])
+        result = maxrnn.plan(clients, sites, zones=[0.2, 0.4, 0.6, 0.8], geographic=True)
+        for zone in result.zones:
+            for polygon in polygons_of(zone):
+                # No ring touches itself.
+                for ring in [polygon.exterior, *polygon.interiors]:
+                    alone = Polygon(ring)
+                    assert alone.is_valid, (seed, zone.fraction, explain_validity(alone))
+                # The holes inside their ring and apart, but about a pole, where
+                # edges straight in longitude and latitude stray from the arcs; and
+                # in the world less holes only where some longitude crosses none of
+                # them, for the world's edge to run along (the GIS outputs, cut at
+                # 180, take the others apart).
+                bounds = polygon.exterior.bounds
+                world = bounds[2] - bounds[0] == 360 and bounds[3] - bounds[1] == 180
+                if world and not free_longitude(polygon.interiors):
+                    continue
+                if not world and (bounds[1] == -90 or bounds[3] == 90):
+                    continue
+                whole_world += world
+                assert polygon.is_valid, (seed, zone.fraction, explain_validity(polygon))
+    assert whole_world > 0
