@@ -1733,14 +1733,12 @@ sphereVector zonePoint(const zoneArcS& a, double angle) {
 
 // The samples of an arc but its end (the next arc's start): chords of at most
 // zone_chordAngle() about its axis and of at most a degree of the sphere.
-void appendZoneArc(const zoneArcS& a, std::vector<ringPoint>& out) {
+void appendZoneArc(const zoneArcS& a, const ringPoint& start, std::vector<ringPoint>& out) {
   const double span = std::max(0.0, a.to - a.from);
   const double steps = std::max(
       {2.0, std::ceil(span / zone_chordAngle()), std::ceil(span * std::sin(a.theta) / kDegree)});
   const auto n = static_cast<int32_t>(std::min(steps, 1e6));
-  // The start where it is a site exactly, so that the zone's parts meeting there
-  // share the point (each boundary's rounding of it differs).
-  out.push_back({zonePoint(a, a.from), a.fromAt});
+  out.push_back(start);
   for (int32_t i = 1; i < n; ++i) out.push_back({zonePoint(a, a.from + span * i / n)});
 }
 
@@ -1792,34 +1790,35 @@ double zoneAcross(const std::vector<sphereVector>& points) {
   return angleBetween(points[a], points[b]);
 }
 
-// Links the arcs end to start into rings (where several rings meet at a point, the
-// one turning farthest left), each as the points of its boundary in order.
-std::vector<std::vector<ringPoint>> linkZoneArcs(const std::vector<zoneArcS>& arcs) {
+// Two computations of one crossing from two frames differ by far less, and by
+// far less than the cap is wide.
+double zoneTolerance(const zoneArcS& a) {
+  return std::min(1e-9, 1e-6 * std::sin(a.theta)) + 1e-13;
+}
+
+// Links the arcs end to start into cycles (where several rings meet at a point,
+// the one turning farthest left), each as the arcs' numbers in order.
+std::vector<std::vector<size_t>> linkZoneArcs(const std::vector<zoneArcS>& arcs,
+                                              const std::vector<sphereVector>& starts,
+                                              const std::vector<sphereVector>& ends) {
   const size_t n = arcs.size();
-  std::vector<sphereVector> starts(n), ends(n);
   std::vector<size_t> byX(n);
-  for (size_t i = 0; i < n; ++i) {
-    starts[i] = zonePoint(arcs[i], arcs[i].from);
-    ends[i] = zonePoint(arcs[i], arcs[i].to);
-    byX[i] = i;
-  }
+  for (size_t i = 0; i < n; ++i) byX[i] = i;
   std::sort(byX.begin(), byX.end(), [&](size_t x, size_t y) {
     return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
   });
   std::vector<char> used(n, 0);
-  std::vector<std::vector<ringPoint>> rings;
+  std::vector<std::vector<size_t>> rings;
   for (size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     used[first] = 1;
-    std::vector<ringPoint> ring;
+    std::vector<size_t> ring;
     size_t at = first;
     for (size_t guard = 0; guard <= n; ++guard) {
-      appendZoneArc(arcs[at], ring);
+      ring.push_back(at);
       const sphereVector e = ends[at];
       const sphereVector in = cross(arcs[at].o, e);
-      // Two computations of one crossing from two frames differ by far less, and
-      // by far less than the cap is wide.
-      const double kTolerance = std::min(1e-9, 1e-6 * std::sin(arcs[at].theta)) + 1e-13;
+      const double kTolerance = zoneTolerance(arcs[at]);
       size_t next = n;
       double bestTurn = -INFINITY;
       const auto lower = std::lower_bound(byX.begin(), byX.end(), e.x - kTolerance,
@@ -1882,12 +1881,71 @@ bool holeWithin(const std::vector<planPoint>& hole, const std::vector<planPoint>
 // zone that covers the rest of the sphere: the whole world is then their ring.
 planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
   planZone zone;
+  const size_t n = arcs.size();
+  std::vector<sphereVector> starts(n), ends(n);
+  double window = 0;
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = zonePoint(arcs[i], arcs[i].from);
+    ends[i] = zonePoint(arcs[i], arcs[i].to);
+    window = std::max(window, zoneTolerance(arcs[i]));
+  }
+  const auto boundaryOf = [&](const std::vector<size_t>& cycle,
+                              const std::vector<ringPoint>& first) {
+    std::vector<ringPoint> boundary;
+    for (const size_t i : cycle) appendZoneArc(arcs[i], first[i], boundary);
+    return boundary;
+  };
+  // Each arc's start as computed, with its longitude and latitude where it is a
+  // site exactly (each boundary's rounding of the point differs).
+  std::vector<ringPoint> computed(n);
+  for (size_t i = 0; i < n; ++i) computed[i] = {starts[i], arcs[i].fromAt};
+  // Arcs that start at one point (one site, or within the rounding) start at the
+  // least one's exactly, so that the rings meeting there share it.
+  const std::vector<size_t> junction = zone_junctions(
+      n, [&](size_t i) { return starts[i].x; }, window,
+      [&](size_t i, size_t j) {
+        if (!std::isnan(arcs[i].fromAt.x) && arcs[i].fromAt.x == arcs[j].fromAt.x &&
+            arcs[i].fromAt.y == arcs[j].fromAt.y) {
+          return true;
+        }
+        const double tol = std::max(zoneTolerance(arcs[i]), zoneTolerance(arcs[j]));
+        return std::abs(starts[i].x - starts[j].x) <= tol &&
+               std::abs(starts[i].y - starts[j].y) <= tol &&
+               std::abs(starts[i].z - starts[j].z) <= tol;
+      });
+  std::vector<ringPoint> first(n);
+  for (size_t i = 0; i < n; ++i) {
+    first[i] = {starts[junction[i]], arcs[i].fromAt};
+    if (std::isnan(first[junction[i]].at.x)) first[junction[i]].at = arcs[i].fromAt;
+  }
+  for (size_t i = 0; i < n; ++i) first[i].at = first[junction[i]].at;
   std::vector<std::vector<planPoint>> rings;
   std::vector<sphereVector> all;
-  for (const std::vector<ringPoint>& boundary : linkZoneArcs(arcs)) {
+  // The rings as computed: their areas, and whether each is an outer ring.
+  std::vector<std::pair<double, bool>> linked;
+  for (const std::vector<size_t>& cycle : linkZoneArcs(arcs, starts, ends)) {
+    const std::vector<ringPoint> boundary = boundaryOf(cycle, computed);
     for (const ringPoint& p : boundary) all.push_back(p.v);
-    std::vector<planPoint> ring = unrolledRing(boundary);
-    if (ring.size() >= 4) rings.push_back(std::move(ring));
+    const std::vector<planPoint> ring = unrolledRing(boundary);
+    if (ring.size() < 4) continue;
+    linked.emplace_back(lonLatRingArea(ring), zone_ringArea(ring) >= 0);
+    // A ring through one point twice (a pinch, where the zone touches itself, most
+    // often at a site) is no simple ring: it is split there into rings that share
+    // the point.
+    for (const std::vector<size_t>& part : zone_splitPinches(cycle, junction)) {
+      std::vector<planPoint> piece = unrolledRing(boundaryOf(part, first));
+      if (piece.size() >= 4) rings.push_back(std::move(piece));
+    }
+  }
+  // The area is the rings' as linked, added in the order of their kind and size.
+  double total = 0;
+  {
+    std::vector<size_t> wide, narrow;
+    for (size_t i = 0; i < linked.size(); ++i) (linked[i].second ? wide : narrow).push_back(i);
+    std::stable_sort(wide.begin(), wide.end(),
+                     [&](size_t x, size_t y) { return linked[x].first > linked[y].first; });
+    for (const size_t o : wide) total += linked[o].first;
+    for (const size_t h : narrow) total += linked[h].first;
   }
   std::vector<size_t> outers, holes;
   std::vector<double> area(rings.size());
@@ -1921,9 +1979,6 @@ planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
     }
     if (!placed) orphans.push_back(rings[h]);
   }
-  double total = 0;
-  for (const size_t o : outers) total += area[o];
-  for (const size_t h : holes) total += area[h];
   for (size_t o = 0; o < outers.size(); ++o) {
     std::vector<std::vector<planPoint>> polygon{std::move(rings[outers[o]])};
     for (std::vector<planPoint>& h : holesOf[o]) polygon.push_back(std::move(h));
@@ -1931,13 +1986,36 @@ planZone sphereZoneOf(const std::vector<zoneArcS>& arcs) {
   }
   if (!orphans.empty()) {
     total += 4 * kPi;
-    const planBox first = lonLatBox(orphans.front());
-    const double west = (first.minX + first.maxX) / 2 - 180;
+    std::vector<planBox> boxes;
+    for (const std::vector<planPoint>& h : orphans) boxes.push_back(lonLatBox(h));
+    // The world's edge, where it runs through a hole, would cut it: the edge then
+    // goes where no hole reaches across it, at the east end of one (a hole may
+    // touch the edge at a point).
+    const auto cut = [&](double edge) {
+      for (const planBox& b : boxes) {
+        const double at = edge + 360 * std::ceil((b.minX - edge) / 360);
+        if (at < b.maxX) return true;
+      }
+      return false;
+    };
+    double west = (boxes.front().minX + boxes.front().maxX) / 2 - 180;
+    bool moved = false;
+    if (cut(west)) {
+      for (const planBox& b : boxes) {
+        if (!cut(b.maxX)) {
+          west = b.maxX;
+          moved = true;
+          break;
+        }
+      }
+    }
     std::vector<std::vector<planPoint>> polygon{
         {{west, -90}, {west + 360, -90}, {west + 360, 90}, {west, 90}, {west, -90}}};
-    for (const std::vector<planPoint>& h : orphans) {
-      const planBox b = lonLatBox(h);
-      polygon.push_back(shiftedRing(h, -360 * std::floor(((b.minX + b.maxX) / 2 - west) / 360)));
+    for (size_t i = 0; i < orphans.size(); ++i) {
+      const planBox& b = boxes[i];
+      const double turns = moved ? std::ceil((west - b.minX) / 360)
+                                 : -std::floor(((b.minX + b.maxX) / 2 - west) / 360);
+      polygon.push_back(shiftedRing(orphans[i], 360 * turns));
     }
     zone.polygons.push_back(std::move(polygon));
   }

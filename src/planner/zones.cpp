@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <utility>
 
@@ -77,31 +79,25 @@ void appendArc(const zoneArc& arc, std::vector<planPoint>& ring) {
   }
 }
 
-// Links the arcs end to start into rings; each ring with its exact area.
-std::vector<std::pair<std::vector<planPoint>, double>> linkRings(const std::vector<zoneArc>& arcs) {
+// Links the arcs end to start into closed cycles, as the arcs' numbers in order.
+std::vector<std::vector<size_t>> linkCycles(const std::vector<zoneArc>& arcs,
+                                            const std::vector<planPoint>& starts,
+                                            const std::vector<planPoint>& ends) {
   const size_t n = arcs.size();
-  std::vector<planPoint> starts(n), ends(n);
   std::vector<size_t> byX(n);
-  for (size_t i = 0; i < n; ++i) {
-    starts[i] = startOf(arcs[i]);
-    ends[i] = endOf(arcs[i]);
-    byX[i] = i;
-  }
+  for (size_t i = 0; i < n; ++i) byX[i] = i;
   std::sort(byX.begin(), byX.end(), [&](size_t x, size_t y) {
     return starts[x].x != starts[y].x ? starts[x].x < starts[y].x : x < y;
   });
   std::vector<char> used(n, 0);
-  std::vector<std::pair<std::vector<planPoint>, double>> rings;
-  const planPoint ref = n > 0 ? arcs[0].c : planPoint{0, 0};
+  std::vector<std::vector<size_t>> cycles;
   for (size_t first = 0; first < n; ++first) {
     if (used[first]) continue;
     used[first] = 1;
-    std::vector<planPoint> ring;
-    double area = 0;
+    std::vector<size_t> cycle;
     size_t at = first;
     for (size_t guard = 0; guard <= n; ++guard) {
-      appendArc(arcs[at], ring);
-      area += arcArea(arcs[at], ref);
+      cycle.push_back(at);
       const planPoint e = ends[at];
       const double tol = vertexTolerance(arcs[at]);
       const planPoint in = tangentAt(arcs[at], e);
@@ -136,11 +132,71 @@ std::vector<std::pair<std::vector<planPoint>, double>> linkRings(const std::vect
       used[next] = 1;
       at = next;
     }
-    ring.push_back(ring.front());
-    rings.emplace_back(std::move(ring), area);
+    cycles.push_back(std::move(cycle));
   }
-  return rings;
+  return cycles;
 }
+
+}  // namespace
+
+std::vector<size_t> zone_junctions(size_t n, const std::function<double(size_t)>& key,
+                                   double window, const std::function<bool(size_t, size_t)>& meet) {
+  std::vector<std::pair<double, size_t>> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = {key(i), i};
+  std::sort(order.begin(), order.end());
+  std::vector<size_t> least(n);
+  for (size_t i = 0; i < n; ++i) least[i] = i;
+  const auto find = [&](size_t x) {
+    while (least[x] != x) x = least[x] = least[least[x]];
+    return x;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = i + 1; j < n && order[j].first - order[i].first <= window; ++j) {
+      if (!meet(order[i].second, order[j].second)) continue;
+      const size_t x = find(order[i].second), y = find(order[j].second);
+      least[std::max(x, y)] = std::min(x, y);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) least[i] = find(i);
+  return least;
+}
+
+std::vector<std::vector<size_t>> zone_splitPinches(const std::vector<size_t>& cycle,
+                                                   const std::vector<size_t>& junction) {
+  std::vector<std::vector<size_t>> done;
+  std::vector<std::vector<size_t>> open{cycle};
+  while (!open.empty()) {
+    std::vector<size_t> c = std::move(open.back());
+    open.pop_back();
+    // The first point the cycle comes back to: where an arc starts at the
+    // junction of an earlier one.
+    std::map<size_t, size_t> seen;
+    size_t p = 0, q = 0;
+    for (size_t at = 0; at < c.size(); ++at) {
+      const auto [it, fresh] = seen.emplace(junction[c[at]], at);
+      if (!fresh) {
+        p = it->second;
+        q = at;
+        break;
+      }
+    }
+    if (q == 0) {
+      done.push_back(std::move(c));
+      continue;
+    }
+    // The cycle is two there: the arcs from the first of them up to the second,
+    // and the rest, each split on in turn.
+    std::vector<size_t> inner(c.begin() + static_cast<std::ptrdiff_t>(p),
+                              c.begin() + static_cast<std::ptrdiff_t>(q));
+    std::vector<size_t> rest(c.begin() + static_cast<std::ptrdiff_t>(q), c.end());
+    rest.insert(rest.end(), c.begin(), c.begin() + static_cast<std::ptrdiff_t>(p));
+    open.push_back(std::move(inner));
+    open.push_back(std::move(rest));
+  }
+  return done;
+}
+
+namespace {
 
 // Most of the hole's points lie inside the ring (a hole may touch it at points).
 bool holeInside(const std::vector<planPoint>& hole, const std::vector<planPoint>& ring) {
@@ -184,10 +240,55 @@ double acrossOf(std::vector<planPoint> points) {
 
 planZone zoneOf(const std::vector<zoneArc>& arcs) {
   planZone zone;
-  std::vector<std::pair<std::vector<planPoint>, double>> rings = linkRings(arcs);
+  const size_t n = arcs.size();
+  std::vector<planPoint> starts(n), ends(n);
+  for (size_t i = 0; i < n; ++i) {
+    starts[i] = startOf(arcs[i]);
+    ends[i] = endOf(arcs[i]);
+  }
+  const planPoint ref = n > 0 ? arcs[0].c : planPoint{0, 0};
+  // A cycle's ring and its exact area (the arcs' by Green's theorem); first[i] is
+  // the point at which arc i starts.
+  const auto ringOf = [&](const std::vector<size_t>& cycle, const std::vector<planPoint>& first) {
+    std::pair<std::vector<planPoint>, double> ring;
+    for (const size_t i : cycle) {
+      const size_t from = ring.first.size();
+      appendArc(arcs[i], ring.first);
+      ring.first[from] = first[i];
+      ring.second += arcArea(arcs[i], ref);
+    }
+    ring.first.push_back(ring.first.front());
+    return ring;
+  };
+  // Arcs that start at one point (within the rounding) start at the least one's
+  // exactly, so that the rings meeting there share it: at a site, most often.
+  double window = 0;
+  for (const zoneArc& arc : arcs) window = std::max(window, vertexTolerance(arc));
+  const std::vector<size_t> junction = zone_junctions(
+      n, [&](size_t i) { return starts[i].x; }, window,
+      [&](size_t i, size_t j) {
+        const double tol = std::max(vertexTolerance(arcs[i]), vertexTolerance(arcs[j]));
+        return std::abs(starts[i].x - starts[j].x) <= tol &&
+               std::abs(starts[i].y - starts[j].y) <= tol;
+      });
+  std::vector<planPoint> first(n);
+  for (size_t i = 0; i < n; ++i) first[i] = starts[junction[i]];
+  std::vector<std::pair<std::vector<planPoint>, double>> rings;
+  std::vector<planPoint> all;  // the points of the outer rings as computed, for the width
+  for (const std::vector<size_t>& cycle : linkCycles(arcs, starts, ends)) {
+    const std::pair<std::vector<planPoint>, double> computed = ringOf(cycle, starts);
+    zone.area += computed.second;
+    if (zone_ringArea(computed.first) >= 0) {
+      all.insert(all.end(), computed.first.begin(), computed.first.end());
+    }
+    // A ring through one point twice (a pinch, where the zone touches itself) is
+    // no simple ring: it is split there into rings that share the point.
+    for (const std::vector<size_t>& part : zone_splitPinches(cycle, junction)) {
+      rings.push_back(ringOf(part, first));
+    }
+  }
   std::vector<size_t> outers, holes;
   for (size_t i = 0; i < rings.size(); ++i) {
-    zone.area += rings[i].second;
     (zone_ringArea(rings[i].first) >= 0 ? outers : holes).push_back(i);
   }
   std::stable_sort(outers.begin(), outers.end(),
@@ -216,11 +317,9 @@ planZone zoneOf(const std::vector<zoneArc>& arcs) {
       }
     }
   }
-  std::vector<planPoint> all;
   for (size_t o = 0; o < outers.size(); ++o) {
     std::vector<std::vector<planPoint>> polygon;
     polygon.push_back(std::move(rings[outers[o]].first));
-    all.insert(all.end(), polygon.back().begin(), polygon.back().end());
     for (const size_t h : holesOf[o]) polygon.push_back(std::move(rings[h].first));
     zone.polygons.push_back(std::move(polygon));
   }

@@ -3,6 +3,8 @@
 // one new site wins at least that much, as polygons. The faces are classified
 // exactly (a face's value is a recount's); only the drawing of the arcs is
 // approximate, chords within 1e-3 of each arc's radius.
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "planner/arrangement.h"
@@ -24,5 +26,16 @@ namespace maxrnn {
 
 // The area a closed ring encloses, positive when counter-clockwise.
 [[nodiscard]] double zone_ringArea(const std::vector<planPoint>& ring);
+
+// Groups n points, meet(i, j) saying whether two are one: for each, the least of
+// its group. key(i) is a coordinate of point i, within window for points that meet.
+[[nodiscard]] std::vector<size_t> zone_junctions(size_t n, const std::function<double(size_t)>& key,
+                                                 double window,
+                                                 const std::function<bool(size_t, size_t)>& meet);
+
+// A closed cycle of arcs (their numbers in order), arc i starting at junction[i],
+// split where it comes back to a junction into cycles that pass each once.
+[[nodiscard]] std::vector<std::vector<size_t>> zone_splitPinches(
+    const std::vector<size_t>& cycle, const std::vector<size_t>& junction);
 
 }  // namespace maxrnn

@@ -131,6 +131,69 @@ TEST(PlanZones, ASitesRuledOutDiskCutsTheZone) {
   EXPECT_FALSE(inZone(z, {0.2, 0}));
 }
 
+// Four unit circles through a site at the origin, their centres a quarter turn
+// apart: the places that win two are four lenses, each with a corner at the site.
+// The four polygons touch there only, so they share that corner to the last bit
+// (each circle's own rounding of it would let neighbours overlap or part).
+TEST(PlanZones, LensesMeetingAtASiteShareItsCornerExactly) {
+  const std::vector<planPoint> objects = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+  const planResult result = plan(objects, {{0, 0}}, zoneParameters({1}, INFINITY));
+  ASSERT_EQ(result.total, 2);
+  const planZone& z = result.zones[0];
+  EXPECT_NEAR(z.area, 4 * (M_PI / 2 - 1), 1e-12);
+  ASSERT_EQ(z.polygons.size(), 4u);
+  expectWellFormed(z, "lenses");
+  // The vertex nearest the site in each lens, the same point in all four.
+  std::vector<planPoint> corners;
+  for (const auto& polygon : z.polygons) {
+    ASSERT_EQ(polygon.size(), 1u);
+    const auto nearest = std::min_element(
+        polygon[0].begin(), polygon[0].end(),
+        [](planPoint a, planPoint b) { return std::hypot(a.x, a.y) < std::hypot(b.x, b.y); });
+    EXPECT_LT(std::hypot(nearest->x, nearest->y), 1e-12);
+    corners.push_back(*nearest);
+  }
+  for (const planPoint& c : corners) {
+    EXPECT_EQ(c.x, corners[0].x);
+    EXPECT_EQ(c.y, corners[0].y);
+  }
+}
+
+// A ring passes no point twice (its closing point aside): where the zone touches
+// itself, the ring is split into rings that share the point. Clients about a site
+// at the origin, whose circles all pass through it, make such points there.
+TEST(PlanZones, NoRingPassesAPointTwice) {
+  size_t shared = 0;
+  for (uint32_t seed = 0; seed < 40; ++seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> near(-3, 3), far(-10, 10);
+    std::vector<planPoint> sites = {{0, 0}};
+    for (int32_t i = 0; i < 4; ++i) sites.push_back({far(rng), far(rng)});
+    std::vector<planPoint> objects;
+    for (int32_t i = 0; i < 40; ++i) objects.push_back({near(rng), near(rng)});
+    const planResult result = plan(objects, sites, zoneParameters({0.2, 0.4, 0.6, 0.8}, INFINITY));
+    for (const planZone& z : result.zones) {
+      const std::string where =
+          "seed " + std::to_string(seed) + " zone " + std::to_string(z.fraction);
+      expectWellFormed(z, where, 5);
+      std::vector<std::pair<double, double>> all;
+      for (const auto& polygon : z.polygons) {
+        for (const auto& ring : polygon) {
+          std::vector<std::pair<double, double>> points;
+          for (size_t i = 0; i + 1 < ring.size(); ++i) points.emplace_back(ring[i].x, ring[i].y);
+          all.insert(all.end(), points.begin(), points.end());
+          std::sort(points.begin(), points.end());
+          EXPECT_EQ(std::adjacent_find(points.begin(), points.end()), points.end()) << where;
+        }
+      }
+      std::sort(all.begin(), all.end());
+      for (size_t i = 0; i + 1 < all.size(); ++i) shared += all[i] == all[i + 1] ? 1 : 0;
+    }
+  }
+  // Rings that meet at a site do so at one point exactly.
+  EXPECT_GT(shared, 0u);
+}
+
 struct zoneCase {
   std::string name;
   std::vector<planPoint> objects, sites;

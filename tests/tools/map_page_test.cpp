@@ -18,8 +18,8 @@
 
 #include "common/outputs/geojson.h"
 #include "common/render/map_html.h"
-#include "common/results/map_sources.h"
 #include "common/reporting/report_model.h"
+#include "common/results/map_sources.h"
 #include "hand_plan.h"
 #include "planner/sphere.h"
 #include "tool_helpers.h"
@@ -634,6 +634,29 @@ TEST(MapPageSphere, RingsLieWholeAboutTheCentreOfTheData) {
   }
 }
 
+// A zone's polygon across 180 (the planner's longitudes run on past it) with a hole
+// beyond 180: shown about 0, the hole moves with its ring, not a turn away from it.
+TEST(MapPageSphere, HolesMoveWithTheirRing) {
+  const std::vector<std::vector<planarPoint>> polygon = {
+      {{100, -10}, {230, -10}, {230, 10}, {100, 10}, {100, -10}},
+      {{200, -1}, {200, 1}, {210, 1}, {210, -1}, {200, -1}}};
+  // About 0 the ring stays (its middle is 165) while the hole alone (205) would
+  // move to -155.
+  for (const double centre : {0.0, 180.0, -170.0, 100.0}) {
+    const std::vector<std::vector<planarPoint>> shown = mapSphere_polygon(polygon, centre);
+    ASSERT_EQ(shown.size(), 2u);
+    const double turn = shown[0][0].x - polygon[0][0].x;
+    EXPECT_EQ(std::remainder(turn, 360.0), 0) << centre;
+    for (size_t r = 0; r < 2; ++r) {
+      ASSERT_EQ(shown[r].size(), polygon[r].size());
+      for (size_t i = 0; i < polygon[r].size(); ++i) {
+        EXPECT_EQ(shown[r][i].x, polygon[r][i].x + turn) << centre << " ring " << r;
+        EXPECT_EQ(shown[r][i].y, polygon[r][i].y);
+      }
+    }
+  }
+}
+
 nlohmann::json pageData(const std::string& html) {
   const std::string open = "<script type=\"application/json\" id=\"maxrnn-data\">";
   const size_t from = html.find(open);
@@ -824,6 +847,105 @@ TEST(MapPageSphere, CapsAcross180StayWholeAndHemispheresHoldBothPoles) {
     EXPECT_EQ(north - south, 180);
   }
   EXPECT_GT(bothPoles, 0u);
+}
+
+// The zones as the page drew them: per zone layer, per polygon, each ring's
+// longitudes and latitudes as Leaflet holds them.
+nlohmann::json drawnZones(const fs::path& folder, const std::string& page) {
+  std::string html = readFile(folder / page);
+  const std::string probe = R"(<script>
+(function () {
+  var map = null;
+  L.Map.addInitHook(function () { if (!map) map = this; });
+  document.addEventListener('DOMContentLoaded', function () {
+    var data = JSON.parse(document.getElementById('maxrnn-data').textContent);
+    var colours = data.zones.map(function (z) { return z.colour; });
+    var zones = [];
+    map.eachLayer(function (layer) {
+      if (!(layer instanceof L.Polygon) || colours.indexOf(layer.options.fillColor) < 0) return;
+      zones.push(layer.getLatLngs().map(function (polygon) {
+        return polygon.map(function (ring) {
+          return ring.map(function (q) { return [q.lng, q.lat]; });
+        });
+      }));
+    });
+    var out = document.createElement('pre');
+    out.id = 'maxrnn-probe';
+    out.textContent = JSON.stringify(zones);
+    document.body.appendChild(out);
+  });
+})();
+</script>)";
+  // After the map library, before the page's own script (the last), to take hold
+  // of the map it makes.
+  html.insert(html.rfind("<script>"), probe);
+  writeFile(folder / "probed.html", html);
+  const pageView view = viewPage(folder, folder / "probed.html");
+  expectNothingLeft(view);
+  const std::optional<std::string> text = textAfter(view.dom, "<pre id=\"maxrnn-probe\">", '<');
+  EXPECT_TRUE(text) << "the page did not draw its zones";
+  return text ? nlohmann::json::parse(*text) : nlohmann::json::array();
+}
+
+// Clients about longitude 180 and about the north pole: the zones across 180 are
+// drawn as one shape across it, the zone about the pole spans the map once from
+// seam to seam, and every hole lies within its ring's longitudes.
+TEST(MapPageSphere, ZonesAcross180AndAboutAPoleAreDrawnWhole) {
+  SKIP_UNLESS_PAGE_CAN_BE_VIEWED();
+  scratchFolder scratch;
+  writeFile(scratch.path / "objects.txt",
+            lonLatPoints(150, 165, 195, -15, 15, 3) + lonLatPoints(150, -180, 180, 75, 89, 4));
+  std::string objects = readFile(scratch.path / "objects.txt");
+  // Number the second block on from the first.
+  std::string numbered;
+  int32_t id = 0;
+  for (size_t from = 0; from < objects.size();) {
+    const size_t end = objects.find('\n', from);
+    const std::string line = objects.substr(from, end - from);
+    numbered += std::to_string(++id) + line.substr(line.find(' ')) + "\n";
+    from = end + 1;
+  }
+  writeFile(scratch.path / "objects.txt", numbered);
+  writeFile(scratch.path / "sites.txt",
+            "1 -170 25\n2 160 -25\n3 0 70\n4 120 72\n5 -120 71\n6 178 0\n");
+  const processResult planned =
+      runIn(scratch.path, planBin(),
+            {"--objects", "objects.txt", "--sites", "sites.txt", "--geographic", "--zones",
+             "0.3,0.6,0.9", "--html", "page.html"});
+  ASSERT_EQ(planned.status, 0) << planned.err;
+  const double centre = pageData(readFile(scratch.path / "page.html"))["sphere"]["centreLon"];
+  const nlohmann::json zones = drawnZones(scratch.path, "page.html");
+  ASSERT_EQ(zones.size(), 3u);
+  size_t across = 0, aboutThePole = 0;
+  for (const nlohmann::json& zone : zones) {
+    for (const nlohmann::json& polygon : zone) {
+      std::vector<planBox> boxes;
+      for (const nlohmann::json& ring : polygon) {
+        planBox b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        for (const nlohmann::json& p : ring) {
+          b = {std::min(b.minX, p[0].get<double>()), std::min(b.minY, p[1].get<double>()),
+               std::max(b.maxX, p[0].get<double>()), std::max(b.maxY, p[1].get<double>())};
+        }
+        boxes.push_back(b);
+      }
+      const planBox& outer = boxes.front();
+      EXPECT_GE(outer.minX, centre - 180 - 1e-6);
+      EXPECT_LE(outer.maxX, centre + 180 + 1e-6);
+      for (size_t h = 1; h < boxes.size(); ++h) {
+        EXPECT_GE(boxes[h].minX, outer.minX) << "a hole outside its ring";
+        EXPECT_LE(boxes[h].maxX, outer.maxX) << "a hole outside its ring";
+      }
+      if (outer.maxX - outer.minX > 359.999) {
+        ++aboutThePole;
+      } else if (std::abs(std::remainder(outer.minX - 180, 360.0)) < 20 &&
+                 std::remainder(outer.minX - 180, 360.0) < 0 &&
+                 std::remainder(outer.maxX - 180, 360.0) > 0 && outer.maxX - outer.minX < 90) {
+        ++across;
+      }
+    }
+  }
+  EXPECT_GT(across, 0u);
+  EXPECT_GT(aboutThePole, 0u);
 }
 
 // Zoomed in to a place, the outlines are drawn with the points that zoom needs:

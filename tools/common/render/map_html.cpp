@@ -175,7 +175,15 @@ json zoneList(const mapPage& page, const pagePositions& position) {
     json polygons = json::array();
     for (const auto& rings : z.polygons) {
       json polygon = json::array();
-      for (const auto& ring : rings) polygon.push_back(position.ring(ring));
+      if (position.sphere) {
+        for (const auto& ring : mapSphere_polygon(rings, position.centreLon)) {
+          json out = json::array();
+          for (const planarPoint& q : ring) out.push_back(json::array({round6(q.x), round6(q.y)}));
+          polygon.push_back(std::move(out));
+        }
+      } else {
+        for (const auto& ring : rings) polygon.push_back(position.ring(ring));
+      }
       polygons.push_back(std::move(polygon));
     }
     zones.push_back({{"label", z.label},
@@ -299,6 +307,32 @@ std::vector<planarPoint> mapSphere_ring(std::vector<planarPoint> ring, double ce
   const double turn = centre + std::remainder(middle - centre, 360.0) - middle;
   for (planarPoint& q : ring) q.x += turn;
   return ring;
+}
+
+std::vector<std::vector<planarPoint>> mapSphere_polygon(
+    const std::vector<std::vector<planarPoint>>& rings, double centre) {
+  std::vector<std::vector<planarPoint>> shown;
+  if (rings.empty()) return shown;
+  shown.push_back(mapSphere_ring(rings.front(), centre));
+  const auto middleOf = [](const std::vector<planarPoint>& ring) {
+    double west = INFINITY, east = -INFINITY;
+    for (const planarPoint& q : ring) {
+      west = std::fmin(west, q.x);
+      east = std::fmax(east, q.x);
+    }
+    return (west + east) / 2;
+  };
+  // Each hole by the whole turns that bring it nearest its outer ring as shown: a
+  // hole moved on its own could land a turn away, outside the ring that holds it.
+  const double outer = middleOf(shown.front());
+  for (size_t h = 1; h < rings.size(); ++h) {
+    std::vector<planarPoint> hole = rings[h];
+    const double middle = middleOf(hole);
+    const double turn = outer + std::remainder(middle - outer, 360.0) - middle;
+    for (planarPoint& q : hole) q.x += turn;
+    shown.push_back(std::move(hole));
+  }
+  return shown;
 }
 
 bool mapAssets_available() {

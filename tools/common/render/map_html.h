@@ -90,6 +90,10 @@ void mapAssets_require();
 // a ring about a pole cut afresh to span exactly the 360 degrees about it.
 [[nodiscard]] double mapSphere_centreLongitude(const mapPage& page);
 [[nodiscard]] std::vector<planarPoint> mapSphere_ring(std::vector<planarPoint> ring, double centre);
+// A polygon of the planner on the sphere (outer ring first, then its holes) as the
+// page shows it: the outer ring as mapSphere_ring moves it, each hole with it.
+[[nodiscard]] std::vector<std::vector<planarPoint>> mapSphere_polygon(
+    const std::vector<std::vector<planarPoint>>& rings, double centre);
 
 // The page's HTML. Throws std::runtime_error when the assets are missing.
 [[nodiscard]] std::string mapPage_html(const mapPage& page);
