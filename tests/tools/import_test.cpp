@@ -8,7 +8,6 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #include "common/input/projection.h"
@@ -237,8 +236,25 @@ size_t nearestSite(std::pair<double, double> o, const std::vector<std::pair<doub
 }
 
 // The report's lines with every figure of seconds read alike.
+// (A plain scan: GCC's <regex> draws false uninitialised-use warnings under the
+// sanitizers.)
 std::string withoutSeconds(const std::string& text) {
-  return std::regex_replace(text, std::regex("[0-9]+\\.[0-9]{3} s"), "- s");
+  const auto digit = [&](size_t i) { return i < text.size() && text[i] >= '0' && text[i] <= '9'; };
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    // Digits, a point, three digits and " s": a figure of seconds.
+    size_t j = i;
+    while (digit(j)) ++j;
+    if (j > i && (i == 0 || !digit(i - 1)) && j < text.size() && text[j] == '.' && digit(j + 1) &&
+        digit(j + 2) && digit(j + 3) && text.compare(j + 4, 2, " s") == 0) {
+      out += "- s";
+      i = j + 6;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
 }
 
 // Over a continent the projection is not the sphere: the importer says how many
