@@ -101,9 +101,14 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   return steps;
 }
 
+void runFrame_countCircleTree(runFrame& frame, overlapTableSteps& steps) {
+  statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
+  steps.circleTreeCounted = true;
+}
+
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
                                  const std::vector<int32_t>& rowSizes) {
-  statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
+  if (!steps.circleTreeCounted) runFrame_countCircleTree(frame, steps);
   overlapTable_statistics(frame.result.stat, rowSizes);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();

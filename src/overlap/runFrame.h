@@ -51,7 +51,8 @@ struct overlapTableSteps {
   circleList circles;
   rtree R_C;
   overlapTable table;
-  std::vector<int32_t> nearby;  // circleList_nearbyOrder of the circles
+  std::vector<int32_t> nearby;     // circleList_nearbyOrder of the circles
+  bool circleTreeCounted = false;  // R_C's figures taken (the tree may be gone)
 };
 // Steps 1 to 3 with their lines and the readings t0 to t3: R_P, the circles (R_P
 // counted, then released, and the run's copies of the points with it), R_C.
@@ -59,6 +60,9 @@ struct overlapTableSteps {
 // Steps 1 to 4 with their lines and the readings t0 to t4: the tree steps, then the
 // overlap table.
 [[nodiscard]] overlapTableSteps runFrame_overlapTableSteps(runFrame& frame);
+// R_C's figures, taken before the tree is released; the figures after t7 then keep
+// them.
+void runFrame_countCircleTree(runFrame& frame, overlapTableSteps& steps);
 // After t7: the R_C and overlap-table figures, for a table whose rows have these
 // sizes; the structures go to the result when the caller keeps them.
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
