@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "machine/parallel.h"
 #include "overlap/circleNotes.h"
 #include "overlap/overlapSteps.h"
@@ -123,6 +127,12 @@ void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
 
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps) {
   runFrame_finishOverlapTable(frame, steps, steps.table.rowSize);
+}
+
+void runFrame_returnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {

@@ -68,6 +68,10 @@ void runFrame_countCircleTree(runFrame& frame, overlapTableSteps& steps);
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
                                  const std::vector<int32_t>& rowSizes);
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps);
+// Hands the memory freed so far back to the system: the allocator keeps what is
+// freed below the top of its heaps, so that large structures freed before the
+// longest step still count in the run's peak. Changes no output.
+void runFrame_returnFreedMemory();
 // The result set's ranks into the result.
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet);
 // The result lines, figures and ranks of a step's result.
