@@ -66,7 +66,6 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
   if (packed.usable && !frame.params.keep) {
     runFrame_countCircleTree(frame, steps);
     rtree_free(steps.R_C, frame.info);
-    runFrame_returnFreedMemory();
   }
   lazyPointIndex grid(steps.R_C, frame.info, frame.params.threads,
                       searchesBeforeTheGrid(circleList_count(steps.circles)), &packed);
