@@ -269,12 +269,14 @@ int runProgram() {
     // beside it, fed by the same events; the outputs stay as they are.
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> terminal(
         maxrnn::progress_terminal(), [](std::FILE* f) { return f ? std::fclose(f) : 0; });
-    maxrnn::progressSink bar(sink, terminal.get(), maxrnn::pointList_count(cfg.oList));
+    const int32_t objects = maxrnn::pointList_count(cfg.oList);
+    maxrnn::progressSink bar(sink, terminal.get(), objects);
+    // The lists go to the run, which would otherwise copy them and hold both.
     const maxrnn::runResult result = maxrnn::run(
-        cfg.oList, cfg.pList, request,
+        std::move(cfg.oList), std::move(cfg.pList), request,
         terminal ? static_cast<maxrnn::runSink&>(bar) : static_cast<maxrnn::runSink&>(sink));
     bar.finish();
-    warnOnCircles(result, maxrnn::pointList_count(cfg.oList));
+    warnOnCircles(result, objects);
     writeOutputs(debug, result);
   } catch (const maxrnn::inputError& error) {
     // The fixed messages keep the system's own stream, standard output.

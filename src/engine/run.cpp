@@ -9,6 +9,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/budget.h"
 #include "input/config.h"
@@ -22,14 +24,39 @@ namespace {
 
 // The lists the run reads, with the identifiers fixed by position whatever the
 // caller's points say: every structure names circles and sites by them.
-twoData identifiedCopies(const pointList& objects, const pointList& sites) {
+twoData identified(std::vector<point> objects, std::vector<point> sites) {
   twoData pair;
-  pair.oList.items = objects.items;
-  pair.pList.items = sites.items;
+  pair.oList.items = std::move(objects);
+  pair.pList.items = std::move(sites);
   int32_t id = 0;
   for (point& p : pair.oList.items) p.id = id++;
   for (point& p : pair.pList.items) p.id = id++;
   return pair;
+}
+
+void checkCounts(const pointList& objects, const pointList& sites, const checkedRun& request) {
+  if (pointList_count(objects) != request.objects() || pointList_count(sites) != request.sites()) {
+    throw std::invalid_argument("run: the lists are not those the request was checked for");
+  }
+}
+
+runResult runOn(twoData pair, const checkedRun& request, runSink& sink) {
+  const runParameters& params = request.params();
+  const methodInfo& method = *findMethod(params.method);
+  runResult result;
+  result.method = method.code;
+  rtreeInfo info;
+  info.m = params.m;
+  info.M = params.M;
+  info.reinsert_p = params.reinsert_p;
+  info.metric = 2;
+  runFrame frame{params, method.earlyStop, info, std::move(pair), sink, result};
+  runWithLargeStack([&frame, &method]() {
+    method.runFunction(frame);
+    return 0;
+  });
+  statistics_totalStorage(method.storage, result.stat);
+  return result;
 }
 
 }  // namespace
@@ -88,25 +115,13 @@ runResult run(const pointList& objects, const pointList& sites, const runParamet
 
 runResult run(const pointList& objects, const pointList& sites, const checkedRun& request,
               runSink& sink) {
-  if (pointList_count(objects) != request.objects() || pointList_count(sites) != request.sites()) {
-    throw std::invalid_argument("run: the lists are not those the request was checked for");
-  }
-  const runParameters& params = request.params();
-  const methodInfo& method = *findMethod(params.method);
-  runResult result;
-  result.method = method.code;
-  rtreeInfo info;
-  info.m = params.m;
-  info.M = params.M;
-  info.reinsert_p = params.reinsert_p;
-  info.metric = 2;
-  runFrame frame{params, method.earlyStop, info, identifiedCopies(objects, sites), sink, result};
-  runWithLargeStack([&frame, &method]() {
-    method.runFunction(frame);
-    return 0;
-  });
-  statistics_totalStorage(method.storage, result.stat);
-  return result;
+  checkCounts(objects, sites, request);
+  return runOn(identified(objects.items, sites.items), request, sink);
+}
+
+runResult run(pointList&& objects, pointList&& sites, const checkedRun& request, runSink& sink) {
+  checkCounts(objects, sites, request);
+  return runOn(identified(std::move(objects.items), std::move(sites.items)), request, sink);
 }
 
 void writeStatistics(const runResult& result, std::FILE* out) {

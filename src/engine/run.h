@@ -75,6 +75,12 @@ class checkedRun {
 // Throws std::bad_alloc when memory runs out.
 [[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
                             const checkedRun& request, runSink& sink);
+// The same run on lists the caller gives up: the run's own copies are made from
+// them in place, so that a large input is not held twice (the caller's lists would
+// otherwise stay for the whole run beside copies the run frees after its second
+// step).
+[[nodiscard]] runResult run(pointList&& objects, pointList&& sites, const checkedRun& request,
+                            runSink& sink);
 // checkRun, then the run: inputError for bad parameters.
 [[nodiscard]] runResult run(const pointList& objects, const pointList& sites,
                             const runParameters& params, runSink& sink);

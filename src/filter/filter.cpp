@@ -152,9 +152,12 @@ struct aheadProbes {
 
 mySetSet sweepGroups(const endpointVectors& ends, int32_t n, const stepContext& context,
                      const overlapTable& table, const rtree& R_C, const std::vector<int32_t>& order,
-                     const circleList& circles, const rtreeInfo& info, bool indexed) {
+                     const circleList& circles, const rtreeInfo& info, bool indexed,
+                     rtree* releasable) {
   std::optional<filterGroupIndex> index;
-  if (indexed) index = filterGroupIndex_new(table, order, context.L, R_C, info, context.threads);
+  if (indexed) {
+    index = filterGroupIndex_new(table, order, context.L, R_C, info, context.threads, releasable);
+  }
   const std::vector<int32_t> visit = filter_visitingOrder(ends, n);
   aheadProbes ahead(visit, ends, context.threads);
   // The group: the plain step masks it whole, in ascending order; the index needs
@@ -329,21 +332,21 @@ mySetSet filter_findTopLRegionPlain(const endpointVectors& ends, int32_t n,
                                     const stepContext& context, const overlapTable& table,
                                     const rtree& R_C, const std::vector<int32_t>& order,
                                     const circleList& circles, const rtreeInfo& info) {
-  return sweepGroups(ends, n, context, table, R_C, order, circles, info, false);
+  return sweepGroups(ends, n, context, table, R_C, order, circles, info, false, nullptr);
 }
 
 mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n, const stepContext& context,
                                const overlapTable& table, const rtree& R_C,
                                const std::vector<int32_t>& order, const circleList& circles,
-                               const rtreeInfo& info) {
+                               const rtreeInfo& info, rtree* releasable) {
   // The replay assumes a step that visits its whole group: not so with the early
   // stop of method code 1.
   const bool indexed = !context.earlyStop && context.L >= 1 && context.L <= kFilterIndexMaxL;
   if (context.threads <= 1) {
-    return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed);
+    return sweepGroups(ends, n, context, table, R_C, order, circles, info, indexed, releasable);
   }
   return pipedSweep(context, [&](const stepContext& piped) {
-    return sweepGroups(ends, n, piped, table, R_C, order, circles, info, indexed);
+    return sweepGroups(ends, n, piped, table, R_C, order, circles, info, indexed, releasable);
   });
 }
 
@@ -386,8 +389,18 @@ void filter_main(runFrame& frame) {
   const endpointVectors ends = filter_uEnds(rhombi);
   // Past their ends the rhombi are only kept for a caller that asks for them.
   if (!frame.params.keep) rhombi = circleList{};
-  const mySetSet result =
-      filter_findTopLRegion(ends, n, context, table, trees.R_C, order, trees.circles, info);
+  // The circles of the rhombi and their gathering leave tens of megabytes free in
+  // the allocator's heaps, which the sweep's index would not reuse.
+  runFrame_returnFreedMemory();
+  // Where the sweep's index has a grid that answers every probe, R_C is not read
+  // again: its figures are taken here and the tree goes once the grid is made.
+  statistics& stat = frame.result.stat;
+  statistics_rtreeNoOfNodeStorageRootC(stat, trees.R_C, info);
+  const int64_t nodesRootC = stat.noOfNodeRootC;
+  const int64_t storageRootC = stat.storageRootC;
+  rtree* releasable = frame.params.keep ? nullptr : &trees.R_C;
+  const mySetSet result = filter_findTopLRegion(ends, n, context, table, trees.R_C, order,
+                                                trees.circles, info, releasable);
   const int32_t influenceValue = mySet_count(*result.items[0]);
   runEvent e;
   e.kind = runEventKind::influenceValue;
@@ -396,6 +409,9 @@ void filter_main(runFrame& frame) {
   runFrame_keepRanks(frame, result);
   // The overlap-table figures are not taken: the table only serves the exact steps.
   sweepRun_finish(frame, trees, rhombi, influenceValue);
+  // The figures of the tree as it was built, whether or not it is still there.
+  stat.noOfNodeRootC = nodesRootC;
+  stat.storageRootC = storageRootC;
   if (frame.result.kept) frame.result.kept->table = overlapTable_sets(table);
 }
 

@@ -32,10 +32,13 @@ namespace maxrnn {
                                                   const rtree& R_C,
                                                   const std::vector<int32_t>& order,
                                                   const circleList& circles, const rtreeInfo& info);
+// Where releasable is given (R_C itself), the tree is released once nothing reads
+// it (see filterGroupIndex_new).
 [[nodiscard]] mySetSet filter_findTopLRegion(const endpointVectors& ends, int32_t n,
                                              const stepContext& context, const overlapTable& table,
                                              const rtree& R_C, const std::vector<int32_t>& order,
-                                             const circleList& circles, const rtreeInfo& info);
+                                             const circleList& circles, const rtreeInfo& info,
+                                             rtree* releasable = nullptr);
 // The same sweep with an exact step on every group that outgrows the best set.
 // filter_findTopLRegion gives its result, its lines and its counters without
 // running the steps (it keeps what each circle's pairs give, see filterIndex.h),

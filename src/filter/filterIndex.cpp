@@ -334,13 +334,17 @@ void setInterner_release(setInterner& interner, int32_t id) {
 
 filterGroupIndex filterGroupIndex_new(const overlapTable& table, const std::vector<int32_t>& order,
                                       int32_t L, const rtree& R_C, const rtreeInfo& info,
-                                      int32_t threads) {
+                                      int32_t threads, rtree* release) {
   filterGroupIndex index;
   index.L = L;
   index.R_C = &R_C;
   index.info = info;
   index.info.metric = 2;
   index.gridUsable = pointIndex_build(index.grid, R_C, index.info, threads);
+  if (release != nullptr && index.gridUsable) {
+    rtree_free(*release, info);
+    index.R_C = nullptr;
+  }
   const int32_t n = overlapTable_count(table);
   index.positionOf.assign(static_cast<size_t>(n), 0);
   for (int32_t j = 0; j < n; ++j)

@@ -76,11 +76,13 @@ struct filterGroupIndex {
 };
 
 // The probes search R_C (kept by reference) under the Euclidean metric; threads may
-// build the search's grid.
+// build the search's grid. Where release is given (R_C itself) and the grid answers
+// every probe, the tree is released once the grid is made, before the index's
+// lists take their memory.
 [[nodiscard]] filterGroupIndex filterGroupIndex_new(const overlapTable& table,
                                                     const std::vector<int32_t>& order, int32_t L,
                                                     const rtree& R_C, const rtreeInfo& info,
-                                                    int32_t threads = 1);
+                                                    int32_t threads = 1, rtree* release = nullptr);
 // Circle c joins the group: its pairs are probed once, as the step probes them.
 void filterGroupIndex_enter(filterGroupIndex& index, int32_t c, const overlapTable& table,
                             const circleList& circles);

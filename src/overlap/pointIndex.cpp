@@ -55,6 +55,50 @@ bool collectRecords(const rtree& tree, const rtreeInfo& info,
   return true;
 }
 
+bool contains(const foundSquare& outer, const foundSquare& inner) {
+  for (int j = 0; j < kDim; ++j) {
+    if (!(outer.low[j] <= inner.low[j]) || !(inner.high[j] <= outer.high[j])) return false;
+  }
+  return true;
+}
+
+// The same records from the tree's search layout, which lays each node's entries
+// out in slot order and keeps, for each directory node below the root, the
+// rectangle its holder stores for it: the walk and the tests are those above.
+bool collectRecords(const packedTree& packed, std::vector<pointIndexRecord>& records) {
+  if (packed.first.empty()) return true;
+  records.reserve(packed.squares.size());
+  struct frame {
+    size_t node;
+    size_t at;
+    const foundSquare* square;  // null for the root
+  };
+  std::vector<frame> path{{0, packed.first[0], nullptr}};
+  while (!path.empty()) {
+    frame& top = path.back();
+    if (top.at == size_t{packed.first[top.node]} + packed.count[top.node]) {
+      path.pop_back();
+      continue;
+    }
+    const size_t entry = top.at++;
+    const foundSquare& e = packed.squares[entry];
+    if (top.square != nullptr && !contains(*top.square, e)) return false;
+    if (packed.leafLevel[top.node] == 0) {
+      const auto child = static_cast<size_t>(packed.ref[entry]);
+      path.push_back({child, packed.first[child], &e});
+      continue;
+    }
+    pointIndexRecord r{};
+    for (int j = 0; j < kDim; ++j) {
+      r.low[j] = e.low[j];
+      r.high[j] = e.high[j];
+    }
+    r.id = packed.ref[entry];
+    records.push_back(r);
+  }
+  return true;
+}
+
 int64_t cellOf(double v, double origin, double inverseSide, int64_t cells) {
   // Monotone in v, so a value inside a square falls in one of the square's cells.
   const double position = std::floor((v - origin) * inverseSide);
@@ -289,11 +333,8 @@ void buildSectors(pointIndex& g, int32_t threads) {
   g.sectors = sectors;
 }
 
-}  // namespace
-
-bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info, int32_t threads) {
-  g = pointIndex{};
-  if (!collectRecords(tree, info, g.records) || g.records.empty()) return false;
+bool buildOverRecords(pointIndex& g, int32_t threads) {
+  if (g.records.empty()) return false;
   g.minX = g.minY = std::numeric_limits<double>::infinity();
   g.maxX = g.maxY = -std::numeric_limits<double>::infinity();
   double sideSum = 0.0;
@@ -350,6 +391,20 @@ bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info, i
         g.cellRecords[fill[static_cast<size_t>(y * g.columns + x)]++] = static_cast<uint32_t>(k);
   }
   return true;
+}
+
+}  // namespace
+
+bool pointIndex_build(pointIndex& g, const rtree& tree, const rtreeInfo& info, int32_t threads) {
+  g = pointIndex{};
+  if (!collectRecords(tree, info, g.records)) return false;
+  return buildOverRecords(g, threads);
+}
+
+bool pointIndex_build(pointIndex& g, const packedTree& packed, int32_t threads) {
+  g = pointIndex{};
+  if (!packed.usable || !collectRecords(packed, g.records)) return false;
+  return buildOverRecords(g, threads);
 }
 
 void pointIndex_search(const pointIndex& g, const float* probe, const rtreeInfo& info,

@@ -60,6 +60,11 @@ struct pointIndex {
 [[nodiscard]] bool pointIndex_build(pointIndex& index, const rtree& tree, const rtreeInfo& info,
                                     int32_t threads = 1);
 
+// The same index from the tree's search layout, where it is usable (false where not):
+// the tree itself may then be gone.
+[[nodiscard]] bool pointIndex_build(pointIndex& index, const packedTree& packed,
+                                    int32_t threads = 1);
+
 // Appends what rangeSearch(result, tree, tree.root, probe, 0.0, info) appends.
 void pointIndex_search(const pointIndex& index, const float* probe, const rtreeInfo& info,
                        mySet& result, searchScratch& scratch);

@@ -40,8 +40,10 @@ void pairProbes(const circleList& circles, int32_t a, int32_t b, floatPoint& fir
 // wait, the others search the tree meanwhile. Either answers the same.
 class lazyPointIndex {
  public:
-  lazyPointIndex(const rtree& R_C, const rtreeInfo& info, int32_t threads, int64_t treeSearches)
-      : R_C_(R_C), info_(info), threads_(threads), limit_(treeSearches) {}
+  // Where packed is given and usable, the grid is made from it, and R_C is not read.
+  lazyPointIndex(const rtree& R_C, const rtreeInfo& info, int32_t threads, int64_t treeSearches,
+                 const packedTree* packed = nullptr)
+      : R_C_(R_C), info_(info), threads_(threads), limit_(treeSearches), packed_(packed) {}
   lazyPointIndex(const lazyPointIndex&) = delete;
   lazyPointIndex& operator=(const lazyPointIndex&) = delete;
   // The grid for a search, or nullptr for one the tree answers (counted).
@@ -54,6 +56,7 @@ class lazyPointIndex {
   const rtreeInfo& info_;
   int32_t threads_;
   int64_t limit_;
+  const packedTree* packed_;
   std::atomic<int64_t> searches_{0};
   std::atomic<const pointIndex*> ready_{nullptr};
   std::once_flag making_;

@@ -35,7 +35,10 @@ const pointIndex* lazyPointIndex::forSearch() {
   if (ready != nullptr) return ready;
   if (searches_.fetch_add(1, std::memory_order_relaxed) < limit_) return nullptr;
   std::call_once(making_, [this] {
-    if (pointIndex_build(grid_, R_C_, info_, threads_)) {
+    const bool built = packed_ != nullptr && packed_->usable
+                           ? pointIndex_build(grid_, *packed_, threads_)
+                           : pointIndex_build(grid_, R_C_, info_, threads_);
+    if (built) {
       ready_.store(&grid_, std::memory_order_release);
     } else {
       grid_ = pointIndex{};

@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "machine/parallel.h"
 #include "overlap/circleNotes.h"
 #include "overlap/overlapSteps.h"
@@ -101,9 +105,14 @@ overlapTableSteps runFrame_overlapTableSteps(runFrame& frame) {
   return steps;
 }
 
+void runFrame_countCircleTree(runFrame& frame, overlapTableSteps& steps) {
+  statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
+  steps.circleTreeCounted = true;
+}
+
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
                                  const std::vector<int32_t>& rowSizes) {
-  statistics_rtreeNoOfNodeStorageRootC(frame.result.stat, steps.R_C, frame.info);
+  if (!steps.circleTreeCounted) runFrame_countCircleTree(frame, steps);
   overlapTable_statistics(frame.result.stat, rowSizes);
   if (!frame.params.keep) return;
   auto kept = std::make_unique<keptStructures>();
@@ -118,6 +127,12 @@ void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
 
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps) {
   runFrame_finishOverlapTable(frame, steps, steps.table.rowSize);
+}
+
+void runFrame_returnFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet) {

@@ -51,7 +51,8 @@ struct overlapTableSteps {
   circleList circles;
   rtree R_C;
   overlapTable table;
-  std::vector<int32_t> nearby;  // circleList_nearbyOrder of the circles
+  std::vector<int32_t> nearby;     // circleList_nearbyOrder of the circles
+  bool circleTreeCounted = false;  // R_C's figures taken (the tree may be gone)
 };
 // Steps 1 to 3 with their lines and the readings t0 to t3: R_P, the circles (R_P
 // counted, then released, and the run's copies of the points with it), R_C.
@@ -59,11 +60,18 @@ struct overlapTableSteps {
 // Steps 1 to 4 with their lines and the readings t0 to t4: the tree steps, then the
 // overlap table.
 [[nodiscard]] overlapTableSteps runFrame_overlapTableSteps(runFrame& frame);
+// R_C's figures, taken before the tree is released; the figures after t7 then keep
+// them.
+void runFrame_countCircleTree(runFrame& frame, overlapTableSteps& steps);
 // After t7: the R_C and overlap-table figures, for a table whose rows have these
 // sizes; the structures go to the result when the caller keeps them.
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps,
                                  const std::vector<int32_t>& rowSizes);
 void runFrame_finishOverlapTable(runFrame& frame, overlapTableSteps& steps);
+// Hands the memory freed so far back to the system: the allocator keeps what is
+// freed below the top of its heaps, so that large structures freed before the
+// longest step still count in the run's peak. Changes no output.
+void runFrame_returnFreedMemory();
 // The result set's ranks into the result.
 void runFrame_keepRanks(runFrame& frame, const mySetSet& resultSet);
 // The result lines, figures and ranks of a step's result.

@@ -60,10 +60,18 @@ bool runWithCeilings(runFrame& frame, overlapTableSteps& steps) {
     plain = overlapTree_isPlain(steps.circles, steps.R_C, frame.info);
   }
   if (!plain) return false;
+  // From here on the layout answers every search and the grid is made from it, so
+  // the tree's pool, which takes twice the layout's memory, goes once its figures
+  // are taken, unless the caller keeps the tree.
+  if (packed.usable && !frame.params.keep) {
+    runFrame_countCircleTree(frame, steps);
+    rtree_free(steps.R_C, frame.info);
+  }
   lazyPointIndex grid(steps.R_C, frame.info, frame.params.threads,
-                      searchesBeforeTheGrid(circleList_count(steps.circles)));
+                      searchesBeforeTheGrid(circleList_count(steps.circles)), &packed);
   const pointSearch search{steps.R_C, nullptr, frame.info, &packed, &grid};
   rowCeilings ceilings;
+  // Told that R_C is plain, the count never declines: the tree may be gone.
   if (!rowCeilings_build(ceilings, steps.circles, search, frame.params.threads, &steps.nearby,
                          true)) {
     return false;

@@ -78,7 +78,13 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
   // Directory nodes in depth-first order, each with its entries in slot order.
   std::vector<int32_t> pending{tree.root};
   std::vector<std::pair<size_t, int32_t>> links;  // (entry, directory node it names)
-  std::vector<int32_t> indexOf;
+  // Every live record but the root is one entry of the layout: the entries' arrays
+  // are made at their size at once, which a large tree would otherwise outgrow
+  // several times over, holding the old and the new array as each grows.
+  const size_t records = tree.nodes.size() - tree.freeNodes.size();
+  packed.squares.reserve(records - 1);
+  packed.ref.reserve(records - 1);
+  std::vector<int32_t> indexOf(tree.nodes.size(), -1);
   while (!pending.empty()) {
     const int32_t node = pending.back();
     pending.pop_back();
@@ -107,8 +113,6 @@ packedTree packedTree_new(const rtree& tree, const rtreeInfo& info) {
       const int32_t child = childAt(tree, n, s);
       if (nodeAt(tree, child).kind != kDataKind) pending.push_back(child);
     }
-    if (indexOf.size() <= static_cast<size_t>(node))
-      indexOf.resize(static_cast<size_t>(node) + 1, -1);
     indexOf[static_cast<size_t>(node)] = index;
   }
   for (const auto& [entry, node] : links) packed.ref[entry] = indexOf[static_cast<size_t>(node)];

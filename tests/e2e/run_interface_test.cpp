@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/run_program.h"
@@ -264,6 +265,31 @@ TEST(RunInterface, ResultDoesNotDependOnIdentifiersLabelsOrOtherRunsAtTheSameTim
   other.join();
   EXPECT_EQ(first, alone);
   EXPECT_EQ(second, alone);
+}
+
+// A run on lists the caller gives up, and a run that keeps its structures (which
+// then frees none early), finds, prints and counts what the plain run does.
+TEST(RunInterface, ListsGivenUpAndKeptStructuresLeaveTheRunAsItIs) {
+  maxrnn::runParameters params;
+  params.M = 4;
+  params.m = 2;
+  params.reinsert_p = 1;
+  params.L = 2;
+  for (const maxrnn::methodInfo& method : maxrnn::methodTable()) {
+    params.method = method.code;
+    const std::string plain = describeRun(kObjects, kSites, params);
+    maxrnn::pointList objects = kObjects;
+    maxrnn::pointList sites = kSites;
+    const maxrnn::checkedRun request =
+        maxrnn::checkRun(params, maxrnn::pointList_count(objects), maxrnn::pointList_count(sites));
+    maxrnn::recordingSink sink;
+    const maxrnn::runResult moved =
+        maxrnn::run(std::move(objects), std::move(sites), request, sink);
+    EXPECT_EQ(describe(moved) + maxrnn::runEvents_format(sink.events), plain) << method.code;
+    maxrnn::runParameters keeping = params;
+    keeping.keep = true;
+    EXPECT_EQ(describeRun(kObjects, kSites, keeping), plain) << method.code;
+  }
 }
 
 TEST(RunInterface, KeptStructuresAreTheRunsOwn) {

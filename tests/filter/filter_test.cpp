@@ -265,6 +265,7 @@ TEST(FilterSweepTest, MatchesPlainSweepOnRandomInput) {
 // count and return exactly what running every step prints, counts and returns.
 TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
   std::mt19937 gen(23);
+  int32_t releases = 0;
   for (int round = 0; round < 8; ++round) {
     const int n = round == 0 ? 104 : 12 + (round * 37) % 50;
     const bool grid = round % 2 == 0;  // integer points: ties, repeats, equal probe sets
@@ -306,7 +307,24 @@ TEST(FilterIndexTest, SameLinesCountersAndSetAsRunningEveryStep) {
     EXPECT_EQ(indexed.stat.noOfProcessedEntry, expectedStat.noOfProcessedEntry);
     EXPECT_EQ(indexed.stat.noOfIntersection, expectedStat.noOfIntersection);
     EXPECT_GT(expectedStat.noOfProcessedEntry, 0);
+
+    // Given the tree to release, the sweep lets it go once the grid answers every
+    // probe, and finds, prints and counts the same.
+    filterSearch released(items, L);
+    pointIndex ofTheTree;
+    const bool gridUsable = pointIndex_build(ofTheTree, released.R_C, released.info);
+    recordingSink releasedSink;
+    const mySetSet afterRelease = filter_findTopLRegion(
+        ends, n, released.contextFor(releasedSink), released.table, released.R_C, released.order,
+        released.circles, released.info, &released.R_C);
+    ASSERT_EQ(runEvents_format(releasedSink.events), expectedLines) << "round " << round;
+    EXPECT_EQ(afterRelease.items[0]->elts, expected.items[0]->elts) << "round " << round;
+    EXPECT_EQ(released.stat.noOfProcessedEntry, expectedStat.noOfProcessedEntry);
+    EXPECT_EQ(released.stat.noOfIntersection, expectedStat.noOfIntersection);
+    EXPECT_EQ(released.R_C.root == kNoNode, gridUsable) << "round " << round;
+    releases += gridUsable ? 1 : 0;
   }
+  EXPECT_GT(releases, 0);
 }
 
 // Where the grid lists each probe's set by sectors, sets met before in a row are

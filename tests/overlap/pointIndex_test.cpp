@@ -6,8 +6,8 @@
 #include <limits>
 #include <random>
 
-#include "overlap_fixtures.h"
 #include "overlap/intersection.h"
+#include "overlap_fixtures.h"
 
 namespace maxrnn {
 namespace {
@@ -50,9 +50,43 @@ std::vector<std::array<float, 2>> probesFor(const circleList& circles, std::mt19
   return probes;
 }
 
+// The index made from the tree's search layout is the one made from the tree, field
+// for field: the run makes it so once the tree itself is released.
+void expectSameFromTheLayout(const pointIndex& grid, const overlapInput& in,
+                             const std::string& what) {
+  pointIndex fromLayout;
+  ASSERT_TRUE(pointIndex_build(fromLayout, packedTree_new(in.R_C, in.info), 3)) << what;
+  ASSERT_EQ(fromLayout.records.size(), grid.records.size()) << what;
+  for (size_t k = 0; k < grid.records.size(); ++k) {
+    const pointIndexRecord& a = fromLayout.records[k];
+    const pointIndexRecord& b = grid.records[k];
+    ASSERT_TRUE(a.id == b.id && a.low[0] == b.low[0] && a.low[1] == b.low[1] &&
+                a.high[0] == b.high[0] && a.high[1] == b.high[1])
+        << what << ", record " << k;
+  }
+  EXPECT_EQ(fromLayout.cellStart, grid.cellStart) << what;
+  EXPECT_EQ(fromLayout.cellRecords, grid.cellRecords) << what;
+  EXPECT_TRUE(fromLayout.minX == grid.minX && fromLayout.minY == grid.minY &&
+              fromLayout.maxX == grid.maxX && fromLayout.maxY == grid.maxY &&
+              fromLayout.inverseSide == grid.inverseSide)
+      << what;
+  EXPECT_EQ(fromLayout.columns, grid.columns) << what;
+  EXPECT_EQ(fromLayout.rows, grid.rows) << what;
+  EXPECT_EQ(fromLayout.sectors, grid.sectors) << what;
+  EXPECT_TRUE(fromLayout.centreX == grid.centreX && fromLayout.centreY == grid.centreY) << what;
+  EXPECT_EQ(fromLayout.sortedPass, grid.sortedPass) << what;
+  EXPECT_EQ(fromLayout.sortedFail, grid.sortedFail) << what;
+  EXPECT_EQ(fromLayout.sectorBase, grid.sectorBase) << what;
+  EXPECT_EQ(fromLayout.byPass, grid.byPass) << what;
+  EXPECT_EQ(fromLayout.widestBand, grid.widestBand) << what;
+  EXPECT_EQ(fromLayout.ids, grid.ids) << what;
+  EXPECT_EQ(fromLayout.byIdDescending, grid.byIdDescending) << what;
+}
+
 void expectSameAsTheTree(const overlapInput& in, std::mt19937& rng, const std::string& what) {
   pointIndex grid;
   ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << what;
+  expectSameFromTheLayout(grid, in, what);
   for (const int32_t metric : {2, 1}) {
     const rtreeInfo info = rtreeInfo_withMetric(in.info, metric);
     for (const std::array<float, 2>& p : probesFor(in.circles, rng)) {
@@ -175,6 +209,7 @@ TEST(PointIndex, SectorsAboutACommonCentreAnswerLikeTheTree) {
         pointIndex grid;
         ASSERT_TRUE(pointIndex_build(grid, in.R_C, in.info)) << what;
         ASSERT_GT(grid.sectors, 0) << what;
+        expectSameFromTheLayout(grid, in, what);
         const rtreeInfo euclidean = rtreeInfo_withMetric(in.info, 2);
         int64_t found = 0;
         int64_t small = 0;
@@ -241,13 +276,17 @@ TEST(PointIndex, DeclinesATreeWhoseRectanglesDoNotContainTheirEntries) {
     }
   }
   EXPECT_FALSE(pointIndex_build(grid, in.R_C, in.info));
+  EXPECT_FALSE(pointIndex_build(grid, packedTree_new(in.R_C, in.info)));
 }
 
 TEST(PointIndex, DeclinesAnEmptyTree) {
   const rtreeInfo info = treeInfo();
-  const rtree empty = rtree_new(info);
+  rtree empty = rtree_new(info);
   pointIndex grid;
   EXPECT_FALSE(pointIndex_build(grid, empty, info));
+  EXPECT_FALSE(pointIndex_build(grid, packedTree_new(empty, info)));
+  rtree_free(empty, info);
+  EXPECT_FALSE(pointIndex_build(grid, packedTree_new(empty, info)));
 }
 
 }  // namespace
