@@ -20,7 +20,7 @@
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "progress/progress.h"
 
 #ifndef MAXRNN_VERSION

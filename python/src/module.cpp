@@ -8,7 +8,7 @@
 #include "bindings.h"
 #include "engine/run.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "records/events.h"
 
 #ifndef MAXRNN_VERSION

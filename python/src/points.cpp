@@ -8,7 +8,7 @@
 
 #include "input/config.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 namespace maxrnn::python {
 

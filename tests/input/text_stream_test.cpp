@@ -21,7 +21,7 @@
 
 #include "input/config.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 namespace maxrnn {
 namespace {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn::testing {
 

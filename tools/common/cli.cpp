@@ -11,7 +11,7 @@
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 namespace maxrnn::tools {
 

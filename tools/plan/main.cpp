@@ -28,7 +28,7 @@
 #include "common/results/ogr_results.h"
 #include "engine/run.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "planner/budget.h"
 #include "planner/plan.h"
 #include "planner/sphere.h"

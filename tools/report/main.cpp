@@ -28,7 +28,7 @@
 #include "engine/run.h"
 #include "input/config.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "machine/parallel.h"
 #include "machine/stack.h"
 

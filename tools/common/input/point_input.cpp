@@ -5,7 +5,7 @@
 
 #include "common/input/decimal.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "planner/budget.h"
 
 namespace maxrnn::tools {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 namespace maxrnn::tools {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/input/ogr_input.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 namespace maxrnn::tools {
 

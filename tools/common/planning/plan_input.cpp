@@ -12,7 +12,7 @@
 #include "common/input/decimal.h"
 #include "common/input/ogr_input.h"
 #include "input/error.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "planner/sphere.h"
 
 namespace maxrnn::tools {

@@ -9,7 +9,7 @@
 
 #include "common/input/decimal.h"
 #include "common/input/point_input.h"
-#include "input/text_reader.h"
+#include "input/textReader.h"
 #include "progress/progress.h"
 
 namespace maxrnn::tools {

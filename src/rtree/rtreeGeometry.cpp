@@ -1,5 +1,5 @@
 // Rectangle arithmetic of the tree and the upkeep of directory rectangles.
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "rtree/rstree_build.h"
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeBuild.h"
+#include "rtree/rtreeSearch.h"
 #include "rtree/rtree_support.h"
 
 namespace maxrnn {

@@ -1,10 +1,10 @@
 // The circle range search and the depth-first branch-and-bound nearest-neighbour search.
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeSearch.h"
 
 #include <cmath>
 #include <vector>
 
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeSearch.h"
 
 namespace maxrnn {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn {
 namespace {

@@ -1,4 +1,4 @@
-#include "input/text_reader.h"
+#include "input/textReader.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,5 +1,5 @@
 // The circle range search.
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeSearch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 #include "rtree/rtree_support.h"
 
 namespace maxrnn {

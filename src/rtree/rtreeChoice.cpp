@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn {
 namespace {

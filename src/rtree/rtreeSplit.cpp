@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "containers/qsort.h"
-#include "rtree/rstree_build.h"
+#include "rtree/rtreeBuild.h"
 
 namespace maxrnn {
 namespace {

@@ -5,8 +5,8 @@
 #include <limits>
 #include <vector>
 
-#include "rtree/rstree_build.h"
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeBuild.h"
+#include "rtree/rtreeSearch.h"
 
 namespace maxrnn {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "rtree/rstree_build.h"
-#include "rtree/rstree_search.h"
+#include "rtree/rtreeBuild.h"
+#include "rtree/rtreeSearch.h"
 #include "rtree/rtree_support.h"
 
 namespace maxrnn {
