@@ -251,8 +251,8 @@ TEST(RunInterface, ResultDoesNotDependOnIdentifiersLabelsOrOtherRunsAtTheSameTim
   (void)std::rand();
   std::vector<std::string> first(alone.size());
   std::vector<std::string> second(alone.size());
-  std::thread other([&] {
-    maxrnn::runParameters mine = params;
+  // Each thread its own parameters, copied before either starts.
+  std::thread other([&, mine = params]() mutable {
     for (size_t i = 0; i < alone.size(); ++i) {
       mine.method = maxrnn::methodTable()[i].code;
       second[i] = describeRun(objects, sites, mine);
