@@ -41,7 +41,7 @@ asan:
 # several thread counts (the program is built with the sanitizer too, and a report
 # fails its run), the overlap table, the counting and the searches of the iterative
 # step, the filter and the planner (in the plane and on the sphere).
-TSAN_TESTS ?= ParallelFor|ThreadCount|OverlapTable|IterativeStep|ProbeBound|ProbeCounts|ProbeSizeCache|RowCeilings|FilterSweepTest|PlanThreads|PlanTies|PlanBest|PlanExact|PlanZones|PlanRadii|BoxIndex|spherePlan.greedy|spherePlan.radii|spherePlan.joint|spherePlan.leastSite|spherePlan.zones|^Joint
+TSAN_TESTS ?= ParallelFor|ThreadCount|OverlapTable|IterativeStep|ProbeBound|ProbeCounts|ProbeSizeCache|RowCeilings|FilterSweepTest|PlanThreads|PlanTies|PlanBest|PlanExact|PlanZones|PlanRadii|BoxIndex|spherePlan.greedy|spherePlan.radii|spherePlan.joint|spherePlan.leastSite|spherePlan.zones|^Joint|RunInterface
 
 tsan:
 	cmake --preset tsan $(CMAKE_FLAGS)
