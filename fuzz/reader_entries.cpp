@@ -58,19 +58,27 @@ void expectMessage(const inputError& error) {
 // How the reader must word a refusal of a file.
 enum class refusalKind { missing, unreadable, badValue, tooManyPoints };
 
+// A refusal as caught: its message and whether its kind is the fixed wording's.
+struct caughtRefusal {
+  std::string message;
+  bool fixedWording = false;
+};
+
+caughtRefusal caughtOf(const inputError& error) {
+  return {error.what(), dynamic_cast<const fixedMessageError*>(&error) != nullptr};
+}
+
 // A missing file in the fixed wording on standard output; any other refusal names
 // the file on standard error, and a refused value says what was expected.
-void expectRefusal(const inputError& error, const std::string& path, refusalKind kind) {
-  const std::string message = error.what();
+void expectRefusal(const caughtRefusal& error, const std::string& path, refusalKind kind) {
+  const std::string& message = error.message;
   if (kind == refusalKind::missing) {
-    if (message != "File " + path + " does not exist!" ||
-        !(dynamic_cast<const fixedMessageError*>(&error) != nullptr)) {
+    if (message != "File " + path + " does not exist!" || !error.fixedWording) {
       fail("a missing file is reported as \"" + message + "\"");
     }
     return;
   }
-  if (message.find(path) == std::string::npos ||
-      (dynamic_cast<const fixedMessageError*>(&error) != nullptr)) {
+  if (message.find(path) == std::string::npos || error.fixedWording) {
     fail("the message \"" + message + "\" does not name " + path + " on standard error");
   }
   if (kind == refusalKind::badValue && message.find("expected") == std::string::npos) {
@@ -201,7 +209,8 @@ int configReaderEntry(const uint8_t* data, size_t size) {
   }
 
   std::optional<config> cfg;
-  std::optional<inputError> refusal;
+  // Kept by kind: a copy of the exception itself would lose it.
+  std::optional<caughtRefusal> refusal;
   {
     const inScratchFolder here;
     if (::chdir("config") != 0) fail("cannot enter the config folder");
@@ -209,7 +218,7 @@ int configReaderEntry(const uint8_t* data, size_t size) {
       cfg = readConfig("conf.txt");
     } catch (const inputError& error) {
       expectMessage(error);
-      refusal = error;
+      refusal = caughtOf(error);
     }
   }
   if (cfg.has_value() != sites.has_value()) {
@@ -277,7 +286,7 @@ int dataSetReaderEntry(const uint8_t* data, size_t size) {
     read = true;
   } catch (const inputError& error) {
     expectMessage(error);
-    expectRefusal(error, scratchFolder() + "/data.txt", dataRefusal(N, first));
+    expectRefusal(caughtOf(error), scratchFolder() + "/data.txt", dataRefusal(N, first));
   }
   if (read != model.has_value()) {
     fail(read ? "readDataSet accepts a file the format refuses"

@@ -14,7 +14,6 @@
 #include <cmath>
 #include <functional>
 #include <map>
-#include <numbers>
 #include <utility>
 
 #include "machine/parallel.h"
@@ -22,8 +21,6 @@
 namespace maxrnn {
 
 namespace {
-
-constexpr double kTwoPi = 2 * std::numbers::pi;
 
 struct zoneArc {
   int32_t circle = 0;  // a client, or -1 - e for ruled-out disk e
