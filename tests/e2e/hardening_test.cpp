@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -331,48 +332,37 @@ TEST_P(FailedRun, LeavesThePreviousPairAndNoTemporaryFile) {
   how.addressSpace = c.addressSpace;
   if (c.stdoutPath != nullptr) how.standardOutput = c.stdoutPath;
   int pipeEnds[2] = {-1, -1};
-  if (c.how == failure::pipeClosedAfterFirstLine) {
+  if (c.how != failure::none) {
     // Neither end may stay open in the child but as its standard output.
     ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
     // A pipe of one page: the run's output (some 18 kB) fills it and its own buffer
-    // long before the run ends, so its next write meets the closed end however
-    // late this side reads, even on a busy machine.
+    // long before the run ends. Its next write then meets the closed end however
+    // late this side reads, or, with the end left open and unread, waits there: the
+    // signal comes while it prints, however fast the run or busy the machine.
     ASSERT_GE(fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096), 4096);
     how.standardOutputFd = pipeEnds[1];
   }
-  auto attempt = [&] {
-    const auto begin = clock_type::now();
-    const started run = start(folder.path, how);
-    if (c.how == failure::pipeClosedAfterFirstLine) {
-      close(pipeEnds[1]);
-      char byte = 0;
-      while (read(pipeEnds[0], &byte, 1) == 1 && byte != '\n') {
-      }
-      close(pipeEnds[0]);
+  const started run = start(folder.path, how);
+  if (c.how != failure::none) close(pipeEnds[1]);
+  if (c.how == failure::pipeClosedAfterFirstLine) {
+    char byte = 0;
+    while (read(pipeEnds[0], &byte, 1) == 1 && byte != '\n') {
     }
-    if (c.how == failure::signalWhilePrinting) {
-      // Standard output is a file: it shows once the run has printed a buffer full.
-      const auto printed = [&] {
-        std::error_code missing;
-        const uintmax_t size = fs::file_size(run.out, missing);
-        return !missing && size > 0;
-      };
-      while (!printed() && secondsSince(begin) < 20) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      kill(run.pid, SIGTERM);
-    }
-    return finish(run);
-  };
-  runResult result = attempt();
-  // On a busy machine the run may print its last buffer and end before the signal
-  // comes: that run proves nothing, so the pair is laid down again and it is rerun.
-  for (int again = 0; again < 5 && c.how == failure::signalWhilePrinting && result.status == 0;
-       ++again) {
-    write(folder.path / "debug.txt", "the previous statistics\n");
-    write(folder.path / "time.txt", "the previous times\n");
-    result = attempt();
+    close(pipeEnds[0]);
   }
+  if (c.how == failure::signalWhilePrinting) {
+    // The pipe full and nothing read: the run waits in a write of its output.
+    const auto begin = clock_type::now();
+    int queued = 0;
+    while (ioctl(pipeEnds[0], FIONREAD, &queued) == 0 && queued < 4096 &&
+           secondsSince(begin) < 60) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(queued, 4096) << "the run did not fill its standard output";
+    kill(run.pid, SIGTERM);
+  }
+  const runResult result = finish(run);
+  if (c.how == failure::signalWhilePrinting) close(pipeEnds[0]);
   EXPECT_EQ(result.status, c.status) << result.err;
   EXPECT_TRUE(startsWith(result.err, c.errStart)) << result.err;
   EXPECT_EQ(readFile(folder.path / "debug.txt"), "the previous statistics\n");
